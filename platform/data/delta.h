@@ -1,0 +1,29 @@
+// Deltas: a client dataset's change log as one opaque value.
+#pragma once
+
+#include "field_def.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class ChangeKind : std::uint8_t { Insert = 1, Modify = 2, Delete = 3 };
+
+struct DeltaRow {
+    ChangeKind kind = ChangeKind::Insert;
+    std::vector<Value> before;  // values when loaded or last merged (Modify, Delete); empty for Insert
+    std::vector<Value> after;   // values now (Insert, Modify); empty for Delete
+};
+
+struct Delta {
+    FieldDefs fields;
+    std::vector<DeltaRow> rows;
+
+    // Throws DataError on any malformed or hostile input (checks every length, count and type).
+    static Delta decode(std::string_view bytes);
+    std::string encode() const;
+};
+
+}  // namespace platform
