@@ -1,0 +1,123 @@
+// Storage abstraction of the application server: one SQL connection to SQLite or
+// PostgreSQL behind a small interface, so the methods are written once for both engines.
+//
+// Conventions every backend and every caller follows:
+// - Parameters are written `?` in the SQL text and bound by 1-based position; values from
+//   clients are always bound, never spliced into SQL text.
+// - Columns of a result are 0-based.
+// - Code columns are TEXT (a code "0012" must stay "0012"); money, percentages and index
+//   values are DOUBLE PRECISION; dates are TEXT 'yyyy-MM-dd' (sorts and compares as a date
+//   on both engines; see server/storage/sql_date.h for the conversions).
+// - The schema (portable DDL that both engines accept) and its versioned migrations are in
+//   server/storage/schema.h; the server applies them itself on start.
+// - A Database is one connection and is used by one thread at a time; the server keeps a
+//   pool of them (server/storage/connection_pool.h).
+// - Every failure throws DatabaseError; its text is for the log (it never holds values
+//   bound to a statement), callers turn it into a message for the user.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+enum class DbErrorKind {
+    Other,
+    UniqueViolation,  // an INSERT met an existing key
+    Busy,             // lock timeout, deadlock or serialization failure: the transaction may be retried
+    Connection,       // could not open, or the connection was lost
+};
+
+class DatabaseError : public std::runtime_error {
+public:
+    DatabaseError(DbErrorKind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    DbErrorKind kind() const { return kind_; }
+
+private:
+    DbErrorKind kind_;
+};
+
+// A prepared statement. Bind, then step until it returns false; reset() to run it again
+// with new values (bindings are kept until rebound).
+class Statement {
+public:
+    virtual ~Statement() = default;
+
+    virtual void bindText(int index, std::string_view value) = 0;
+    virtual void bindDouble(int index, double value) = 0;
+    virtual void bindInt64(int index, std::int64_t value) = 0;
+    virtual void bindNull(int index) = 0;
+
+    // Runs the statement or moves to its next row: true while a row is available.
+    virtual bool step() = 0;
+    // Rows changed by the last run of an INSERT, UPDATE or DELETE.
+    virtual std::int64_t changes() const = 0;
+    virtual void reset() = 0;
+
+    // Values of the current row. Text of a null column is empty; numbers of a null are 0.
+    // A text view stays valid until the next step(), reset() or destruction.
+    virtual int columnCount() const = 0;
+    virtual bool columnIsNull(int column) const = 0;
+    virtual std::string_view columnText(int column) const = 0;
+    virtual double columnDouble(int column) const = 0;
+    virtual std::int64_t columnInt64(int column) const = 0;
+};
+
+class Database {
+public:
+    virtual ~Database() = default;
+
+    virtual std::string engine() const = 0;  // "sqlite" or "postgresql"
+
+    // A write transaction. SQLite takes the write lock at once (BEGIN IMMEDIATE), so two
+    // writers queue instead of failing on a lock upgrade; PostgreSQL runs READ COMMITTED
+    // and relies on row locks taken by UPDATE.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;  // never throws; harmless without a transaction
+    virtual bool inTransaction() const = 0;
+
+    virtual std::unique_ptr<Statement> prepare(std::string_view sql) = 0;
+    // Runs SQL without parameters; may hold several statements separated by ';'.
+    virtual void exec(std::string_view sql) = 0;
+
+    virtual std::string lastError() const = 0;
+};
+
+// Rolls back on scope exit unless commit() was called.
+class Transaction {
+public:
+    explicit Transaction(Database& db) : db_(db) { db_.begin(); }
+    ~Transaction() {
+        if (!done_) db_.rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        db_.commit();
+        done_ = true;
+    }
+
+private:
+    Database& db_;
+    bool done_ = false;
+};
+
+// True for a PostgreSQL connection string: a "postgresql://" or "postgres://" URI, or a
+// keyword/value string ("host=... dbname=..."). Anything else is an SQLite file path.
+bool isPostgresSpec(std::string_view spec);
+
+// The backends behind openDatabase (server/storage/sqlite_database.h and
+// server/storage/postgres_database.h).
+std::unique_ptr<Database> openSqliteDatabase(const std::string& path);
+std::unique_ptr<Database> openPostgresDatabase(const std::string& conninfo);
+
+// Opens a connection: SQLite for a file path (created when missing, WAL mode),
+// PostgreSQL for a connection string. Throws DatabaseError(Connection) naming the path
+// or the host, never the password.
+std::unique_ptr<Database> openDatabase(const std::string& spec);
+
+}  // namespace server
