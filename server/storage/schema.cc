@@ -1,0 +1,211 @@
+#include "server/storage/schema.h"
+
+#include "server/storage/database.h"
+
+#include <string>
+
+namespace server {
+namespace {
+
+constexpr std::string_view kVersion1 = R"SQL(
+CREATE TABLE SCHEMA_VERSION (
+  VERSION INTEGER NOT NULL
+);
+CREATE TABLE EMPRESA (
+  CDEMPRESA TEXT NOT NULL PRIMARY KEY,
+  NMEMPRESA TEXT,
+  DSENDEEMPR TEXT,
+  CDPAISEMPR TEXT,
+  SGESTADOEMPR TEXT,
+  CDMUNICIPIOEMPR TEXT,
+  NRCEPEMPR TEXT,
+  NRINSJUREMPR TEXT,
+  NMMUNICIPIOEMPR TEXT,
+  NMESTADOEMPR TEXT,
+  NMPAISEMPR TEXT
+);
+CREATE TABLE SERIENF (
+  CDEMPRESA TEXT NOT NULL,
+  CDSERIE TEXT NOT NULL,
+  DSSERIE TEXT,
+  PRIMARY KEY (CDEMPRESA, CDSERIE)
+);
+CREATE TABLE FILIAL (
+  CDFILIAL TEXT NOT NULL PRIMARY KEY,
+  CDEMPRESA TEXT,
+  NMFILIAL TEXT,
+  CDSERIE TEXT
+);
+CREATE TABLE CLIENTE (
+  CDCLIENTE TEXT NOT NULL PRIMARY KEY,
+  NRINSJURCLIE TEXT,
+  NMFANTCLIE TEXT,
+  IDTPIJURCLIE TEXT,
+  NMRAZSOCCLIE TEXT,
+  DSENDECLIE TEXT,
+  DSCOMPENDCLI TEXT,
+  NMBAIRCLIE TEXT,
+  NRCEPCLIE TEXT,
+  CDPAISCLIE TEXT,
+  SGESTADOCLIE TEXT,
+  CDMUNICIPIOCLIE TEXT,
+  NMMUNICIPIOCLIE TEXT,
+  NMESTADOCLIE TEXT,
+  NMPAISCLIE TEXT
+);
+CREATE INDEX CLIENTE_INSCRICAO ON CLIENTE (NRINSJURCLIE);
+CREATE TABLE INDICE (
+  CDINDICE TEXT NOT NULL PRIMARY KEY,
+  NMINDICE TEXT,
+  IDPERVALOR TEXT,
+  CDTPINDICE TEXT,
+  SGINDICE TEXT
+);
+CREATE TABLE MOVINDICE (
+  CDINDICE TEXT NOT NULL,
+  DTMOVINDICE TEXT NOT NULL,
+  VRMOVINDICE DOUBLE PRECISION NOT NULL,
+  PRIMARY KEY (CDINDICE, DTMOVINDICE)
+);
+CREATE TABLE TIPOBAIXAREC (
+  CDTPBAIXAREC TEXT NOT NULL PRIMARY KEY,
+  NMTPBAIXAREC TEXT
+);
+CREATE TABLE PRODUTO (
+  CDPRODUTO TEXT NOT NULL PRIMARY KEY,
+  CDARVPROD TEXT,
+  NMPRODUTO TEXT
+);
+CREATE TABLE MENSAGEM (
+  CDMENSAGEM TEXT NOT NULL PRIMARY KEY,
+  DSMENSAGEM TEXT
+);
+CREATE TABLE INVOICE (
+  CDFILIAL TEXT NOT NULL,
+  NRINVOICE TEXT NOT NULL,
+  CDCLIENTE TEXT,
+  CDEMPRESA TEXT,
+  CDINDICE TEXT,
+  DSLOCAEMBARQ TEXT,
+  CDTPBAIXAREC TEXT,
+  CDTPINDICE TEXT,
+  CDFILIALNF TEXT,
+  IDGERNFINVOI TEXT,
+  NRLANCTONF TEXT,
+  DTRECINVOICE TEXT,
+  DTVENINVOICE TEXT,
+  DTINVOICE TEXT,
+  VRPEACRINVOI DOUBLE PRECISION,
+  VRSUBTOTAL DOUBLE PRECISION,
+  VRTOTAL DOUBLE PRECISION,
+  PRIMARY KEY (CDFILIAL, NRINVOICE)
+);
+CREATE INDEX INVOICE_VENCIMENTO ON INVOICE (DTVENINVOICE);
+CREATE TABLE ITEMINVOICE (
+  CDFILIAL TEXT NOT NULL,
+  NRINVOICE TEXT NOT NULL,
+  NRSEQITINVOI TEXT NOT NULL,
+  CDARVPROD TEXT,
+  CDPRODUTO TEXT,
+  VRUNITEINVOI DOUBLE PRECISION,
+  VRITEM DOUBLE PRECISION,
+  PRIMARY KEY (CDFILIAL, NRINVOICE, NRSEQITINVOI)
+);
+CREATE TABLE DADOSADICINV (
+  CDFILIAL TEXT NOT NULL,
+  NRINVOICE TEXT NOT NULL,
+  NRDADOADIINV TEXT NOT NULL,
+  CDMENSAGEM TEXT,
+  DSDADOADIINV TEXT,
+  PRIMARY KEY (CDFILIAL, NRINVOICE, NRDADOADIINV)
+);
+CREATE TABLE NUMERONF (
+  CDFILIAL TEXT NOT NULL,
+  CDSERIE TEXT NOT NULL,
+  NRULTIMANF BIGINT NOT NULL,
+  PRIMARY KEY (CDFILIAL, CDSERIE)
+);
+CREATE TABLE NOTAFISCAL (
+  CDFILIAL TEXT NOT NULL,
+  CDSERIE TEXT NOT NULL,
+  NRNOTAFISCAL TEXT NOT NULL,
+  CDFILIALINV TEXT NOT NULL,
+  NRINVOICE TEXT NOT NULL,
+  CDCLIENTE TEXT,
+  CDINDICE TEXT,
+  VRINDICE DOUBLE PRECISION,
+  CDFILIALPROC TEXT,
+  DTEMISSAONF TEXT,
+  VRTOTALNF DOUBLE PRECISION,
+  PRIMARY KEY (CDFILIAL, CDSERIE, NRNOTAFISCAL),
+  UNIQUE (CDFILIALINV, NRINVOICE)
+);
+CREATE TABLE ITEMNOTAFISCAL (
+  CDFILIAL TEXT NOT NULL,
+  CDSERIE TEXT NOT NULL,
+  NRNOTAFISCAL TEXT NOT NULL,
+  NRSEQITEMNF TEXT NOT NULL,
+  CDPRODUTO TEXT,
+  CDARVPROD TEXT,
+  VRUNITARIO DOUBLE PRECISION,
+  VRITEM DOUBLE PRECISION,
+  PRIMARY KEY (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQITEMNF)
+);
+CREATE TABLE MENSAGEMNF (
+  CDFILIAL TEXT NOT NULL,
+  CDSERIE TEXT NOT NULL,
+  NRNOTAFISCAL TEXT NOT NULL,
+  NRSEQMENSNF TEXT NOT NULL,
+  CDMENSAGEM TEXT,
+  DSMENSAGEM TEXT,
+  PRIMARY KEY (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQMENSNF)
+);
+INSERT INTO SCHEMA_VERSION (VERSION) VALUES (0)
+)SQL";
+
+bool tableExists(Database& db, std::string_view table) {
+    // Both engines answer through their catalogue; the name is bound, not spliced.
+    auto st = db.engine() == "sqlite"
+                  ? db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)")
+                  : db.prepare("SELECT 1 FROM information_schema.tables WHERE lower(table_name) = lower(?) "
+                               "AND table_schema = current_schema()");
+    st->bindText(1, table);
+    return st->step();
+}
+
+}  // namespace
+
+const std::vector<Migration>& schemaMigrations() {
+    static const std::vector<Migration> migrations{{1, kVersion1}};
+    return migrations;
+}
+
+int currentSchemaVersion() { return schemaMigrations().back().version; }
+
+int storedSchemaVersion(Database& db) {
+    if (!tableExists(db, "SCHEMA_VERSION")) return 0;
+    auto st = db.prepare("SELECT VERSION FROM SCHEMA_VERSION");
+    return st->step() ? static_cast<int>(st->columnInt64(0)) : 0;
+}
+
+void migrateSchema(Database& db) {
+    const int stored = storedSchemaVersion(db);
+    if (stored > currentSchemaVersion())
+        throw DatabaseError(DbErrorKind::Other,
+                            "a base de dados tem o esquema versão " + std::to_string(stored) +
+                                ", mais novo que o deste servidor (" +
+                                std::to_string(currentSchemaVersion()) + ")");
+    for (const Migration& m : schemaMigrations()) {
+        if (m.version <= stored) continue;
+        Transaction tx(db);
+        // A concurrent server may have applied it meanwhile; the write lock makes this exact.
+        if (storedSchemaVersion(db) >= m.version) continue;
+        db.exec(m.sql);
+        auto st = db.prepare("UPDATE SCHEMA_VERSION SET VERSION = ?");
+        st->bindInt64(1, m.version);
+        st->step();
+        tx.commit();
+    }
+}
+
+}  // namespace server

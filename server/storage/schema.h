@@ -1,0 +1,47 @@
+// The server's schema as versioned migrations of portable SQL (SQLite 3.40 and
+// PostgreSQL 15 accept every statement as written).
+//
+// Column conventions: codes and numbers that are codes are TEXT in the host's code form
+// (server/code_form.h); money, percentages and index values DOUBLE PRECISION; dates TEXT
+// 'yyyy-MM-dd' (server/storage/sql_date.h); flags one-letter TEXT.
+//
+// Tables:
+//   Invoices: INVOICE (CDFILIAL, NRINVOICE), ITEMINVOICE (+ NRSEQITINVOI),
+//             DADOSADICINV (+ NRDADOADIINV). Names and addresses shown with an invoice
+//             are read from the reference tables, never stored on it.
+//   Reference (also the host's local database): FILIAL, EMPRESA, SERIENF, CLIENTE, INDICE,
+//             TIPOBAIXAREC, PRODUTO, MENSAGEM.
+//   Index values by date: MOVINDICE (CDINDICE, DTMOVINDICE).
+//   Fiscal notes: NUMERONF (last note number per branch and series), NOTAFISCAL (one per
+//             invoice: UNIQUE (CDFILIALINV, NRINVOICE)), ITEMNOTAFISCAL, MENSAGEMNF.
+//   SCHEMA_VERSION: one row, the version of the last migration applied.
+//
+// Values: INDICE.IDPERVALOR "S" = a percentage index (its values are percentages applied
+// over an amount), "N" = a currency rate (amount times value). INDICE.CDTPINDICE one letter
+// ("M" currency, "P" price index). CLIENTE.IDTPIJURCLIE "J" company (CNPJ), "F" person
+// (CPF), "E" foreign. INVOICE.IDGERNFINVOI "S"/"N".
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+class Database;
+
+struct Migration {
+    int version;
+    std::string_view sql;  // statements separated by ';'
+};
+
+// Every migration in order; versions start at 1 and grow by one.
+const std::vector<Migration>& schemaMigrations();
+int currentSchemaVersion();
+
+// Creates or upgrades the schema to currentSchemaVersion(), each migration in its own
+// transaction. Refuses a store whose version is newer than this server knows.
+void migrateSchema(Database& db);
+// Version recorded in the store; 0 when it has no schema yet.
+int storedSchemaVersion(Database& db);
+
+}  // namespace server
