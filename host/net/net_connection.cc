@@ -1,0 +1,344 @@
+#include "host/net/net_connection.h"
+
+#include "host/net/utf8_check.h"
+#include "rdm_invoice.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <utility>
+
+namespace host {
+
+struct TNetConnection::Impl {
+    std::string serverName = kServerName;
+    std::string host = "127.0.0.1";
+    int port = 0;
+    bool throwException = true;
+    int deadlineMs = kDefaultDeadlineMs;
+    std::shared_ptr<grpc::Channel> channel;
+    std::unique_ptr<cot06000::RdmInvoice::Stub> stub;
+};
+
+namespace {
+
+std::string unavailableText(const std::string& address) {
+    return "Servidor de aplicação indisponível em " + address + ".";
+}
+
+// A call's failure as the user reads it. Transport codes name the server's address;
+// refusals by the server carry the server's own message.
+struct CallFailure {
+    bool transport = false;
+    std::string message;
+};
+
+CallFailure describeFailure(const grpc::Status& status, const std::string& address,
+                            const char* method, int deadlineMs) {
+    const std::string detail =
+        status.error_message().empty() ? std::string() : " Detalhe: " + status.error_message();
+    switch (status.error_code()) {
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+        return {true, unavailableText(address) + " O servidor não respondeu a " + method +
+                          " dentro do prazo de " + std::to_string(deadlineMs) + " ms."};
+    case grpc::StatusCode::UNAVAILABLE:
+        return {true, unavailableText(address) + " Não foi possível comunicar com o servidor." +
+                          detail};
+    case grpc::StatusCode::CANCELLED:
+        return {true, unavailableText(address) + " A chamada de " + method +
+                          " foi interrompida." + detail};
+    case grpc::StatusCode::RESOURCE_EXHAUSTED:
+        return {true, "A mensagem de " + std::string(method) +
+                          " excede o tamanho máximo permitido (" +
+                          std::to_string(TNetConnection::kMaxMessageBytes / (1024 * 1024)) +
+                          " MB)." + detail};
+    case grpc::StatusCode::UNIMPLEMENTED:
+        return {true, "O servidor em " + address + " não oferece o método " + method + "."};
+    default:
+        if (!status.error_message().empty()) return {false, status.error_message()};
+        return {false, "O servidor de aplicação recusou " + std::string(method) + " (código " +
+                           std::to_string(static_cast<int>(status.error_code())) + ")."};
+    }
+}
+
+cot06000::Date toProto(platform::Date d) {
+    cot06000::Date out;
+    out.set_days(d.days);
+    return out;
+}
+
+ServerResult fromProto(cot06000::Result& r) {
+    ServerResult out;
+    out.ok = r.ok();
+    out.message = std::move(*r.mutable_message());
+    out.payload = std::move(*r.mutable_payload());
+    return out;
+}
+
+std::string grpcTarget(const std::string& host, int port) {
+    const bool ipv6Literal = host.find(':') != std::string::npos && host.front() != '[';
+    return (ipv6Literal ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+// ---- InvoiceServer -------------------------------------------------------------------------
+
+namespace {
+
+// Runs one unary call on the connection's stub with the connection's deadline.
+template <class Invoke>
+grpc::Status runCall(TNetConnection& conn, TNetConnection::Impl& d, Invoke&& invoke) {
+    if (!d.stub)
+        throw ServerUnavailable("Não há conexão com o servidor de aplicação " + d.serverName +
+                                " em " + conn.address() + ".");
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(d.deadlineMs));
+    return invoke(*d.stub, &ctx);
+}
+
+}  // namespace
+
+#define HOST_NET_CALL(method, request, reply)                                                  \
+    runCall(*owner_, *owner_->d_, [&](cot06000::RdmInvoice::Stub& stub, grpc::ClientContext* ctx) { \
+        return stub.method(ctx, request, &reply);                                              \
+    })
+
+namespace {
+
+// A result-returning method's answer: the result, or the failure raised or reported
+// according to ThrowException.
+ServerResult finishResult(const TNetConnection& conn, const grpc::Status& status,
+                          cot06000::Result& reply, const char* method) {
+    if (status.ok()) return fromProto(reply);
+    CallFailure failure = describeFailure(status, conn.address(), method, conn.deadlineMs());
+    if (conn.ThrowException()) {
+        if (failure.transport) throw ServerUnavailable(failure.message);
+        throw platform::Error(failure.message);
+    }
+    ServerResult out;
+    out.message = std::move(failure.message);
+    return out;
+}
+
+}  // namespace
+
+ServerResult InvoiceServer::GetInvoice(std::string& idGerNf, std::string& listaClie,
+                                       std::string& idTCliente, std::string& listaFil,
+                                       std::string& idTFilial, platform::Date& dtVencIni,
+                                       platform::Date& dtVencFim) {
+    requireUtf8("IDGERNF", idGerNf);
+    requireUtf8("LISTACLIE", listaClie);
+    requireUtf8("IDTCLIENTE", idTCliente);
+    requireUtf8("LISTAFIL", listaFil);
+    requireUtf8("IDTFILIAL", idTFilial);
+    cot06000::GetInvoiceRequest request;
+    request.set_id_ger_nf(idGerNf);
+    request.set_lista_clie(listaClie);
+    request.set_id_t_cliente(idTCliente);
+    request.set_lista_fil(listaFil);
+    request.set_id_t_filial(idTFilial);
+    *request.mutable_dt_venc_ini() = toProto(dtVencIni);
+    *request.mutable_dt_venc_fim() = toProto(dtVencFim);
+    cot06000::GetInvoiceReply reply;
+    const grpc::Status status = HOST_NET_CALL(GetInvoice, request, reply);
+    if (status.ok() && reply.has_args()) {
+        // The arguments travel by reference: keep what the server left in them.
+        cot06000::GetInvoiceRequest& args = *reply.mutable_args();
+        idGerNf = std::move(*args.mutable_id_ger_nf());
+        listaClie = std::move(*args.mutable_lista_clie());
+        idTCliente = std::move(*args.mutable_id_t_cliente());
+        listaFil = std::move(*args.mutable_lista_fil());
+        idTFilial = std::move(*args.mutable_id_t_filial());
+        dtVencIni.days = args.dt_venc_ini().days();
+        dtVencFim.days = args.dt_venc_fim().days();
+    }
+    return finishResult(*owner_, status, *reply.mutable_result(), "GetInvoice");
+}
+
+ServerResult InvoiceServer::GetInvoice(const std::string& idGerNf, const std::string& listaClie,
+                                       const std::string& idTCliente, const std::string& listaFil,
+                                       const std::string& idTFilial,
+                                       const platform::Date& dtVencIni,
+                                       const platform::Date& dtVencFim) {
+    std::string a = idGerNf, b = listaClie, c = idTCliente, d = listaFil, e = idTFilial;
+    platform::Date from = dtVencIni, to = dtVencFim;
+    return GetInvoice(a, b, c, d, e, from, to);
+}
+
+ServerResult InvoiceServer::GetMax(std::string_view cdFilial) {
+    requireUtf8("CDFILIAL", cdFilial);
+    cot06000::GetMaxRequest request;
+    request.set_cd_filial(std::string(cdFilial));
+    cot06000::Result reply;
+    const grpc::Status status = HOST_NET_CALL(GetMax, request, reply);
+    return finishResult(*owner_, status, reply, "GetMax");
+}
+
+namespace {
+
+cot06000::InvoiceKey invoiceKey(std::string_view cdFilial, std::string_view nrInvoice) {
+    requireUtf8("CDFILIAL", cdFilial);
+    requireUtf8("NRINVOICE", nrInvoice);
+    cot06000::InvoiceKey key;
+    key.set_cd_filial(std::string(cdFilial));
+    key.set_nr_invoice(std::string(nrInvoice));
+    return key;
+}
+
+cot06000::DeltaRequest deltaRequest(std::string_view delta) {
+    cot06000::DeltaRequest request;
+    request.set_delta(std::string(delta));
+    return request;
+}
+
+}  // namespace
+
+ServerResult InvoiceServer::GetItens(std::string_view cdFilial, std::string_view nrInvoice) {
+    const cot06000::InvoiceKey request = invoiceKey(cdFilial, nrInvoice);
+    cot06000::Result reply;
+    const grpc::Status status = HOST_NET_CALL(GetItens, request, reply);
+    return finishResult(*owner_, status, reply, "GetItens");
+}
+
+ServerResult InvoiceServer::GetDadosAdi(std::string_view cdFilial, std::string_view nrInvoice) {
+    const cot06000::InvoiceKey request = invoiceKey(cdFilial, nrInvoice);
+    cot06000::Result reply;
+    const grpc::Status status = HOST_NET_CALL(GetDadosAdi, request, reply);
+    return finishResult(*owner_, status, reply, "GetDadosAdi");
+}
+
+ServerResult InvoiceServer::SetInvoice(std::string_view delta) {
+    const cot06000::DeltaRequest request = deltaRequest(delta);
+    cot06000::Result reply;
+    const grpc::Status status = HOST_NET_CALL(SetInvoice, request, reply);
+    return finishResult(*owner_, status, reply, "SetInvoice");
+}
+
+ServerResult InvoiceServer::SetItens(std::string_view delta) {
+    const cot06000::DeltaRequest request = deltaRequest(delta);
+    cot06000::Result reply;
+    const grpc::Status status = HOST_NET_CALL(SetItens, request, reply);
+    return finishResult(*owner_, status, reply, "SetItens");
+}
+
+ServerResult InvoiceServer::SetDadosAdi(std::string_view delta) {
+    const cot06000::DeltaRequest request = deltaRequest(delta);
+    cot06000::Result reply;
+    const grpc::Status status = HOST_NET_CALL(SetDadosAdi, request, reply);
+    return finishResult(*owner_, status, reply, "SetDadosAdi");
+}
+
+ServerResult InvoiceServer::GetMovIndice(std::string_view cdIndice, std::string_view cdTpIndice,
+                                         std::string_view idPerValor, std::string_view dtVenc) {
+    requireUtf8("CDINDICE", cdIndice);
+    requireUtf8("CDTPINDICE", cdTpIndice);
+    requireUtf8("IDPERVALOR", idPerValor);
+    requireUtf8("DTVENINVOICE", dtVenc);
+    cot06000::GetMovIndiceRequest request;
+    request.set_cd_indice(std::string(cdIndice));
+    request.set_cd_tp_indice(std::string(cdTpIndice));
+    request.set_id_per_valor(std::string(idPerValor));
+    request.set_dt_venc(std::string(dtVenc));
+    cot06000::Result reply;
+    const grpc::Status status = HOST_NET_CALL(GetMovIndice, request, reply);
+    return finishResult(*owner_, status, reply, "GetMovIndice");
+}
+
+std::string InvoiceServer::GeraNF(std::string_view headerData, std::string_view itemData,
+                                  std::string_view messageData, std::string_view filiProc,
+                                  platform::Date dataProc, double& vrIndice) {
+    requireUtf8("FILIPROC", filiProc);
+    cot06000::GeraNFRequest request;
+    request.set_header_data(std::string(headerData));
+    request.set_item_data(std::string(itemData));
+    request.set_message_data(std::string(messageData));
+    request.set_fili_proc(std::string(filiProc));
+    *request.mutable_data_proc() = toProto(dataProc);
+    request.set_vr_indice(vrIndice);
+    cot06000::GeraNFReply reply;
+    const grpc::Status status = HOST_NET_CALL(GeraNF, request, reply);
+    if (!status.ok()) {
+        const CallFailure failure =
+            describeFailure(status, owner_->address(), "GeraNF", owner_->deadlineMs());
+        if (failure.transport) throw ServerUnavailable(failure.message);
+        throw platform::Error(failure.message);
+    }
+    vrIndice = reply.vr_indice();
+    return std::move(*reply.mutable_nr_nota());
+}
+
+void InvoiceServer::Ping() {
+    const cot06000::Empty request;
+    cot06000::Empty reply;
+    const grpc::Status status = HOST_NET_CALL(Ping, request, reply);
+    if (!status.ok())
+        throw ServerUnavailable(
+            describeFailure(status, owner_->address(), "Ping", owner_->deadlineMs()).message);
+}
+
+#undef HOST_NET_CALL
+
+// ---- TNetConnection ------------------------------------------------------------------------
+
+TNetConnection::TNetConnection() : d_(std::make_unique<Impl>()), server_(*this) {}
+
+TNetConnection::~TNetConnection() = default;
+
+const std::string& TNetConnection::ServerName() const { return d_->serverName; }
+
+const std::string& TNetConnection::Host() const { return d_->host; }
+void TNetConnection::setHost(std::string host) { d_->host = std::move(host); }
+int TNetConnection::Port() const { return d_->port; }
+void TNetConnection::setPort(int port) { d_->port = port; }
+std::string TNetConnection::address() const { return d_->host + ":" + std::to_string(d_->port); }
+
+bool TNetConnection::ThrowException() const { return d_->throwException; }
+void TNetConnection::setThrowException(bool on) { d_->throwException = on; }
+
+int TNetConnection::deadlineMs() const { return d_->deadlineMs; }
+void TNetConnection::setDeadlineMs(int ms) {
+    if (ms <= 0)
+        throw platform::Error("O prazo das chamadas ao servidor de aplicação deve ser positivo.");
+    d_->deadlineMs = ms;
+}
+
+void TNetConnection::Open() {
+    if (Connected()) return;
+    if (BeforeConnect) BeforeConnect(*this);
+    if (d_->host.empty() || d_->port <= 0 || d_->port > 65535)
+        throw ServerUnavailable("Endereço do servidor de aplicação inválido: \"" + address() +
+                                "\".");
+    grpc::ChannelArguments args;
+    args.SetMaxReceiveMessageSize(kMaxMessageBytes);
+    args.SetMaxSendMessageSize(kMaxMessageBytes);
+    // Each connection keeps its own HTTP/2 connection rather than sharing one per address.
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    d_->channel = grpc::CreateCustomChannel(grpcTarget(d_->host, d_->port),
+                                            grpc::InsecureChannelCredentials(), args);
+    d_->stub = cot06000::RdmInvoice::NewStub(d_->channel);
+    try {
+        server_.Ping();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TNetConnection::Close() {
+    d_->stub.reset();
+    d_->channel.reset();
+}
+
+bool TNetConnection::Connected() const { return d_->stub != nullptr; }
+
+void TNetConnection::setConnected(bool on) {
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+InvoiceServer& TNetConnection::AppServer() { return server_; }
+
+}  // namespace host

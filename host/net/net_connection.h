@@ -1,0 +1,120 @@
+// Connection to the application server: the remote data module "COT06000.rdmInvoice"
+// reached over gRPC, and its server object with the remote methods.
+#pragma once
+
+#include "host/net/server_result.h"
+#include "platform/data/errors.h"
+#include "platform/data/field_def.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+class TNetConnection;
+
+// A transport failure or an expired deadline: "Servidor de aplicação indisponível em
+// HOST:PORT." followed by the reason.
+class ServerUnavailable : public platform::Error {
+public:
+    using platform::Error::Error;
+};
+
+// The server object. Every call is synchronous, bounded by the connection's deadline, and
+// requires a connected connection (else ServerUnavailable).
+//
+// Transport failures: with ThrowException true they raise ServerUnavailable at once; with
+// ThrowException false the result-returning methods answer ok=false with the same message,
+// so the failure surfaces through checkResult. GeraNF, which answers no result, and Ping
+// always raise.
+class InvoiceServer {
+public:
+    // The seven filter arguments are passed by reference: they hold what the server
+    // returns for them after the call.
+    ServerResult GetInvoice(std::string& idGerNf, std::string& listaClie, std::string& idTCliente,
+                            std::string& listaFil, std::string& idTFilial,
+                            platform::Date& dtVencIni, platform::Date& dtVencFim);
+    // The same with values the caller does not keep.
+    ServerResult GetInvoice(const std::string& idGerNf, const std::string& listaClie,
+                            const std::string& idTCliente, const std::string& listaFil,
+                            const std::string& idTFilial, const platform::Date& dtVencIni,
+                            const platform::Date& dtVencFim);
+    ServerResult GetMax(std::string_view cdFilial);
+    ServerResult GetItens(std::string_view cdFilial, std::string_view nrInvoice);
+    ServerResult GetDadosAdi(std::string_view cdFilial, std::string_view nrInvoice);
+    ServerResult SetInvoice(std::string_view delta);
+    ServerResult SetItens(std::string_view delta);
+    ServerResult SetDadosAdi(std::string_view delta);
+    // dtVenc is the due date as its field text, "dd/MM/yyyy".
+    ServerResult GetMovIndice(std::string_view cdIndice, std::string_view cdTpIndice,
+                              std::string_view idPerValor, std::string_view dtVenc);
+    // Returns the number of the fiscal note just made; a refusal raises platform::Error with
+    // the server's message. vrIndice holds the value the server returns for it.
+    std::string GeraNF(std::string_view headerData, std::string_view itemData,
+                       std::string_view messageData, std::string_view filiProc,
+                       platform::Date dataProc, double& vrIndice);
+    // Empty round trip; raises ServerUnavailable when the server does not answer in time.
+    void Ping();
+
+private:
+    friend class TNetConnection;
+    explicit InvoiceServer(TNetConnection& owner) : owner_(&owner) {}
+    TNetConnection* owner_;
+};
+
+class TNetConnection {
+public:
+    static constexpr const char* kServerName = "COT06000.rdmInvoice";
+    // Largest message sent or received: a list of about 350,000 invoice headers.
+    static constexpr int kMaxMessageBytes = 256 * 1024 * 1024;
+    static constexpr int kDefaultDeadlineMs = 30000;
+
+    TNetConnection();
+    ~TNetConnection();
+    TNetConnection(const TNetConnection&) = delete;
+    TNetConnection& operator=(const TNetConnection&) = delete;
+
+    const std::string& ServerName() const;  // always kServerName
+
+    const std::string& Host() const;
+    void setHost(std::string host);
+    int Port() const;
+    void setPort(int port);
+    std::string address() const;  // "HOST:PORT"
+
+    // Whether transport failures raise at once (true, the default) or are reported through
+    // the result, for the caller's result check (false). See InvoiceServer.
+    bool ThrowException() const;
+    void setThrowException(bool on);
+
+    // Deadline of every call, connecting's Ping included, in milliseconds (> 0).
+    int deadlineMs() const;
+    void setDeadlineMs(int ms);
+
+    // Run on every connect, before the channel is made; typically sets host and port.
+    // A handler that throws ends the connect, which stays disconnected.
+    std::function<void(TNetConnection& sender)> BeforeConnect;
+
+    // Connect: runs BeforeConnect, makes the channel and checks that the server answers a
+    // Ping within the deadline; raises ServerUnavailable otherwise. Connecting an open
+    // connection does nothing. Close drops the channel; closing a closed one does nothing.
+    void Open();
+    void Close();
+    bool Connected() const;
+    void setConnected(bool on);  // Open() or Close()
+
+    // The server object; its calls raise ServerUnavailable while not connected.
+    InvoiceServer& AppServer();
+
+    struct Impl;
+
+private:
+    friend class InvoiceServer;
+    std::unique_ptr<Impl> d_;
+    InvoiceServer server_;
+};
+
+}  // namespace host
