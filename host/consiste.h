@@ -1,0 +1,42 @@
+// Validation and formatting utilities of the host (unit Consiste).
+#pragma once
+
+#include "host/host_export.h"
+#include "host/net/server_result.h"
+
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace host::Consiste {
+
+// True when the text is empty or blank, or is the text of a date edit holding no date
+// (only blanks, '_' and the date separators '/').
+HOST_EXPORT bool EmptyString(std::string_view text);
+
+// A code brought to the form in which the local tables store codes: blanks trimmed at both
+// ends; a text of decimal digits zero-filled on the left to `width` ("12" at 4 is "0012");
+// an empty text stays empty; any other text is kept as typed (trimmed). A number with more
+// digits than `width` is refused with platform::Error, never cut.
+HOST_EXPORT std::string Ajusta(std::string_view text, int width);
+
+// Shows `text` as an error through the dialogs interface; with `abort` true it then ends
+// the current operation with platform::Abort and never returns.
+HOST_EXPORT void MensErro(const std::string& text, bool abort);
+
+// Edit mask of a client inscription for its person type: "J" legal entity (CNPJ
+// 99.999.999/9999-99), "F" person (CPF 999.999.999-99); "E" (foreign) and any other type
+// have no mask (""). Person type compared after trimming, ignoring case.
+HOST_EXPORT std::string PictPess(std::string_view personType);
+
+// The payload of a server result. A failed result raises platform::Error with the
+// server's message when `raiseOnFailure` is true (the only value the module passes); with
+// false it yields an empty payload. `helpContext` is accepted for the call form and unused.
+HOST_EXPORT std::string CheckResultServ(const ServerResult& result, bool raiseOnFailure,
+                                        int helpContext);
+
+// Enables or disables every control inside `container` (the container itself is untouched).
+HOST_EXPORT void SetChildEnabled(QWidget* container, bool enabled);
+
+}  // namespace host::Consiste

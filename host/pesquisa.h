@@ -1,0 +1,41 @@
+// Modal pick lists over a dataset's rows (units Pesquisa and Pesqlista). Columns are the
+// dataset's fields with their labels (the field name when none), hidden fields left out;
+// values shown through the fields' display texts; typing finds the first row whose shown
+// column text starts with what was typed.
+#pragma once
+
+#include "host/host_export.h"
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+class DataSource;
+}
+
+namespace host::Pesquisa {
+
+// Single pick over the data source's open dataset, titled `title`. True when the user
+// picked a row: the dataset then stands on it. False (cancelled, or the dataset is empty
+// or closed) changes nothing.
+//   showHidden      also show the fields declared hidden (the module passes false)
+//   startOnCurrent  the list opens on the dataset's current row (true) or its first row
+HOST_EXPORT bool Pesquisar(platform::DataSource* dataSource, const std::string& title,
+                           bool showHidden = false, bool startOnCurrent = true);
+
+}  // namespace host::Pesquisa
+
+namespace host::Pesqlista {
+
+// Multi pick over the data source's open dataset. `titles` is "title|empty text": the
+// title of the list, and the text shown instead of the list when the dataset has no rows
+// (defaults apply to empty parts). When the user confirms, `list` receives the values of
+// `keyField` of the picked rows, in row order, in the multi-pick list format the server
+// reads (proto/pick_list.h); confirming with nothing picked writes the empty list. A
+// cancelled pick leaves `list` unchanged. Returns true when the user confirmed.
+//   startFromList   the rows whose key is already in `list` start picked (the filter
+//                   passes false: every pick starts empty)
+HOST_EXPORT bool PesquisaLista(platform::DataSource* dataSource, std::string_view keyField,
+                               const std::string& titles, bool startFromList, std::string& list);
+
+}  // namespace host::Pesqlista

@@ -1,0 +1,63 @@
+// Host settings: one INI file in the user's configuration folder, overridden by
+// command-line options. Only the host reads them; the module asks the host functions
+// (Velmora) instead.
+#pragma once
+
+#include "host/host_export.h"
+#include "platform/data/field_def.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <string>
+
+namespace host {
+
+struct HOST_EXPORT HostSettings {
+    // Application server. An empty host means the embedded default: the host starts its
+    // own server on loopback and fills serverHost/serverPort once it listens.
+    std::string serverHost;
+    int serverPort = 0;
+    int callDeadlineMs = 30000;  // deadline of every server call
+
+    // Local (reference) database, opened read only: an SQLite file path, or a PostgreSQL
+    // connection string ("postgresql://..." or "host=... dbname=..."). Empty means the
+    // embedded demo database in the user's data folder.
+    std::string localDatabase;
+
+    // Processing branch, and the processing date of each branch (a branch without a date
+    // processes on today's date).
+    std::string processingBranch;
+    std::map<std::string, platform::Date> processingDates;
+
+    // Edit mask of product codes (the platform's mask language); empty shows codes as stored.
+    std::string productMask;
+
+    bool embeddedServer() const { return serverHost.empty(); }
+    bool localIsPostgres() const;
+};
+
+// INI file used when no --config option is given: <config folder>/invoice_host.ini.
+HOST_EXPORT QString defaultSettingsPath();
+
+// Reads the INI file (a missing file gives the defaults), then applies the options of
+// `args` (program name first, as QCoreApplication::arguments()):
+//   --config FILE                       INI file to read instead of the default
+//   --server HOST:PORT                  application server (no embedded server)
+//   --local-db SPEC                     local database: SQLite path or PostgreSQL string
+//   --branch CODE                       processing branch
+//   --processing-date CODE=dd/MM/yyyy   processing date of a branch (repeatable)
+//   --product-mask MASK                 product-code mask
+//   --deadline-ms N                     deadline of every server call
+// Options the host application handles itself (--abrir, --screenshot) are skipped.
+// Raises platform::Error with a clear message on a malformed value or option.
+HOST_EXPORT HostSettings loadSettings(const QStringList& args);
+HOST_EXPORT HostSettings loadSettingsFile(const QString& iniPath);
+HOST_EXPORT void applyOverrides(HostSettings& settings, const QStringList& args);
+
+// The settings in force in this process (read by Velmora and the host's components).
+HOST_EXPORT const HostSettings& currentSettings();
+HOST_EXPORT void setCurrentSettings(HostSettings settings);
+
+}  // namespace host

@@ -1,0 +1,29 @@
+// Busy animation over the host's main window (unit Showavi), shown around synchronous
+// server calls. It paints before the call starts: ActiveShowAvi returns only once the
+// animation is on screen.
+#pragma once
+
+#include "host/host_export.h"
+
+#include <string>
+
+class QWidget;
+
+namespace host::Showavi {
+
+// Kinds of animation: 1 for a server call, 6 while a record becomes current.
+enum { AviServer = 1, AviRecord = 6 };
+
+// Shows the animation of `kind` (1 or 6; other kinds show kind 1) over `mainForm`
+// (nullptr: the host's main window), with an optional caption. A second call replaces
+// the first one's kind and caption.
+HOST_EXPORT void ActiveShowAvi(QWidget* mainForm, int kind);
+HOST_EXPORT void ActiveShowAvi(QWidget* mainForm, int kind, const std::string& caption);
+
+// Hides the animation; does nothing when none is shown.
+HOST_EXPORT void DeactiveShowAvi();
+
+// Whether the animation is shown now (for the host and tests).
+HOST_EXPORT bool ShowAviActive();
+
+}  // namespace host::Showavi
