@@ -1,0 +1,240 @@
+#include "tools/cli_app.h"
+
+#include "host/net/net_connection.h"
+#include "platform/data/client_dataset.h"
+#include "tools/cli_options.h"
+#include "tools/json_writer.h"
+#include "tools/packet_json.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace tools {
+
+namespace {
+
+std::string readInput(const std::string& path) {
+    if (path == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError("Não foi possível ler o arquivo \"" + path + "\".");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The encoded packet or delta of a data argument given as --NAME-json or --NAME.
+std::string dataArgument(const CliOptions& o, const std::string& name, bool isDelta) {
+    const auto json = o.files.find("--" + name + "-json");
+    const auto raw = o.files.find("--" + name);
+    if ((json == o.files.end()) == (raw == o.files.end()))
+        throw UsageError("Informe --" + name + "-json ARQUIVO ou --" + name + " ARQUIVO.");
+    if (raw != o.files.end()) return readInput(raw->second);
+    const std::string text = readInput(json->second);
+    try {
+        return isDelta ? deltaFromJson(text).encode() : packetFromJson(text).encode();
+    } catch (const platform::DataError& e) {
+        throw UsageError(json->second + ": " + e.what());
+    }
+}
+
+platform::Date today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return platform::makeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+platform::Date parseCliDate(const std::string& text) {
+    int y, m, d;
+    char tail;
+    platform::Date out;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && text.size() == 10) {
+        // An ISO date read through the pt-BR parser, which checks the calendar.
+        char br[16];
+        std::snprintf(br, sizeof br, "%02d/%02d/%04d", d, m, y);
+        if (platform::tryParseDate(br, out)) return out;
+    } else if (platform::tryParseDate(text, out)) {
+        return out;
+    }
+    throw UsageError("Data inválida: \"" + text + "\" (use aaaa-mm-dd ou dd/mm/aaaa).");
+}
+
+double parseCliDouble(const std::string& text) {
+    std::string s = text;
+    for (char& c : s)
+        if (c == ',') c = '.';
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || end != s.c_str() + s.size())
+        throw UsageError("Número inválido: \"" + text + "\".");
+    return v;
+}
+
+void requireArgs(const CliOptions& o, std::size_t count, const char* names) {
+    if (o.positional.size() != count)
+        throw UsageError(o.method + " recebe " + std::to_string(count) + " argumento(s): " +
+                         names + ".");
+}
+
+void appendResultJson(std::string& json, const host::ServerResult& r) {
+    json += "{\"ok\":";
+    json += r.ok ? "true" : "false";
+    json += ",\"message\":";
+    appendJsonString(json, r.message);
+    json += ",\"packet\":";
+    if (r.payload.empty())
+        json += "null";
+    else
+        appendPacketJson(json, platform::Packet::decode(r.payload));
+}
+
+// Writes a result-returning method's answer; `extra` is appended inside the object.
+int finishResult(const host::ServerResult& r, std::ostream& out, const std::string& extra = {}) {
+    std::string json;
+    appendResultJson(json, r);
+    json += extra;
+    json += "}\n";
+    out << json;
+    return r.ok ? kExitOk : kExitRefused;
+}
+
+std::string isoText(platform::Date d) {
+    int y, m, day;
+    platform::splitDate(d, y, m, day);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
+    return buf;
+}
+
+int callGetInvoice(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
+    std::string texts[5];
+    platform::Date from = today(), to = today();
+    if (!o.positional.empty()) {
+        requireArgs(o, 7, "IDGERNF LISTACLIE IDTCLIENTE LISTAFIL IDTFILIAL DTVENCINI DTVENCFIM");
+        for (int i = 0; i < 5; ++i) texts[i] = o.positional[i];
+        from = parseCliDate(o.positional[5]);
+        to = parseCliDate(o.positional[6]);
+    }
+    const host::ServerResult r =
+        server.GetInvoice(texts[0], texts[1], texts[2], texts[3], texts[4], from, to);
+    static const char* const names[5] = {"IDGERNF", "LISTACLIE", "IDTCLIENTE", "LISTAFIL",
+                                         "IDTFILIAL"};
+    std::string args = ",\"args\":{";
+    for (int i = 0; i < 5; ++i) {
+        appendJsonString(args, names[i]);
+        args += ':';
+        appendJsonString(args, texts[i]);
+        args += ',';
+    }
+    args += "\"DTVENCINI\":";
+    appendJsonString(args, isoText(from));
+    args += ",\"DTVENCFIM\":";
+    appendJsonString(args, isoText(to));
+    args += '}';
+    return finishResult(r, out, args);
+}
+
+int callGeraNF(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
+    requireArgs(o, 3, "FILIPROC DATAPROC VRINDICE");
+    const std::string header = dataArgument(o, "header", false);
+    const std::string items = dataArgument(o, "items", false);
+    const std::string messages = dataArgument(o, "messages", false);
+    const platform::Date dataProc = parseCliDate(o.positional[1]);
+    double vrIndice = parseCliDouble(o.positional[2]);
+    const std::string nrNota =
+        server.GeraNF(header, items, messages, o.positional[0], dataProc, vrIndice);
+    std::string json = "{\"ok\":true,\"nr_nota\":";
+    appendJsonString(json, nrNota);
+    json += ",\"vr_indice\":";
+    appendJsonNumber(json, vrIndice);
+    json += "}\n";
+    out << json;
+    return kExitOk;
+}
+
+int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
+    const std::string& m = o.method;
+    const auto& p = o.positional;
+    if (m == "Ping") {
+        requireArgs(o, 0, "nenhum");
+        server.Ping();
+        out << "{\"ok\":true}\n";
+        return kExitOk;
+    }
+    if (m == "GetInvoice") return callGetInvoice(o, server, out);
+    if (m == "GetMax") {
+        requireArgs(o, 1, "CDFILIAL");
+        return finishResult(server.GetMax(p[0]), out);
+    }
+    if (m == "GetItens" || m == "GetDadosAdi") {
+        requireArgs(o, 2, "CDFILIAL NRINVOICE");
+        return finishResult(m == "GetItens" ? server.GetItens(p[0], p[1])
+                                            : server.GetDadosAdi(p[0], p[1]),
+                            out);
+    }
+    if (m == "SetInvoice" || m == "SetItens" || m == "SetDadosAdi") {
+        requireArgs(o, 0, "nenhum além do delta");
+        const std::string delta = dataArgument(o, "delta", true);
+        return finishResult(m == "SetInvoice" ? server.SetInvoice(delta)
+                            : m == "SetItens" ? server.SetItens(delta)
+                                              : server.SetDadosAdi(delta),
+                            out);
+    }
+    if (m == "GetMovIndice") {
+        requireArgs(o, 4, "CDINDICE CDTPINDICE IDPERVALOR DTVENC");
+        return finishResult(server.GetMovIndice(p[0], p[1], p[2], p[3]), out);
+    }
+    if (m == "GeraNF") return callGeraNF(o, server, out);
+    throw UsageError("Método desconhecido: \"" + m + "\" (veja --help).");
+}
+
+void refusalJson(std::ostream& out, const std::string& message) {
+    std::string json = "{\"ok\":false,\"message\":";
+    appendJsonString(json, message);
+    json += "}\n";
+    out << json;
+}
+
+}  // namespace
+
+int runInvoiceCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        const CliOptions o = parseCli(args);
+        if (o.help || o.method.empty()) {
+            (o.help ? out : err) << cliHelpText();
+            return o.help ? kExitOk : kExitUsage;
+        }
+        std::string server = o.server;
+        if (server.empty())
+            if (const char* env = std::getenv("INVOICE_SERVER")) server = env;
+        if (server.empty()) throw UsageError("Informe o servidor com --server HOST:PORTA.");
+        host::TNetConnection conn;
+        std::string hostName;
+        int port = 0;
+        splitServer(server, hostName, port);
+        conn.setHost(hostName);
+        conn.setPort(port);
+        if (o.deadlineMs > 0) conn.setDeadlineMs(o.deadlineMs);
+        conn.setThrowException(true);
+        conn.Open();
+        return callMethod(o, conn.AppServer(), out);
+    } catch (const UsageError& e) {
+        err << "invoice_cli: " << e.what() << '\n';
+        return kExitUsage;
+    } catch (const host::ServerUnavailable& e) {
+        err << "invoice_cli: " << e.what() << '\n';
+        return kExitUnavailable;
+    } catch (const platform::DataError& e) {
+        // A reply whose packet does not decode.
+        err << "invoice_cli: resposta inválida do servidor: " << e.what() << '\n';
+        return kExitRefused;
+    } catch (const platform::Error& e) {
+        refusalJson(out, e.what());
+        return kExitRefused;
+    }
+}
+
+}  // namespace tools

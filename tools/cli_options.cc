@@ -1,0 +1,116 @@
+#include "tools/cli_options.h"
+
+#include <charconv>
+#include <set>
+
+namespace tools {
+
+namespace {
+
+const std::set<std::string>& fileOptions() {
+    static const std::set<std::string> names = {
+        "--delta-json", "--delta",       "--header-json",   "--header",
+        "--items-json", "--items",       "--messages-json", "--messages"};
+    return names;
+}
+
+int parsePositiveInt(const std::string& text, const std::string& what) {
+    int value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || value <= 0)
+        throw UsageError(what + " inválido: \"" + text + "\".");
+    return value;
+}
+
+}  // namespace
+
+CliOptions parseCli(const std::vector<std::string>& args) {
+    CliOptions o;
+    bool onlyPositional = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError("Falta o valor de " + a + ".");
+            return args[++i];
+        };
+        if (onlyPositional || a.size() < 2 || a[0] != '-' || a == "-") {
+            if (o.method.empty())
+                o.method = a;
+            else
+                o.positional.push_back(a);
+        } else if (a == "--") {
+            onlyPositional = true;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--server") {
+            o.server = value();
+        } else if (a == "--deadline-ms") {
+            o.deadlineMs = parsePositiveInt(value(), "Prazo");
+        } else if (fileOptions().count(a)) {
+            o.files[a] = value();
+        } else {
+            throw UsageError("Opção desconhecida: " + a + " (veja --help).");
+        }
+    }
+    return o;
+}
+
+void splitServer(const std::string& server, std::string& host, int& port) {
+    const auto colon = server.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        throw UsageError("Endereço do servidor inválido: \"" + server + "\" (use HOST:PORTA).");
+    host = server.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    port = parsePositiveInt(server.substr(colon + 1), "Porta");
+    if (port > 65535) throw UsageError("Porta inválida: \"" + server.substr(colon + 1) + "\".");
+}
+
+const char* cliHelpText() {
+    return R"(Uso: invoice_cli [--server HOST:PORTA] [--deadline-ms MS] MÉTODO [ARGUMENTOS]
+
+Chama um método do servidor de aplicação COT06000.rdmInvoice e escreve a resposta em JSON
+na saída padrão.
+
+Opções:
+  --server HOST:PORTA   servidor (padrão: variável INVOICE_SERVER)
+  --deadline-ms MS      prazo de cada chamada em milissegundos (padrão 30000)
+  --help                esta ajuda
+
+Métodos, com os argumentos na ordem do contrato:
+  Ping
+  GetInvoice [IDGERNF LISTACLIE IDTCLIENTE LISTAFIL IDTFILIAL DTVENCINI DTVENCFIM]
+                        sem argumentos: cinco textos vazios e a data de hoje duas vezes
+  GetMax CDFILIAL
+  GetItens CDFILIAL NRINVOICE
+  GetDadosAdi CDFILIAL NRINVOICE
+  SetInvoice | SetItens | SetDadosAdi  (--delta-json ARQUIVO | --delta ARQUIVO)
+  GetMovIndice CDINDICE CDTPINDICE IDPERVALOR DTVENC
+  GeraNF (--header-json A | --header A) (--items-json A | --items A)
+         (--messages-json A | --messages A) FILIPROC DATAPROC VRINDICE
+
+Datas: aaaa-mm-dd ou dd/mm/aaaa (DTVENC de GetMovIndice vai como escrita). ARQUIVO "-" é a
+entrada padrão. As opções sem -json leem o pacote ou o delta já codificado (binário).
+
+JSON de um pacote:
+  {"fields": [{"name": "CDFILIAL", "type": "Text", "size": 4}, ...],
+   "rows": [{"CDFILIAL": "0001", ...}, ...]}
+  tipos Text, Float, Integer, Date; valores texto, número, "aaaa-mm-dd" ou null; um campo
+  ausente de uma linha é null.
+JSON de um delta (--delta-json):
+  {"fields": [...], "rows": [{"kind": "insert", "after": {...}},
+                             {"kind": "modify", "before": {...}, "after": {...}},
+                             {"kind": "delete", "before": {...}}]}
+  num modify, um campo ausente de "after" mantém o valor de "before".
+
+Resposta:
+  {"ok": true, "message": "", "packet": PACOTE ou null}   (GetInvoice traz também "args")
+  GeraNF: {"ok": true, "nr_nota": "...", "vr_indice": N}
+  Ping: {"ok": true}
+
+Saída: 0 sucesso; 1 recusado pelo servidor (JSON com "ok": false e a mensagem);
+2 servidor indisponível ou prazo esgotado; 3 uso ou entrada inválidos.
+)";
+}
+
+}  // namespace tools

@@ -1,0 +1,35 @@
+// Command line of invoice_cli: global options, the method, its positional arguments and
+// its data files.
+#pragma once
+
+#include "platform/data/errors.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+class UsageError : public platform::Error {
+public:
+    using platform::Error::Error;
+};
+
+struct CliOptions {
+    bool help = false;
+    std::string server;  // "HOST:PORT"; empty: $INVOICE_SERVER
+    int deadlineMs = 0;  // 0: the connection's default
+    std::string method;
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> files;  // "--delta-json" -> path ("-" is stdin)
+};
+
+// Raises UsageError on an unknown option or a missing value.
+CliOptions parseCli(const std::vector<std::string>& args);
+
+// "HOST:PORT" (an IPv6 host in brackets) into its parts; raises UsageError.
+void splitServer(const std::string& server, std::string& host, int& port);
+
+const char* cliHelpText();
+
+}  // namespace tools
