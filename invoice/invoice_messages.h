@@ -1,0 +1,11 @@
+// The invoice screen's message list: "key|text" entries in stored order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cot {
+
+const std::vector<std::string>& invoiceMessageLines();
+
+}  // namespace cot
