@@ -1,0 +1,84 @@
+// The dialogs interface: message boxes, questions, pick lists and the busy animation all
+// go through the one installed Dialogs object. The application installs QtDialogs; tests
+// install ScriptedDialogs, which answers from a script and fails the test on any dialog
+// it was not told about, so no test can hang on a modal window.
+#pragma once
+
+#include "platform/widgets/export.h"
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace platform {
+
+class ClientDataSet;
+
+// Kind of a message box.
+enum class MsgKind { Warning, Error, Information, Confirmation };
+
+// Buttons of a message box.
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+
+// Answers of a message box (the classic modal results: Yes answers 6).
+inline constexpr int mrNone = 0;
+inline constexpr int mrOk = 1;
+inline constexpr int mrCancel = 2;
+inline constexpr int mrYes = 6;
+inline constexpr int mrNo = 7;
+
+// A pick list over the rows of a dataset: its visible fields are the columns (titled by
+// their labels), hidden fields are not shown.
+struct PickRequest {
+    ClientDataSet* dataSet = nullptr;
+    std::string title;
+};
+
+class PLATFORM_WIDGETS_EXPORT Dialogs {
+public:
+    virtual ~Dialogs();
+
+    // A modal message box; returns the button pressed (mrOk, mrYes, mrNo, mrCancel).
+    virtual int message(MsgKind kind, const std::string& text, MsgButtons buttons) = 0;
+
+    // Modal single pick. On a pick the dataset's cursor stands on the picked row and the
+    // result is true; cancelling returns false and moves nothing.
+    virtual bool pickOne(const PickRequest& request) = 0;
+
+    // Modal multi pick. `rows` comes in with the rows to show as picked (0-based, display
+    // order) and goes out with the picked rows in display order. False when cancelled
+    // (rows unchanged).
+    virtual bool pickMany(const PickRequest& request, std::vector<int>& rows) = 0;
+
+    // Busy animation over `over` (the main window; may be null). Painted before the call
+    // returns, so a synchronous call made right after shows it. hideBusy may be called
+    // when nothing is shown.
+    virtual void showBusy(QWidget* over, int kind, const std::string& caption) = 0;
+    virtual void hideBusy() = 0;
+
+    // Shortcuts over message().
+    bool confirm(const std::string& text);  // Yes/No question: true on Yes
+    void error(const std::string& text);
+    void information(const std::string& text);
+};
+
+// The installed dialogs. Before anything is installed, a QtDialogs instance is used.
+PLATFORM_WIDGETS_EXPORT Dialogs& dialogs();
+
+// Installs d (not owned; null restores the default) and returns the previous one.
+PLATFORM_WIDGETS_EXPORT Dialogs* setDialogs(Dialogs* d);
+
+// Keeps d installed for the lifetime of the scope, then restores the previous one.
+class PLATFORM_WIDGETS_EXPORT DialogsScope {
+public:
+    explicit DialogsScope(Dialogs& d);
+    ~DialogsScope();
+    DialogsScope(const DialogsScope&) = delete;
+    DialogsScope& operator=(const DialogsScope&) = delete;
+
+private:
+    Dialogs* previous_;
+};
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// The application's dialogs: Qt message boxes with pt-BR buttons, pick lists with
+// type-to-find over a dataset, and a busy animation that paints before a synchronous call.
+#pragma once
+
+#include "platform/widgets/dialogs.h"
+
+#include <QPointer>
+
+namespace platform {
+
+class BusyIndicator;
+
+class PLATFORM_WIDGETS_EXPORT QtDialogs : public Dialogs {
+public:
+    QtDialogs();
+    ~QtDialogs() override;
+
+    int message(MsgKind kind, const std::string& text, MsgButtons buttons) override;
+    bool pickOne(const PickRequest& request) override;
+    bool pickMany(const PickRequest& request, std::vector<int>& rows) override;
+    void showBusy(QWidget* over, int kind, const std::string& caption) override;
+    void hideBusy() override;
+
+private:
+    QPointer<BusyIndicator> busy_;
+};
+
+}  // namespace platform

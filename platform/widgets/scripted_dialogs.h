@@ -1,0 +1,87 @@
+// A Dialogs recorder for tests: every dialog must have been scripted in advance, in the
+// order it comes. It answers from the script and records what was shown. An unscripted
+// dialog, a dialog of another kind than scripted, or a scripted answer left unused when the
+// recorder is destroyed (or verify() is called) is reported to the failure hook, which
+// tests point at their framework (see scripted_dialogs_gtest.h); the default hook prints
+// and aborts. An unscripted question is answered No / Cancel / nothing picked.
+// The busy animation is recorded but needs no script.
+#pragma once
+
+#include "platform/widgets/dialogs.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class PLATFORM_WIDGETS_EXPORT ScriptedDialogs : public Dialogs {
+public:
+    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy };
+
+    struct Record {
+        Step step = Step::Message;
+        MsgKind kind = MsgKind::Information;
+        MsgButtons buttons = MsgButtons::Ok;
+        std::string text;  // message text, pick title or busy caption
+        int busyKind = 0;
+        int answer = mrNone;         // message answer; picked row for PickOne (-1 none)
+        std::vector<int> rows;       // PickMany answer
+    };
+
+    using FailureHook = std::function<void(const std::string& what)>;
+
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;  // reports unused answers
+
+    // Script. Each expect* adds the next dialog the code under test must show.
+    // Message answers: mrOk, mrYes, mrNo, mrCancel. An empty textPart matches any text;
+    // otherwise the shown text must contain it.
+    ScriptedDialogs& expectMessage(MsgKind kind, int answer, const std::string& textPart = {});
+    ScriptedDialogs& expectError(const std::string& textPart = {});        // answered OK
+    ScriptedDialogs& expectInformation(const std::string& textPart = {});  // answered OK
+    ScriptedDialogs& expectConfirmation(bool yes, const std::string& textPart = {});
+    // Single pick answered with a row (0-based, display order) or -1 for cancel.
+    ScriptedDialogs& expectPickOne(int row, const std::string& titlePart = {});
+    // Multi pick answered with rows; cancelled = true answers cancel.
+    ScriptedDialogs& expectPickMany(std::vector<int> rows, bool cancelled = false,
+                                    const std::string& titlePart = {});
+
+    // Everything shown so far, scripted or not, busy animation included.
+    const std::vector<Record>& log() const { return log_; }
+    // Texts of the message boxes shown so far.
+    std::vector<std::string> messages() const;
+    bool busyShown() const { return busyDepth_ > 0; }
+    // Reports every scripted answer still unused, then forgets them.
+    void verify();
+    void setFailureHook(FailureHook hook);
+
+    int message(MsgKind kind, const std::string& text, MsgButtons buttons) override;
+    bool pickOne(const PickRequest& request) override;
+    bool pickMany(const PickRequest& request, std::vector<int>& rows) override;
+    void showBusy(QWidget* over, int kind, const std::string& caption) override;
+    void hideBusy() override;
+
+private:
+    struct Expected {
+        Step step;
+        MsgKind kind;
+        int answer;
+        std::vector<int> rows;
+        bool cancelled;
+        std::string part;
+    };
+    const Expected* next(Step step, MsgKind kind, const std::string& text);
+    void fail(const std::string& what);
+
+    std::deque<Expected> script_;
+    std::vector<Record> log_;
+    FailureHook hook_;
+    int busyDepth_ = 0;
+};
+
+// Names for messages in failure texts.
+PLATFORM_WIDGETS_EXPORT const char* msgKindName(MsgKind kind);
+
+}  // namespace platform
