@@ -15,13 +15,15 @@ class DataSource;
 
 namespace host::Pesquisa {
 
-// Single pick over the data source's open dataset, titled `title`. True when the user
-// picked a row: the dataset then stands on it. False (cancelled, or the dataset is empty
-// or closed) changes nothing.
-//   showHidden      also show the fields declared hidden (the module passes false)
-//   startOnCurrent  the list opens on the dataset's current row (true) or its first row
+// Single pick over the data source's dataset, titled `title`. True when the user picked
+// a row: the dataset then stands on it. False (cancelled, or no row to pick) changes
+// nothing.
+//   reopen        first close and reopen the query behind the data source (a TADOIBQuery's
+//                 inner dataset), so the list shows the rows of the database now
+//   emptyMessage  with no row to pick, tell the user so ("Nenhum registro encontrado.")
+//                 instead of returning false silently
 HOST_EXPORT bool Pesquisar(platform::DataSource* dataSource, const std::string& title,
-                           bool showHidden = false, bool startOnCurrent = true);
+                           bool reopen = false, bool emptyMessage = true);
 
 }  // namespace host::Pesquisa
 
