@@ -1,0 +1,220 @@
+// Application server benchmarks: the invoice list, saving items, call latency and
+// concurrent moves, each beside an anchor measured in the same run. SQLite always;
+// PostgreSQL too (prefix "pg.") when INVOICE_TEST_PG holds a connection string.
+#include "bench/server/bench_store.h"
+#include "host/net/net_connection.h"
+#include "platform/data/client_dataset.h"
+#include "proto/pick_list.h"
+#include "server/storage/schema.h"
+#include "tools/server_process.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kListRows = 100000;
+constexpr int kSaveItems = 1000;
+constexpr int kLatencyCalls = 3000;
+constexpr int kClients = 16;
+constexpr int kMoveItems = 20;
+constexpr int kMoveMessages = 3;
+constexpr int kRepeats = 3;
+// Invoice numbers: 1..kListRows listed; the move and save invoices are among them.
+constexpr int kFirstSaveInvoice = 1000;
+constexpr int kFirstRawInvoice = 2000;
+const platform::Date kFirstDue{43800};  // 2089-12-03, far from any demo data
+constexpr int kDueDays = 365;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+void figure(const std::string& name, double value, int decimals = 1) {
+    std::printf("%s = %.*f\n", name.c_str(), decimals, value);
+    std::fflush(stdout);
+}
+
+void ratio(const std::string& name, double value, const char* goal) {
+    std::printf("%s = %.2f (goal %s)\n", name.c_str(), value, goal);
+    std::fflush(stdout);
+}
+
+void connect(host::TNetConnection& conn, const tools::ServerProcess& server) {
+    conn.setHost(server.host());
+    conn.setPort(server.port());
+    conn.setDeadlineMs(120000);
+    conn.Open();
+}
+
+void benchList(const std::string& p, const std::string& anchorName, host::TNetConnection& conn,
+               server::Database& db) {
+    const std::string branches = rdm::encodePickList({bench::kBranch});
+    std::vector<double> call, anchor;
+    std::size_t loaded = 0, read = 0;
+    for (int i = 0; i < kRepeats; ++i) {
+        const auto t0 = Clock::now();
+        host::ServerResult r = conn.AppServer().GetInvoice(
+            "", "", "", branches, "", kFirstDue, platform::Date{kFirstDue.days + kDueDays});
+        platform::ClientDataSet cds("cdsInvoice");
+        cds.SetData(host::checkResult(std::move(r)));
+        call.push_back(msSince(t0));
+        loaded = static_cast<std::size_t>(cds.RecordCount());
+        anchor.push_back(bench::readInvoicesMs(db, read));
+    }
+    if (loaded != kListRows || read != kListRows)
+        std::fprintf(stderr, "bench_server: %zu rows listed, %zu read, %d expected\n", loaded,
+                     read, kListRows);
+    figure(p + "server.getinvoice_100k_ms", median(call));
+    figure(anchorName, median(anchor));
+    ratio(p + "server.getinvoice_vs_" + (p.empty() ? "sqlite" : "read") + "_ratio",
+          median(call) / median(anchor), "<= 1.0");
+}
+
+void benchSave(const std::string& p, const std::string& anchorName, host::TNetConnection& conn,
+               server::Database& db) {
+    std::vector<double> call, anchor;
+    for (int i = 0; i < kRepeats; ++i) {
+        const std::string delta = bench::itemInsertDelta(kFirstSaveInvoice + i, kSaveItems);
+        const auto t0 = Clock::now();
+        host::checkResult(conn.AppServer().SetItens(delta));
+        call.push_back(msSince(t0));
+        anchor.push_back(bench::rawInsertItemsMs(db, kFirstRawInvoice + i, kSaveItems));
+    }
+    figure(p + "server.setitens_1000_ms", median(call));
+    figure(anchorName, median(anchor));
+    ratio(p + "server.setitens_vs_raw_ratio", median(call) / median(anchor), "<= 2");
+}
+
+void benchLatency(const std::string& p, host::TNetConnection& conn) {
+    std::vector<double> call, ping;
+    call.reserve(kLatencyCalls);
+    ping.reserve(kLatencyCalls);
+    for (int i = 0; i < kLatencyCalls; ++i) {
+        auto t0 = Clock::now();
+        host::checkResult(conn.AppServer().GetMax(bench::kBranch));
+        call.push_back(msSince(t0) * 1000);
+        t0 = Clock::now();
+        conn.AppServer().Ping();
+        ping.push_back(msSince(t0) * 1000);
+    }
+    figure(p + "server.call_p50_us", percentile(call, 0.5), 0);
+    figure(p + "server.call_p99_us", percentile(call, 0.99), 0);
+    figure(p + "grpc.ping_p50_us", percentile(ping, 0.5), 0);
+    ratio(p + "server.call_vs_ping_ratio", percentile(call, 0.5) / percentile(ping, 0.5),
+          "<= 1.5");
+}
+
+// Runs `work` on kClients connections for `seconds`; returns operations per second and
+// fills the latencies (ms) of every operation.
+template <class Work>
+double runClients(const tools::ServerProcess& server, double seconds, Work work,
+                  std::vector<double>& latencies) {
+    std::vector<std::vector<double>> perClient(kClients);
+    std::vector<std::thread> threads;
+    std::atomic<bool> failed{false};
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto t0 = Clock::now();
+    for (int c = 0; c < kClients; ++c)
+        threads.emplace_back([&, c] {
+            try {
+                host::TNetConnection conn;
+                connect(conn, server);
+                while (Clock::now() < until) {
+                    const auto s = Clock::now();
+                    work(conn, c);
+                    perClient[c].push_back(msSince(s));
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "bench_server: client %d: %s\n", c, e.what());
+                failed = true;
+            }
+        });
+    for (auto& t : threads) t.join();
+    const double elapsed = msSince(t0) / 1000;
+    std::size_t ops = 0;
+    for (auto& v : perClient) {
+        ops += v.size();
+        latencies.insert(latencies.end(), v.begin(), v.end());
+    }
+    return failed ? 0 : static_cast<double>(ops) / elapsed;
+}
+
+void benchMoves(const std::string& p, const tools::ServerProcess& server, double seconds) {
+    std::vector<double> moveLatency, pingLatency;
+    const double moves = runClients(server, seconds, [](host::TNetConnection& conn, int c) {
+        const std::string nr = bench::invoiceNumber(c + 1);
+        platform::ClientDataSet items("cdsItens"), messages("cdsDadosAdi");
+        items.SetData(host::checkResult(conn.AppServer().GetItens(bench::kBranch, nr)));
+        messages.SetData(host::checkResult(conn.AppServer().GetDadosAdi(bench::kBranch, nr)));
+        if (items.RecordCount() != kMoveItems) throw std::runtime_error("itens incompletos");
+    }, moveLatency);
+    const double pings = runClients(server, seconds, [](host::TNetConnection& conn, int) {
+        conn.AppServer().Ping();
+    }, pingLatency);
+    figure(p + "server.moves_per_s_16", moves, 0);
+    figure(p + "server.moves_p99_ms", moveLatency.empty() ? 0 : percentile(moveLatency, 0.99), 2);
+    figure(p + "grpc.pings_per_s_16", pings, 0);
+    ratio(p + "server.moves_vs_ping_ratio", pings > 0 ? moves / pings : 0, ">= 0.35");
+}
+
+void prepareStore(server::Database& db) {
+    server::migrateSchema(db);
+    bench::seedInvoices(db, kListRows, kFirstDue, kDueDays);
+    for (int c = 0; c < kClients; ++c) bench::seedDetails(db, c + 1, kMoveItems, kMoveMessages);
+}
+
+void runEngine(const std::string& prefix, const std::string& storage,
+               const std::string& readAnchor, const std::string& insertAnchor,
+               double moveSeconds) {
+    auto db = server::openDatabase(storage);
+    prepareStore(*db);
+    tools::ServerProcess server(tools::executableDir() + "/invoice_server",
+                                {"--storage", storage, "--log-level", "error"});
+    host::TNetConnection conn;
+    connect(conn, server);
+    benchList(prefix, readAnchor, conn, *db);
+    benchSave(prefix, insertAnchor, conn, *db);
+    benchLatency(prefix, conn);
+    benchMoves(prefix, server, moveSeconds);
+}
+
+}  // namespace
+
+int main() {
+    const char* secondsEnv = std::getenv("BENCH_SERVER_SECONDS");
+    const double moveSeconds = secondsEnv ? std::max(1.0, std::atof(secondsEnv)) : 10.0;
+    try {
+        char tmpl[] = "/tmp/bench_server.XXXXXX";
+        const std::filesystem::path dir = ::mkdtemp(tmpl);
+        runEngine("", (dir / "invoice.sqlite").string(), "sqlite.read_100k_ms",
+                  "sqlite.insert_1000_ms", moveSeconds);
+        std::filesystem::remove_all(dir);
+        if (const char* pg = std::getenv("INVOICE_TEST_PG"); pg && *pg)
+            runEngine("pg.", pg, "pg.read_100k_ms", "pg.insert_1000_ms", moveSeconds);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_server: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

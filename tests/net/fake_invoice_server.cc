@@ -1,0 +1,178 @@
+#include "tests/net/fake_invoice_server.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace nettest {
+
+std::vector<FakeInvoiceService::Call> FakeInvoiceService::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+int FakeInvoiceService::count(const std::string& method) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& c : calls_) n += c.method == method;
+    return n;
+}
+
+void FakeInvoiceService::clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+void FakeInvoiceService::record(const char* method, const google::protobuf::Message& request) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({method, request.ShortDebugString()});
+}
+
+void FakeInvoiceService::wait(grpc::ServerContext* ctx) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    while (std::chrono::steady_clock::now() < until && !ctx->IsCancelled())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void FakeInvoiceService::answer(cot06000::Result* reply) {
+    reply->set_ok(ok);
+    reply->set_message(message);
+    reply->set_payload(payload);
+}
+
+grpc::Status FakeInvoiceService::GetInvoice(grpc::ServerContext* ctx,
+                                            const cot06000::GetInvoiceRequest* req,
+                                            cot06000::GetInvoiceReply* reply) {
+    record("GetInvoice", *req);
+    wait(ctx);
+    answer(reply->mutable_result());
+    // Hands back changed arguments, as a server that normalises the filter would.
+    cot06000::GetInvoiceRequest& args = *reply->mutable_args();
+    args = *req;
+    if (args.id_ger_nf().empty()) args.set_id_ger_nf("N");
+    if (args.lista_clie().empty()) args.set_id_t_cliente("T");
+    args.mutable_dt_venc_fim()->set_days(req->dt_venc_fim().days() + 1);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeInvoiceService::GetMax(grpc::ServerContext* ctx,
+                                        const cot06000::GetMaxRequest* req,
+                                        cot06000::Result* reply) {
+    record("GetMax", *req);
+    wait(ctx);
+    answer(reply);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeInvoiceService::GetItens(grpc::ServerContext* ctx,
+                                          const cot06000::InvoiceKey* req,
+                                          cot06000::Result* reply) {
+    record("GetItens", *req);
+    wait(ctx);
+    answer(reply);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeInvoiceService::GetDadosAdi(grpc::ServerContext* ctx,
+                                             const cot06000::InvoiceKey* req,
+                                             cot06000::Result* reply) {
+    record("GetDadosAdi", *req);
+    wait(ctx);
+    answer(reply);
+    return grpc::Status::OK;
+}
+
+std::string FakeInvoiceService::lastDelta() const {
+    std::lock_guard lock(mutex_);
+    return lastDelta_;
+}
+
+grpc::Status FakeInvoiceService::takeDelta(const char* method, grpc::ServerContext* ctx,
+                                           const cot06000::DeltaRequest* req,
+                                           cot06000::Result* reply) {
+    record(method, cot06000::Empty());
+    wait(ctx);
+    {
+        std::lock_guard lock(mutex_);
+        lastDelta_ = req->delta();
+    }
+    answer(reply);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeInvoiceService::SetInvoice(grpc::ServerContext* ctx,
+                                            const cot06000::DeltaRequest* req,
+                                            cot06000::Result* reply) {
+    return takeDelta("SetInvoice", ctx, req, reply);
+}
+
+grpc::Status FakeInvoiceService::SetItens(grpc::ServerContext* ctx,
+                                          const cot06000::DeltaRequest* req,
+                                          cot06000::Result* reply) {
+    return takeDelta("SetItens", ctx, req, reply);
+}
+
+grpc::Status FakeInvoiceService::SetDadosAdi(grpc::ServerContext* ctx,
+                                             const cot06000::DeltaRequest* req,
+                                             cot06000::Result* reply) {
+    return takeDelta("SetDadosAdi", ctx, req, reply);
+}
+
+grpc::Status FakeInvoiceService::GetMovIndice(grpc::ServerContext* ctx,
+                                              const cot06000::GetMovIndiceRequest* req,
+                                              cot06000::Result* reply) {
+    record("GetMovIndice", *req);
+    wait(ctx);
+    answer(reply);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeInvoiceService::GeraNF(grpc::ServerContext* ctx,
+                                        const cot06000::GeraNFRequest* req,
+                                        cot06000::GeraNFReply* reply) {
+    cot06000::GeraNFRequest shown = *req;  // packets recorded by size only
+    shown.set_header_data(std::to_string(req->header_data().size()));
+    shown.set_item_data(std::to_string(req->item_data().size()));
+    shown.set_message_data(std::to_string(req->message_data().size()));
+    record("GeraNF", shown);
+    wait(ctx);
+    if (!geraNfRefusal.empty())
+        return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, geraNfRefusal);
+    reply->set_nr_nota("0000000042");
+    reply->set_vr_indice(req->vr_indice() * 2);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeInvoiceService::Ping(grpc::ServerContext*, const cot06000::Empty* req,
+                                      cot06000::Empty*) {
+    record("Ping", *req);
+    return grpc::Status::OK;
+}
+
+FakeServer::FakeServer() {
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
+    builder.SetMaxReceiveMessageSize(256 * 1024 * 1024);
+    builder.SetMaxSendMessageSize(256 * 1024 * 1024);
+    builder.RegisterService(&service);
+    server_ = builder.BuildAndStart();
+}
+
+FakeServer::~FakeServer() { server_->Shutdown(std::chrono::system_clock::now()); }
+
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);  // bound, never listened: connections are refused
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace nettest

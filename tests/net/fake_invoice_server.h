@@ -1,0 +1,89 @@
+// A scripted stand-in for the application server, served over real gRPC on loopback, for
+// the transport behaviour of the connection: what each call sends, by-reference arguments,
+// deadlines, refusals, large messages.
+#pragma once
+
+#include "rdm_invoice.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nettest {
+
+class FakeInvoiceService final : public cot06000::RdmInvoice::Service {
+public:
+    struct Call {
+        std::string method;
+        std::string request;  // the request in protobuf text form
+    };
+
+    std::vector<Call> calls() const;
+    int count(const std::string& method) const;
+    void clear();
+
+    // What result-returning methods answer.
+    std::string payload;
+    bool ok = true;
+    std::string message;
+    // Every method but Ping waits this long first (ending early once the call is cancelled).
+    std::atomic<int> delayMs{0};
+    // GeraNF refuses with this message when not empty.
+    std::string geraNfRefusal;
+    // The last delta received by a Set method.
+    std::string lastDelta() const;
+
+    grpc::Status GetInvoice(grpc::ServerContext*, const cot06000::GetInvoiceRequest*,
+                            cot06000::GetInvoiceReply*) override;
+    grpc::Status GetMax(grpc::ServerContext*, const cot06000::GetMaxRequest*,
+                        cot06000::Result*) override;
+    grpc::Status GetItens(grpc::ServerContext*, const cot06000::InvoiceKey*,
+                          cot06000::Result*) override;
+    grpc::Status GetDadosAdi(grpc::ServerContext*, const cot06000::InvoiceKey*,
+                             cot06000::Result*) override;
+    grpc::Status SetInvoice(grpc::ServerContext*, const cot06000::DeltaRequest*,
+                            cot06000::Result*) override;
+    grpc::Status SetItens(grpc::ServerContext*, const cot06000::DeltaRequest*,
+                          cot06000::Result*) override;
+    grpc::Status SetDadosAdi(grpc::ServerContext*, const cot06000::DeltaRequest*,
+                             cot06000::Result*) override;
+    grpc::Status GetMovIndice(grpc::ServerContext*, const cot06000::GetMovIndiceRequest*,
+                              cot06000::Result*) override;
+    grpc::Status GeraNF(grpc::ServerContext*, const cot06000::GeraNFRequest*,
+                        cot06000::GeraNFReply*) override;
+    grpc::Status Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) override;
+
+private:
+    void record(const char* method, const google::protobuf::Message& request);
+    void wait(grpc::ServerContext* ctx) const;
+    void answer(cot06000::Result* reply);
+
+    grpc::Status takeDelta(const char* method, grpc::ServerContext* ctx,
+                           const cot06000::DeltaRequest* req, cot06000::Result* reply);
+
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::string lastDelta_;
+};
+
+// The fake service listening on 127.0.0.1 on a free port, with large message limits.
+class FakeServer {
+public:
+    FakeServer();
+    ~FakeServer();
+    int port() const { return port_; }
+    FakeInvoiceService service;
+
+private:
+    std::unique_ptr<grpc::Server> server_;
+    int port_ = 0;
+};
+
+// A loopback port on which nothing listens.
+int closedPort();
+
+}  // namespace nettest

@@ -1,0 +1,233 @@
+// The connection component over real gRPC against the scripted fake server.
+#include "host/net/net_connection.h"
+#include "platform/data/packet.h"
+#include "tests/net/fake_invoice_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using ::testing::HasSubstr;
+using nettest::FakeServer;
+
+std::string maxPacket(const std::string& value) {
+    platform::FieldDef max;
+    max.name = "MAX";
+    max.size = 10;
+    platform::PacketBuilder b({max});
+    b.addRow();
+    b.setText(0, value);
+    return std::move(b).encode();
+}
+
+class NetConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        conn.BeforeConnect = [this](host::TNetConnection& sender) {
+            sender.setHost("127.0.0.1");
+            sender.setPort(server.port());
+        };
+    }
+    FakeServer server;
+    host::TNetConnection conn;
+};
+
+TEST_F(NetConnectionTest, BeforeConnectRunsOnEveryConnectBeforeTheServerIsReached) {
+    std::vector<std::string> events;
+    conn.setPort(nettest::closedPort());  // only the handler makes the address right
+    conn.BeforeConnect = [&](host::TNetConnection& sender) {
+        events.push_back("before-connect, pings so far: " +
+                         std::to_string(server.service.count("Ping")));
+        sender.setHost("127.0.0.1");
+        sender.setPort(server.port());
+    };
+    EXPECT_EQ(conn.ServerName(), "COT06000.rdmInvoice");
+    conn.Open();
+    EXPECT_TRUE(conn.Connected());
+    conn.Open();  // already open: no second connect
+    conn.Close();
+    EXPECT_FALSE(conn.Connected());
+    conn.setConnected(true);
+    EXPECT_EQ(events, (std::vector<std::string>{"before-connect, pings so far: 0",
+                                                "before-connect, pings so far: 1"}));
+    EXPECT_EQ(server.service.count("Ping"), 2);  // connecting checks that the server answers
+}
+
+TEST_F(NetConnectionTest, FailingBeforeConnectLeavesTheConnectionClosed) {
+    conn.BeforeConnect = [](host::TNetConnection&) { throw platform::Error("sem endereço"); };
+    EXPECT_THROW(conn.Open(), platform::Error);
+    EXPECT_FALSE(conn.Connected());
+    EXPECT_EQ(server.service.count("Ping"), 0);
+}
+
+TEST(NetConnectionUnreachable, ConnectFailsWithTheAddressAndStaysClosed) {
+    host::TNetConnection conn;
+    const int port = nettest::closedPort();
+    conn.setHost("127.0.0.1");
+    conn.setPort(port);
+    conn.setDeadlineMs(5000);
+    try {
+        conn.Open();
+        FAIL() << "connected to a closed port";
+    } catch (const host::ServerUnavailable& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Servidor de aplicação indisponível em 127.0.0.1:" +
+                                        std::to_string(port) + "."));
+    }
+    EXPECT_FALSE(conn.Connected());
+    // Calls on a closed connection raise too, whatever ThrowException says.
+    conn.setThrowException(false);
+    EXPECT_THROW(conn.AppServer().GetMax("0001"), host::ServerUnavailable);
+}
+
+TEST(NetConnectionUnreachable, InvalidAddressIsRefusedBeforeAnyChannel) {
+    for (const int port : {0, -1, 70000}) {
+        host::TNetConnection conn;
+        conn.setHost("127.0.0.1");
+        conn.setPort(port);
+        EXPECT_THROW(conn.Open(), host::ServerUnavailable) << port;
+    }
+}
+
+// One call per method: each argument lands in its own field of the request, in order.
+TEST_F(NetConnectionTest, EveryMethodSendsItsArgumentsInContractOrder) {
+    conn.Open();
+    server.service.payload = maxPacket("0041");
+    host::InvoiceServer& srv = conn.AppServer();
+    const std::string delta = "delta-bytes";
+    struct Case {
+        const char* method;
+        std::function<host::ServerResult()> call;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"GetMax", [&] { return srv.GetMax("0001"); }, R"(cd_filial: "0001")"},
+        {"GetItens", [&] { return srv.GetItens("0001", "0000000007"); },
+         R"(cd_filial: "0001" nr_invoice: "0000000007")"},
+        {"GetDadosAdi", [&] { return srv.GetDadosAdi("0002", "9"); },
+         R"(cd_filial: "0002" nr_invoice: "9")"},
+        {"SetInvoice", [&] { return srv.SetInvoice(delta); }, ""},
+        {"SetItens", [&] { return srv.SetItens(delta); }, ""},
+        {"SetDadosAdi", [&] { return srv.SetDadosAdi(delta); }, ""},
+        {"GetMovIndice", [&] { return srv.GetMovIndice("0001", "1", "N", "18/12/2026"); },
+         R"(cd_indice: "0001" cd_tp_indice: "1" id_per_valor: "N" dt_venc: "18/12/2026")"},
+    };
+    for (const Case& c : cases) {
+        server.service.clear();
+        const host::ServerResult r = c.call();
+        ASSERT_EQ(server.service.calls().size(), 1u) << c.method;
+        EXPECT_EQ(server.service.calls()[0].method, c.method);
+        EXPECT_EQ(server.service.calls()[0].request, c.request) << c.method;
+        EXPECT_TRUE(r.ok) << c.method;
+        const platform::Packet p = platform::Packet::decode(host::checkResult(r));
+        EXPECT_EQ(p.text(0, 0), "0041") << c.method;
+        if (c.request.empty()) EXPECT_EQ(server.service.lastDelta(), delta) << c.method;
+    }
+}
+
+TEST_F(NetConnectionTest, GetInvoiceKeepsWhatTheServerReturnsForItsArguments) {
+    conn.Open();
+    std::string idGerNf, listaClie, idTCliente, listaFil = "0001;0002", idTFilial;
+    platform::Date from{20000}, to{20010};
+    const host::ServerResult r = conn.AppServer().GetInvoice(idGerNf, listaClie, idTCliente,
+                                                             listaFil, idTFilial, from, to);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(server.service.calls().back().request,
+              R"(lista_fil: "0001;0002" dt_venc_ini { days: 20000 } dt_venc_fim { days: 20010 })");
+    // The fake fills the NF flag and the all-clients flag and moves the end date.
+    EXPECT_EQ(idGerNf, "N");
+    EXPECT_EQ(idTCliente, "T");
+    EXPECT_EQ(listaFil, "0001;0002");
+    EXPECT_EQ(from.days, 20000);
+    EXPECT_EQ(to.days, 20011);
+
+    // Values the caller does not keep (the first list: empty texts, today twice).
+    const host::ServerResult byValue =
+        conn.AppServer().GetInvoice("", "", "", "", "", platform::Date{5}, platform::Date{5});
+    EXPECT_TRUE(byValue.ok);
+    EXPECT_EQ(server.service.calls().back().request,
+              R"(dt_venc_ini { days: 5 } dt_venc_fim { days: 5 })");
+}
+
+TEST_F(NetConnectionTest, GeraNFReturnsTheNoteAndTheIndexValueOrRaisesTheServersMessage) {
+    conn.Open();
+    double vrIndice = 5.25;
+    const std::string nr = conn.AppServer().GeraNF("HHH", "II", "M", "0001",
+                                                   platform::Date{20440}, vrIndice);
+    EXPECT_EQ(nr, "0000000042");
+    EXPECT_DOUBLE_EQ(vrIndice, 10.5);
+    EXPECT_EQ(server.service.calls().back().request,
+              R"(header_data: "3" item_data: "2" message_data: "1" fili_proc: "0001" )"
+              R"(data_proc { days: 20440 } vr_indice: 5.25)");
+
+    server.service.geraNfRefusal = "A invoice 0001/0000000007 já possui nota fiscal.";
+    conn.setThrowException(false);  // GeraNF has no result to carry the failure
+    try {
+        conn.AppServer().GeraNF("", "", "", "0001", platform::Date{0}, vrIndice);
+        FAIL() << "refusal not raised";
+    } catch (const host::ServerUnavailable&) {
+        FAIL() << "a refusal is not a transport failure";
+    } catch (const platform::Error& e) {
+        EXPECT_STREQ(e.what(), "A invoice 0001/0000000007 já possui nota fiscal.");
+    }
+    EXPECT_DOUBLE_EQ(vrIndice, 10.5);  // untouched by a failed call
+}
+
+TEST_F(NetConnectionTest, ServerRefusalTravelsInTheResultToTheCheck) {
+    conn.Open();
+    server.service.ok = false;
+    server.service.message = "Conflito: a invoice 0001/0000000003 foi alterada por outro usuário.";
+    const host::ServerResult r = conn.AppServer().SetInvoice("x");
+    EXPECT_FALSE(r.ok);
+    try {
+        host::checkResult(r);
+        FAIL() << "check accepted a failed result";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(std::string(e.what()), server.service.message);
+    }
+    server.service.message.clear();
+    EXPECT_THROW(host::checkResult(conn.AppServer().SetInvoice("x")), platform::Error);
+}
+
+TEST_F(NetConnectionTest, DeadlineRaisesOrReportsThroughTheResultByThrowException) {
+    conn.Open();
+    conn.setDeadlineMs(150);
+    server.service.delayMs = 5000;
+    try {
+        conn.AppServer().GetMax("0001");
+        FAIL() << "deadline not enforced";
+    } catch (const host::ServerUnavailable& e) {
+        EXPECT_THAT(e.what(), HasSubstr("indisponível em 127.0.0.1:"));
+        EXPECT_THAT(e.what(), HasSubstr("GetMax dentro do prazo de 150 ms"));
+    }
+    conn.setThrowException(false);
+    const host::ServerResult r = conn.AppServer().GetItens("0001", "1");
+    EXPECT_FALSE(r.ok);
+    EXPECT_THAT(r.message, HasSubstr("GetItens dentro do prazo de 150 ms"));
+    EXPECT_THROW(host::checkResult(r), platform::Error);
+    // The connection stays usable once the server answers in time again.
+    server.service.delayMs = 0;
+    EXPECT_TRUE(conn.AppServer().GetMax("0001").ok);
+}
+
+TEST_F(NetConnectionTest, PacketsLargerThanGrpcDefaultsPassBothWays) {
+    conn.Open();
+    server.service.payload.assign(24 * 1024 * 1024, 'p');  // default receive limit: 4 MB
+    const host::ServerResult r = conn.AppServer().SetItens(std::string(24 * 1024 * 1024, 'd'));
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.payload.size(), server.service.payload.size());
+    EXPECT_EQ(server.service.lastDelta().size(), 24u * 1024 * 1024);
+}
+
+TEST_F(NetConnectionTest, TextThatIsNotUtf8IsRefusedBeforeSending) {
+    conn.Open();
+    server.service.clear();
+    EXPECT_THROW(conn.AppServer().GetMax("00\xC3"), platform::Error);
+    EXPECT_THROW(conn.AppServer().GetItens("0001", "\xED\xA0\x80"), platform::Error);  // surrogate
+    EXPECT_TRUE(server.service.calls().empty());
+    EXPECT_TRUE(conn.AppServer().GetMax("São Paulo").ok);
+}
+
+}  // namespace
