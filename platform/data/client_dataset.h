@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "field_def.h"
 #include "packet.h"
+#include "text_format.h"
 
 #include <functional>
 #include <memory>
@@ -59,6 +60,7 @@ public:
     void FocusControl();
 
 private:
+    friend class ClientDataSet;  // re-indexes fields when a load changes their order
     ClientDataSet* owner_;
     int index_;
 };
@@ -88,8 +90,12 @@ public:
     const std::string& name() const { return name_; }
 
     // Declared (persistent) fields. A loaded packet must carry each of them under the same
-    // name with a compatible type, else the load fails naming the field. With no declared
-    // fields the packet's own fields are taken.
+    // name with a compatible type, else the load fails naming the field. Compatible: the
+    // same type, or an Integer column for a declared Float (widened exactly below 2^53);
+    // a Float never loads into an Integer, which would drop fractions. Texts longer than the
+    // declared width are cut to it. Packet fields not declared follow the declared ones, so
+    // Data() hands them back. With no declared fields the packet's own fields are taken.
+    // Setting the fields closes the dataset.
     void setFieldDefs(FieldDefs defs);
     const FieldDefs& fieldDefs() const;
 
@@ -103,6 +109,9 @@ public:
     void MergeChangeLog();
     void CancelUpdates();
     void Close();
+    // Posts a pending row, fires BeforeApplyUpdates, hands the delta to `send` when there
+    // are changes, then merges the change log (left untouched when `send` throws).
+    void ApplyUpdates(const std::function<void(const std::string& delta)>& send);
     bool Active() const;
     bool IsEmpty() const;
     int RecordCount() const;  // a row being inserted and not yet posted is not counted
@@ -156,6 +165,9 @@ public:
     // Runs fn with field reads (and OnGetText handlers) looking at `row`; no events fire.
     void withRow(int row, const std::function<void()>& fn) const;
 
+    // Memory held by the rows, change log and edit buffer (benchmarks).
+    std::size_t memoryBytes() const;
+
     // Implementation.
     struct Impl;
 
@@ -164,25 +176,5 @@ private:
     std::unique_ptr<Impl> d_;
     friend class Field;
 };
-
-// Formats a number with a display format of the platform's numeric format language
-// ('#', '0', ',' grouping, '.' decimal point, other characters literal; quoted text
-// literal), using pt-BR separators: formatFloat("US$ ###,###,##0.00", 1234.5) is
-// "US$ 1.234,50".
-std::string formatFloat(std::string_view format, double value);
-
-// Text helpers (UTF-8): width in characters, and the first n characters.
-std::size_t utf8Length(std::string_view s);
-std::string_view utf8Left(std::string_view s, std::size_t chars);
-
-// pt-BR dates: "dd/MM/yyyy" <-> Date. parseDate throws DataError on an invalid text.
-std::string formatDate(Date d);
-Date parseDate(std::string_view text);
-bool tryParseDate(std::string_view text, Date& out);
-Date makeDate(int year, int month, int day);
-void splitDate(Date d, int& year, int& month, int& day);
-
-// Shortest decimal text of a double with a decimal comma ("12,5", "1", "0,1").
-std::string shortestDecimal(double v);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Deltas: a client dataset's change log as one opaque value.
 #pragma once
 
+#include "errors.h"
 #include "field_def.h"
 
 #include <string>

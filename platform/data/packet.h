@@ -2,6 +2,7 @@
 // binary encoding. They travel as opaque bytes inside the server's messages.
 #pragma once
 
+#include "errors.h"
 #include "field_def.h"
 
 #include <cstddef>

@@ -1,0 +1,333 @@
+// ClientDataSet: states, cursor, editing, events and observers.
+#include "platform/data/client_dataset.h"
+
+#include "platform/data/dataset_impl.h"
+
+#include <algorithm>
+
+namespace platform {
+
+ClientDataSet::ClientDataSet(std::string name) : name_(std::move(name)), d_(std::make_unique<Impl>(*this)) {}
+ClientDataSet::~ClientDataSet() = default;
+
+void ClientDataSet::Impl::requireActive() const {
+    if (state == DataSetState::Inactive)
+        throw DataError("Operação não permitida: o conjunto de dados " + ds.name() + " não está aberto.");
+}
+
+void ClientDataSet::Impl::setState(DataSetState s) {
+    if (state == s) return;
+    state = s;
+    notify([](DataSetObserver& o) { o.stateChanged(); });
+}
+
+void ClientDataSet::Impl::checkBrowseMode() {
+    if (!editing()) return;
+    if (disableCount == 0) ds.updateData();
+    if (modified) ds.Post();
+    else ds.Cancel();
+}
+
+void ClientDataSet::Impl::cancelPending() {
+    if (state == DataSetState::Insert) {
+        const int pos = cur;
+        order.erase(order.begin() + pos);
+        cur = std::min(curBeforeInsert, rowCount() - 1);
+        eof = rowCount() == 0;
+        bof = cur <= 0;
+        buffer.clear();
+        modified = false;
+        setState(DataSetState::Browse);
+        notify([pos](DataSetObserver& o) {
+            o.rowsRemoved(pos, 1);
+            o.scrolled();
+        });
+    } else if (state == DataSetState::Edit) {
+        buffer.clear();
+        modified = false;
+        setState(DataSetState::Browse);
+        notify([](DataSetObserver& o) { o.recordChanged(-1); });
+    }
+}
+
+// Records the edit buffer in the change log. An edit that leaves a loaded row as it was
+// loaded drops it from the log.
+void ClientDataSet::Impl::postPending() {
+    const std::uint32_t id = order[std::size_t(cur)];
+    if (state == DataSetState::Insert) {
+        overlay[id] = std::move(buffer);
+        log[id] = LogEntry{ChangeKind::Insert, nextSeq++};
+    } else if (auto it = log.find(id); it != log.end() && it->second.kind == ChangeKind::Insert) {
+        overlay[id] = std::move(buffer);
+    } else if (buffer == baseRow(id)) {
+        overlay.erase(id);
+        log.erase(id);
+    } else {
+        overlay[id] = std::move(buffer);
+        if (it == log.end()) log[id] = LogEntry{ChangeKind::Modify, nextSeq++};
+    }
+    buffer.clear();
+    modified = false;
+    setState(DataSetState::Browse);
+    notify([](DataSetObserver& o) { o.recordChanged(-1); });
+}
+
+void ClientDataSet::Impl::beginInsert(bool append) {
+    requireActive();
+    checkBrowseMode();
+    fire(ds.BeforeInsert);
+    fire(ds.BeforeScroll);
+    const int pos = append || cur < 0 ? rowCount() : cur;
+    curBeforeInsert = cur;
+    order.insert(order.begin() + pos, nextId++);
+    cur = pos;
+    buffer.assign(base.cols.size(), std::monostate{});
+    modified = false;
+    eof = bof = false;
+    setState(DataSetState::Insert);
+    notify([pos](DataSetObserver& o) {
+        o.rowsInserted(pos, 1);
+        o.scrolled();
+    });
+    try {
+        fire(ds.OnNewRecord);
+    } catch (...) {
+        cancelPending();
+        throw;
+    }
+    fire(ds.AfterInsert);
+    fire(ds.AfterScroll);
+}
+
+void ClientDataSet::Impl::moveTo(int index) {
+    requireActive();
+    checkBrowseMode();
+    index = std::clamp(index, 0, rowCount() - 1);
+    if (rowCount() == 0 || index == cur) return;
+    fire(ds.BeforeScroll);
+    cur = index;
+    notify([](DataSetObserver& o) { o.scrolled(); });
+    fire(ds.AfterScroll);
+}
+
+// ---- cursor ----
+
+void ClientDataSet::First() {
+    d_->moveTo(0);
+    d_->bof = true;
+    d_->eof = d_->rowCount() == 0;
+}
+
+void ClientDataSet::Last() {
+    d_->moveTo(d_->rowCount() - 1);
+    d_->eof = true;
+    d_->bof = d_->rowCount() == 0;
+}
+
+void ClientDataSet::Next() {
+    d_->requireActive();
+    d_->checkBrowseMode();
+    if (d_->cur + 1 < d_->rowCount()) {
+        d_->moveTo(d_->cur + 1);
+        d_->bof = d_->eof = false;
+    } else {
+        d_->eof = true;
+    }
+}
+
+void ClientDataSet::Prior() {
+    d_->requireActive();
+    d_->checkBrowseMode();
+    if (d_->cur > 0) {
+        d_->moveTo(d_->cur - 1);
+        d_->bof = d_->eof = false;
+    } else {
+        d_->bof = true;
+    }
+}
+
+bool ClientDataSet::Eof() const { return d_->state == DataSetState::Inactive || d_->eof; }
+bool ClientDataSet::Bof() const { return d_->state == DataSetState::Inactive || d_->bof; }
+int ClientDataSet::RecNo() const { return d_->cur + 1; }
+
+void ClientDataSet::setRecNo(int recNo) {
+    d_->requireActive();
+    d_->checkBrowseMode();
+    if (recNo < 1 || recNo > d_->rowCount()) return;
+    d_->moveTo(recNo - 1);
+    d_->bof = d_->cur == 0;
+    d_->eof = false;
+}
+
+// ---- editing ----
+
+void ClientDataSet::Insert() { d_->beginInsert(false); }
+void ClientDataSet::Append() { d_->beginInsert(true); }
+
+void ClientDataSet::Edit() {
+    d_->requireActive();
+    if (d_->editing()) return;
+    if (d_->rowCount() == 0) {
+        Append();
+        return;
+    }
+    d_->fire(BeforeEdit);
+    d_->buffer = d_->postedRow(d_->order[std::size_t(d_->cur)]);
+    d_->modified = false;
+    d_->setState(DataSetState::Edit);
+}
+
+void ClientDataSet::Post() {
+    d_->requireActive();
+    if (!d_->editing()) return;
+    updateData();
+    d_->fire(BeforePost);  // a throw leaves the row in its state with its values
+    d_->postPending();
+    d_->fire(AfterPost);
+}
+
+void ClientDataSet::Cancel() {
+    d_->requireActive();
+    if (!d_->editing()) return;
+    d_->cancelPending();
+    d_->fire(AfterCancel);
+}
+
+void ClientDataSet::Delete() {
+    d_->requireActive();
+    if (d_->state == DataSetState::Insert) {
+        Cancel();
+        return;
+    }
+    if (d_->rowCount() == 0)
+        throw DataError("Não é possível excluir: o conjunto de dados " + name_ + " está vazio.");
+    d_->fire(BeforeDelete);
+    d_->fire(BeforeScroll);
+    if (d_->state == DataSetState::Edit) {
+        d_->buffer.clear();
+        d_->modified = false;
+    }
+    const int pos = d_->cur;
+    const std::uint32_t id = d_->order[std::size_t(pos)];
+    auto it = d_->log.find(id);
+    if (it != d_->log.end() && it->second.kind == ChangeKind::Insert) {
+        d_->log.erase(it);  // inserted then deleted: nothing to send
+    } else {
+        const std::uint64_t seq = it != d_->log.end() ? it->second.seq : d_->nextSeq++;
+        d_->log[id] = Impl::LogEntry{ChangeKind::Delete, seq};
+    }
+    d_->overlay.erase(id);
+    d_->order.erase(d_->order.begin() + pos);
+    d_->cur = std::min(pos, d_->rowCount() - 1);
+    d_->eof = d_->rowCount() == 0;
+    d_->bof = d_->cur <= 0;
+    d_->setState(DataSetState::Browse);
+    d_->notify([pos](DataSetObserver& o) {
+        o.rowsRemoved(pos, 1);
+        o.scrolled();
+    });
+    d_->fire(AfterDelete);
+    d_->fire(AfterScroll);
+}
+
+DataSetState ClientDataSet::State() const { return d_->state; }
+
+// ---- state ----
+
+void ClientDataSet::Close() {
+    if (d_->state == DataSetState::Inactive) return;
+    d_->install(PacketColumns(d_->base.fields));
+    d_->cur = -1;
+    d_->eof = d_->bof = true;
+    d_->state = DataSetState::Inactive;
+    d_->notify([](DataSetObserver& o) {
+        o.dataSetChanged();
+        o.stateChanged();
+    });
+}
+
+bool ClientDataSet::Active() const { return d_->state != DataSetState::Inactive; }
+bool ClientDataSet::IsEmpty() const { return RecordCount() == 0; }
+
+int ClientDataSet::RecordCount() const {
+    if (!Active()) return 0;
+    return d_->rowCount() - (d_->state == DataSetState::Insert ? 1 : 0);
+}
+
+// ---- controls ----
+
+void ClientDataSet::DisableControls() {
+    if (d_->disableCount++ == 0) d_->changedWhileDisabled = false;
+}
+
+void ClientDataSet::EnableControls() {
+    if (d_->disableCount == 0) return;
+    if (--d_->disableCount == 0 && d_->changedWhileDisabled) {
+        d_->changedWhileDisabled = false;
+        d_->notify([](DataSetObserver& o) {
+            o.dataSetChanged();
+            o.stateChanged();
+        });
+    }
+}
+
+bool ClientDataSet::ControlsDisabled() const { return d_->disableCount > 0; }
+
+void ClientDataSet::addObserver(DataSetObserver* o) {
+    if (o && std::find(d_->observers.begin(), d_->observers.end(), o) == d_->observers.end())
+        d_->observers.push_back(o);
+}
+
+void ClientDataSet::removeObserver(DataSetObserver* o) {
+    d_->observers.erase(std::remove(d_->observers.begin(), d_->observers.end(), o), d_->observers.end());
+}
+
+void ClientDataSet::updateData() {
+    if (d_->disableCount > 0) return;
+    const auto copy = d_->observers;
+    for (auto* o : copy) o->updateData();
+}
+
+// Focus requests are not suppressed by DisableControls: a failing check must still
+// put the user back on its field.
+void ClientDataSet::focusField(int fieldIndex) {
+    const auto copy = d_->observers;
+    for (auto* o : copy)
+        if (o->focusField(fieldIndex)) return;
+}
+
+// ---- fields and rows ----
+
+Field& ClientDataSet::FieldByName(std::string_view name) {
+    if (Field* f = FindField(name)) return *f;
+    throw DataError("Campo " + std::string(name) + " não encontrado no conjunto de dados " + name_ + ".");
+}
+
+Field* ClientDataSet::FindField(std::string_view name) {
+    const int i = findFieldIndex(d_->defs(), name);
+    return i < 0 ? nullptr : d_->fields[std::size_t(i)].get();
+}
+
+Field& ClientDataSet::field(int index) {
+    if (index < 0 || index >= FieldCount())
+        throw DataError("Campo de índice " + std::to_string(index) + " inexistente em " + name_ + ".");
+    return *d_->fields[std::size_t(index)];
+}
+
+int ClientDataSet::FieldCount() const { return int(d_->fields.size()); }
+
+int ClientDataSet::rowCountShown() const { return Active() ? d_->rowCount() : 0; }
+int ClientDataSet::currentRow() const { return d_->cur; }
+
+Value ClientDataSet::valueAt(int row, int fieldIndex) const { return d_->cellValue(row, fieldIndex); }
+
+void ClientDataSet::withRow(int row, const std::function<void()>& fn) const {
+    d_->scopedRows.push_back(row);
+    struct Pop {
+        std::vector<int>& v;
+        ~Pop() { v.pop_back(); }
+    } pop{d_->scopedRows};
+    fn();
+}
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+// Internal state of ClientDataSet.
+#pragma once
+
+#include "platform/data/client_dataset.h"
+#include "platform/data/packet_columns.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+struct ClientDataSet::Impl {
+    using RowValues = std::vector<Value>;
+    struct LogEntry {
+        ChangeKind kind;
+        std::uint64_t seq;  // order of the first change, kept in the delta
+    };
+
+    explicit Impl(ClientDataSet& owner) : ds(owner) {}
+
+    ClientDataSet& ds;
+    FieldDefs declared;
+    std::vector<std::unique_ptr<Field>> fields;
+    std::vector<std::string> fieldNames;  // names the Field objects were made for
+
+    // Rows as last loaded or merged. Row ids below base.rows are base rows; ids from
+    // base.rows on are rows inserted since.
+    PacketColumns base;
+    std::vector<std::uint32_t> order;                     // display order of row ids
+    std::unordered_map<std::uint32_t, RowValues> overlay;  // current values of changed rows
+    std::unordered_map<std::uint32_t, LogEntry> log;
+    std::uint32_t nextId = 0;
+    std::uint64_t nextSeq = 0;
+
+    DataSetState state = DataSetState::Inactive;
+    int cur = -1;  // index into order
+    bool eof = true, bof = true;
+    RowValues buffer;  // the row being edited or inserted
+    bool modified = false;
+    int curBeforeInsert = -1;
+
+    int disableCount = 0;
+    bool changedWhileDisabled = false;
+    std::vector<DataSetObserver*> observers;
+    mutable std::vector<int> scopedRows;  // withRow stack
+
+    const FieldDefs& defs() const { return base.fields; }
+    int rowCount() const { return int(order.size()); }
+    bool editing() const { return state == DataSetState::Edit || state == DataSetState::Insert; }
+
+    // Reading: the row fields look at (scoped row, else current), and one cell of it.
+    int readRow() const { return scopedRows.empty() ? cur : scopedRows.back(); }
+    struct Cell {
+        const Value* value = nullptr;  // overlay or edit buffer
+        const Column* column = nullptr;
+        std::uint32_t baseRow = 0;
+    };
+    Cell cell(int row, int col) const;
+    Value valueOf(const Cell& c) const;
+    Value cellValue(int row, int col) const { return valueOf(cell(row, col)); }
+    RowValues postedRow(std::uint32_t id) const;  // current posted values
+    RowValues baseRow(std::uint32_t id) const;    // values at load or last merge
+
+    // Content.
+    void install(PacketColumns cols);  // replaces rows, empties the log
+    PacketColumns materialize() const;  // posted rows in display order
+    platform::Delta delta() const;
+    void rebuildFields();
+
+    // Editing steps.
+    void requireActive() const;
+    void checkBrowseMode();  // posts a modified pending row, cancels an unmodified one
+    void postPending();
+    void cancelPending();
+    void beginInsert(bool append);
+    void moveTo(int index);
+    void setState(DataSetState s);
+
+    // Observers (suppressed while controls are disabled).
+    template <class F>
+    void notify(F&& f) {
+        if (disableCount > 0) {
+            changedWhileDisabled = true;
+            return;
+        }
+        const auto copy = observers;
+        for (auto* o : copy) f(*o);
+    }
+    void fire(const std::function<void(ClientDataSet&)>& handler) {
+        if (handler) handler(ds);
+    }
+};
+
+}  // namespace platform

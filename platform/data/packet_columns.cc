@@ -1,0 +1,100 @@
+#include "platform/data/packet_columns.h"
+
+#include "platform/data/errors.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace platform {
+
+void Column::setNull(std::size_t row, bool null) {
+    if (nulls.empty()) {
+        if (!null) return;
+        nulls.assign((rowCount() + 7) / 8, 0);
+    }
+    const std::uint8_t bit = std::uint8_t(1u << (row & 7));
+    if (null)
+        nulls[row >> 3] |= bit;
+    else
+        nulls[row >> 3] &= std::uint8_t(~bit);
+}
+
+bool Column::hasNulls() const {
+    return std::any_of(nulls.begin(), nulls.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+std::size_t Column::rowCount() const {
+    switch (type) {
+    case FieldType::Text: return offsets.size() - 1;
+    case FieldType::Float: return floats.size();
+    case FieldType::Integer: return ints.size();
+    case FieldType::Date: return dates.size();
+    }
+    return 0;
+}
+
+void Column::reserve(std::size_t rows, std::size_t textBytes) {
+    switch (type) {
+    case FieldType::Text:
+        offsets.reserve(rows + 1);
+        bytes.reserve(textBytes);
+        break;
+    case FieldType::Float: floats.reserve(rows); break;
+    case FieldType::Integer: ints.reserve(rows); break;
+    case FieldType::Date: dates.reserve(rows); break;
+    }
+}
+
+void Column::append(const Value& v) {
+    const std::size_t row = rowCount();
+    const bool null = platform::isNull(v);
+    if (!nulls.empty() || null) {
+        if (nulls.empty()) nulls.assign((row + 1 + 7) / 8, 0);
+        if (nulls.size() < (row + 1 + 7) / 8) nulls.push_back(0);
+    }
+    switch (type) {
+    case FieldType::Text:
+        if (!null) {
+            const auto& s = std::get<std::string>(v);
+            if (bytes.size() + s.size() > std::numeric_limits<std::uint32_t>::max())
+                throw DataError("Pacote de dados grande demais: coluna de texto acima de 4 GB.");
+            bytes += s;
+        }
+        offsets.push_back(std::uint32_t(bytes.size()));
+        break;
+    case FieldType::Float: floats.push_back(null ? 0.0 : std::get<double>(v)); break;
+    case FieldType::Integer: ints.push_back(null ? 0 : std::get<std::int64_t>(v)); break;
+    case FieldType::Date: dates.push_back(null ? 0 : std::get<Date>(v).days); break;
+    }
+    if (null) setNull(row, true);
+}
+
+Value Column::value(std::size_t row) const {
+    if (isNull(row)) return std::monostate{};
+    switch (type) {
+    case FieldType::Text: return std::string(text(row));
+    case FieldType::Float: return floats[row];
+    case FieldType::Integer: return ints[row];
+    case FieldType::Date: return Date{dates[row]};
+    }
+    return std::monostate{};
+}
+
+std::size_t Column::memoryBytes() const {
+    return nulls.capacity() + offsets.capacity() * sizeof(std::uint32_t) + bytes.capacity() +
+           floats.capacity() * sizeof(double) + ints.capacity() * sizeof(std::int64_t) +
+           dates.capacity() * sizeof(std::int32_t) + sizeof(Column);
+}
+
+PacketColumns::PacketColumns(FieldDefs defs) : fields(std::move(defs)) {
+    cols.reserve(fields.size());
+    for (const auto& f : fields) cols.emplace_back(f.type);
+}
+
+std::size_t PacketColumns::memoryBytes() const {
+    std::size_t n = sizeof(PacketColumns);
+    for (const auto& c : cols) n += c.memoryBytes();
+    return n;
+}
+
+}  // namespace platform

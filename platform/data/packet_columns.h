@@ -1,0 +1,55 @@
+// Column storage of a packet, taken over by ClientDataSet without copying per row.
+// Text: one UTF-8 buffer plus rows+1 offsets; numbers and dates: plain arrays.
+// Every column has a null bitmap (bit set = null); an empty bitmap means no nulls.
+#pragma once
+
+#include "platform/data/field_def.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct Column {
+    FieldType type = FieldType::Text;
+    std::vector<std::uint8_t> nulls;
+    std::vector<std::uint32_t> offsets;  // Text only
+    std::string bytes;                   // Text only
+    std::vector<double> floats;          // Float only
+    std::vector<std::int64_t> ints;      // Integer only
+    std::vector<std::int32_t> dates;     // Date only
+
+    explicit Column(FieldType t = FieldType::Text) : type(t) {
+        if (t == FieldType::Text) offsets.push_back(0);
+    }
+
+    bool isNull(std::size_t row) const {
+        return !nulls.empty() && ((nulls[row >> 3] >> (row & 7)) & 1);
+    }
+    void setNull(std::size_t row, bool null);
+    bool hasNulls() const;
+    std::size_t rowCount() const;
+
+    std::string_view text(std::size_t row) const {
+        return {bytes.data() + offsets[row], offsets[row + 1] - offsets[row]};
+    }
+    void reserve(std::size_t rows, std::size_t textBytes);
+    // Appends one row; `v` must be null or of the column's type.
+    void append(const Value& v);
+    Value value(std::size_t row) const;
+    std::size_t memoryBytes() const;
+};
+
+struct PacketColumns {
+    FieldDefs fields;
+    std::size_t rows = 0;
+    std::vector<Column> cols;
+
+    explicit PacketColumns(FieldDefs defs = {});
+    std::size_t memoryBytes() const;
+};
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// Text helpers of the data layer: UTF-8 widths, pt-BR numbers and dates.
+#pragma once
+
+#include "platform/data/errors.h"
+#include "platform/data/field_def.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Formats a number with a display format of the platform's numeric format language
+// ('#', '0', ',' grouping, '.' decimal point, other characters literal; quoted text
+// literal), using pt-BR separators: formatFloat("US$ ###,###,##0.00", 1234.5) is
+// "US$ 1.234,50".
+std::string formatFloat(std::string_view format, double value);
+
+// Text helpers (UTF-8): width in characters, and the first n characters.
+std::size_t utf8Length(std::string_view s);
+std::string_view utf8Left(std::string_view s, std::size_t chars);
+
+// pt-BR dates: "dd/MM/yyyy" <-> Date. parseDate throws DataError on an invalid text.
+std::string formatDate(Date d);
+Date parseDate(std::string_view text);
+bool tryParseDate(std::string_view text, Date& out);
+Date makeDate(int year, int month, int day);
+void splitDate(Date d, int& year, int& month, int& day);
+
+// Shortest decimal text of a double with a decimal comma ("12,5", "1", "0,1").
+std::string shortestDecimal(double v);
+
+}  // namespace platform

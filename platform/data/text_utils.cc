@@ -1,0 +1,121 @@
+// UTF-8 widths, pt-BR dates and shortest decimal texts.
+#include "platform/data/text_format.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+}  // namespace
+
+// Counts character starts; stray continuation bytes of malformed text count as nothing.
+std::size_t utf8Length(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if (!isContinuation(c)) ++n;
+    return n;
+}
+
+std::string_view utf8Left(std::string_view s, std::size_t chars) {
+    if (s.size() <= chars) return s;  // never more characters than bytes
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!isContinuation(static_cast<unsigned char>(s[i]))) {
+            if (seen == chars) return s.substr(0, i);
+            ++seen;
+        }
+    }
+    return s;
+}
+
+// Civil calendar <-> day number (proleptic Gregorian), days since 1970-01-01.
+Date makeDate(int year, int month, int day) {
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned mp = unsigned(month + (month > 2 ? -3 : 9));
+    const unsigned doy = (153 * mp + 2) / 5 + unsigned(day) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return Date{std::int32_t(era * 146097 + int(doe) - 719468)};
+}
+
+void splitDate(Date d, int& year, int& month, int& day) {
+    const std::int64_t z = std::int64_t(d.days) + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = int(doy - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = int(std::int64_t(yoe) + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+std::string formatDate(Date d) {
+    int y, m, day;
+    splitDate(d, y, m, day);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", day, m, y);
+    return buf;
+}
+
+namespace {
+bool readNumber(std::string_view& s, int minDigits, int maxDigits, int& out) {
+    int digits = 0;
+    out = 0;
+    while (!s.empty() && s.front() >= '0' && s.front() <= '9' && digits < maxDigits) {
+        out = out * 10 + (s.front() - '0');
+        s.remove_prefix(1);
+        ++digits;
+    }
+    return digits >= minDigits;
+}
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+}  // namespace
+
+// Accepts "d/M/yyyy" with one or two digits for day and month and four for the year.
+bool tryParseDate(std::string_view text, Date& out) {
+    std::string_view s = trimmed(text);
+    int d, m, y;
+    if (!readNumber(s, 1, 2, d) || s.empty() || s.front() != '/') return false;
+    s.remove_prefix(1);
+    if (!readNumber(s, 1, 2, m) || s.empty() || s.front() != '/') return false;
+    s.remove_prefix(1);
+    if (!readNumber(s, 4, 4, y) || !s.empty()) return false;
+    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return false;
+    out = makeDate(y, m, d);
+    return true;
+}
+
+Date parseDate(std::string_view text) {
+    Date d;
+    if (!tryParseDate(text, d))
+        throw DataError("\"" + std::string(text) + "\" não é uma data válida (dd/mm/aaaa).");
+    return d;
+}
+
+std::string shortestDecimal(double v) {
+    if (v == 0) return "0";  // also -0
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    std::string s(buf, res.ptr);
+    for (char& c : s)
+        if (c == '.') c = ',';
+    return s;
+}
+
+}  // namespace platform

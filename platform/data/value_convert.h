@@ -1,0 +1,21 @@
+// Conversions between field values of different types, shared by fields and packet builders.
+#pragma once
+
+#include "platform/data/field_def.h"
+
+#include <string_view>
+
+namespace platform {
+
+// `v` as a value of `def`'s type: Text is cut to the width, numbers become their shortest
+// decimal text, texts are parsed ("" is null for non-Text types). DataError when impossible.
+Value convertValue(const FieldDef& def, const Value& v);
+
+// pt-BR number text ("-1234,5"; decimal comma, no grouping) -> double. DataError on bad text.
+double parseDecimal(std::string_view text, const std::string& fieldName);
+// Optional sign and decimal digits -> integer. DataError on bad text or overflow.
+std::int64_t parseInteger(std::string_view text, const std::string& fieldName);
+
+const char* typeName(FieldType t);
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+// UTF-8 widths, pt-BR numbers, dates and display formats.
+#include "platform/data/text_format.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(Utf8, WidthCountsCharactersAndCutsWhole) {
+    EXPECT_EQ(utf8Length("São Paulo"), 9u);
+    EXPECT_EQ(utf8Left("São Paulo", 3), "São");
+    EXPECT_EQ(utf8Left("ação", 2), "aç");
+    EXPECT_EQ(utf8Left("€uro", 1), "€");
+    EXPECT_EQ(utf8Left("abc", 10), "abc");
+    EXPECT_EQ(utf8Left("abc", 0), "");
+}
+
+TEST(ShortestDecimal, UsesCommaAndNoExponent) {
+    struct Case { double v; const char* text; };
+    for (const Case& c : {Case{12.5, "12,5"}, Case{1, "1"}, Case{0.1, "0,1"}, Case{-0.0, "0"},
+                          Case{-3.25, "-3,25"}, Case{1e20, "100000000000000000000"},
+                          Case{0.000001, "0,000001"}})
+        EXPECT_EQ(shortestDecimal(c.v), c.text) << c.v;
+}
+
+TEST(FormatFloat, PtBrSeparators) {
+    struct Case { const char* fmt; double v; const char* text; };
+    for (const Case& c : {
+             Case{"US$ ###,###,##0.00", 1234.5, "US$ 1.234,50"},
+             Case{" ###,###,##0.00", 0, " 0,00"},
+             Case{" ###,###,##0.00", 1234567.891, " 1.234.567,89"},
+             Case{"###,###,##0.00", -1234.5, "-1.234,50"},
+             Case{"#,##0.00", 999.999, "1.000,00"},
+             Case{"0.00", -0.001, "0,00"},
+             Case{"0.##", 2.5, "2,5"},
+             Case{"0.##", 2, "2"},
+             Case{"000", 7, "007"},
+             Case{"#", 0, ""},
+             Case{"R$ 0.00;(0.00)", -3, "(3,00)"},
+             Case{"0.00;-0.00;'zero'", 0, "zero"},
+             Case{"0.0 'kg'", 2.26, "2,3 kg"},
+             Case{"##,##0", 123456789, "123.456.789"},
+         })
+        EXPECT_EQ(formatFloat(c.fmt, c.v), c.text) << c.fmt << " " << c.v;
+}
+
+TEST(Dates, RoundTripAndRejectInvalid) {
+    const Date d = makeDate(2024, 2, 29);
+    EXPECT_EQ(formatDate(d), "29/02/2024");
+    EXPECT_EQ(parseDate("29/02/2024"), d);
+    EXPECT_EQ(parseDate("1/3/2024"), makeDate(2024, 3, 1));
+    EXPECT_EQ(makeDate(1970, 1, 1).days, 0);
+    EXPECT_EQ(formatDate(makeDate(1899, 12, 30)), "30/12/1899");
+    int y, m, day;
+    splitDate(makeDate(2000, 12, 31), y, m, day);
+    EXPECT_EQ(y * 10000 + m * 100 + day, 20001231);
+    Date out;
+    for (const char* bad : {"29/02/2023", "31/04/2024", "00/01/2024", "01/13/2024", "1/1/24", "",
+                            "01-01-2024", "01/01/2024x", "aa/bb/cccc"})
+        EXPECT_FALSE(tryParseDate(bad, out)) << bad;
+    EXPECT_THROW(parseDate("32/01/2024"), DataError);
+}
