@@ -16,8 +16,8 @@
 //             invoice: UNIQUE (CDFILIALINV, NRINVOICE)), ITEMNOTAFISCAL, MENSAGEMNF.
 //   SCHEMA_VERSION: one row, the version of the last migration applied.
 //
-// Values: INDICE.IDPERVALOR "S" = a percentage index (its values are percentages applied
-// over an amount), "N" = a currency rate (amount times value). INDICE.CDTPINDICE one letter
+// Values: INDICE.IDPERVALOR is a flag that reads as a number: "1" a percentage index (an
+// amount converts as amount * (1 + value / 100)), "0" a currency rate (amount * value). INDICE.CDTPINDICE one letter
 // ("M" currency, "P" price index). CLIENTE.IDTPIJURCLIE "J" company (CNPJ), "F" person
 // (CPF), "E" foreign. INVOICE.IDGERNFINVOI "S"/"N".
 #pragma once

@@ -1,0 +1,112 @@
+#include "server/column_values.h"
+
+#include "server/code_form.h"
+#include "server/service_error.h"
+#include "server/storage/sql_date.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace server {
+
+using platform::Date;
+using platform::FieldType;
+using platform::Value;
+
+namespace {
+
+std::string numberText(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string valueText(const Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* d = std::get_if<double>(&v)) return numberText(*d);
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<Date>(&v)) return toSqlDate(*d);
+    return {};
+}
+
+Value storedForm(const ColumnSpec& c, const Value& v) {
+    if (platform::isNull(v)) return v;
+    switch (c.type) {
+    case FieldType::Text: {
+        const auto* s = std::get_if<std::string>(&v);
+        if (!s) throw ServiceError("O campo " + std::string(c.name) + " deve ser um texto.");
+        if (c.codeWidth == 0) return *s;
+        auto form = codeForm(*s, c.codeWidth);
+        if (!form)
+            throw ServiceError("O código \"" + *s + "\" do campo " + std::string(c.name) + " não cabe em " +
+                               std::to_string(c.codeWidth) + " dígitos.");
+        return *form;
+    }
+    case FieldType::Float:
+        if (const auto* d = std::get_if<double>(&v)) {
+            if (!std::isfinite(*d)) throw ServiceError("O campo " + std::string(c.name) + " tem um valor inválido.");
+            return *d;
+        }
+        if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+        throw ServiceError("O campo " + std::string(c.name) + " deve ser um número.");
+    case FieldType::Date:
+        if (std::holds_alternative<Date>(v)) return v;
+        throw ServiceError("O campo " + std::string(c.name) + " deve ser uma data.");
+    case FieldType::Integer:
+        break;
+    }
+    throw ServiceError("O campo " + std::string(c.name) + " tem um tipo inesperado.");
+}
+
+void bindValue(Statement& st, int index, const ColumnSpec& c, const Value& v) {
+    if (platform::isNull(v)) {
+        st.bindNull(index);
+        return;
+    }
+    switch (c.type) {
+    case FieldType::Text:
+        st.bindText(index, std::get<std::string>(v));
+        return;
+    case FieldType::Float:
+        st.bindDouble(index, std::get<double>(v));
+        return;
+    case FieldType::Date:
+        st.bindText(index, toSqlDate(std::get<Date>(v)));
+        return;
+    case FieldType::Integer:
+        st.bindInt64(index, std::get<std::int64_t>(v));
+        return;
+    }
+}
+
+Value readValue(const Statement& st, int column, FieldType type) {
+    if (st.columnIsNull(column)) return {};
+    switch (type) {
+    case FieldType::Text:
+        return std::string(st.columnText(column));
+    case FieldType::Float:
+        return st.columnDouble(column);
+    case FieldType::Integer:
+        return st.columnInt64(column);
+    case FieldType::Date: {
+        Date d;
+        if (fromSqlDate(st.columnText(column), d)) return d;
+        return {};
+    }
+    }
+    return {};
+}
+
+bool sameValue(const Value& a, const Value& b) {
+    const auto emptyOrNull = [](const Value& v) {
+        if (platform::isNull(v)) return true;
+        const auto* s = std::get_if<std::string>(&v);
+        return s && s->empty();
+    };
+    if (emptyOrNull(a) || emptyOrNull(b)) return emptyOrNull(a) && emptyOrNull(b);
+    return a == b;
+}
+
+}  // namespace server

@@ -1,0 +1,26 @@
+// Moving one column's value between a delta or packet (platform::Value), a statement's
+// parameters and a statement's result, by the column's stored type.
+#pragma once
+
+#include "platform/data/field_def.h"
+#include "server/record_tables.h"
+#include "server/storage/database.h"
+
+#include <string>
+
+namespace server {
+
+// The value a client sent, as it is to be stored: texts of code columns in the host's
+// code form. Throws ServiceError naming the column when the value does not fit it.
+platform::Value storedForm(const ColumnSpec& c, const platform::Value& v);
+
+void bindValue(Statement& st, int index, const ColumnSpec& c, const platform::Value& v);
+platform::Value readValue(const Statement& st, int column, platform::FieldType type);
+
+// Same stored content: an empty text equals null; numbers compare exactly.
+bool sameValue(const platform::Value& a, const platform::Value& b);
+
+// A value as text for keys and messages ("" for null).
+std::string valueText(const platform::Value& v);
+
+}  // namespace server

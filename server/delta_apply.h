@@ -1,0 +1,51 @@
+// Applies a client dataset's delta to one stored table inside the caller's transaction.
+//
+// - Only the table's own columns are written; other fields of the delta are ignored.
+// - A modified or deleted row is found by its key and must still hold the values it had
+//   when it was loaded (a column that already holds the new value is no conflict): else the
+//   whole delta is refused naming the record.
+// - An inserted row whose key exists is refused, never merged.
+// - Keys cannot change; code columns are stored in the host's code form.
+// Every refusal throws ServiceError; the caller rolls the transaction back.
+#pragma once
+
+#include "platform/data/delta.h"
+#include "server/record_tables.h"
+#include "server/storage/database.h"
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace server {
+
+using RowKey = std::vector<std::string>;
+using RowValues = std::vector<platform::Value>;  // one per column of the TableSpec
+
+// Table-specific rules, called inside the transaction. `stored` holds the row as read.
+struct DeltaRules {
+    std::function<void(Database&, const RowKey&)> beforeInsert;
+    std::function<void(Database&, const RowKey&, const RowValues& stored, const RowValues& after)> beforeModify;
+    std::function<void(Database&, const RowKey&, const RowValues& stored)> beforeDelete;
+};
+
+struct DeltaResult {
+    std::size_t inserted = 0, modified = 0, deleted = 0;
+    std::set<RowKey> touched;  // keys of the rows written or deleted
+};
+
+// Decodes a delta sent by a client; a malformed one is refused with a clear message.
+platform::Delta decodeClientDelta(std::string_view bytes);
+
+DeltaResult applyDelta(Database& db, const TableSpec& table, const platform::Delta& delta,
+                       const DeltaRules& rules = {});
+
+// " FOR UPDATE" where the engine locks rows read for a later write; SQLite holds the
+// database write lock for the whole transaction instead.
+std::string_view rowLockClause(const Database& db);
+
+// Text with its first letter upper case (ASCII record names: "a Invoice" -> "A Invoice").
+std::string capitalized(std::string text);
+
+}  // namespace server

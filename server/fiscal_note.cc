@@ -1,0 +1,249 @@
+// GeraNF: numbers a fiscal note in the branch's series, stores it with its items and NF
+// messages, and records it on the invoice, in one transaction. The invoice, its items and
+// messages are read from storage; the packets only say which invoice is meant.
+#include "platform/data/errors.h"
+#include "platform/data/packet.h"
+#include "server/code_form.h"
+#include "server/delta_apply.h"
+#include "server/invoice_methods.h"
+#include "server/service_error.h"
+#include "server/storage/sql_date.h"
+
+#include <cmath>
+
+namespace server {
+namespace {
+
+constexpr int kNoteWidth = 10;
+
+platform::Packet decodeClientPacket(std::string_view bytes, std::string_view what) {
+    try {
+        return platform::Packet::decode(bytes);
+    } catch (const platform::Error& e) {
+        throw ServiceError("Os dados " + std::string(what) + " recebidos estão corrompidos (" + e.what() +
+                           "); a Nota Fiscal não foi gerada.");
+    }
+}
+
+struct InvoiceKey {
+    std::string branch, number;
+};
+
+// The one invoice all item rows belong to.
+InvoiceKey invoiceOfItems(const platform::Packet& items) {
+    const int fb = items.fieldIndex("CDFILIAL"), fn = items.fieldIndex("NRINVOICE");
+    if (fb < 0 || fn < 0 || items.fields()[fb].type != platform::FieldType::Text ||
+        items.fields()[fn].type != platform::FieldType::Text)
+        throw ServiceError("Os itens recebidos não trazem a filial e o número da Invoice; a Nota Fiscal não foi gerada.");
+    if (items.rowCount() == 0)
+        throw ServiceError("A Invoice não tem itens; a Nota Fiscal não foi gerada.");
+    InvoiceKey key;
+    for (std::size_t r = 0; r < items.rowCount(); ++r) {
+        auto branch = codeForm(items.text(fb, r), 4), number = codeForm(items.text(fn, r), kNoteWidth);
+        if (!branch || !number || branch->empty() || number->empty())
+            throw ServiceError("Um item recebido não tem a filial e o número da Invoice; a Nota Fiscal não foi gerada.");
+        if (r == 0) {
+            key = {*branch, *number};
+        } else if (*branch != key.branch || *number != key.number) {
+            throw ServiceError("Os itens recebidos pertencem a mais de uma Invoice; a Nota Fiscal não foi gerada.");
+        }
+    }
+    return key;
+}
+
+struct StoredInvoice {
+    std::string client, index, dueDate, note, generated;
+};
+
+StoredInvoice readInvoice(Database& db, const InvoiceKey& k, const std::string& name) {
+    auto st = db.prepare("SELECT CDCLIENTE, CDINDICE, DTVENINVOICE, NRLANCTONF, IDGERNFINVOI FROM INVOICE"
+                         " WHERE CDFILIAL = ? AND NRINVOICE = ?" + std::string(rowLockClause(db)));
+    st->bindText(1, k.branch);
+    st->bindText(2, k.number);
+    if (!st->step()) throw ServiceError(capitalized(name) + " não existe; a Nota Fiscal não foi gerada.");
+    StoredInvoice inv{std::string(st->columnText(0)), std::string(st->columnText(1)), std::string(st->columnText(2)),
+                      std::string(trimBlanks(st->columnText(3))), std::string(st->columnText(4))};
+    while (st->step()) {
+    }
+    return inv;
+}
+
+struct Series {
+    std::string code;
+};
+
+Series seriesOf(Database& db, const std::string& branch) {
+    auto st = db.prepare("SELECT F.CDSERIE, N.CDSERIE FROM FILIAL F"
+                         " LEFT JOIN SERIENF N ON N.CDEMPRESA = F.CDEMPRESA AND N.CDSERIE = F.CDSERIE"
+                         " WHERE F.CDFILIAL = ?");
+    st->bindText(1, branch);
+    if (!st->step()) throw ServiceError("A filial " + branch + " não está cadastrada; a Nota Fiscal não foi gerada.");
+    if (st->columnIsNull(1) || st->columnText(1).empty())
+        throw ServiceError("A série de Nota Fiscal da filial " + branch +
+                           " não está cadastrada para a sua empresa; a Nota Fiscal não foi gerada.");
+    return {std::string(st->columnText(0))};
+}
+
+struct IndexValue {
+    double value;
+    bool percentage;
+};
+
+IndexValue indexValue(Database& db, const StoredInvoice& inv) {
+    auto st = db.prepare("SELECT M.VRMOVINDICE, X.IDPERVALOR FROM MOVINDICE M"
+                         " LEFT JOIN INDICE X ON X.CDINDICE = M.CDINDICE"
+                         " WHERE M.CDINDICE = ? AND M.DTMOVINDICE = ?");
+    st->bindText(1, inv.index);
+    st->bindText(2, inv.dueDate);
+    if (!st->step()) throw ServiceError("Não existe valor do índice para a data cadastrada.");
+    return {st->columnDouble(0), trimBlanks(st->columnText(1)) == "1"};
+}
+
+double convert(double amount, const IndexValue& idx) {
+    const long double a = amount, v = idx.value;
+    return static_cast<double>(idx.percentage ? a + a * v / 100.0L : a * v);
+}
+
+// Next number of the branch's series; the row lock (or SQLite's write lock) serialises callers.
+std::int64_t nextNoteNumber(Database& db, const std::string& branch, const std::string& series) {
+    auto bump = db.prepare("UPDATE NUMERONF SET NRULTIMANF = NRULTIMANF + 1 WHERE CDFILIAL = ? AND CDSERIE = ?");
+    bump->bindText(1, branch);
+    bump->bindText(2, series);
+    bump->step();
+    if (bump->changes() == 0) {
+        // First note of the series here: continue after any note already stored.
+        auto existing = db.prepare("SELECT NRNOTAFISCAL FROM NOTAFISCAL WHERE CDFILIAL = ? AND CDSERIE = ?");
+        existing->bindText(1, branch);
+        existing->bindText(2, series);
+        std::int64_t last = 0;
+        while (existing->step()) {
+            const std::string_view n = trimBlanks(existing->columnText(0));
+            if (isAllDigits(n) && n.size() <= 18) last = std::max<std::int64_t>(last, std::stoll(std::string(n)));
+        }
+        auto start = db.prepare("INSERT INTO NUMERONF (CDFILIAL, CDSERIE, NRULTIMANF) VALUES (?, ?, ?)");
+        start->bindText(1, branch);
+        start->bindText(2, series);
+        start->bindInt64(3, last + 1);
+        try {
+            start->step();
+        } catch (const DatabaseError& e) {
+            // Another transaction started the series at the same moment: run again.
+            if (e.kind() == DbErrorKind::UniqueViolation) throw DatabaseError(DbErrorKind::Busy, e.what());
+            throw;
+        }
+    }
+    auto read = db.prepare("SELECT NRULTIMANF FROM NUMERONF WHERE CDFILIAL = ? AND CDSERIE = ?");
+    read->bindText(1, branch);
+    read->bindText(2, series);
+    read->step();
+    return read->columnInt64(0);
+}
+
+struct NoteKey {
+    std::string branch, series, number;
+};
+
+double storeItems(Database& db, const NoteKey& note, const InvoiceKey& inv, const IndexValue& idx,
+                  std::size_t& count) {
+    auto items = db.prepare("SELECT NRSEQITINVOI, CDPRODUTO, CDARVPROD, VRUNITEINVOI, VRITEM FROM ITEMINVOICE"
+                            " WHERE CDFILIAL = ? AND NRINVOICE = ? ORDER BY LENGTH(NRSEQITINVOI), NRSEQITINVOI");
+    items->bindText(1, inv.branch);
+    items->bindText(2, inv.number);
+    auto insert = db.prepare("INSERT INTO ITEMNOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQITEMNF, CDPRODUTO,"
+                             " CDARVPROD, VRUNITARIO, VRITEM) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    long double total = 0;
+    count = 0;
+    while (items->step()) {
+        const double item = convert(items->columnDouble(4), idx);
+        insert->reset();
+        insert->bindText(1, note.branch);
+        insert->bindText(2, note.series);
+        insert->bindText(3, note.number);
+        insert->bindText(4, items->columnText(0));
+        insert->bindText(5, items->columnText(1));
+        insert->bindText(6, items->columnText(2));
+        insert->bindDouble(7, convert(items->columnDouble(3), idx));
+        insert->bindDouble(8, item);
+        insert->step();
+        total += item;
+        ++count;
+    }
+    if (count == 0) throw ServiceError("A Invoice não tem itens gravados; a Nota Fiscal não foi gerada.");
+    return static_cast<double>(total);
+}
+
+void storeMessages(Database& db, const NoteKey& note, const InvoiceKey& inv) {
+    auto st = db.prepare("INSERT INTO MENSAGEMNF (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQMENSNF, CDMENSAGEM, DSMENSAGEM)"
+                         " SELECT ?, ?, ?, NRDADOADIINV, CDMENSAGEM, DSDADOADIINV FROM DADOSADICINV"
+                         " WHERE CDFILIAL = ? AND NRINVOICE = ?");
+    st->bindText(1, note.branch);
+    st->bindText(2, note.series);
+    st->bindText(3, note.number);
+    st->bindText(4, inv.branch);
+    st->bindText(5, inv.number);
+    st->step();
+}
+
+}  // namespace
+
+NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats) {
+    decodeClientPacket(req.headerData, "da Invoice");
+    decodeClientPacket(req.messageData, "das mensagens");
+    const platform::Packet items = decodeClientPacket(req.itemData, "dos itens");
+    stats.rowsIn = items.rowCount();
+    const InvoiceKey key = invoiceOfItems(items);
+    const std::string name = "a Invoice " + key.branch + "/" + key.number;
+
+    Transaction tx(db);
+    const StoredInvoice inv = readInvoice(db, key, name);
+    if (!inv.note.empty() || inv.generated == "S")
+        throw ServiceError(capitalized(name) + " já tem a Nota Fiscal " + inv.note + "; nenhuma outra foi gerada.");
+    const Series series = seriesOf(db, key.branch);
+    const IndexValue idx = indexValue(db, inv);
+
+    const std::int64_t number = nextNoteNumber(db, key.branch, series.code);
+    const auto noteNumber = codeForm(std::to_string(number), kNoteWidth);
+    if (!noteNumber)
+        throw ServiceError("A numeração de Notas Fiscais da filial " + key.branch + " série " + series.code +
+                           " chegou ao limite de " + std::to_string(kNoteWidth) + " dígitos.");
+    const NoteKey note{key.branch, series.code, *noteNumber};
+
+    std::size_t itemCount = 0;
+    const double total = storeItems(db, note, key, idx, itemCount);
+    storeMessages(db, note, key);
+    auto header = db.prepare("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE,"
+                             " CDCLIENTE, CDINDICE, VRINDICE, CDFILIALPROC, DTEMISSAONF, VRTOTALNF)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const std::string filiProc = codeForm(req.filiProc, 4).value_or(std::string(trimBlanks(req.filiProc)));
+    int p = 1;
+    for (const std::string* s : {&note.branch, &note.series, &note.number, &key.branch, &key.number, &inv.client,
+                                 &inv.index})
+        header->bindText(p++, *s);
+    header->bindDouble(p++, idx.value);
+    header->bindText(p++, filiProc);
+    header->bindText(p++, toSqlDate(req.dataProc));
+    header->bindDouble(p++, total);
+    try {
+        header->step();
+    } catch (const DatabaseError& e) {
+        if (e.kind() == DbErrorKind::UniqueViolation)
+            throw ServiceError(capitalized(name) + " já tem Nota Fiscal; nenhuma outra foi gerada.");
+        throw;
+    }
+
+    auto mark = db.prepare("UPDATE INVOICE SET NRLANCTONF = ?, IDGERNFINVOI = 'S', CDFILIALNF = ?"
+                           " WHERE CDFILIAL = ? AND NRINVOICE = ?"
+                           " AND (NRLANCTONF IS NULL OR TRIM(NRLANCTONF) = '')");
+    mark->bindText(1, note.number);
+    mark->bindText(2, note.branch);
+    mark->bindText(3, key.branch);
+    mark->bindText(4, key.number);
+    mark->step();
+    if (mark->changes() != 1)
+        throw ServiceError(capitalized(name) + " já tem Nota Fiscal; nenhuma outra foi gerada.");
+    tx.commit();
+    stats.rowsOut = itemCount;
+    return {note.number, idx.value};
+}
+
+}  // namespace server

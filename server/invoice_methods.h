@@ -1,0 +1,58 @@
+// The remote data module's methods on one storage connection, without transport.
+// Packets and deltas are the platform's bytes; every refusal throws ServiceError with the
+// message for the user; storage failures throw DatabaseError.
+#pragma once
+
+#include "platform/data/field_def.h"
+#include "server/storage/database.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+// What the log line of a call reports.
+struct CallStats {
+    std::size_t rowsIn = 0;
+    std::size_t rowsOut = 0;
+};
+
+// True once the caller gave up (deadline passed, client gone): long work stops.
+using CancelCheck = std::function<bool()>;
+
+struct InvoiceFilter {
+    std::string idGerNF;     // "S", "N", or empty: no restriction
+    std::string listaClie;   // client codes, multi-pick list format (proto/pick_list.h)
+    std::string idTCliente;  // "T": all clients
+    std::string listaFil;    // branch codes, multi-pick list format
+    std::string idTFilial;   // "T": all branches
+    std::optional<platform::Date> dtVencIni, dtVencFim;  // inclusive; absent: open end
+};
+
+std::string getInvoice(Database& db, const InvoiceFilter& filter, CallStats& stats, const CancelCheck& cancelled);
+std::string getMax(Database& db, std::string_view cdFilial, CallStats& stats);
+std::string getItens(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
+std::string getDadosAdi(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
+
+void setInvoice(Database& db, std::string_view delta, CallStats& stats, const CancelCheck& cancelled);
+void setItens(Database& db, std::string_view delta, CallStats& stats, const CancelCheck& cancelled);
+void setDadosAdi(Database& db, std::string_view delta, CallStats& stats, const CancelCheck& cancelled);
+
+std::string getMovIndice(Database& db, std::string_view cdIndice, std::string_view cdTpIndice,
+                         std::string_view idPerValor, std::string_view dtVenc, CallStats& stats);
+
+struct NoteRequest {
+    std::string headerData, itemData, messageData;  // packets as the screen sends them
+    std::string filiProc;                           // processing branch
+    platform::Date dataProc;                        // processing date
+    double vrIndice = 0;                            // the screen's index value
+};
+struct NoteResult {
+    std::string nrNota;  // in the host's code form for width 10
+    double vrIndice = 0; // the index value the note was converted with
+};
+NoteResult geraNF(Database& db, const NoteRequest& request, CallStats& stats);
+
+}  // namespace server

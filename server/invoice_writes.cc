@@ -1,0 +1,133 @@
+// Writing methods: the three deltas, each in one transaction, all or nothing.
+#include "server/column_values.h"
+#include "server/code_form.h"
+#include "server/delta_apply.h"
+#include "server/invoice_methods.h"
+#include "server/service_error.h"
+
+namespace server {
+namespace {
+
+std::string invoiceName(const RowKey& key) { return invoiceTable().describe({key[0], key[1]}); }
+
+void requireInvoice(Database& db, const RowKey& key) {
+    auto st = db.prepare("SELECT 1 FROM INVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?");
+    st->bindText(1, key[0]);
+    st->bindText(2, key[1]);
+    if (!st->step())
+        throw ServiceError(capitalized(invoiceName(key)) + " não existe; grave a Invoice antes dos itens e "
+                           "mensagens. Nada foi gravado.");
+}
+
+// Subtotal (values without tax) and total (with tax) follow the stored items.
+void recomputeTotals(Database& db, const std::set<RowKey>& invoices) {
+    auto st = db.prepare(
+        "UPDATE INVOICE SET"
+        " VRSUBTOTAL = (SELECT COALESCE(SUM(VRUNITEINVOI), 0) FROM ITEMINVOICE T"
+        "   WHERE T.CDFILIAL = INVOICE.CDFILIAL AND T.NRINVOICE = INVOICE.NRINVOICE),"
+        " VRTOTAL = (SELECT COALESCE(SUM(VRITEM), 0) FROM ITEMINVOICE T"
+        "   WHERE T.CDFILIAL = INVOICE.CDFILIAL AND T.NRINVOICE = INVOICE.NRINVOICE)"
+        " WHERE CDFILIAL = ? AND NRINVOICE = ?");
+    for (const RowKey& k : invoices) {
+        st->reset();
+        st->bindText(1, k[0]);
+        st->bindText(2, k[1]);
+        st->step();
+    }
+}
+
+std::string noteOf(const RowValues& stored) {
+    static const std::size_t nf = [] {
+        const auto& cols = invoiceTable().columns;
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            if (cols[i].name == "NRLANCTONF") return i;
+        return std::size_t{0};
+    }();
+    return std::string(trimBlanks(valueText(stored[nf])));
+}
+
+const DeltaRules& invoiceRules() {
+    static const DeltaRules rules{
+        nullptr,
+        [](Database&, const RowKey& key, const RowValues& stored, const RowValues& after) {
+            const std::string note = noteOf(stored);
+            if (!note.empty() && noteOf(after) != note)
+                throw ServiceError(capitalized(invoiceName(key)) + " tem a Nota Fiscal " + note +
+                                   "; o número da nota não pode ser alterado. Nada foi gravado.");
+        },
+        [](Database& db, const RowKey& key, const RowValues& stored) {
+            const std::string note = noteOf(stored);
+            if (!note.empty())
+                throw ServiceError(capitalized(invoiceName(key)) + " tem a Nota Fiscal " + note +
+                                   " e não pode ser excluída. Nada foi gravado.");
+            for (const char* sql : {"DELETE FROM ITEMINVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?",
+                                    "DELETE FROM DADOSADICINV WHERE CDFILIAL = ? AND NRINVOICE = ?"}) {
+                auto st = db.prepare(sql);
+                st->bindText(1, key[0]);
+                st->bindText(2, key[1]);
+                st->step();
+            }
+        },
+    };
+    return rules;
+}
+
+// Items and messages belong to a stored invoice; each invoice is checked once per delta.
+DeltaRules childRules(std::set<RowKey>& checked) {
+    auto check = [&checked](Database& db, const RowKey& key) {
+        RowKey invoice{key[0], key[1]};
+        if (checked.insert(invoice).second) requireInvoice(db, invoice);
+    };
+    return DeltaRules{check, [check](Database& db, const RowKey& key, const RowValues&, const RowValues&) {
+                          check(db, key);
+                      },
+                      nullptr};
+}
+
+std::set<RowKey> invoicesOf(const std::set<RowKey>& rows) {
+    std::set<RowKey> out;
+    for (const RowKey& k : rows) out.insert({k[0], k[1]});
+    return out;
+}
+
+void commitUnlessCancelled(Transaction& tx, const CancelCheck& cancelled) {
+    // A caller that gave up is told the call failed: nothing may stay written.
+    if (cancelled && cancelled()) throw ServiceError("A gravação foi cancelada pelo cliente; nada foi gravado.");
+    tx.commit();
+}
+
+}  // namespace
+
+void setInvoice(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled) {
+    const platform::Delta delta = decodeClientDelta(bytes);
+    stats.rowsIn = delta.rows.size();
+    Transaction tx(db);
+    const DeltaResult r = applyDelta(db, invoiceTable(), delta, invoiceRules());
+    recomputeTotals(db, r.touched);
+    commitUnlessCancelled(tx, cancelled);
+}
+
+namespace {
+
+void setChildren(Database& db, const TableSpec& table, std::string_view bytes, CallStats& stats,
+                 const CancelCheck& cancelled, bool affectsTotals) {
+    const platform::Delta delta = decodeClientDelta(bytes);
+    stats.rowsIn = delta.rows.size();
+    Transaction tx(db);
+    std::set<RowKey> checked;
+    const DeltaResult r = applyDelta(db, table, delta, childRules(checked));
+    if (affectsTotals) recomputeTotals(db, invoicesOf(r.touched));
+    commitUnlessCancelled(tx, cancelled);
+}
+
+}  // namespace
+
+void setItens(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled) {
+    setChildren(db, itemTable(), bytes, stats, cancelled, true);
+}
+
+void setDadosAdi(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled) {
+    setChildren(db, messageTable(), bytes, stats, cancelled, false);
+}
+
+}  // namespace server

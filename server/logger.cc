@@ -1,0 +1,68 @@
+#include "server/logger.h"
+
+#include <google/protobuf/stubs/logging.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace server {
+namespace {
+
+std::atomic<int> g_level{static_cast<int>(LogLevel::Info)};
+std::mutex g_mutex;
+
+const char* levelName(LogLevel l) {
+    switch (l) {
+    case LogLevel::Error:
+        return "ERROR";
+    case LogLevel::Warning:
+        return "WARN";
+    case LogLevel::Info:
+        return "INFO";
+    case LogLevel::Debug:
+        return "DEBUG";
+    }
+    return "?";
+}
+
+void protobufHandler(google::protobuf::LogLevel level, const char* /*file*/, int /*line*/, const std::string& msg) {
+    logLine(level >= google::protobuf::LOGLEVEL_ERROR ? LogLevel::Error : LogLevel::Warning,
+            "protobuf: " + msg);
+}
+
+}  // namespace
+
+bool parseLogLevel(std::string_view text, LogLevel& out) {
+    if (text == "error") out = LogLevel::Error;
+    else if (text == "warning" || text == "warn") out = LogLevel::Warning;
+    else if (text == "info") out = LogLevel::Info;
+    else if (text == "debug") out = LogLevel::Debug;
+    else return false;
+    return true;
+}
+
+void setLogLevel(LogLevel level) { g_level = static_cast<int>(level); }
+LogLevel logLevel() { return static_cast<LogLevel>(g_level.load()); }
+
+void logLine(LogLevel level, std::string_view text) {
+    if (static_cast<int>(level) > g_level.load()) return;
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    std::lock_guard lock(g_mutex);
+    std::fprintf(stderr, "%s %s %.*s\n", stamp, levelName(level), static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+}
+
+void installProtobufLogHandler() { google::protobuf::SetLogHandler(protobufHandler); }
+
+}  // namespace server

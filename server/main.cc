@@ -1,0 +1,80 @@
+// invoice_server: the application server "COT06000.rdmInvoice".
+#include "server/logger.h"
+#include "server/server_runner.h"
+#include "server/storage/connection_pool.h"
+#include "server/storage/database.h"
+
+#ifdef SERVER_HAVE_DEMO
+#include "db/demo/demo_data.h"
+#endif
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+
+namespace {
+
+#ifdef SERVER_HAVE_DEMO
+bool storeIsEmpty(server::Database& db) {
+    for (const char* sql : {"SELECT 1 FROM FILIAL", "SELECT 1 FROM INVOICE"}) {
+        auto st = db.prepare(sql);
+        if (st->step()) return false;
+    }
+    return true;
+}
+#endif
+
+void loadDemo(server::ServerInstance& instance) {
+#ifdef SERVER_HAVE_DEMO
+    auto db = instance.pool().acquire();
+    if (!storeIsEmpty(*db)) {
+        server::logLine(server::LogLevel::Info, "dados de demonstração não carregados: o armazenamento já tem dados");
+        return;
+    }
+    demo::loadDemoData(*db, server::today());
+    server::logLine(server::LogLevel::Info, "dados de demonstração carregados");
+#else
+    (void)instance;
+    throw std::runtime_error("este servidor foi compilado sem os dados de demonstração");
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // SIGINT and SIGTERM are taken by one waiting thread, never by a thread in a call.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        const server::ServerSettings settings = server::parseSettings({argv + 1, argv + argc});
+        if (settings.help) {
+            std::cout << server::usageText();
+            return 0;
+        }
+        server::setLogLevel(settings.logLevel);
+        server::installProtobufLogHandler();
+        server::ServerInstance instance(settings);
+        if (settings.demo) loadDemo(instance);
+        instance.start();
+        std::cout << "listening on " << instance.listenAddress() << std::endl;
+        server::logLine(server::LogLevel::Info, "servidor iniciado em " + instance.listenAddress() + " (" +
+                                                    instance.pool().acquire()->engine() + ")");
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        server::logLine(server::LogLevel::Info, "sinal recebido: encerrando após as chamadas em andamento");
+        instance.shutdown();
+        server::logLine(server::LogLevel::Info, "servidor encerrado");
+        return 0;
+    } catch (const server::SettingsError& e) {
+        std::cerr << "invoice_server: " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "invoice_server: " << e.what() << "\n";
+        return 1;
+    }
+}

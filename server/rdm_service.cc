@@ -1,0 +1,176 @@
+#include "server/rdm_service.h"
+
+#include "platform/data/errors.h"
+#include "server/invoice_methods.h"
+#include "server/logger.h"
+#include "server/service_error.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAttempts = 5;  // a transaction that met a lock timeout or deadlock runs again
+
+struct Outcome {
+    bool ok = true;
+    std::string message;  // for the user
+    std::string logNote;  // for the log: no values, no secrets
+};
+
+// Runs `work` on a pooled connection, retrying transient storage failures.
+Outcome runCall(ConnectionPool& pool, CallStats& stats, const std::function<void(Database&)>& work) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            auto db = pool.acquire();
+            try {
+                work(*db);
+            } catch (const DatabaseError& e) {
+                if (e.kind() == DbErrorKind::Connection) db.discard();
+                throw;
+            }
+            return {};
+        } catch (const ServiceError& e) {
+            return {false, e.what(), "recusado"};
+        } catch (const DatabaseError& e) {
+            if (e.kind() == DbErrorKind::Busy && attempt < kAttempts) {
+                stats = {};
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+                continue;
+            }
+            const bool unavailable = e.kind() == DbErrorKind::Connection;
+            return {false,
+                    unavailable ? "O armazenamento do servidor está indisponível; nada foi gravado."
+                                : "Falha no armazenamento do servidor; nada foi gravado.",
+                    std::string("erro de armazenamento: ") + e.what()};
+        } catch (const platform::Error& e) {
+            return {false, e.what(), "recusado (dados)"};
+        } catch (const std::exception& e) {
+            return {false, "Erro interno do servidor; nada foi gravado.", std::string("erro interno: ") + e.what()};
+        }
+    }
+}
+
+void logCall(std::string_view method, Clock::time_point start, const CallStats& stats, const Outcome& o,
+             bool cancelled) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    char head[160];
+    std::snprintf(head, sizeof head, "%.*s %.2f ms in=%zu out=%zu ", static_cast<int>(method.size()), method.data(),
+                  ms, stats.rowsIn, stats.rowsOut);
+    std::string line = head;
+    line += o.ok ? "ok" : o.logNote;
+    if (cancelled) line += " (cancelada pelo cliente)";
+    logLine(o.ok || o.logNote == "recusado" ? LogLevel::Info : LogLevel::Warning, line);
+}
+
+grpc::Status answer(std::string_view method, grpc::ServerContext* ctx, ConnectionPool& pool, cot06000::Result* result,
+                    const std::function<void(Database&, CallStats&, const CancelCheck&)>& work) {
+    const auto start = Clock::now();
+    CallStats stats;
+    const CancelCheck cancelled = [ctx] { return ctx->IsCancelled(); };
+    const Outcome o = runCall(pool, stats, [&](Database& db) { work(db, stats, cancelled); });
+    result->set_ok(o.ok);
+    if (!o.ok) {
+        result->set_message(o.message);
+        result->clear_payload();
+    }
+    logCall(method, start, stats, o, ctx->IsCancelled());
+    return grpc::Status::OK;
+}
+
+std::optional<platform::Date> dateOf(bool present, const cot06000::Date& d) {
+    if (!present) return std::nullopt;
+    return platform::Date{d.days()};
+}
+
+}  // namespace
+
+grpc::Status RdmInvoiceService::GetInvoice(grpc::ServerContext* ctx, const cot06000::GetInvoiceRequest* req,
+                                           cot06000::GetInvoiceReply* reply) {
+    *reply->mutable_args() = *req;  // passed by reference: the client keeps what comes back
+    return answer("GetInvoice", ctx, pool_, reply->mutable_result(),
+                  [&](Database& db, CallStats& stats, const CancelCheck& cancelled) {
+                      InvoiceFilter f{req->id_ger_nf(),
+                                      req->lista_clie(),
+                                      req->id_t_cliente(),
+                                      req->lista_fil(),
+                                      req->id_t_filial(),
+                                      dateOf(req->has_dt_venc_ini(), req->dt_venc_ini()),
+                                      dateOf(req->has_dt_venc_fim(), req->dt_venc_fim())};
+                      reply->mutable_result()->set_payload(getInvoice(db, f, stats, cancelled));
+                  });
+}
+
+grpc::Status RdmInvoiceService::GetMax(grpc::ServerContext* ctx, const cot06000::GetMaxRequest* req,
+                                       cot06000::Result* result) {
+    return answer("GetMax", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+        result->set_payload(getMax(db, req->cd_filial(), stats));
+    });
+}
+
+grpc::Status RdmInvoiceService::GetItens(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                         cot06000::Result* result) {
+    return answer("GetItens", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+        result->set_payload(getItens(db, req->cd_filial(), req->nr_invoice(), stats));
+    });
+}
+
+grpc::Status RdmInvoiceService::GetDadosAdi(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                            cot06000::Result* result) {
+    return answer("GetDadosAdi", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+        result->set_payload(getDadosAdi(db, req->cd_filial(), req->nr_invoice(), stats));
+    });
+}
+
+grpc::Status RdmInvoiceService::SetInvoice(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
+                                           cot06000::Result* result) {
+    return answer("SetInvoice", ctx, pool_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck& c) { setInvoice(db, req->delta(), stats, c); });
+}
+
+grpc::Status RdmInvoiceService::SetItens(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
+                                         cot06000::Result* result) {
+    return answer("SetItens", ctx, pool_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck& c) { setItens(db, req->delta(), stats, c); });
+}
+
+grpc::Status RdmInvoiceService::SetDadosAdi(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
+                                            cot06000::Result* result) {
+    return answer("SetDadosAdi", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck& c) {
+        setDadosAdi(db, req->delta(), stats, c);
+    });
+}
+
+grpc::Status RdmInvoiceService::GetMovIndice(grpc::ServerContext* ctx, const cot06000::GetMovIndiceRequest* req,
+                                             cot06000::Result* result) {
+    return answer("GetMovIndice", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+        result->set_payload(
+            getMovIndice(db, req->cd_indice(), req->cd_tp_indice(), req->id_per_valor(), req->dt_venc(), stats));
+    });
+}
+
+grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000::GeraNFRequest* req,
+                                       cot06000::GeraNFReply* reply) {
+    const auto start = Clock::now();
+    CallStats stats;
+    NoteRequest r{req->header_data(), req->item_data(), req->message_data(), req->fili_proc(),
+                  platform::Date{req->data_proc().days()}, req->vr_indice()};
+    const Outcome o = runCall(pool_, stats, [&](Database& db) {
+        const NoteResult n = geraNF(db, r, stats);
+        reply->set_nr_nota(n.nrNota);
+        reply->set_vr_indice(n.vrIndice);
+    });
+    logCall("GeraNF", start, stats, o, ctx->IsCancelled());
+    if (!o.ok) return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, o.message);
+    return grpc::Status::OK;
+}
+
+grpc::Status RdmInvoiceService::Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) {
+    return grpc::Status::OK;
+}
+
+}  // namespace server

@@ -1,0 +1,31 @@
+// The gRPC service "COT06000.rdmInvoice": takes a storage connection per call, runs the
+// method, answers the result (or a call error for GeraNF) and writes one log line.
+#pragma once
+
+#include "rdm_invoice.grpc.pb.h"
+#include "server/storage/connection_pool.h"
+
+namespace server {
+
+class RdmInvoiceService final : public cot06000::RdmInvoice::Service {
+public:
+    explicit RdmInvoiceService(ConnectionPool& pool) : pool_(pool) {}
+
+    grpc::Status GetInvoice(grpc::ServerContext*, const cot06000::GetInvoiceRequest*,
+                            cot06000::GetInvoiceReply*) override;
+    grpc::Status GetMax(grpc::ServerContext*, const cot06000::GetMaxRequest*, cot06000::Result*) override;
+    grpc::Status GetItens(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status GetDadosAdi(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status SetInvoice(grpc::ServerContext*, const cot06000::DeltaRequest*, cot06000::Result*) override;
+    grpc::Status SetItens(grpc::ServerContext*, const cot06000::DeltaRequest*, cot06000::Result*) override;
+    grpc::Status SetDadosAdi(grpc::ServerContext*, const cot06000::DeltaRequest*, cot06000::Result*) override;
+    grpc::Status GetMovIndice(grpc::ServerContext*, const cot06000::GetMovIndiceRequest*,
+                              cot06000::Result*) override;
+    grpc::Status GeraNF(grpc::ServerContext*, const cot06000::GeraNFRequest*, cot06000::GeraNFReply*) override;
+    grpc::Status Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) override;
+
+private:
+    ConnectionPool& pool_;
+};
+
+}  // namespace server

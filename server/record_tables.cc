@@ -1,0 +1,79 @@
+#include "server/record_tables.h"
+
+#include <strings.h>
+
+namespace server {
+namespace {
+
+using platform::FieldType;
+
+std::string invoiceName(const std::vector<std::string>& key) { return "a Invoice " + key[0] + "/" + key[1]; }
+std::string itemName(const std::vector<std::string>& key) {
+    return "o item " + key[2] + " da Invoice " + key[0] + "/" + key[1];
+}
+std::string messageName(const std::vector<std::string>& key) {
+    return "a mensagem " + key[2] + " da Invoice " + key[0] + "/" + key[1];
+}
+
+}  // namespace
+
+const TableSpec& invoiceTable() {
+    static const TableSpec t{"INVOICE",
+                             {{"CDFILIAL", FieldType::Text, 4},
+                              {"NRINVOICE", FieldType::Text, 10},
+                              {"CDCLIENTE", FieldType::Text},
+                              {"CDEMPRESA", FieldType::Text, 2},
+                              {"CDINDICE", FieldType::Text, 4},
+                              {"DSLOCAEMBARQ", FieldType::Text},
+                              {"CDTPBAIXAREC", FieldType::Text, 2},
+                              {"CDTPINDICE", FieldType::Text},
+                              {"CDFILIALNF", FieldType::Text, 4},
+                              {"IDGERNFINVOI", FieldType::Text},
+                              {"NRLANCTONF", FieldType::Text, 10},
+                              {"DTRECINVOICE", FieldType::Date},
+                              {"DTVENINVOICE", FieldType::Date},
+                              {"DTINVOICE", FieldType::Date},
+                              {"VRPEACRINVOI", FieldType::Float},
+                              {"VRSUBTOTAL", FieldType::Float, 0, true},
+                              {"VRTOTAL", FieldType::Float, 0, true}},
+                             2,
+                             invoiceName,
+                             true};
+    return t;
+}
+
+const TableSpec& itemTable() {
+    static const TableSpec t{"ITEMINVOICE",
+                             {{"CDFILIAL", FieldType::Text, 4},
+                              {"NRINVOICE", FieldType::Text, 10},
+                              {"NRSEQITINVOI", FieldType::Text},
+                              {"CDARVPROD", FieldType::Text},
+                              {"CDPRODUTO", FieldType::Text},
+                              {"VRUNITEINVOI", FieldType::Float},
+                              {"VRITEM", FieldType::Float}},
+                             3,
+                             itemName,
+                             false};
+    return t;
+}
+
+const TableSpec& messageTable() {
+    static const TableSpec t{"DADOSADICINV",
+                             {{"CDFILIAL", FieldType::Text, 4},
+                              {"NRINVOICE", FieldType::Text, 10},
+                              {"NRDADOADIINV", FieldType::Text},
+                              {"CDMENSAGEM", FieldType::Text},
+                              {"DSDADOADIINV", FieldType::Text}},
+                             3,
+                             messageName,
+                             true};
+    return t;
+}
+
+const ColumnSpec* findColumn(const TableSpec& t, std::string_view name) {
+    for (const ColumnSpec& c : t.columns)
+        if (c.name.size() == name.size() && strncasecmp(c.name.data(), name.data(), name.size()) == 0) return &c;
+    return nullptr;
+}
+
+}  // namespace server

@@ -1,0 +1,36 @@
+// The three stored tables the screen edits, as the delta writer and the readers see them:
+// their key, their own columns (the only ones a delta writes) and how a record is named
+// in messages.
+#pragma once
+
+#include "platform/data/field_def.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+struct ColumnSpec {
+    std::string_view name;
+    platform::FieldType type;
+    int codeWidth = 0;        // > 0: a code brought to this width in the host's code form
+    bool computed = false;    // written by the server only (never from a delta, never compared)
+};
+
+struct TableSpec {
+    std::string_view table;                 // stored table name
+    std::vector<ColumnSpec> columns;        // own columns; the key columns first
+    std::size_t keyCount;                   // the first keyCount columns are the key
+    // "a Invoice 0001/0000000042", "o item 3 da Invoice 0001/0000000042", ...
+    std::string (*describe)(const std::vector<std::string>& key);
+    bool feminine;                          // agreement of the record's name ("alterada")
+};
+
+const TableSpec& invoiceTable();
+const TableSpec& itemTable();
+const TableSpec& messageTable();
+
+const ColumnSpec* findColumn(const TableSpec& t, std::string_view name);
+
+}  // namespace server

@@ -1,0 +1,94 @@
+#include "server/server_runner.h"
+
+#include "server/rdm_service.h"
+#include "server/storage/connection_pool.h"
+#include "server/storage/schema.h"
+#include "server/storage/sql_date.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace server {
+namespace {
+
+std::string readFile(const std::string& path, std::string_view what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SettingsError("não foi possível ler " + std::string(what) + " " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string hostPort(const std::string& address, int port) {
+    const bool v6 = address.find(':') != std::string::npos && address.front() != '[';
+    return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+platform::Date today() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    platform::Date d;
+    fromSqlDate(buf, d);
+    return d;
+}
+
+ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(settings)) {
+    validateSettings(settings_);
+    if (settings_.database.empty()) settings_.database = defaultDatabasePath();
+    pool_ = std::make_unique<ConnectionPool>(settings_.database, static_cast<std::size_t>(settings_.connections));
+    {
+        auto db = pool_->acquire();
+        migrateSchema(*db);
+    }
+    service_ = std::make_unique<RdmInvoiceService>(*pool_);
+}
+
+ServerInstance::~ServerInstance() {
+    if (server_) shutdown(std::chrono::seconds(5));
+}
+
+int ServerInstance::start() {
+    std::shared_ptr<grpc::ServerCredentials> creds;
+    if (settings_.tlsCert.empty()) {
+        creds = grpc::InsecureServerCredentials();
+    } else {
+        grpc::SslServerCredentialsOptions ssl;
+        ssl.pem_key_cert_pairs.push_back(
+            {readFile(settings_.tlsKey, "a chave TLS"), readFile(settings_.tlsCert, "o certificado TLS")});
+        creds = grpc::SslServerCredentials(ssl);
+    }
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort(hostPort(settings_.address, settings_.port), creds, &port_);
+    // Whole invoice lists travel as one packet: far above gRPC's 4 MB default, but bounded.
+    const int limit = settings_.maxMessageMb * 1024 * 1024;
+    builder.SetMaxReceiveMessageSize(limit);
+    builder.SetMaxSendMessageSize(limit);
+    builder.RegisterService(service_.get());
+    server_ = builder.BuildAndStart();
+    if (!server_ || port_ == 0)
+        throw SettingsError("não foi possível escutar em " + hostPort(settings_.address, settings_.port));
+    return port_;
+}
+
+void ServerInstance::shutdown(std::chrono::milliseconds grace) {
+    if (!server_) return;
+    server_->Shutdown(std::chrono::system_clock::now() + grace);
+    server_->Wait();
+    server_.reset();
+}
+
+void ServerInstance::wait() {
+    if (server_) server_->Wait();
+}
+
+std::string ServerInstance::listenAddress() const { return hostPort(settings_.address, port_); }
+
+}  // namespace server

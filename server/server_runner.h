@@ -1,0 +1,53 @@
+// One running application server: storage pool with the schema brought up to date, the
+// gRPC service, the listening port. Used by main() and by tests that run it in-process.
+#pragma once
+
+#include "platform/data/field_def.h"
+#include "server/settings.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace grpc {
+class Server;
+}
+
+namespace server {
+
+class ConnectionPool;
+class RdmInvoiceService;
+
+class ServerInstance {
+public:
+    // Opens the storage (settings.database, or the default path) and migrates its schema.
+    // Throws SettingsError or DatabaseError.
+    explicit ServerInstance(ServerSettings settings);
+    ~ServerInstance();
+    ServerInstance(const ServerInstance&) = delete;
+    ServerInstance& operator=(const ServerInstance&) = delete;
+
+    // Starts listening; returns the bound port (the chosen one for port 0).
+    int start();
+    // Refuses new calls, lets calls in flight finish for up to `grace`, then cancels the rest
+    // (their transactions roll back).
+    void shutdown(std::chrono::milliseconds grace = std::chrono::seconds(30));
+    void wait();
+
+    int port() const { return port_; }
+    std::string listenAddress() const;  // "127.0.0.1:PORT"
+    ConnectionPool& pool() { return *pool_; }
+    const ServerSettings& settings() const { return settings_; }
+
+private:
+    ServerSettings settings_;
+    std::unique_ptr<ConnectionPool> pool_;
+    std::unique_ptr<RdmInvoiceService> service_;
+    std::unique_ptr<grpc::Server> server_;
+    int port_ = 0;
+};
+
+// The local date of today.
+platform::Date today();
+
+}  // namespace server

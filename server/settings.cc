@@ -1,0 +1,141 @@
+#include "server/settings.h"
+
+#include "server/code_form.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace server {
+namespace {
+
+int parseInt(const std::string& key, std::string_view text, int min, int max) {
+    int v = 0;
+    const auto t = trimBlanks(text);
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size() || v < min || v > max)
+        throw SettingsError("valor inválido para " + key + ": deve ser um número de " + std::to_string(min) +
+                            " a " + std::to_string(max));
+    return v;
+}
+
+// One setting by its INI key; false for an unknown key.
+bool apply(ServerSettings& s, std::string_view key, const std::string& value) {
+    if (key == "address") s.address = value;
+    else if (key == "port") s.port = parseInt("port", value, 0, 65535);
+    else if (key == "database" || key == "db") s.database = value;
+    else if (key == "tls_cert") s.tlsCert = value;
+    else if (key == "tls_key") s.tlsKey = value;
+    else if (key == "max_message_mb") s.maxMessageMb = parseInt("max_message_mb", value, 1, 2047);
+    else if (key == "connections") s.connections = parseInt("connections", value, 1, 1024);
+    else if (key == "log_level") {
+        if (!parseLogLevel(value, s.logLevel))
+            throw SettingsError("nível de log inválido: use error, warning, info ou debug");
+    } else return false;
+    return true;
+}
+
+}  // namespace
+
+void readIniFile(const std::string& path, ServerSettings& s) {
+    std::ifstream in(path);
+    if (!in) throw SettingsError("não foi possível ler o arquivo de configuração " + path);
+    std::string line, section;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string_view l = trimBlanks(line);
+        if (!l.empty() && l.back() == '\r') l = trimBlanks(l.substr(0, l.size() - 1));
+        if (l.empty() || l[0] == ';' || l[0] == '#') continue;
+        if (l.front() == '[') {
+            if (l.back() != ']') throw SettingsError(path + ":" + std::to_string(number) + ": seção mal formada");
+            section = std::string(trimBlanks(l.substr(1, l.size() - 2)));
+            continue;
+        }
+        const auto eq = l.find('=');
+        if (eq == std::string_view::npos)
+            throw SettingsError(path + ":" + std::to_string(number) + ": esperado chave = valor");
+        if (!section.empty() && section != "server") continue;
+        const std::string key(trimBlanks(l.substr(0, eq)));
+        if (!apply(s, key, std::string(trimBlanks(l.substr(eq + 1)))))
+            throw SettingsError(path + ":" + std::to_string(number) + ": chave desconhecida " + key);
+    }
+}
+
+ServerSettings parseSettings(const std::vector<std::string>& args) {
+    ServerSettings s;
+    // The INI file comes first so that the command line overrides it.
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--config") readIniFile(args[i + 1], s);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            s.help = true;
+            continue;
+        }
+        if (a == "--demo") {
+            s.demo = true;
+            continue;
+        }
+        if (!a.starts_with("--")) throw SettingsError("argumento inesperado: " + a);
+        std::string key = a.substr(2), value;
+        const auto eq = key.find('=');
+        if (eq != std::string::npos) {
+            value = key.substr(eq + 1);
+            key.resize(eq);
+        } else {
+            if (i + 1 >= args.size()) throw SettingsError("falta o valor de --" + key);
+            value = args[++i];
+        }
+        if (key == "config") continue;
+        for (char& c : key)
+            if (c == '-') c = '_';
+        if (!apply(s, key, value)) throw SettingsError("opção desconhecida: " + a + " (veja --help)");
+    }
+    return s;
+}
+
+bool isLoopbackAddress(const std::string& a) {
+    return a == "localhost" || a == "::1" || a == "[::1]" || a.starts_with("127.");
+}
+
+void validateSettings(const ServerSettings& s) {
+    if (s.tlsCert.empty() != s.tlsKey.empty())
+        throw SettingsError("TLS exige o certificado (tls_cert) e a chave (tls_key) juntos");
+    if (!isLoopbackAddress(s.address) && s.tlsCert.empty())
+        throw SettingsError("recusado escutar em " + s.address +
+                            " sem TLS: configure tls_cert e tls_key ou use 127.0.0.1");
+}
+
+std::string defaultDatabasePath() {
+    namespace fs = std::filesystem;
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".local" / "share";
+    else base = fs::current_path();
+    const fs::path dir = base / "invoice-server";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return (dir / "invoice.db").string();
+}
+
+std::string usageText() {
+    return "Uso: invoice_server [opções]\n"
+           "Servidor de aplicação COT06000.rdmInvoice (gRPC).\n\n"
+           "  --address ENDEREÇO   endereço de escuta (padrão 127.0.0.1; outro exige TLS)\n"
+           "  --port PORTA         porta (padrão " + std::to_string(kDefaultPort) + "; 0 escolhe uma livre)\n"
+           "  --db ARMAZENAMENTO   arquivo SQLite, ou postgresql://... / \"host=... dbname=...\"\n"
+           "                       (padrão: " "~/.local/share/invoice-server/invoice.db)\n"
+           "  --config ARQUIVO     arquivo INI, seção [server], com as mesmas chaves\n"
+           "  --tls-cert ARQUIVO   certificado TLS (PEM)\n"
+           "  --tls-key ARQUIVO    chave privada TLS (PEM)\n"
+           "  --log-level NÍVEL    error, warning, info (padrão) ou debug\n"
+           "  --max-message-mb N   maior mensagem aceita ou enviada (padrão 512)\n"
+           "  --connections N      conexões ao armazenamento (padrão 16)\n"
+           "  --demo               carrega os dados de demonstração num armazenamento vazio\n"
+           "  --help               esta ajuda\n\n"
+           "Ao iniciar imprime \"listening on ENDEREÇO:PORTA\" na saída padrão.\n";
+}
+
+}  // namespace server

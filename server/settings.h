@@ -1,0 +1,58 @@
+// The server's settings: defaults, then an INI file (--config), then the command line.
+//
+// INI file, section [server] (keys are also accepted before any section):
+//   address = 127.0.0.1      listen address; anything but loopback needs TLS
+//   port = 47060             0 picks a free port
+//   database = PATH | postgresql://... | host=... dbname=...
+//   tls_cert = FILE.pem      server certificate chain
+//   tls_key = FILE.pem       its private key
+//   log_level = error | warning | info | debug
+//   max_message_mb = 512     largest message received or sent
+//   connections = 16         storage connections (calls served at the same time)
+// Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
+// --max-message-mb, --connections, --demo, --help.
+#pragma once
+
+#include "server/logger.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace server {
+
+inline constexpr int kDefaultPort = 47060;
+
+struct ServerSettings {
+    std::string address = "127.0.0.1";
+    int port = kDefaultPort;
+    std::string database;  // empty: defaultDatabasePath()
+    std::string tlsCert, tlsKey;
+    LogLevel logLevel = LogLevel::Info;
+    int maxMessageMb = 512;
+    int connections = 16;
+    bool demo = false;  // load demo data into an empty store
+    bool help = false;
+};
+
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws SettingsError with a clear message for an unknown option, a bad value or an
+// unreadable INI file.
+ServerSettings parseSettings(const std::vector<std::string>& args);
+void readIniFile(const std::string& path, ServerSettings& s);
+
+// Refuses settings the server must not run with (non-loopback without TLS, half TLS).
+void validateSettings(const ServerSettings& s);
+bool isLoopbackAddress(const std::string& address);
+
+// $XDG_DATA_HOME/invoice-server/invoice.db, else ~/.local/share/invoice-server/invoice.db;
+// the folder is created.
+std::string defaultDatabasePath();
+
+std::string usageText();
+
+}  // namespace server

@@ -1,0 +1,49 @@
+#include "server/storage/connection_pool.h"
+
+namespace server {
+
+ConnectionPool::ConnectionPool(std::string spec, std::size_t maxConnections)
+    : spec_(std::move(spec)), max_(maxConnections ? maxConnections : 1) {}
+
+ConnectionPool::~ConnectionPool() = default;
+
+ConnectionPool::Lease::~Lease() {
+    if (db_) pool_->giveBack(std::move(db_));
+}
+
+void ConnectionPool::Lease::discard() {
+    if (!db_) return;
+    db_.reset();
+    std::lock_guard lock(pool_->mutex_);
+    --pool_->open_;
+    pool_->freed_.notify_one();
+}
+
+ConnectionPool::Lease ConnectionPool::acquire() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return !idle_.empty() || open_ < max_; });
+    if (!idle_.empty()) {
+        auto db = std::move(idle_.back());
+        idle_.pop_back();
+        return Lease(*this, std::move(db));
+    }
+    ++open_;
+    lock.unlock();
+    try {
+        return Lease(*this, openDatabase(spec_));
+    } catch (...) {
+        lock.lock();
+        --open_;
+        freed_.notify_one();
+        throw;
+    }
+}
+
+void ConnectionPool::giveBack(std::unique_ptr<Database> db) {
+    db->rollback();  // a connection goes back without an open transaction
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(db));
+    freed_.notify_one();
+}
+
+}  // namespace server

@@ -1,0 +1,52 @@
+// A pool of storage connections: one per call in flight, opened on demand up to a limit;
+// a caller beyond the limit waits for a free one. A connection that failed is dropped.
+#pragma once
+
+#include "server/storage/database.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace server {
+
+class ConnectionPool {
+public:
+    ConnectionPool(std::string spec, std::size_t maxConnections);
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    class Lease {
+    public:
+        Lease(ConnectionPool& pool, std::unique_ptr<Database> db) : pool_(&pool), db_(std::move(db)) {}
+        Lease(Lease&& o) noexcept : pool_(o.pool_), db_(std::move(o.db_)) {}
+        Lease& operator=(Lease&&) = delete;
+        ~Lease();
+        Database& operator*() const { return *db_; }
+        Database* operator->() const { return db_.get(); }
+        // The connection is not handed out again (it failed).
+        void discard();
+
+    private:
+        ConnectionPool* pool_;
+        std::unique_ptr<Database> db_;
+    };
+
+    Lease acquire();
+    const std::string& spec() const { return spec_; }
+
+private:
+    void giveBack(std::unique_ptr<Database> db);
+
+    std::string spec_;
+    std::size_t max_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<Database>> idle_;
+    std::size_t open_ = 0;  // handed out plus idle
+};
+
+}  // namespace server

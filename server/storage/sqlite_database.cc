@@ -1,0 +1,143 @@
+#include "server/storage/sqlite_database.h"
+
+#include <sqlite3.h>
+
+namespace server {
+namespace {
+
+constexpr int kBusyTimeoutMs = 15000;
+
+DbErrorKind kindOf(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbErrorKind::Busy;
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOTADB:
+        return DbErrorKind::Connection;
+    default:
+        break;
+    }
+    if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) return DbErrorKind::UniqueViolation;
+    return DbErrorKind::Other;
+}
+
+[[noreturn]] void fail(sqlite3* db, int code, std::string_view what) {
+    throw DatabaseError(kindOf(code), std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
+}
+
+class SqliteStatement final : public Statement {
+public:
+    SqliteStatement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+    ~SqliteStatement() override { sqlite3_finalize(st_); }
+
+    void bindText(int i, std::string_view v) override {
+        check(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    }
+    void bindDouble(int i, double v) override { check(sqlite3_bind_double(st_, i, v)); }
+    void bindInt64(int i, std::int64_t v) override { check(sqlite3_bind_int64(st_, i, v)); }
+    void bindNull(int i) override { check(sqlite3_bind_null(st_, i)); }
+
+    bool step() override {
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) {
+            changes_ = sqlite3_changes64(db_);
+            return false;
+        }
+        const int ext = sqlite3_extended_errcode(db_);
+        sqlite3_reset(st_);
+        fail(db_, ext, "falha ao executar o comando");
+    }
+    std::int64_t changes() const override { return changes_; }
+    void reset() override {
+        sqlite3_reset(st_);
+        changes_ = 0;
+    }
+
+    int columnCount() const override { return sqlite3_column_count(st_); }
+    bool columnIsNull(int c) const override { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
+    std::string_view columnText(int c) const override {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+        if (!p) return {};
+        return {p, static_cast<std::size_t>(sqlite3_column_bytes(st_, c))};
+    }
+    double columnDouble(int c) const override { return sqlite3_column_double(st_, c); }
+    std::int64_t columnInt64(int c) const override { return sqlite3_column_int64(st_, c); }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) fail(db_, rc, "falha ao ligar um parâmetro");
+    }
+    sqlite3* db_;
+    sqlite3_stmt* st_;
+    std::int64_t changes_ = 0;
+};
+
+class SqliteDatabase final : public Database {
+public:
+    explicit SqliteDatabase(const std::string& path) {
+        const int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw DatabaseError(DbErrorKind::Connection, "não foi possível abrir a base SQLite " + path + ": " + msg);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        try {
+            // WAL lets readers go on while one writer commits; FULL makes every commit
+            // durable before the call answers.
+            exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL");
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
+    }
+    ~SqliteDatabase() override {
+        rollback();
+        sqlite3_close_v2(db_);
+    }
+
+    std::string engine() const override { return "sqlite"; }
+    void begin() override { exec("BEGIN IMMEDIATE"); }
+    void commit() override { exec("COMMIT"); }
+    void rollback() override {
+        if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    bool inTransaction() const override { return !sqlite3_get_autocommit(db_); }
+
+    std::unique_ptr<Statement> prepare(std::string_view sql) override {
+        sqlite3_stmt* st = nullptr;
+        const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &st, nullptr);
+        if (rc != SQLITE_OK) fail(db_, sqlite3_extended_errcode(db_), "falha ao preparar o comando");
+        return std::make_unique<SqliteStatement>(db_, st);
+    }
+
+    void exec(std::string_view sql) override {
+        const std::string text(sql);
+        char* err = nullptr;
+        const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
+            const std::string msg = err ? err : sqlite3_errstr(rc);
+            sqlite3_free(err);
+            throw DatabaseError(kindOf(sqlite3_extended_errcode(db_)), "falha ao executar o comando: " + msg);
+        }
+    }
+
+    std::string lastError() const override { return sqlite3_errmsg(db_); }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> openSqliteDatabase(const std::string& path) {
+    return std::make_unique<SqliteDatabase>(path);
+}
+
+}  // namespace server
