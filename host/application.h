@@ -16,8 +16,8 @@ HOST_EXPORT QMainWindow* MainForm();
 HOST_EXPORT QMdiArea* MdiArea();
 HOST_EXPORT void setMainForm(QMainWindow* mainForm, QMdiArea* mdiArea);
 
-// Number of forms created through CreateForm that still live, per owner tag; the host
-// never unloads a module while a form it created lives.
+// Number of forms created through CreateForm that still live; the host never unloads a
+// module while a form it created lives.
 HOST_EXPORT int LiveForms();
 HOST_EXPORT void formCreated(QWidget* form);
 

@@ -25,9 +25,10 @@ HOST_EXPORT std::string Ajusta(std::string_view text, int width);
 // the current operation with platform::Abort and never returns.
 HOST_EXPORT void MensErro(const std::string& text, bool abort);
 
-// Edit mask of a client inscription for its person type: "J" legal entity (CNPJ
-// 99.999.999/9999-99), "F" person (CPF 999.999.999-99); "E" (foreign) and any other type
-// have no mask (""). Person type compared after trimming, ignoring case.
+// Edit mask of a client inscription for its person type, in the platform's mask language
+// with literals not stored (inscriptions are stored as digits): "J" legal entity, CNPJ
+// "99.999.999/9999-99;0"; "F" person, CPF "999.999.999-99;0"; "E" (foreign) and any other
+// type have no mask (""). Person type compared after trimming, ignoring case.
 HOST_EXPORT std::string PictPess(std::string_view personType);
 
 // The payload of a server result. A failed result raises platform::Error with the
@@ -36,7 +37,9 @@ HOST_EXPORT std::string PictPess(std::string_view personType);
 HOST_EXPORT std::string CheckResultServ(const ServerResult& result, bool raiseOnFailure,
                                         int helpContext);
 
-// Enables or disables every control inside `container` (the container itself is untouched).
+// Enables or disables every control inside `container` (the container itself is
+// untouched); enabling turns back on exactly what disabling turned off, so controls
+// designed disabled stay disabled.
 HOST_EXPORT void SetChildEnabled(QWidget* container, bool enabled);
 
 }  // namespace host::Consiste

@@ -1,0 +1,39 @@
+#include "host/btn_pesquisa.h"
+
+#include "host/adoib_query.h"
+#include "host/glyphs.h"
+#include "host/pesquisa.h"
+#include "platform/widgets/data_source.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/guard.h"
+
+namespace host {
+
+TBtnPesquisa::TBtnPesquisa(QWidget* parent) : QToolButton(parent) {
+    setIcon(glyphs::icon(glyphs::Glyph::Search));
+    setToolTip(QStringLiteral("Pesquisar"));
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);  // the edit it serves keeps the focus while picking
+    resize(21, 21);
+    connect(this, &QToolButton::clicked, this, [this] { platform::guard([this] { Execute(); }); });
+}
+
+void TBtnPesquisa::Execute() {
+    if (OnClick) {
+        OnClick(*this);
+        return;
+    }
+    platform::ClientDataSet* ds = DataSource ? DataSource->DataSet() : nullptr;
+    if (!ds) return;
+    if (TADOIBQuery* q = TADOIBQuery::FromDataSet(ds)) q->Open();
+    if (!ds->Active() || ds->rowCountShown() == 0) {
+        if (!EmptyError.empty()) platform::dialogs().error(EmptyError);
+        else platform::dialogs().information("Nenhum registro encontrado.");
+        return;
+    }
+    if (!Pesquisa::Pesquisar(DataSource, Title, false, false)) return;
+    if (Associate && Associate->isEnabled()) Associate->setFocus(Qt::OtherFocusReason);
+    if (OnAfterPesq) OnAfterPesq(*this);
+}
+
+}  // namespace host

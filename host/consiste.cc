@@ -1,0 +1,66 @@
+#include "host/consiste.h"
+
+#include "host/dialog_bridge.h"
+#include "platform/data/errors.h"
+#include "platform/widgets/containers.h"
+
+
+namespace host::Consiste {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool allDigits(std::string_view s) {
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return !s.empty();
+}
+
+}  // namespace
+
+bool EmptyString(std::string_view text) {
+    for (char c : text)
+        if (!isBlank(c) && c != '/' && c != '_') return false;
+    return true;
+}
+
+std::string Ajusta(std::string_view text, int width) {
+    const std::string_view code = trimmed(text);
+    if (!allDigits(code)) return std::string(code);
+    if (width > 0 && code.size() > std::size_t(width))
+        throw platform::Error("O código \"" + std::string(code) + "\" tem mais de " +
+                              std::to_string(width) + " dígitos.");
+    std::string out;
+    if (width > 0 && code.size() < std::size_t(width)) out.assign(std::size_t(width) - code.size(), '0');
+    out += code;
+    return out;
+}
+
+void MensErro(const std::string& text, bool abort) {
+    showMessageDialog(text, mtError, mbOK);
+    if (abort) throw platform::Abort();
+}
+
+std::string PictPess(std::string_view personType) {
+    const std::string_view t = trimmed(personType);
+    if (t == "J" || t == "j") return "99.999.999/9999-99;0";
+    if (t == "F" || t == "f") return "999.999.999-99;0";
+    return {};
+}
+
+std::string CheckResultServ(const ServerResult& result, bool raiseOnFailure, int /*helpContext*/) {
+    if (!result.ok && !raiseOnFailure) return {};
+    return checkResult(result);
+}
+
+void SetChildEnabled(QWidget* container, bool enabled) {
+    if (container) platform::setChildEnabled(container, enabled);
+}
+
+}  // namespace host::Consiste

@@ -1,0 +1,161 @@
+#include "host/dtm_db_geral.h"
+
+#include "platform/data/errors.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace host {
+namespace {
+
+[[noreturn]] void fail(const QString& text) { throw platform::Error(text.toStdString()); }
+
+bool isPostgresSpec(const std::string& s) {
+    return s.rfind("postgresql://", 0) == 0 || s.rfind("postgres://", 0) == 0 ||
+           s.find('=') != std::string::npos;
+}
+
+// Fills a QPSQL connection from "postgresql://user:pw@host:port/db?k=v" or "k=v k='v w'".
+void configurePostgres(QSqlDatabase& db, const QString& spec) {
+    QStringList options;
+    auto take = [&](const QString& key, const QString& value) {
+        if (key == QLatin1String("host")) db.setHostName(value);
+        else if (key == QLatin1String("port")) db.setPort(value.toInt());
+        else if (key == QLatin1String("dbname")) db.setDatabaseName(value);
+        else if (key == QLatin1String("user")) db.setUserName(value);
+        else if (key == QLatin1String("password")) db.setPassword(value);
+        else options << key + QLatin1Char('=') + value;
+    };
+    if (spec.startsWith(QLatin1String("postgres"))) {
+        const QUrl url(spec);
+        if (!url.isValid()) fail(QStringLiteral("Endereço PostgreSQL inválido para o banco local."));
+        if (!url.host().isEmpty()) db.setHostName(url.host());
+        if (url.port() > 0) db.setPort(url.port());
+        db.setDatabaseName(url.path().mid(1));
+        if (!url.userName().isEmpty()) db.setUserName(url.userName());
+        if (!url.password().isEmpty()) db.setPassword(url.password());
+        for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) take(item.first, item.second);
+    } else {
+        int i = 0;
+        const int n = int(spec.size());
+        while (i < n) {
+            while (i < n && spec[i].isSpace()) ++i;
+            const int eq = spec.indexOf('=', i);
+            if (i >= n) break;
+            if (eq < 0) fail(QStringLiteral("Texto de conexão PostgreSQL inválido para o banco local."));
+            const QString key = spec.mid(i, eq - i).trimmed();
+            QString value;
+            i = eq + 1;
+            if (i < n && spec[i] == '\'') {
+                for (++i; i < n && spec[i] != '\''; ++i) {
+                    if (spec[i] == '\\' && i + 1 < n) ++i;
+                    value += spec[i];
+                }
+                ++i;
+            } else {
+                while (i < n && !spec[i].isSpace()) value += spec[i++];
+            }
+            take(key, value);
+        }
+    }
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+}
+
+}  // namespace
+
+void TdtmDBGeral::Open(const std::string& spec) {
+    Close();
+    const QString qspec = QString::fromStdString(spec);
+    const bool pg = isPostgresSpec(spec);
+    if (!pg && !QFileInfo(qspec).isFile())
+        fail(QStringLiteral("Banco de dados local não encontrado: %1.").arg(qspec));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                    QLatin1String(kConnectionName));
+        if (!db.isValid()) {
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QLatin1String(kConnectionName));
+            fail(QStringLiteral("O driver do banco de dados local (%1) não está instalado.")
+                     .arg(pg ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite")));
+        }
+        if (pg) {
+            configurePostgres(db, qspec);
+        } else {
+            db.setDatabaseName(qspec);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        }
+        QString error;
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            // Opening is lazy for SQLite: read the catalogue to reject a file that is not a
+            // database; make PostgreSQL sessions read only.
+            QSqlQuery probe(db);
+            const QString sql = pg ? QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")
+                                   : QStringLiteral("SELECT count(*) FROM sqlite_master");
+            if (!probe.exec(sql)) error = probe.lastError().text();
+        }
+        if (!error.isEmpty()) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QLatin1String(kConnectionName));
+            fail(QStringLiteral("Não foi possível abrir o banco de dados local %1: %2")
+                     .arg(pg ? QStringLiteral("(PostgreSQL)") : qspec, error));
+        }
+    }
+    spec_ = spec;
+    postgres_ = pg;
+}
+
+void TdtmDBGeral::Close() {
+    if (!QSqlDatabase::contains(QLatin1String(kConnectionName))) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnectionName), false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(kConnectionName));
+    spec_.clear();
+    postgres_ = false;
+}
+
+bool TdtmDBGeral::Connected() const {
+    return QSqlDatabase::contains(QLatin1String(kConnectionName)) &&
+           QSqlDatabase::database(QLatin1String(kConnectionName), false).isOpen();
+}
+
+bool TdtmDBGeral::IsPostgres() const { return postgres_; }
+
+QSqlDatabase TdtmDBGeral::adcGeral() const {
+    if (!Connected()) fail(QStringLiteral("O banco de dados local não está aberto."));
+    return QSqlDatabase::database(QLatin1String(kConnectionName), false);
+}
+
+void TdtmDBGeral::refreshTables(const std::vector<std::string>& tables) {
+    // Queries read every row and finish their statement, and no transaction is ever held
+    // open here, so the next read starts a fresh snapshot; what is left is to record the
+    // refresh and tell whoever keeps derived data.
+    QStringList names;
+    for (const std::string& t : tables) {
+        names << QString::fromStdString(t);
+        auto it = std::find_if(refreshes_.begin(), refreshes_.end(), [&](auto& p) { return p.first == t; });
+        if (it == refreshes_.end()) refreshes_.emplace_back(t, 1);
+        else ++it->second;
+    }
+    emit tablesRefreshed(names);
+}
+
+int TdtmDBGeral::refreshCount(const std::string& table) const {
+    for (const auto& p : refreshes_)
+        if (p.first == table) return p.second;
+    return 0;
+}
+
+TdtmDBGeral& dtmDBGeral() {
+    static TdtmDBGeral* instance = new TdtmDBGeral;  // lives until exit, like the host's module
+    return *instance;
+}
+
+}  // namespace host

@@ -1,0 +1,454 @@
+#include "host/frm_padrao.h"
+
+#include "host/align_layout.h"
+#include "host/application.h"
+#include "host/glyphs.h"
+#include "host/pesquisa.h"
+#include "platform/widgets/controls.h"
+
+#include <QActionEvent>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace host {
+namespace {
+
+constexpr int kToolbarHeight = 28;
+constexpr int kNavigatorHeight = 37;
+constexpr int kButtonTop = 4;
+constexpr int kButtonSize = 21;
+
+bool editingState(const platform::ClientDataSet* ds) {
+    return ds && (ds->State() == platform::DataSetState::Edit || ds->State() == platform::DataSetState::Insert);
+}
+
+bool hasRows(const platform::ClientDataSet* ds) { return ds && ds->Active() && ds->rowCountShown() > 0; }
+
+void setCommand(platform::TSpeedButton* b, platform::TMenuItem* m, bool enabled) {
+    b->setEnabled(enabled);
+    m->setEnabled(enabled);
+}
+
+// Keeps the screen code at the toolbar's right end and gives the form every action of its
+// menu, so that shortcuts work inside the form with or without the host's menu bar.
+class FrameWatcher : public QObject {
+public:
+    FrameWatcher(TfrmPadrao* form) : QObject(form), form_(form) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == form_->panMenu && e->type() == QEvent::Resize) placeCode();
+        if (watched == form_->mnuManutencao && e->type() == QEvent::ActionAdded) {
+            QAction* a = static_cast<QActionEvent*>(e)->action();
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            form_->addAction(a);
+        }
+        return false;
+    }
+    void placeCode() {
+        platform::TLabel* l = form_->lblCodTela;
+        l->adjustSize();
+        l->move(form_->panMenu->width() - l->width() - 8, (kToolbarHeight - l->height()) / 2);
+    }
+
+private:
+    TfrmPadrao* form_;
+};
+
+}  // namespace
+
+TfrmPadrao::TfrmPadrao(QWidget* parent) : QWidget(parent) {
+    dtsPadrao = new platform::DataSource(this);
+    buildToolbar();
+    buildMenu();
+    buildPages();
+
+    panNavigator = new platform::TPanel(this);
+    panNavigator->setObjectName(QStringLiteral("panNavigator"));
+    panNavigator->resize(910, kNavigatorHeight);
+    dbnPadrao = new platform::TDBNavigator(panNavigator);
+    dbnPadrao->setObjectName(QStringLiteral("dbnPadrao"));
+    dbnPadrao->setDataSource(dtsPadrao);
+    dbnPadrao->adjustSize();
+    dbnPadrao->move(4, (kNavigatorHeight - dbnPadrao->height()) / 2);
+
+    auto* frame = new AlignLayout(this);
+    frame->add(panMenu, alTop);
+    frame->add(panNavigator, alBottom);
+    frame->add(pgcPadrao, alClient);
+
+    bindEvents();
+    resize(910, kToolbarHeight + 502 + kNavigatorHeight);
+}
+
+TfrmPadrao::~TfrmPadrao() {
+    // Controls bound to dtsPadrao go before it; the dataset (the screen's) may already be gone.
+    dtsPadrao->setDataSet(nullptr);
+}
+
+void TfrmPadrao::buildToolbar() {
+    panMenu = new platform::TPanel(this);
+    panMenu->setObjectName(QStringLiteral("panMenu"));
+    panMenu->resize(910, kToolbarHeight);
+    struct Spec {
+        platform::TSpeedButton** button;
+        const char* name;
+        const char* hint;
+        glyphs::Glyph glyph;
+    };
+    const Spec commands[] = {
+        {&sbtIncluir, "sbtIncluir", "Incluir", glyphs::Glyph::New},
+        {&sbtAlterar, "sbtAlterar", "Alterar", glyphs::Glyph::Edit},
+        {&sbtExcluir, "sbtExcluir", "Excluir", glyphs::Glyph::Delete},
+        {&sbtComando4, "sbtComando4", "Visualizar", glyphs::Glyph::View},
+        {&sbtComando5, "sbtComando5", "Localizar", glyphs::Glyph::Find},
+        {&sbtComando6, "sbtComando6", "Copiar lista", glyphs::Glyph::Copy},
+        {&sbtConfirmar, "sbtConfirmar", "Confirmar", glyphs::Glyph::Confirm},
+        {&sbtCancelar, "sbtCancelar", "Cancelar", glyphs::Glyph::Cancel},
+        {&sbtImprimir, "sbtImprimir", "Imprimir", glyphs::Glyph::Print},
+        {&sbtAjuda, "sbtAjuda", "Ajuda", glyphs::Glyph::Help},
+        {&sbtFechar, "sbtFechar", "Fechar", glyphs::Glyph::Close},
+    };
+    int left = 4;
+    for (const Spec& s : commands) {
+        auto* b = new platform::TSpeedButton(panMenu);
+        b->setObjectName(QLatin1String(s.name));
+        b->setHint(s.hint);
+        b->setIcon(glyphs::icon(s.glyph));
+        b->setGeometry(left, kButtonTop, kButtonSize, kButtonSize);
+        *s.button = b;
+        left += kButtonSize + 1;
+        if (b == sbtCancelar) left += 4;  // print, help and close after a gap
+    }
+    lblCodTela = new platform::TLabel(panMenu);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    lblCodTela->setBold(true);
+}
+
+void TfrmPadrao::buildMenu() {
+    mnuManutencao = new QMenu(QStringLiteral("&Manutenção"), this);
+    mnuManutencao->setObjectName(QStringLiteral("mnuManutencao"));
+    auto* watcher = new FrameWatcher(this);
+    mnuManutencao->installEventFilter(watcher);
+    panMenu->installEventFilter(watcher);
+    auto item = [&](platform::TMenuItem*& m, const char* name, const char* caption) {
+        m = new platform::TMenuItem(caption, this);
+        m->setObjectName(QLatin1String(name));
+        mnuManutencao->addAction(m);
+    };
+    item(mnuIncluir, "mnuIncluir", "&Incluir");
+    item(mnuAlterar, "mnuAlterar", "&Alterar");
+    item(mnuExcluir, "mnuExcluir", "&Excluir");
+    item(mnuComando4, "mnuComando4", "&Visualizar");
+    item(mnuComando5, "mnuComando5", "&Localizar");
+    item(mnuComando6, "mnuComando6", "C&opiar lista");
+    item(mnuConfirmar, "mnuConfirmar", "Con&firmar");
+    item(mnuCancelar, "mnuCancelar", "&Cancelar");
+    mnuManutencao->addSeparator();
+    item(mnuFolhaDados, "mnuFolhaDados", "Folha de &Dados");
+    item(mnuFormulario, "mnuFormulario", "Fo&rmulário");
+    mnuFolhaDados->setCheckable(true);
+    mnuFormulario->setCheckable(true);
+    mnuManutencao->addSeparator();
+    item(mnuImprimir, "mnuImprimir", "Im&primir");
+    item(mnuFechar, "mnuFechar", "Fec&har");
+}
+
+void TfrmPadrao::buildPages() {
+    pgcPadrao = new platform::TPageControl(this);
+    pgcPadrao->setObjectName(QStringLiteral("pgcPadrao"));
+    pgcPadrao->resize(910, 502);
+
+    tshFolhaDados = pgcPadrao->addPage("Folha de Dados");
+    tshFolhaDados->setObjectName(QStringLiteral("tshFolhaDados"));
+    auto* listLayout = new QVBoxLayout(tshFolhaDados);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    panFolhaDados = new platform::TPanel(tshFolhaDados);
+    panFolhaDados->setObjectName(QStringLiteral("panFolhaDados"));
+    listLayout->addWidget(panFolhaDados);
+    auto* gridLayout = new QVBoxLayout(panFolhaDados);
+    gridLayout->setContentsMargins(3, 3, 3, 3);
+    dbgPadrao = new platform::TDBGrid(panFolhaDados);
+    dbgPadrao->setObjectName(QStringLiteral("dbgPadrao"));
+    dbgPadrao->setDataSource(dtsPadrao);
+    dbgPadrao->setReadOnly(true);
+    gridLayout->addWidget(dbgPadrao);
+
+    tshFormulario = pgcPadrao->addPage("Formulário");
+    tshFormulario->setObjectName(QStringLiteral("tshFormulario"));
+    auto* formLayout = new QVBoxLayout(tshFormulario);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    panFormulario = new platform::TPanel(tshFormulario);
+    panFormulario->setObjectName(QStringLiteral("panFormulario"));
+    formLayout->addWidget(panFormulario);
+    auto* align = new AlignLayout(panFormulario);
+    align->setContentsMargins(3, 3, 3, 3);
+    scbFormulario = new platform::TScrollBox(panFormulario);
+    scbFormulario->setObjectName(QStringLiteral("scbFormulario"));
+    align->add(scbFormulario, alClient);
+}
+
+void TfrmPadrao::bindEvents() {
+    auto bind = [this](platform::TSpeedButton* b, platform::TMenuItem* m, void (TfrmPadrao::*routine)(QObject*)) {
+        b->OnClick = [this, b, routine] { (this->*routine)(b); };
+        if (m) m->OnClick = [this, m, routine] { (this->*routine)(m); };
+    };
+    bind(sbtIncluir, mnuIncluir, &TfrmPadrao::sbtIncluirClick);
+    bind(sbtAlterar, mnuAlterar, &TfrmPadrao::sbtAlterarClick);
+    bind(sbtExcluir, mnuExcluir, &TfrmPadrao::sbtExcluirClick);
+    bind(sbtComando4, mnuComando4, &TfrmPadrao::sbtComando4Click);
+    bind(sbtComando5, mnuComando5, &TfrmPadrao::sbtComando5Click);
+    bind(sbtComando6, mnuComando6, &TfrmPadrao::sbtComando6Click);
+    bind(sbtConfirmar, mnuConfirmar, &TfrmPadrao::sbtConfirmarClick);
+    bind(sbtCancelar, mnuCancelar, &TfrmPadrao::sbtCancelarClick);
+    bind(sbtImprimir, mnuImprimir, &TfrmPadrao::sbtImprimirClick);
+    bind(sbtAjuda, nullptr, &TfrmPadrao::sbtAjudaClick);
+    sbtFechar->OnClick = [this] { Close(); };
+    mnuFechar->OnClick = [this] { Close(); };
+    mnuFolhaDados->OnClick = [this] { ShowPage(tshFolhaDados); };
+    mnuFormulario->OnClick = [this] { ShowPage(tshFormulario); };
+    pgcPadrao->OnChange = [this] { pgcPadraoChange(pgcPadrao); };
+    dtsPadrao->OnStateChange = [this](QObject* sender) { dtsPadraoStateChange(sender); };
+}
+
+platform::ClientDataSet* TfrmPadrao::headerDataSet() const { return dtsPadrao->DataSet(); }
+
+// ---- routines ---------------------------------------------------------------------------
+
+void TfrmPadrao::FormCreate(QObject* /*Sender*/) {
+    pgcPadrao->SetActivePage(tshFolhaDados);
+    mnuFolhaDados->setChecked(true);
+    mnuFormulario->setChecked(false);
+    TfrmPadrao::dtsPadraoStateChange(dtsPadrao);
+}
+
+void TfrmPadrao::FormClose(QObject* /*Sender*/, TCloseAction& Action) { Action = caFree; }
+
+void TfrmPadrao::pgcPadraoChange(QObject* /*Sender*/) {
+    const bool list = OnListPage();
+    mnuFolhaDados->setChecked(list);
+    mnuFormulario->setChecked(!list);
+}
+
+void TfrmPadrao::dtsPadraoStateChange(QObject* /*Sender*/) {
+    const platform::ClientDataSet* ds = headerDataSet();
+    const bool editing = editingState(ds);
+    const bool rows = hasRows(ds);
+    setCommand(sbtIncluir, mnuIncluir, !editing);
+    setCommand(sbtAlterar, mnuAlterar, !editing && rows);
+    setCommand(sbtExcluir, mnuExcluir, !editing && rows);
+    setCommand(sbtComando4, mnuComando4, !editing && rows);
+    setCommand(sbtComando5, mnuComando5, !editing && rows);
+    setCommand(sbtComando6, mnuComando6, !editing);
+    setCommand(sbtConfirmar, mnuConfirmar, editing);
+    setCommand(sbtCancelar, mnuCancelar, editing);
+}
+
+void TfrmPadrao::sbtIncluirClick(QObject* /*Sender*/) {
+    if (platform::ClientDataSet* ds = headerDataSet()) ds->Append();
+}
+
+void TfrmPadrao::sbtAlterarClick(QObject* /*Sender*/) {
+    platform::ClientDataSet* ds = headerDataSet();
+    if (!hasRows(ds)) return;
+    ds->Edit();
+    ShowPage(tshFormulario);
+}
+
+void TfrmPadrao::sbtExcluirClick(QObject* /*Sender*/) {
+    platform::ClientDataSet* ds = headerDataSet();
+    if (!hasRows(ds)) return;
+    if (!platform::dialogs().confirm("Confirma exclusão?")) return;
+    ds->Delete();
+}
+
+void TfrmPadrao::sbtComando4Click(QObject* /*Sender*/) {
+    if (hasRows(headerDataSet())) ShowPage(tshFormulario);
+}
+
+void TfrmPadrao::sbtComando5Click(QObject* /*Sender*/) {
+    if (hasRows(headerDataSet())) Pesquisa::Pesquisar(dtsPadrao, "Localizar", false, true);
+}
+
+void TfrmPadrao::sbtComando6Click(QObject* /*Sender*/) {
+    platform::ClientDataSet* ds = headerDataSet();
+    if (!ds || !ds->Active()) return;
+    std::vector<platform::TColumn> columns = dbgPadrao->Columns();
+    if (columns.empty())
+        for (const platform::FieldDef& f : ds->fieldDefs())
+            if (!f.hidden) columns.push_back(platform::TColumn{f.name, {}, -1, false, false});
+    std::vector<platform::Field*> fields;
+    QStringList titles;
+    for (const platform::TColumn& c : columns) {
+        platform::Field* f = ds->FindField(c.FieldName);
+        if (!f) continue;
+        fields.push_back(f);
+        const std::string& title = !c.Title.empty() ? c.Title : !f->def().label.empty() ? f->def().label : f->FieldName();
+        titles << QString::fromStdString(title);
+    }
+    QString text = titles.join('\t') + '\n';
+    for (int row = 0; row < ds->rowCountShown(); ++row) {
+        QStringList cells;
+        ds->withRow(row, [&] {
+            for (platform::Field* f : fields)
+                cells << QString::fromStdString(f->DisplayText()).replace('\t', ' ').replace('\n', ' ');
+        });
+        text += cells.join('\t') + '\n';
+    }
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void TfrmPadrao::sbtConfirmarClick(QObject* /*Sender*/) {
+    platform::ClientDataSet* ds = headerDataSet();
+    if (editingState(ds)) ds->Post();
+}
+
+void TfrmPadrao::sbtCancelarClick(QObject* /*Sender*/) {
+    platform::ClientDataSet* ds = headerDataSet();
+    if (editingState(ds)) ds->Cancel();
+}
+
+void TfrmPadrao::sbtImprimirClick(QObject* /*Sender*/) {
+    platform::dialogs().information("Esta tela não tem relatório.");
+}
+
+void TfrmPadrao::sbtAjudaClick(QObject* /*Sender*/) {
+    const std::string code = lblCodTela->Caption();
+    platform::dialogs().information(
+        "Tela " + code + " - " + windowTitle().toStdString() +
+        "\n\nIncluir: novo registro.\nAlterar: altera o registro atual.\nExcluir: exclui o registro "
+        "atual.\nVisualizar: mostra o formulário do registro atual.\nLocalizar: escolhe um registro "
+        "da lista.\nCopiar lista: copia a lista para a área de transferência.\nConfirmar: grava as "
+        "alterações.\nCancelar: desfaz as alterações.");
+}
+
+// ---- datasets and closing ---------------------------------------------------------------
+
+void TfrmPadrao::RegisterDataSet(platform::ClientDataSet* ds) {
+    if (ds && std::find(dataSets_.begin(), dataSets_.end(), ds) == dataSets_.end()) dataSets_.push_back(ds);
+}
+
+bool TfrmPadrao::HasPendingChanges() const {
+    std::vector<platform::ClientDataSet*> all = dataSets_;
+    if (platform::ClientDataSet* h = headerDataSet(); h && std::find(all.begin(), all.end(), h) == all.end())
+        all.push_back(h);
+    for (platform::ClientDataSet* ds : all) {
+        if (!ds->Active()) continue;
+        if (editingState(ds) || ds->ChangeCount() > 0) return true;
+    }
+    return false;
+}
+
+bool TfrmPadrao::askBeforeClose() {
+    if (!HasPendingChanges()) return true;
+    return platform::dialogs().confirm(
+        "Existem alterações não confirmadas nesta tela. Deseja fechar e descartá-las?");
+}
+
+void TfrmPadrao::closeEvent(QCloseEvent* e) {
+    bool proceed = false;
+    TCloseAction action = caFree;
+    platform::guard([&] {
+        if (!askBeforeClose()) return;
+        FormClose(this, action);
+        proceed = true;
+    });
+    QMdiSubWindow* sub = subWindow();
+    QWidget* window = sub ? static_cast<QWidget*>(sub) : this;
+    if (!proceed || action == caNone) {
+        e->ignore();
+        return;
+    }
+    switch (action) {
+    case caHide:
+        e->ignore();
+        window->hide();
+        break;
+    case caMinimize:
+        e->ignore();
+        window->showMinimized();
+        break;
+    default:  // caFree
+        window->setAttribute(Qt::WA_DeleteOnClose, true);
+        e->accept();
+        break;
+    }
+}
+
+bool TfrmPadrao::Close() {
+    if (QMdiSubWindow* sub = subWindow()) return sub->close();
+    return QWidget::close();
+}
+
+// ---- window -----------------------------------------------------------------------------
+
+void TfrmPadrao::setCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+void TfrmPadrao::setScreenCode(const std::string& code) {
+    lblCodTela->setCaption(code);
+    lblCodTela->adjustSize();
+    lblCodTela->move(panMenu->width() - lblCodTela->width() - 8, (kToolbarHeight - lblCodTela->height()) / 2);
+}
+
+QMdiSubWindow* TfrmPadrao::subWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+
+void TfrmPadrao::setFormSize(int outerWidth, int outerHeight) {
+    outerSize_ = QSize(outerWidth, outerHeight);
+    // The client area of a designed window: the outer size less its borders and caption.
+    const QSize client(outerWidth - 8, outerHeight - 27);
+    if (QMdiSubWindow* sub = subWindow()) {
+        const QMargins m = sub->contentsMargins();
+        sub->resize(client.width() + m.left() + m.right(), client.height() + m.top() + m.bottom());
+    } else {
+        resize(client);
+    }
+}
+
+void TfrmPadrao::Show() {
+    QMdiArea* mdi = Application::MdiArea();
+    if (mdi && !subWindow()) {
+        QMdiSubWindow* sub = mdi->addSubWindow(this);
+        sub->setWindowIcon(windowIcon());
+        if (outerSize_.isValid()) {
+            sub->show();
+            setFormSize(outerSize_.width(), outerSize_.height());
+        }
+    }
+    if (QMdiSubWindow* sub = subWindow()) {
+        sub->show();
+        sub->raise();
+        if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+    } else {
+        show();
+        raise();
+        activateWindow();
+    }
+}
+
+void TfrmPadrao::RestoreNormal() {
+    if (QMdiSubWindow* sub = subWindow()) sub->showNormal();
+    else showNormal();
+}
+
+bool TfrmPadrao::IsMinimized() const {
+    const QMdiSubWindow* sub = subWindow();
+    return sub ? sub->isMinimized() : isMinimized();
+}
+
+bool TfrmPadrao::IsMaximized() const {
+    const QMdiSubWindow* sub = subWindow();
+    return sub ? sub->isMaximized() : isMaximized();
+}
+
+bool TfrmPadrao::OnListPage() const { return pgcPadrao->ActivePage() == tshFolhaDados; }
+
+void TfrmPadrao::ShowPage(platform::TTabSheet* page) {
+    if (pgcPadrao->ActivePage() == page) return;
+    if (!pgcPadrao->SetActivePage(page)) return;
+    pgcPadraoChange(pgcPadrao);
+}
+
+}  // namespace host

@@ -1,0 +1,132 @@
+#include "host/settings.h"
+
+#include "platform/data/client_dataset.h"
+#include "platform/data/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace host {
+namespace {
+
+HostSettings& current() {
+    static HostSettings settings;
+    return settings;
+}
+
+[[noreturn]] void bad(const QString& what) { throw platform::Error(what.toStdString()); }
+
+int parsePositive(const QString& text, const QString& what, int max) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok || v <= 0 || v > max) bad(QStringLiteral("Valor inválido para %1: \"%2\".").arg(what, text));
+    return v;
+}
+
+platform::Date parseDateSetting(const QString& text, const QString& what) {
+    platform::Date d;
+    if (!platform::tryParseDate(text.trimmed().toStdString(), d))
+        bad(QStringLiteral("Data inválida para %1: \"%2\" (use dd/mm/aaaa).").arg(what, text));
+    return d;
+}
+
+void setServer(HostSettings& s, const QString& hostPort) {
+    const int colon = hostPort.lastIndexOf(':');
+    if (colon <= 0) bad(QStringLiteral("Servidor inválido: \"%1\" (use HOST:PORTA).").arg(hostPort));
+    s.serverHost = hostPort.left(colon).trimmed().toStdString();
+    s.serverPort = parsePositive(hostPort.mid(colon + 1), QStringLiteral("a porta do servidor"), 65535);
+}
+
+void setProcessingDate(HostSettings& s, const QString& branchEqDate) {
+    const int eq = branchEqDate.indexOf('=');
+    if (eq <= 0) bad(QStringLiteral("Data de processamento inválida: \"%1\" (use FILIAL=dd/mm/aaaa).").arg(branchEqDate));
+    const QString branch = branchEqDate.left(eq).trimmed();
+    s.processingDates[branch.toStdString()] =
+        parseDateSetting(branchEqDate.mid(eq + 1), QStringLiteral("a filial %1").arg(branch));
+}
+
+// Options of the host application itself, with the number of values each takes.
+int appOptionValues(const QString& opt) {
+    if (opt == QLatin1String("--abrir") || opt == QLatin1String("--screenshot")) return 1;
+    return -1;
+}
+
+}  // namespace
+
+bool HostSettings::localIsPostgres() const {
+    const std::string& s = localDatabase;
+    return s.rfind("postgresql://", 0) == 0 || s.rfind("postgres://", 0) == 0 ||
+           s.find('=') != std::string::npos;
+}
+
+QString defaultSettingsPath() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (dir.isEmpty()) dir = QDir::homePath() + QStringLiteral("/.config/invoice_host");
+    return dir + QStringLiteral("/invoice_host.ini");
+}
+
+HostSettings loadSettingsFile(const QString& iniPath) {
+    HostSettings s;
+    if (!QFileInfo::exists(iniPath)) return s;
+    QSettings ini(iniPath, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        bad(QStringLiteral("Não foi possível ler o arquivo de configuração %1.").arg(iniPath));
+    s.serverHost = ini.value("server/host").toString().trimmed().toStdString();
+    if (ini.contains("server/port"))
+        s.serverPort = parsePositive(ini.value("server/port").toString(), QStringLiteral("server/port"), 65535);
+    if (ini.contains("server/deadline_ms"))
+        s.callDeadlineMs = parsePositive(ini.value("server/deadline_ms").toString(),
+                                         QStringLiteral("server/deadline_ms"), 3600 * 1000);
+    s.localDatabase = ini.value("local/database").toString().trimmed().toStdString();
+    s.processingBranch = ini.value("processing/branch").toString().trimmed().toStdString();
+    s.productMask = ini.value("masks/product").toString().toStdString();
+    ini.beginGroup("processing_dates");
+    for (const QString& branch : ini.childKeys())
+        s.processingDates[branch.toStdString()] =
+            parseDateSetting(ini.value(branch).toString(), QStringLiteral("processing_dates/%1").arg(branch));
+    ini.endGroup();
+    if (!s.serverHost.empty() && s.serverPort == 0)
+        bad(QStringLiteral("server/host está definido sem server/port em %1.").arg(iniPath));
+    return s;
+}
+
+void applyOverrides(HostSettings& s, const QStringList& args) {
+    for (int i = 1; i < args.size(); ++i) {
+        const QString opt = args[i];
+        const int skip = appOptionValues(opt);
+        if (skip >= 0) {
+            i += skip;
+            continue;
+        }
+        if (opt == QLatin1String("--config")) {
+            ++i;  // read by loadSettings
+            continue;
+        }
+        if (i + 1 >= args.size()) bad(QStringLiteral("Falta o valor da opção %1.").arg(opt));
+        const QString value = args[++i];
+        if (opt == QLatin1String("--server")) setServer(s, value);
+        else if (opt == QLatin1String("--local-db")) s.localDatabase = value.trimmed().toStdString();
+        else if (opt == QLatin1String("--branch")) s.processingBranch = value.trimmed().toStdString();
+        else if (opt == QLatin1String("--processing-date")) setProcessingDate(s, value);
+        else if (opt == QLatin1String("--product-mask")) s.productMask = value.toStdString();
+        else if (opt == QLatin1String("--deadline-ms"))
+            s.callDeadlineMs = parsePositive(value, QStringLiteral("--deadline-ms"), 3600 * 1000);
+        else bad(QStringLiteral("Opção desconhecida: %1.").arg(opt));
+    }
+}
+
+HostSettings loadSettings(const QStringList& args) {
+    QString path = defaultSettingsPath();
+    for (int i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == QLatin1String("--config")) path = args[i + 1];
+    HostSettings s = loadSettingsFile(path);
+    applyOverrides(s, args);
+    return s;
+}
+
+const HostSettings& currentSettings() { return current(); }
+void setCurrentSettings(HostSettings settings) { current() = std::move(settings); }
+
+}  // namespace host
