@@ -1,0 +1,217 @@
+// invoice_cli in-process against the scripted server: packets out as JSON, deltas and
+// packets in from JSON, exit codes.
+#include "platform/data/client_dataset.h"
+#include "platform/data/delta.h"
+#include "platform/data/packet.h"
+#include "tests/net/fake_invoice_server.h"
+#include "tools/cli_app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+platform::FieldDef field(const char* name, platform::FieldType type, int size = 0) {
+    platform::FieldDef f;
+    f.name = name;
+    f.type = type;
+    f.size = size;
+    return f;
+}
+
+platform::FieldDefs itemFields() {
+    return {field("NRSEQITINVOI", platform::FieldType::Text, 4),
+            field("DSPRODUTO", platform::FieldType::Text, 40),
+            field("VRITEM", platform::FieldType::Float),
+            field("QTITEM", platform::FieldType::Integer),
+            field("DTENTREGA", platform::FieldType::Date)};
+}
+
+class InvoiceCliTest : public ::testing::Test {
+protected:
+    struct Run {
+        int code;
+        std::string out, err;
+        QJsonObject json() const { return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object(); }
+    };
+
+    Run run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--server", "127.0.0.1:" + std::to_string(server.port())});
+        std::ostringstream out, err;
+        const int code = tools::runInvoiceCli(args, out, err);
+        return {code, out.str(), err.str()};
+    }
+
+    std::string file(const std::string& name, const std::string& content) {
+        const auto path = dir / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("invoice_cli_test." + std::to_string(::getpid()) + "." +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    nettest::FakeServer server;
+    std::filesystem::path dir;
+};
+
+TEST_F(InvoiceCliTest, PacketIsPrintedAsFieldsAndRowObjects) {
+    b.addRow();
+    b.setText(0, "1");
+    b.setText(1, "Café \"tipo\" exportação\nlinha 2");
+    b.setFloat(2, 1234.5);
+    b.setInteger(3, 9007199254740993);  // beyond a double's exact integers
+    b.setDate(4, platform::makeDate(2026, 12, 18));
+    b.addRow();  // all null
+    server.service.payload = std::move(b).encode();
+
+    const Run r = run({"GetItens", "0001", "0000000007"});
+    ASSERT_EQ(r.code, tools::kExitOk) << r.err;
+    EXPECT_EQ(server.service.calls().back().request, R"(cd_filial: "0001" nr_invoice: "0000000007")");
+    const QJsonObject o = r.json();
+    EXPECT_TRUE(o["ok"].toBool());
+    const QJsonObject packet = o["packet"].toObject();
+    const QJsonArray fields = packet["fields"].toArray();
+    ASSERT_EQ(fields.size(), 5);
+    EXPECT_EQ(fields[1].toObject()["name"].toString(), "DSPRODUTO");
+    EXPECT_EQ(fields[1].toObject()["size"].toInt(), 40);
+    EXPECT_EQ(fields[4].toObject()["type"].toString(), "Date");
+    const QJsonArray rows = packet["rows"].toArray();
+    ASSERT_EQ(rows.size(), 2);
+    const QJsonObject first = rows[0].toObject();
+    EXPECT_EQ(first["DSPRODUTO"].toString(), QString::fromUtf8("Café \"tipo\" exportação\nlinha 2"));
+    EXPECT_EQ(first["VRITEM"].toDouble(), 1234.5);
+    EXPECT_EQ(first["QTITEM"].toInteger(), 9007199254740993);
+    EXPECT_EQ(first["DTENTREGA"].toString(), "2026-12-18");
+    for (const char* name : {"NRSEQITINVOI", "DSPRODUTO", "VRITEM", "QTITEM", "DTENTREGA"})
+        EXPECT_TRUE(rows[1].toObject()[name].isNull()) << name;
+}
+
+TEST_F(InvoiceCliTest, DeltaJsonBecomesTheDeltaTheServerReceives) {
+    const std::string json = R"({
+      "fields": [{"name": "NRSEQITINVOI", "type": "Text", "size": 4},
+                 {"name": "VRITEM", "type": "Float"},
+                 {"name": "DTENTREGA", "type": "Date"}],
+      "rows": [
+        {"kind": "insert", "after": {"NRSEQITINVOI": "3", "VRITEM": 10.25, "DTENTREGA": "18/12/2026"}},
+        {"kind": "modify", "before": {"NRSEQITINVOI": "1", "VRITEM": 5, "DTENTREGA": "2026-01-31"},
+                           "after": {"VRITEM": 6.5}},
+        {"kind": "delete", "before": {"nrseqitinvoi": "2"}}
+      ]})";
+    const Run r = run({"SetItens", "--delta-json", file("delta.json", json)});
+    ASSERT_EQ(r.code, tools::kExitOk) << r.err;
+    EXPECT_TRUE(r.json()["ok"].toBool());
+    EXPECT_TRUE(r.json()["packet"].isNull());  // no payload
+
+    const platform::Delta d = platform::Delta::decode(server.service.lastDelta());
+    ASSERT_EQ(d.fields.size(), 3u);
+    EXPECT_EQ(d.fields[2].type, platform::FieldType::Date);
+    ASSERT_EQ(d.rows.size(), 3u);
+    using V = platform::Value;
+    const platform::Date dec18 = platform::makeDate(2026, 12, 18), jan31 = platform::makeDate(2026, 1, 31);
+    EXPECT_EQ(d.rows[0].kind, platform::ChangeKind::Insert);
+    EXPECT_EQ(d.rows[0].after, (std::vector<V>{std::string("3"), 10.25, dec18}));
+    EXPECT_TRUE(d.rows[0].before.empty());
+    EXPECT_EQ(d.rows[1].kind, platform::ChangeKind::Modify);
+    EXPECT_EQ(d.rows[1].before, (std::vector<V>{std::string("1"), 5.0, jan31}));
+    // Fields a modify's "after" leaves out keep their "before" values.
+    EXPECT_EQ(d.rows[1].after, (std::vector<V>{std::string("1"), 6.5, jan31}));
+    EXPECT_EQ(d.rows[2].kind, platform::ChangeKind::Delete);
+    EXPECT_EQ(d.rows[2].before, (std::vector<V>{std::string("2"), V(), V()}));
+}
+
+TEST_F(InvoiceCliTest, BadInputIsRefusedNamingThePlaceAndNothingIsSent) {
+    const std::string fields = R"("fields": [{"name": "NR", "type": "Text"}, {"name": "VR", "type": "Float"},
+                                             {"name": "QT", "type": "Integer"}, {"name": "DT", "type": "Date"}])";
+    struct Case {
+        const char* rows;
+        const char* message;
+    } cases[] = {
+        {R"({"kind": "insert", "after": {"NR": 1}})", "Esperado texto em alteração 1 (after), campo NR"},
+        {R"({"kind": "insert", "after": {"VR": "1,5"}})", "Esperado número em alteração 1 (after), campo VR"},
+        {R"({"kind": "insert", "after": {"QT": 1.5}})", "Esperado número inteiro"},
+        {R"({"kind": "insert", "after": {"DT": "2026-02-30"}})", "Data inválida \"2026-02-30\""},
+        {R"({"kind": "insert", "after": {"XX": "1"}})", "Campo desconhecido \"XX\""},
+        {R"({"kind": "upsert", "after": {}})", "deve ser insert, modify ou delete"},
+        {R"({"kind": "insert"})", "Esperado um objeto em alteração 1 (after)"},
+    };
+    for (const Case& c : cases) {
+        const std::string json = "{" + fields + R"(, "rows": [)" + c.rows + "]}";
+        const Run r = run({"SetInvoice", "--delta-json", file("bad.json", json)});
+        EXPECT_EQ(r.code, tools::kExitUsage) << c.rows;
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.rows;
+    }
+    const Run broken = run({"SetInvoice", "--delta-json", file("broken.json", "{\"fields\": [")});
+    EXPECT_EQ(broken.code, tools::kExitUsage);
+    EXPECT_THAT(broken.err, HasSubstr("JSON inválido"));
+    EXPECT_EQ(server.service.count("SetInvoice"), 0);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"GetMax"}, {"GetItens", "0001"}, {"Frobnicate"},
+          {"SetItens"}, {"GetInvoice", "S", "", "", "", "", "31/02/2026", "01/03/2026"}}) {
+        const Run r = run(args);
+        EXPECT_EQ(r.code, tools::kExitUsage) << args[0];
+        EXPECT_FALSE(r.err.empty()) << args[0];
+    }
+}
+
+TEST_F(InvoiceCliTest, RefusalPrintsTheServersMessageAndExitsOne) {
+    server.service.ok = false;
+    server.service.message = "A Invoice 0001/0000000042 foi alterada por outro usuário.";
+    const Run r = run({"GetMax", "0001"});
+    EXPECT_EQ(r.code, tools::kExitRefused);
+    EXPECT_FALSE(r.json()["ok"].toBool());
+    EXPECT_EQ(r.json()["message"].toString().toStdString(), server.service.message);
+
+    server.service.geraNfRefusal = "Invoice sem itens.";
+    const std::string packetJson = R"({"fields": [{"name": "NR", "type": "Text", "size": 4}], "rows": [{"NR": "1"}]})";
+    const std::string p = file("p.json", packetJson);
+    const Run nf = run({"GeraNF", "--header-json", p, "--items-json", p, "--messages-json", p,
+                        "0001", "2026-12-18", "5,5"});
+    EXPECT_EQ(nf.code, tools::kExitRefused);
+    EXPECT_EQ(nf.json()["message"].toString(), QString::fromUtf8("Invoice sem itens."));
+}
+
+TEST_F(InvoiceCliTest, GetInvoicePrintsTheArgumentsAsTheServerLeftThemAndGeraNFItsNote) {
+    const Run r = run({"GetInvoice", "", "", "", "4:0001", "", "2026-12-01", "18/12/2026"});
+    ASSERT_EQ(r.code, tools::kExitOk) << r.err;
+    const QJsonObject args = r.json()["args"].toObject();
+    EXPECT_EQ(args["IDGERNF"].toString(), "N");
+    EXPECT_EQ(args["IDTCLIENTE"].toString(), "T");
+    EXPECT_EQ(args["LISTAFIL"].toString(), "4:0001");
+    EXPECT_EQ(args["DTVENCINI"].toString(), "2026-12-01");
+    EXPECT_EQ(args["DTVENCFIM"].toString(), "2026-12-19");
+
+    const std::string packetJson = R"({"fields": [{"name": "NR", "type": "Text", "size": 4}], "rows": [{"NR": "1"}]})";
+    const std::string p = file("p.json", packetJson);
+    const Run nf = run({"GeraNF", "--header-json", p, "--items-json", p, "--messages-json", p,
+                        "0001", "2026-12-18", "5,25"});
+    ASSERT_EQ(nf.code, tools::kExitOk) << nf.err;
+    EXPECT_EQ(nf.json()["nr_nota"].toString(), "0000000042");
+    EXPECT_EQ(nf.json()["vr_indice"].toDouble(), 10.5);
+    EXPECT_THAT(server.service.calls().back().request, HasSubstr(R"(fili_proc: "0001" data_proc { days: 20805 } vr_indice: 5.25)"));
+}
+
+TEST(InvoiceCliUnreachable, ExitsTwoWithTheAddress) {
+    std::ostringstream out, err;
+    const std::string address = "127.0.0.1:" + std::to_string(nettest::closedPort());
+    EXPECT_EQ(tools::runInvoiceCli({"--server", address, "Ping"}, out, err), tools::kExitUnavailable);
+    EXPECT_THAT(err.str(), HasSubstr("Servidor de aplicação indisponível em " + address + "."));
+}
+
+}  // namespace
