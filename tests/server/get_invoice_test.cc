@@ -1,0 +1,115 @@
+// GetInvoice: the filter's criteria, the list format, hostile codes, the 46 header fields.
+#include "proto/pick_list.h"
+#include "tests/server/server_fixture.h"
+
+namespace servertest {
+namespace {
+
+class GetInvoiceTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (IsSkipped()) return;
+        insertInvoice("0001", "0000000001", "C1", date(2026, 12, 10));
+        insertInvoice("0001", "0000000002", "C2", date(2026, 12, 18), "0000000007");
+        insertInvoice("0002", "0000000001", "C1", date(2026, 12, 20));
+        insertInvoice("0001", "0000000010", "C3", date(2027, 1, 5));
+    }
+
+    static std::vector<std::string> keys(const platform::Packet& p) {
+        std::vector<std::string> out;
+        const int b = p.fieldIndex("CDFILIAL"), n = p.fieldIndex("NRINVOICE");
+        for (std::size_t r = 0; r < p.rowCount(); ++r)
+            out.push_back(std::string(p.text(b, r)) + "/" + std::string(p.text(n, r)).substr(8));
+        return out;
+    }
+};
+
+struct FilterCase {
+    const char* name;
+    std::string idGerNF, listaClie, idTCliente, listaFil, idTFilial;
+    std::optional<platform::Date> from, to;
+    std::vector<std::string> expected;
+};
+
+TEST_P(GetInvoiceTest, FilterSelectsTheListedInvoicesInBranchNumberOrder) {
+    using rdm::encodePickList;
+    const auto d = [](int y, int m, int dd) { return std::optional<platform::Date>(date(y, m, dd)); };
+    const FilterCase cases[] = {
+        {"no criteria", "", "", "", "", "", {}, {}, {"0001/01", "0001/02", "0001/10", "0002/01"}},
+        {"note generated", "S", "", "", "", "", {}, {}, {"0001/02"}},
+        {"no note", "N", "", "", "", "", {}, {}, {"0001/01", "0001/10", "0002/01"}},
+        {"all clients wins over a list", "", encodePickList({"C2"}), "T", "", "", {}, {},
+         {"0001/01", "0001/02", "0001/10", "0002/01"}},
+        {"one client", "", encodePickList({"C1"}), "", "", "", {}, {}, {"0001/01", "0002/01"}},
+        {"two clients", "", encodePickList({"C1", "C3"}), "", "", "", {}, {}, {"0001/01", "0001/10", "0002/01"}},
+        {"branch list", "", "", "", encodePickList({"0002"}), "", {}, {}, {"0002/01"}},
+        {"branch typed short", "", "", "", encodePickList({"2"}), "", {}, {}, {"0002/01"}},
+        {"due range inclusive", "", "", "", "", "", d(2026, 12, 18), d(2026, 12, 20), {"0001/02", "0002/01"}},
+        {"one day", "", "", "", "", "", d(2026, 12, 10), d(2026, 12, 10), {"0001/01"}},
+        {"inverted range", "", "", "", "", "", d(2026, 12, 20), d(2026, 12, 18), {}},
+        {"all together", "N", encodePickList({"C1"}), "", encodePickList({"0001"}), "", d(2026, 1, 1),
+         d(2027, 12, 31), {"0001/01"}},
+        {"quote in a code", "", encodePickList({"C1' OR '1'='1"}), "", "", "", {}, {}, {}},
+        {"comma in a code", "", encodePickList({"C1,C2"}), "", "", "", {}, {}, {}},
+        {"SQL in a code", "", encodePickList({"'); DELETE FROM INVOICE; --"}), "", "", "", {}, {}, {}},
+        {"empty code", "", encodePickList({""}), "", "", "", {}, {}, {}},
+    };
+    for (const FilterCase& c : cases) {
+        cot06000::GetInvoiceRequest req;
+        req.set_id_ger_nf(c.idGerNF);
+        req.set_lista_clie(c.listaClie);
+        req.set_id_t_cliente(c.idTCliente);
+        req.set_lista_fil(c.listaFil);
+        req.set_id_t_filial(c.idTFilial);
+        if (c.from) req.mutable_dt_venc_ini()->set_days(c.from->days);
+        if (c.to) req.mutable_dt_venc_fim()->set_days(c.to->days);
+        EXPECT_EQ(keys(getInvoice(req)), c.expected) << c.name;
+    }
+    EXPECT_EQ(count("SELECT 1 FROM INVOICE"), 4) << "a hostile code changed the store";
+}
+
+TEST_P(GetInvoiceTest, AnswersAllHeaderFieldsWithNamesFromReferenceTablesAndEchoesItsArguments) {
+    cot06000::GetInvoiceRequest req;
+    req.set_id_ger_nf("S");
+    req.set_id_t_cliente("T");
+    req.set_lista_fil(rdm::encodePickList({"0001"}));
+    req.mutable_dt_venc_ini()->set_days(date(2026, 12, 18).days);
+    req.mutable_dt_venc_fim()->set_days(date(2026, 12, 18).days);
+    grpc::ClientContext ctx;
+    cot06000::GetInvoiceReply reply;
+    ASSERT_TRUE(stub_->GetInvoice(&ctx, req, &reply).ok());
+    ASSERT_TRUE(reply.result().ok()) << reply.result().message();
+    EXPECT_EQ(reply.args().SerializeAsString(), req.SerializeAsString());
+
+    // The screen's header dataset takes the packet as it is.
+    auto ds = dataset(platform::Packet::decode(reply.result().payload()), invoice::headerFields());
+    ASSERT_EQ(ds->RecordCount(), 1);
+    EXPECT_EQ(ds->FieldCount(), 46);
+    EXPECT_EQ(ds->FieldByName("NMFANTCLIE").AsString(), "Café Bom");
+    EXPECT_EQ(ds->FieldByName("NMFILIAL").AsString(), "Matriz");
+    EXPECT_EQ(ds->FieldByName("NMEMPRESA").AsString(), "Exportadora Ipê");
+    EXPECT_EQ(ds->FieldByName("SGINDICE").AsString(), "US$");
+    EXPECT_EQ(ds->FieldByName("IDPERVALOR").AsString(), "0");
+    EXPECT_EQ(ds->FieldByName("NMTPBAIXAREC").AsString(), "Carta de crédito");
+    EXPECT_EQ(ds->FieldByName("NRLANCTONF").AsString(), "0000000007");
+    EXPECT_EQ(ds->FieldByName("DTVENINVOICE").AsDate(), date(2026, 12, 18));
+    EXPECT_DOUBLE_EQ(ds->FieldByName("VRPEACRINVOI").AsFloat(), 10);
+}
+
+TEST_P(GetInvoiceTest, MalformedListIsRefusedWithAClearMessage) {
+    for (const char* list : {"C1", "4:C1", "2:C1,", "02:C1", "2:C12:C2"}) {
+        cot06000::GetInvoiceRequest req;
+        req.set_lista_clie(list);
+        grpc::ClientContext ctx;
+        cot06000::GetInvoiceReply reply;
+        ASSERT_TRUE(stub_->GetInvoice(&ctx, req, &reply).ok());
+        EXPECT_FALSE(reply.result().ok()) << list;
+        EXPECT_EQ(reply.result().message(), "A lista de clientes do filtro está mal formada.") << list;
+    }
+}
+
+INSTANTIATE_ENGINES(GetInvoiceTest);
+
+}  // namespace
+}  // namespace servertest

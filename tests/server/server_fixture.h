@@ -1,0 +1,75 @@
+// An application server running in-process on a scratch store (an SQLite file, or a
+// PostgreSQL schema of its own when INVOICE_TEST_PG is set), a gRPC stub over a real
+// channel to it, and a small set of reference rows.
+#pragma once
+
+#include "db/fields/invoice_fields.h"
+#include "platform/data/client_dataset.h"
+#include "platform/data/packet.h"
+#include "rdm_invoice.grpc.pb.h"
+#include "server/server_runner.h"
+#include "server/storage/database.h"
+#include "server/storage/sql_date.h"
+#include "tests/server/pg_test_support.h"
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace servertest {
+
+inline platform::Date date(int y, int m, int d) { return platform::makeDate(y, m, d); }
+
+// Reference data: company 01 with series "1"; branch 0001 in that series, branch 0002 in a
+// series not registered for the company; clients, two indexes (a rate, a percentage) with
+// values on 2026-12-18, products and an NF message.
+void seedReference(server::Database& db);
+
+class ServerTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Direct rows, bypassing the server (arrange only).
+    void insertInvoice(const std::string& branch, const std::string& number, const std::string& client,
+                       platform::Date due, const std::string& note = "");
+    void insertItem(const std::string& branch, const std::string& number, const std::string& seq,
+                    const std::string& product, double unit, double withTax);
+    void insertMessage(const std::string& branch, const std::string& number, const std::string& seq,
+                       const std::string& text);
+    void exec(const std::string& sql) { db_->exec(sql); }
+    // Number of rows the query (without parameters) returns.
+    int count(const std::string& sql);
+    std::string text(const std::string& sql);  // first column of the first row
+
+    // Calls. A failed result fails the test unless `expectOk` is false.
+    cot06000::Result call(const std::string& method, const std::string& deltaBytes);
+    platform::Packet getInvoice(const cot06000::GetInvoiceRequest& req);
+    platform::Packet getItens(const std::string& branch, const std::string& number);
+    platform::Packet getDadosAdi(const std::string& branch, const std::string& number);
+    std::string getMax(const std::string& branch);
+    cot06000::Result getMovIndice(const std::string& index, const std::string& dueText);
+    grpc::Status geraNF(const std::string& branch, const std::string& number, cot06000::GeraNFReply& reply);
+
+    // A client dataset loaded from a packet, as the screen holds it.
+    static std::unique_ptr<platform::ClientDataSet> dataset(const platform::Packet& p, platform::FieldDefs defs);
+
+    std::unique_ptr<cot06000::RdmInvoice::Stub> newStub() const;
+
+    std::string spec_;
+    std::filesystem::path dir_;
+    std::unique_ptr<pgtest::ScratchSchema> pg_;
+    std::unique_ptr<server::ServerInstance> server_;
+    std::unique_ptr<server::Database> db_;
+    std::unique_ptr<cot06000::RdmInvoice::Stub> stub_;
+};
+
+// Both engines; the PostgreSQL cases skip without INVOICE_TEST_PG.
+#define INSTANTIATE_ENGINES(suite)                                                      \
+    INSTANTIATE_TEST_SUITE_P(Engines, suite, ::testing::Values("sqlite", "postgresql"), \
+                             [](const auto& info) { return info.param; })
+
+}  // namespace servertest
