@@ -190,7 +190,7 @@ void runEngine(const std::string& prefix, const std::string& storage,
     auto db = server::openDatabase(storage);
     prepareStore(*db);
     tools::ServerProcess server(tools::executableDir() + "/invoice_server",
-                                {"--storage", storage, "--log-level", "error"});
+                                {"--db", storage, "--log-level", "error"});
     host::TNetConnection conn;
     connect(conn, server);
     benchList(prefix, readAnchor, conn, *db);
