@@ -1,0 +1,69 @@
+#include "app/main_window.h"
+
+#include "host/frm_padrao.h"
+#include "platform/widgets/guard.h"
+
+#include <QCloseEvent>
+
+#include <algorithm>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+
+namespace app {
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Gestão Empresarial - Exportação"));
+    mdi_ = new QMdiArea(this);
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mdi_);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Arquivo"));
+    file->addAction(QStringLiteral("&Sair"), this, &QWidget::close);
+
+    QMenu* sales = menuBar()->addMenu(QStringLiteral("&Faturamento"));
+    invoice_ = sales->addAction(QStringLiteral("&Invoice de exportação (COT06000)"));
+    connect(invoice_, &QAction::triggered, this, [this] {
+        if (onOpenScreen) platform::guard([this] { onOpenScreen(QStringLiteral("COT06000")); });
+    });
+
+    windowMenu_ = menuBar()->addMenu(QStringLiteral("&Janela"));
+    windowMenu_->addAction(QStringLiteral("&Cascata"), mdi_, &QMdiArea::cascadeSubWindows);
+    windowMenu_->addAction(QStringLiteral("&Lado a lado"), mdi_, &QMdiArea::tileSubWindows);
+    windowMenu_->addAction(QStringLiteral("&Fechar todas"), mdi_, &QMdiArea::closeAllSubWindows);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("A&juda"));
+    help->addAction(QStringLiteral("&Sobre"), this, [this] {
+        QMessageBox::about(this, QStringLiteral("Sobre"),
+                           QStringLiteral("Gestão Empresarial\nMódulo de invoices de exportação (COT06000)."));
+    });
+
+    connect(mdi_, &QMdiArea::subWindowActivated, this, &MainWindow::mergeMenu);
+    statusBar()->showMessage(QStringLiteral("Pronto"));
+    resize(1000, 720);
+}
+
+void MainWindow::mergeMenu(QMdiSubWindow* active) {
+    if (merged_) menuBar()->removeAction(merged_->menuAction());
+    merged_ = nullptr;
+    auto* form = active ? qobject_cast<host::TfrmPadrao*>(active->widget()) : nullptr;
+    if (!form) return;
+    merged_ = form->mnuManutencao;
+    menuBar()->insertMenu(windowMenu_->menuAction(), merged_);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    // Each screen may ask about its unsent changes; one that stays open keeps the host open.
+    mdi_->closeAllSubWindows();
+    const auto open = mdi_->subWindowList();
+    if (std::any_of(open.begin(), open.end(), [](QMdiSubWindow* w) { return w->isVisible(); })) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+}  // namespace app

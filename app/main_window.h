@@ -1,0 +1,39 @@
+// The host's MDI main window: the module's screens open as child windows; the active
+// screen's maintenance menu joins the menu bar.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+
+namespace app {
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    QMdiArea* mdiArea() const { return mdi_; }
+    QAction* invoiceAction() const { return invoice_; }
+
+    // Runs when the user asks for a screen by its code ("COT06000").
+    std::function<void(const QString& code)> onOpenScreen;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void mergeMenu(QMdiSubWindow* active);
+
+    QMdiArea* mdi_;
+    QAction* invoice_;
+    QMenu* windowMenu_;
+    QPointer<QMenu> merged_;
+};
+
+}  // namespace app
