@@ -1,0 +1,125 @@
+#include "invoice/frm_invoice.h"
+
+#include "filter/cli_cot06002.h"
+#include "host/application.h"
+#include "host/consiste.h"
+#include "host/showavi.h"
+#include "host/velmora.h"
+#include "invoice/cli_cot06000.h"
+#include "invoice/display_text.h"
+#include "invoice/invoice_messages.h"
+#include "invoice/today.h"
+#include "platform/widgets/data_source.h"
+
+#include <QMainWindow>
+
+namespace {
+
+QWidget* mainForm() { return host::Application::MainForm(); }
+
+// Runs fn under the busy animation; the animation goes off whether fn succeeds or not.
+template <class Fn>
+void underBusyAnimation(int kind, Fn&& fn) {
+    host::Showavi::ActiveShowAvi(mainForm(), kind);
+    try {
+        fn();
+    } catch (...) {
+        host::Showavi::DeactiveShowAvi();
+        throw;
+    }
+    host::Showavi::DeactiveShowAvi();
+}
+
+constexpr const char* kValueFormatTail = " ###,###,##0.00";
+
+}  // namespace
+
+TfrmInvoice::TfrmInvoice(QWidget* parent) : host::TfrmPadrao(parent) {
+    setObjectName("frmInvoice");
+    setCaption("Invoice");
+    setScreenCode("COT06000");
+    msgPadrao.Messages = cot::invoiceMessageLines();
+    createDataSets();
+    createQueries();
+    buildToolbarAdditions();
+    buildListPage();
+    buildHeaderPanel();
+    buildGrids();
+    setFormSize(918, 594);
+}
+
+TfrmInvoice::~TfrmInvoice() { detachDataSources(); }
+
+void TfrmInvoice::FormCreate(QObject* Sender) {
+    host::TfrmPadrao::FormCreate(Sender);
+    boEditando = false;
+    underBusyAnimation(host::Showavi::AviServer, [this] {
+        netInvoice.Open();
+        const platform::Date now = cot::today();
+        const host::ServerResult result = netInvoice.AppServer().GetInvoice(
+            std::string(), std::string(), std::string(), std::string(), std::string(), now, now);
+        cdsInvoice.SetData(host::Consiste::CheckResultServ(result, true, 0));
+    });
+}
+
+void TfrmInvoice::netInvoiceBeforeConnect(host::TNetConnection& Sender) {
+    Sender.setHost(host::Velmora::WebURL());
+    Sender.setPort(host::Velmora::WebPort());
+}
+
+void TfrmInvoice::FormClose(QObject* Sender, host::TCloseAction& Action) {
+    cot::freeFiltroInvoice();
+    cdsInvoice.Close();
+    netInvoice.Close();
+    boIdCriado = false;
+    host::TfrmPadrao::FormClose(Sender, Action);
+}
+
+void TfrmInvoice::cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet) {
+    const std::string branch = DataSet.FieldByName("CDFILIAL").AsString();
+    const std::string number = DataSet.FieldByName("NRINVOICE").AsString();
+    underBusyAnimation(host::Showavi::AviRecord, [&] {
+        cdsItens.SetData(host::Consiste::CheckResultServ(
+            netInvoice.AppServer().GetItens(branch, number), true, 0));
+        cdsDadosAdi.SetData(host::Consiste::CheckResultServ(
+            netInvoice.AppServer().GetDadosAdi(branch, number), true, 0));
+    });
+    setItemValueFormats();
+    positionHeaderLookups();
+    dtsPadrao->fireStateChange(dtsPadrao);
+}
+
+// The item values show the current invoice's currency abbreviation; an empty one still
+// leaves the leading blank.
+void TfrmInvoice::setItemValueFormats() {
+    const std::string format = cdsInvoice.FieldByName("SGINDICE").AsString() + kValueFormatTail;
+    cdsItens.FieldByName("VRUNITEINVOI").DisplayFormat = format;
+    cdsItens.FieldByName("VRITEM").DisplayFormat = format;
+}
+
+// The branch, index and settlement lookups stand on the rows of the invoice on screen.
+void TfrmInvoice::positionHeaderLookups() {
+    struct Lookup {
+        host::TADOIBQuery* query;
+        const char* param;
+        const char* field;
+    };
+    const Lookup lookups[] = {
+        {adqEmpresa.get(), "P_FILIAL", "CDFILIAL"},
+        {adqIndice.get(), "P_INDICE", "CDINDICE"},
+        {adqTPBaixaRec.get(), "P_CDTPBAIXAREC", "CDTPBAIXAREC"},
+    };
+    for (const Lookup& l : lookups) {
+        l.query->Close();
+        l.query->ParamByName(l.param).SetAsString(cdsInvoice.FieldByName(l.field).AsString());
+        l.query->Open();
+    }
+}
+
+std::string TfrmInvoice::cdsInvoiceNRINSJURCLIEGetText(const platform::Field& Sender, bool) {
+    return cot::inscriptionText(Sender);
+}
+
+std::string TfrmInvoice::cdsItensCDPRODUTOGetText(const platform::Field& Sender, bool) {
+    return cot::productCodeText(Sender);
+}

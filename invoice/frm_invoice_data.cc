@@ -1,0 +1,84 @@
+// The screen's datasets, data sources, connection settings and reference queries.
+#include "db/fields/invoice_fields.h"
+#include "host/settings.h"
+#include "invoice/display_text.h"
+#include "invoice/frm_invoice.h"
+#include "invoice/lookup_queries.h"
+#include "invoice/query_factory.h"
+#include "platform/widgets/data_source.h"
+
+namespace {
+
+platform::DataSource* newDataSource(QObject* owner, const char* name,
+                                    platform::ClientDataSet* ds) {
+    auto* source = new platform::DataSource(owner);
+    source->setObjectName(name);
+    source->setDataSet(ds);
+    return source;
+}
+
+}  // namespace
+
+void TfrmInvoice::createDataSets() {
+    cdsInvoice.setFieldDefs(invoice::headerFields());
+    cdsItens.setFieldDefs(invoice::itemFields());
+    cdsDadosAdi.setFieldDefs(invoice::messageFields());
+    cdsMax.setFieldDefs(invoice::maxFields());
+    cdsMovIndice.setFieldDefs(invoice::movIndiceFields());
+
+    dtsPadrao->setDataSet(&cdsInvoice);
+    dtsItens = newDataSource(this, "dtsItens", &cdsItens);
+    dtsDadosAdi = newDataSource(this, "dtsDadosAdi", &cdsDadosAdi);
+    // Closing the screen asks first while any of the three holds unsent changes.
+    RegisterDataSet(&cdsItens);
+    RegisterDataSet(&cdsDadosAdi);
+
+    cdsInvoice.AfterScroll = [this](platform::ClientDataSet& ds) { cdsInvoiceAfterScroll(ds); };
+    cdsInvoice.FieldByName("NRINSJURCLIE").OnGetText = [this](const platform::Field& f, bool d) {
+        return cdsInvoiceNRINSJURCLIEGetText(f, d);
+    };
+    cdsItens.FieldByName("CDPRODUTO").OnGetText = [this](const platform::Field& f, bool d) {
+        return cdsItensCDPRODUTOGetText(f, d);
+    };
+
+    // Transport failures surface through the result check of each call.
+    netInvoice.setThrowException(false);
+    netInvoice.setDeadlineMs(host::currentSettings().callDeadlineMs);
+    netInvoice.BeforeConnect = [this](host::TNetConnection& c) { netInvoiceBeforeConnect(c); };
+}
+
+void TfrmInvoice::createQueries() {
+    const auto make = [this](std::unique_ptr<host::TADOIBQuery>& query,
+                             platform::DataSource*& source, const cot::QueryDef& def) {
+        query = cot::makeQuery(def);
+        source = newDataSource(this, def.dataSource.c_str(), &query->Query());
+    };
+    make(adqEmpresa, dtsEmpresa, cot::adqEmpresaDef());
+    make(adqEmpresaAux, dtsEmpresaAux, cot::adqEmpresaAuxDef());
+    make(adqClientes, dtsCliente, cot::adqClientesDef());
+    make(adqClientesAux, dtsClienteAux, cot::adqClientesAuxDef());
+    make(adqIndice, dtsIndice, cot::adqIndiceDef());
+    make(adqIndiceAux, dtsIndiceAux, cot::adqIndiceAuxDef());
+    make(adqTPBaixaRec, dtsTpBaixaRec, cot::adqTPBaixaRecDef());
+    make(adqTPBaixaRecAux, dtsTPBaixaRecAux, cot::adqTPBaixaRecAuxDef());
+    make(adqProdutos, dtsProdutos, cot::adqProdutosDef());
+    make(adqProdutosAux, dtsProdutosAux, cot::adqProdutosAuxDef());
+    make(adqMensagem, dtsMensagem, cot::adqMensagemDef());
+    make(adqMensagemAux, dtsMensagemAux, cot::adqMensagemAuxDef());
+
+    // Inscriptions through the person type's mask, product codes through the product mask.
+    for (host::TADOIBQuery* q : {adqClientes.get(), adqClientesAux.get()})
+        q->FieldByName("NRINSJURCLIE").OnGetText = [](const platform::Field& f, bool) {
+            return cot::inscriptionText(f);
+        };
+    for (host::TADOIBQuery* q : {adqProdutos.get(), adqProdutosAux.get()})
+        q->FieldByName("CDPRODUTO").OnGetText = [](const platform::Field& f, bool) {
+            return cot::productCodeText(f);
+        };
+}
+
+// Data sources and the controls behind them outlive the members holding the datasets.
+void TfrmInvoice::detachDataSources() {
+    for (platform::DataSource* source : findChildren<platform::DataSource*>())
+        source->setDataSet(nullptr);
+}

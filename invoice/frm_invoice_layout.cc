@@ -1,0 +1,256 @@
+// The screen's layout: toolbar and menu additions, the list's columns, the header panel
+// and the items and NF messages grids of the form page. Positions and sizes in pixels.
+#include "host/align_layout.h"
+#include "host/btn_pesquisa.h"
+#include "invoice/frm_invoice.h"
+#include "invoice/glyphs.h"
+#include "platform/widgets/controls.h"
+
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kEditHeight = 21;
+
+struct LabelSpec {
+    platform::TLabel** label;
+    const char* name;
+    const char* caption;
+    int left, top;
+};
+
+struct EditSpec {
+    platform::TDBEdit** edit;
+    const char* name;
+    const char* field;
+    int left, top, width;
+    platform::Color color;
+    bool nameOnly;  // disabled, shows the name that goes with a code
+    int maxLength;  // 0: the field's width
+};
+
+struct DateSpec {
+    platform::TDBDateEditPlus** edit;
+    const char* name;
+    const char* field;
+    int left;
+    platform::Color color;
+};
+
+struct LookupSpec {
+    host::TBtnPesquisa** button;
+    const char* name;
+    int left, top;
+    QWidget* associate;
+    platform::DataSource* source;
+    const char* title;
+    const char* emptyError;
+};
+
+// A grid column titled by its field's label.
+platform::TColumn column(const char* field, int width = -1, bool readOnly = false,
+                         bool ellipsis = false) {
+    platform::TColumn c;
+    c.FieldName = field;
+    c.Width = width;
+    c.ReadOnly = readOnly;
+    c.ButtonEllipsis = ellipsis;
+    return c;
+}
+
+platform::TPanel* newPanel(QWidget* parent, const char* name) {
+    auto* p = new platform::TPanel(parent);
+    p->setObjectName(name);
+    return p;
+}
+
+// A bold-captioned group box filling its panel, holding one grid without border.
+platform::TDBGrid* newGridIn(platform::TPanel* panel, platform::TGroupBox*& box, const char* boxName,
+                             const char* caption, const char* gridName,
+                             platform::DataSource* source) {
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    box = new platform::TGroupBox(caption, panel);
+    box->setObjectName(boxName);
+    box->setBoldCaption(true);
+    panelLayout->addWidget(box);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(2, 2, 2, 2);
+    auto* grid = new platform::TDBGrid(box);
+    grid->setObjectName(gridName);
+    grid->setFrameShape(QFrame::NoFrame);
+    grid->setColor(platform::clInfoBk);
+    grid->setDataSource(source);
+    boxLayout->addWidget(grid);
+    return grid;
+}
+
+}  // namespace
+
+void TfrmInvoice::buildToolbarAdditions() {
+    sbtFiltro = new platform::TSpeedButton(panMenu);
+    sbtFiltro->setObjectName("sbtFiltro");
+    sbtFiltro->setHint("Filtrar");
+    sbtFiltro->setIcon(cot::glyphs::filterIcon());
+    sbtFiltro->setGeometry(181, 4, 21, 21);
+
+    btnGerarNF = new platform::TButtonFlat(panMenu);
+    btnGerarNF->setObjectName("btnGerarNF");
+    btnGerarNF->setHint("Gerar Nota Fiscal");
+    btnGerarNF->setIcon(cot::glyphs::fiscalNoteIcon());
+    btnGerarNF->setGeometry(216, 4, 20, 21);
+    btnGerarNF->setEnabled(false);
+
+    sbtImprimir->move(251, 4);
+    sbtAjuda->move(288, 4);
+    sbtFechar->move(324, 4);
+
+    N1 = new platform::TMenuItem("-", this);
+    N1->setObjectName("N1");
+    mnuManutencao->addAction(N1);
+    mnuFiltro = new platform::TMenuItem("Filtrar in&voices", this);
+    mnuFiltro->setObjectName("mnuFiltro");
+    mnuFiltro->setShortCut(16460);  // Ctrl+L
+    mnuManutencao->addAction(mnuFiltro);
+}
+
+void TfrmInvoice::buildListPage() {
+    dbgPadrao->setColumns({column("CDFILIAL", 50), column("NRINVOICE"), column("NMFANTCLIE"),
+                           column("DTINVOICE"), column("DTVENINVOICE"), column("DTRECINVOICE"),
+                           column("NRLANCTONF")});
+}
+
+void TfrmInvoice::buildHeaderPanel() {
+    panEmpresa = newPanel(panFormulario, "panEmpresa");
+    panEmpresa->resize(896, 134);
+    static_cast<host::AlignLayout*>(panFormulario->layout())->add(panEmpresa, host::alTop);
+
+    const LabelSpec labels[] = {
+        {&lblFilial, "lblFilial", "Filial", 8, 8},
+        {&lblEmpresa, "lblEmpresa", "Empresa", 464, 8},
+        {&Label3, "Label3", "Cliente", 8, 32},
+        {&Label4, "Label4", "Índice", 8, 56},
+        {&Label8, "Label8", "Baixa", 463, 56},
+        {&Label1, "Label1", "% de Imposto", 9, 80},
+        {&Label7, "Label7", "Data Emissão", 168, 80},
+        {&Label5, "Label5", "Data Vencimento", 398, 80},
+        {&Label10, "Label10", "Data Recebimento", 648, 80},
+        {&Label6, "Label6", "Embarque", 8, 104},
+    };
+    for (const LabelSpec& s : labels) {
+        auto* l = new platform::TLabel(s.caption, panEmpresa);
+        l->setObjectName(s.name);
+        l->setBold(true);
+        l->adjustSize();
+        l->move(s.left, s.top);
+        *s.label = l;
+    }
+
+    using platform::clBtnFace;
+    using platform::clInfoBk;
+    using platform::clWindow;
+    // Edits in tab order: the codes and values the user types, then the names shown.
+    const EditSpec edits[] = {
+        {&edtFilial, "edtFilial", "CDFILIAL", 104, 8, 44, clInfoBk, false, 0},
+        {&edtCliente, "edtCliente", "NRINSJURCLIE", 104, 32, 200, clInfoBk, false, 21},
+        {&edtIndice, "edtIndice", "CDINDICE", 104, 56, 44, clInfoBk, false, 0},
+        {&edtBaixa, "edtBaixa", "CDTPBAIXAREC", 535, 56, 22, clInfoBk, false, 0},
+        {&edtImposto, "edtImposto", "VRPEACRINVOI", 104, 80, 44, clInfoBk, false, 3},
+        {&edtEmbarque, "edtEmbarque", "DSLOCAEMBARQ", 104, 104, 351, clWindow, false, 0},
+        {&edtNomeFilial, "edtNomeFilial", "NMFILIAL", 181, 8, 273, clBtnFace, true, 0},
+        {&edtNomeEmpresa, "edtNomeEmpresa", "NMEMPRESA", 536, 8, 353, clBtnFace, true, 0},
+        {&edtNomeCliente, "edtNomeCliente", "NMFANTCLIE", 338, 32, 551, clBtnFace, true, 0},
+        {&edtNomeIndice, "edtNomeIndice", "NMINDICE", 181, 56, 272, clBtnFace, true, 0},
+        {&edtNomeBaixa, "edtNomeBaixa", "NMTPBAIXAREC", 590, 56, 299, clBtnFace, true, 0},
+    };
+    for (const EditSpec& s : edits) {
+        auto* e = new platform::TDBEdit(panEmpresa);
+        e->setObjectName(s.name);
+        e->setDataSource(dtsPadrao);
+        e->setDataField(s.field);
+        e->setGeometry(s.left, s.top, s.width, kEditHeight);
+        e->setColor(s.color);
+        if (s.maxLength) e->setMaxLength(s.maxLength);
+        if (s.nameOnly) e->setEnabled(false);
+        *s.edit = e;
+    }
+
+    const DateSpec dates[] = {
+        {&dbdEmiss, "dbdEmiss", "DTINVOICE", 264, clInfoBk},
+        {&dbdVenc, "dbdVenc", "DTVENINVOICE", 509, clInfoBk},
+        {&dbdReceb, "dbdReceb", "DTRECINVOICE", 768, clWindow},
+    };
+    for (const DateSpec& s : dates) {
+        auto* d = new platform::TDBDateEditPlus(panEmpresa);
+        d->setObjectName(s.name);
+        d->setDataSource(dtsPadrao);
+        d->setDataField(s.field);
+        d->setGeometry(s.left, 80, 121, kEditHeight);
+        d->setColor(s.color);
+        *s.edit = d;
+    }
+
+    const LookupSpec lookups[] = {
+        {&btpFilial, "btpFilial", 154, 8, edtFilial, dtsEmpresaAux, "Filial",
+         "Não existem filiais cadastradas"},
+        {&btpCliente, "btpCliente", 311, 32, edtCliente, dtsClienteAux, "Cliente",
+         "Não existem clientes cadastrados"},
+        {&btpIndice, "btpIndice", 154, 56, edtIndice, dtsIndiceAux, "Índice",
+         "Não existem índices cadastrados"},
+        {&btpBaixa, "btpBaixa", 563, 56, edtBaixa, dtsTPBaixaRecAux, "Tipos de Baixa",
+         "Não existem tipos cadastrados."},
+    };
+    for (const LookupSpec& s : lookups) {
+        auto* b = new host::TBtnPesquisa(panEmpresa);
+        b->setObjectName(s.name);
+        b->setGeometry(s.left, s.top, 21, 21);
+        b->Associate = s.associate;
+        b->DataSource = s.source;
+        b->Title = s.title;
+        b->EmptyError = s.emptyError;
+        *s.button = b;
+    }
+
+    // Typing order: branch, client, index, settlement, tax, the three dates, shipment.
+    QWidget* const order[] = {edtFilial, edtCliente,  edtIndice, edtBaixa, edtImposto,
+                              dbdEmiss,  dbdVenc,     dbdReceb,  edtEmbarque, edtNomeFilial,
+                              edtNomeEmpresa, edtNomeCliente, edtNomeIndice, edtNomeBaixa};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmInvoice::buildGrids() {
+    QWidget* content = scbFormulario->content();
+    if (!content) {
+        content = new QWidget;
+        scbFormulario->setWidget(content);
+    }
+    scbFormulario->setWidgetResizable(true);
+    scbFormulario->setFrameShape(QFrame::NoFrame);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+
+    Splitter1 = new platform::TSplitter(Qt::Vertical, content);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setHandleWidth(3);
+    Splitter1->setChildrenCollapsible(false);
+    contentLayout->addWidget(Splitter1);
+
+    panItens = newPanel(Splitter1, "panItens");
+    panMensagem = newPanel(Splitter1, "panMensagem");
+    Splitter1->addWidget(panItens);
+    Splitter1->addWidget(panMensagem);
+    Splitter1->setStretchFactor(0, 0);  // the NF messages take what the window adds
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({181, 150});
+
+    dbgItens = newGridIn(panItens, GroupBox2, "GroupBox2", "Itens do Invoice", "dbgItens", dtsItens);
+    dbgItens->setColumns({column("CDPRODUTO", 102, false, true), column("NMPRODUTO", 536, true),
+                          column("VRUNITEINVOI", 100), column("VRITEM", 100, true)});
+    dbgMensagens = newGridIn(panMensagem, GroupBox1, "GroupBox1", "Mensagens NF", "dbgMensagens",
+                             dtsDadosAdi);
+    dbgMensagens->setColumns({column("CDMENSAGEM", 44, false, true), column("DSDADOADIINV", 778)});
+
+    setTabOrder(edtNomeBaixa, dbgItens);
+    setTabOrder(dbgItens, dbgMensagens);
+}

@@ -1,0 +1,56 @@
+#include "invoice/glyphs.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace cot::glyphs {
+namespace {
+
+constexpr int kSize = 16;
+
+// Draws the glyph in colour for the normal state and in grey for the disabled one.
+QIcon makeIcon(void (*draw)(QPainter&, const QColor& ink, const QColor& fill)) {
+    QIcon icon;
+    for (const bool enabled : {true, false}) {
+        QPixmap pm(kSize, kSize);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p, enabled ? QColor(40, 60, 110) : QColor(150, 150, 150),
+             enabled ? QColor(90, 150, 220) : QColor(210, 210, 210));
+        p.end();
+        icon.addPixmap(pm, enabled ? QIcon::Normal : QIcon::Disabled);
+    }
+    return icon;
+}
+
+void drawFunnel(QPainter& p, const QColor& ink, const QColor& fill) {
+    QPainterPath path;
+    path.moveTo(1.5, 2.5);
+    path.lineTo(14.5, 2.5);
+    path.lineTo(9.5, 8.5);
+    path.lineTo(9.5, 13.5);
+    path.lineTo(6.5, 14.5);
+    path.lineTo(6.5, 8.5);
+    path.closeSubpath();
+    p.setPen(QPen(ink, 1));
+    p.setBrush(fill);
+    p.drawPath(path);
+}
+
+void drawNote(QPainter& p, const QColor& ink, const QColor& fill) {
+    p.setPen(QPen(ink, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(2.5, 1.5, 10, 13));
+    for (double y : {4.5, 7.0, 9.5}) p.drawLine(QPointF(4.5, y), QPointF(10.5, y));
+    p.setBrush(fill);
+    p.drawEllipse(QPointF(11.5, 12.0), 3.0, 3.0);
+}
+
+}  // namespace
+
+QIcon filterIcon() { return makeIcon(drawFunnel); }
+QIcon fiscalNoteIcon() { return makeIcon(drawNote); }
+
+}  // namespace cot::glyphs

@@ -1,0 +1,11 @@
+// The screen's own toolbar glyphs, drawn so that no image files are needed.
+#pragma once
+
+#include <QIcon>
+
+namespace cot::glyphs {
+
+QIcon filterIcon();      // a funnel
+QIcon fiscalNoteIcon();  // a sheet with ruled lines and a seal
+
+}  // namespace cot::glyphs
