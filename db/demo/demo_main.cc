@@ -1,0 +1,73 @@
+// invoice_demo: creates or upgrades the schema of a store and fills it with the demo data.
+#include "db/demo/demo_data.h"
+#include "platform/data/errors.h"
+#include "platform/data/text_format.h"
+#include "server/storage/schema.h"
+
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "uso: invoice_demo --db BASE [--today dd/MM/aaaa]\n"
+    "\n"
+    "Cria (ou atualiza) o esquema da base e a preenche com os dados de demonstração:\n"
+    "empresas, filiais, clientes, índices com seus valores diários, tipos de baixa,\n"
+    "produtos, mensagens de NF e Invoices com itens, mensagens e Notas Fiscais.\n"
+    "A base precisa estar vazia.\n"
+    "\n"
+    "  --db BASE              arquivo SQLite ou conexão PostgreSQL (\"host=... dbname=...\"\n"
+    "                         ou \"postgresql://...\")\n"
+    "  --today dd/MM/aaaa     data de referência (padrão: hoje); os vencimentos e os\n"
+    "                         valores dos índices se distribuem em torno dela\n"
+    "  --help                 mostra esta ajuda\n";
+
+platform::Date localToday() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return platform::makeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string spec;
+    platform::Date today = localToday();
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if ((arg == "--db" || arg == "--today") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "--db") {
+                spec = value;
+            } else if (!platform::tryParseDate(value, today)) {
+                std::cerr << "invoice_demo: data inválida em --today: " << value << " (use dd/MM/aaaa)\n";
+                return 2;
+            }
+            continue;
+        }
+        std::cerr << "invoice_demo: opção desconhecida ou sem valor: " << arg << "\n\n" << kUsage;
+        return 2;
+    }
+    if (spec.empty()) {
+        std::cerr << "invoice_demo: informe a base com --db\n\n" << kUsage;
+        return 2;
+    }
+    try {
+        auto db = server::openDatabase(spec);
+        server::migrateSchema(*db);
+        demo::loadDemoData(*db, today);
+        std::cout << "dados de demonstração carregados (referência " << platform::formatDate(today) << ")\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "invoice_demo: " << e.what() << "\n";
+        return 1;
+    }
+}
