@@ -231,13 +231,14 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats) {
         throw;
     }
 
-    auto mark = db.prepare("UPDATE INVOICE SET NRLANCTONF = ?, IDGERNFINVOI = 'S', CDFILIALNF = ?"
+    // Only the number and the flag: the screen sends the same two changes afterwards, and
+    // any other column written here would make that change a conflict.
+    auto mark = db.prepare("UPDATE INVOICE SET NRLANCTONF = ?, IDGERNFINVOI = 'S'"
                            " WHERE CDFILIAL = ? AND NRINVOICE = ?"
                            " AND (NRLANCTONF IS NULL OR TRIM(NRLANCTONF) = '')");
     mark->bindText(1, note.number);
-    mark->bindText(2, note.branch);
-    mark->bindText(3, key.branch);
-    mark->bindText(4, key.number);
+    mark->bindText(2, key.branch);
+    mark->bindText(3, key.number);
     mark->step();
     if (mark->changes() != 1)
         throw ServiceError(capitalized(name) + " já tem Nota Fiscal; nenhuma outra foi gerada.");
