@@ -1,0 +1,116 @@
+// The host's code form, the multi-pick list format, stored dates and the settings.
+#include "proto/pick_list.h"
+#include "server/code_form.h"
+#include "server/settings.h"
+#include "server/storage/database.h"
+#include "server/storage/sql_date.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(CodeForm, BringsDigitsToWidthAndLeavesOtherTextAsTyped) {
+    struct Case {
+        const char* text;
+        int width;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"12", 4, "0012"},
+        {" 12  ", 4, "0012"},
+        {"0012", 4, "0012"},
+        {"1234", 4, "1234"},
+        {"", 4, ""},
+        {"   ", 4, ""},
+        {"A1", 4, "A1"},
+        {" 1 2", 4, "1 2"},
+        {"-12", 4, "-12"},
+        {"123", 10, "0000000123"},
+        {"9999999999", 10, "9999999999"},
+        {"00000000012", 10, "0000000012"},     // extra zeros carry no value
+        {"12345678901", 10, std::nullopt},      // refused, never cut
+        {"12345", 4, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(server::codeForm(c.text, c.width), c.expected) << '"' << c.text << '"';
+}
+
+TEST(PickList, EveryCodeReadsBackExactly) {
+    const std::vector<std::vector<std::string>> lists = {
+        {},
+        {""},
+        {"0001", "0002"},
+        {"a,b", "c:d", "1:x", ""},
+        {"O'Brien", "\"; DROP TABLE INVOICE; --", "São Paulo"},
+        {std::string("nul\0byte", 8)},
+    };
+    for (const auto& codes : lists) EXPECT_EQ(rdm::decodePickList(rdm::encodePickList(codes)), codes);
+    EXPECT_EQ(rdm::encodePickList({"0001", "0002"}), "4:0001,4:0002");
+}
+
+TEST(PickList, MalformedTextIsRefused) {
+    for (const char* text : {"0001", "4:001", "4:0001,", ",4:0001", "4:00014:0002", "04:0001", "x:1", ":", "4",
+                             "-1:a", "99999999999:a"})
+        EXPECT_THROW(rdm::decodePickList(text), rdm::PickListError) << text;
+}
+
+TEST(SqlDate, RoundTripsAndRefusesInvalidText) {
+    for (int days : {-719162, -1, 0, 1, 20805, 2932896}) {
+        platform::Date back;
+        ASSERT_TRUE(server::fromSqlDate(server::toSqlDate({days}), back)) << days;
+        EXPECT_EQ(back.days, days);
+    }
+    EXPECT_EQ(server::toSqlDate({0}), "1970-01-01");
+    EXPECT_EQ(server::toSqlDate({20805}), "2026-12-18");
+    platform::Date d;
+    EXPECT_TRUE(server::fromSqlDate("2024-02-29", d));
+    for (const char* bad : {"2023-02-29", "2026-13-01", "2026-00-10", "2026-1-01", "18/12/2026", "", "0000-01-01"})
+        EXPECT_FALSE(server::fromSqlDate(bad, d)) << bad;
+}
+
+TEST(StorageSpec, ConnectionStringsGoToPostgresAndPathsToSqlite) {
+    for (const char* pg : {"postgresql://u@localhost/db", "postgres://h/db", "host=127.0.0.1 dbname=x",
+                           "dbname=invoices"})
+        EXPECT_TRUE(server::isPostgresSpec(pg)) << pg;
+    for (const char* path : {"/var/lib/invoice.db", "invoice.db", "./a=b.db", "C:/dados/invoice.db", ""})
+        EXPECT_FALSE(server::isPostgresSpec(path)) << path;
+}
+
+TEST(Settings, CommandLineOverridesTheIniFile) {
+    const auto ini = std::filesystem::temp_directory_path() / ("server_settings_" + std::to_string(::getpid()) + ".ini");
+    std::ofstream(ini) << "; comment\n[server]\nport = 5000\ndatabase = /tmp/x.db\nlog_level = debug\n"
+                          "[other]\nport = 1\n";
+    const server::ServerSettings s =
+        server::parseSettings({"--config", ini.string(), "--port", "0", "--max-message-mb=64", "--demo"});
+    EXPECT_EQ(s.port, 0);
+    EXPECT_EQ(s.database, "/tmp/x.db");
+    EXPECT_EQ(s.logLevel, server::LogLevel::Debug);
+    EXPECT_EQ(s.maxMessageMb, 64);
+    EXPECT_TRUE(s.demo);
+    EXPECT_EQ(s.address, "127.0.0.1");
+    std::filesystem::remove(ini);
+}
+
+TEST(Settings, RefusesBadValuesAndUnsafeListening) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--port", "70000"}, {"--port", "12x"}, {"--log-level", "loud"}, {"--bogus", "1"}, {"--port"},
+             {"--config", "/nonexistent/x.ini"}, {"stray"}})
+        EXPECT_THROW(server::parseSettings(args), server::SettingsError) << args[0];
+
+    server::ServerSettings s;
+    s.address = "0.0.0.0";
+    EXPECT_THROW(server::validateSettings(s), server::SettingsError);
+    s.tlsCert = "cert.pem";
+    EXPECT_THROW(server::validateSettings(s), server::SettingsError) << "a certificate without its key";
+    s.tlsKey = "key.pem";
+    EXPECT_NO_THROW(server::validateSettings(s));
+    s = {};
+    for (const char* loopback : {"127.0.0.1", "localhost", "::1"}) {
+        s.address = loopback;
+        EXPECT_NO_THROW(server::validateSettings(s)) << loopback;
+    }
+}
+
+}  // namespace
