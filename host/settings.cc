@@ -104,7 +104,8 @@ void applyOverrides(HostSettings& s, const QStringList& args) {
             ++i;  // read by loadSettings
             continue;
         }
-        if (i + 1 >= args.size()) bad(QStringLiteral("Falta o valor da opção %1.").arg(opt));
+        if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--")))
+            bad(QStringLiteral("Falta o valor da opção %1.").arg(opt));
         const QString value = args[++i];
         if (opt == QLatin1String("--server")) setServer(s, value);
         else if (opt == QLatin1String("--local-db")) s.localDatabase = value.trimmed().toStdString();

@@ -31,8 +31,9 @@ struct HOST_EXPORT HostSettings {
     std::string processingBranch;
     std::map<std::string, platform::Date> processingDates;
 
-    // Edit mask of product codes (the platform's mask language); empty shows codes as stored.
-    std::string productMask;
+    // Edit mask of product codes (the platform's mask language): group, subgroup and
+    // sequence of the stored ten digits. Empty shows codes as stored.
+    std::string productMask = "99.999.99999;0";
 
     bool embeddedServer() const { return serverHost.empty(); }
     bool localIsPostgres() const;

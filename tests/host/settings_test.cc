@@ -1,0 +1,105 @@
+#include "host/settings.h"
+#include "host/velmora.h"
+
+#include "platform/data/client_dataset.h"
+#include "platform/data/errors.h"
+
+#include <QDate>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString writeIni(const QTemporaryDir& dir, const char* text) {
+    const QString path = dir.filePath("invoice_host.ini");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    return path;
+}
+
+QStringList args(std::initializer_list<const char*> list) {
+    QStringList out{"invoice_host"};
+    for (const char* a : list) out << QString::fromUtf8(a);
+    return out;
+}
+
+}  // namespace
+
+TEST(HostSettings, IniFileThenCommandLineOverrides) {
+    QTemporaryDir dir;
+    const QString ini = writeIni(dir,
+                                 "[server]\nhost=app.example\nport=7000\ndeadline_ms=9000\n"
+                                 "[local]\ndatabase=/srv/ref.db\n"
+                                 "[processing]\nbranch=0001\n"
+                                 "[processing_dates]\n0001=15/03/2024\n0002=01/04/2024\n"
+                                 "[masks]\nproduct=99.999;0\n");
+    const host::HostSettings fromFile = host::loadSettings(args({"--config", ini.toUtf8().constData()}));
+    EXPECT_EQ(fromFile.serverHost, "app.example");
+    EXPECT_EQ(fromFile.serverPort, 7000);
+    EXPECT_EQ(fromFile.callDeadlineMs, 9000);
+    EXPECT_EQ(fromFile.localDatabase, "/srv/ref.db");
+    EXPECT_EQ(fromFile.processingBranch, "0001");
+    EXPECT_EQ(fromFile.productMask, "99.999;0");
+    EXPECT_EQ(fromFile.processingDates.at("0002"), platform::makeDate(2024, 4, 1));
+    EXPECT_FALSE(fromFile.embeddedServer());
+
+    const host::HostSettings s = host::loadSettings(
+        args({"--abrir", "COT06000", "--config", ini.toUtf8().constData(), "--server", "127.0.0.1:5123",
+              "--local-db", "postgresql://u@db/ref", "--branch", "0002", "--processing-date", "0001=31/12/2024",
+              "--product-mask", "", "--deadline-ms", "250"}));
+    EXPECT_EQ(s.serverHost, "127.0.0.1");
+    EXPECT_EQ(s.serverPort, 5123);
+    EXPECT_EQ(s.localDatabase, "postgresql://u@db/ref");
+    EXPECT_TRUE(s.localIsPostgres());
+    EXPECT_EQ(s.processingBranch, "0002");
+    EXPECT_EQ(s.processingDates.at("0001"), platform::makeDate(2024, 12, 31));
+    EXPECT_EQ(s.processingDates.at("0002"), platform::makeDate(2024, 4, 1));  // kept from the file
+    EXPECT_EQ(s.productMask, "");
+    EXPECT_EQ(s.callDeadlineMs, 250);
+}
+
+TEST(HostSettings, DefaultsAreTheEmbeddedSetup) {
+    QTemporaryDir dir;
+    const host::HostSettings s = host::loadSettings(args({"--config", dir.filePath("none.ini").toUtf8().constData()}));
+    EXPECT_TRUE(s.embeddedServer());
+    EXPECT_TRUE(s.localDatabase.empty());
+    EXPECT_FALSE(s.productMask.empty());
+    EXPECT_GT(s.callDeadlineMs, 0);
+}
+
+TEST(HostSettings, MalformedValuesAreRefusedClearly) {
+    QTemporaryDir dir;
+    const QString none = dir.filePath("none.ini");
+    for (auto bad : {args({"--server", "semporta"}), args({"--server", "h:0"}), args({"--server", "h:70000"}),
+                     args({"--deadline-ms", "-5"}), args({"--processing-date", "0001=31/02/2024"}),
+                     args({"--processing-date", "31/12/2024"}), args({"--desconhecida", "x"}), args({"--branch"})}) {
+        bad << "--config" << none;
+        EXPECT_THROW(host::loadSettings(bad), platform::Error) << bad.join(' ').toStdString();
+    }
+    const QString ini = writeIni(dir, "[server]\nhost=h\n");
+    EXPECT_THROW(host::loadSettingsFile(ini), platform::Error);  // a host without its port
+}
+
+TEST(Velmora, AnswersFromTheSettingsInForce) {
+    host::HostSettings s;
+    s.serverHost = "srv";
+    s.serverPort = 6001;
+    s.processingBranch = "0001";
+    s.processingDates["0001"] = platform::makeDate(2024, 3, 15);
+    s.productMask = "99.999.99999;0";
+    host::setCurrentSettings(s);
+    EXPECT_EQ(host::Velmora::WebURL(), "srv");
+    EXPECT_EQ(host::Velmora::WebPort(), 6001);
+    EXPECT_EQ(host::Velmora::FiliProc(), "0001");
+    EXPECT_EQ(host::Velmora::DataProc("0001"), platform::makeDate(2024, 3, 15));
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(host::Velmora::DataProc("0002"), platform::makeDate(today.year(), today.month(), today.day()));
+    EXPECT_EQ(host::Velmora::DBPict(0), "99.999.99999;0");
+    EXPECT_THROW(host::Velmora::DBPict(7), platform::Error);
+    EXPECT_NO_THROW(host::Velmora::AtualizaLocalCache({"INVOICE"}));
+    EXPECT_THROW(host::Velmora::AtualizaLocalCache({"INVOICE; DROP TABLE X"}), platform::Error);
+    host::setCurrentSettings({});
+}
