@@ -1,0 +1,68 @@
+#include "tests/module/demo_env.h"
+
+#include "db/demo/demo_data.h"
+#include "host/dtm_db_geral.h"
+#include "host/settings.h"
+#include "invoice/today.h"
+#include "server/server_runner.h"
+#include "server/storage/database.h"
+#include "server/storage/schema.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <stdexcept>
+
+namespace cottest {
+namespace {
+
+std::unique_ptr<server::ServerInstance> g_server;
+
+}  // namespace
+
+const std::string& demoDatabase() {
+    static QTemporaryDir dir;
+    static const std::string path = [] {
+        if (!dir.isValid()) throw std::runtime_error("no temporary folder for the demo database");
+        const std::string p = dir.filePath("demo.sqlite").toStdString();
+        auto db = server::openDatabase(p);
+        server::migrateSchema(*db);
+        demo::loadDemoData(*db, cot::today());
+        return p;
+    }();
+    return path;
+}
+
+void openLocalDatabase() {
+    if (!host::dtmDBGeral().Connected()) host::dtmDBGeral().Open(demoDatabase());
+}
+
+void startDemoServer() {
+    openLocalDatabase();
+    if (!g_server) {
+        server::ServerSettings settings;
+        settings.database = demoDatabase();
+        settings.port = 0;
+        settings.logLevel = server::LogLevel::Error;
+        g_server = std::make_unique<server::ServerInstance>(settings);
+        g_server->start();
+    }
+    pointHostAt(g_server->port());
+}
+
+void pointHostAt(int port) {
+    host::HostSettings settings = host::currentSettings();
+    settings.serverHost = "127.0.0.1";
+    settings.serverPort = port;
+    settings.localDatabase = demoDatabase();
+    host::setCurrentSettings(settings);
+}
+
+int demoServerPort() { return g_server ? g_server->port() : 0; }
+
+void stopDemoServer() {
+    if (g_server) g_server->shutdown(std::chrono::seconds(2));
+    g_server.reset();
+}
+
+}  // namespace cottest

@@ -1,0 +1,146 @@
+// Every reference query's SQL text run against the demo database through the host's
+// query component.
+#include "filter/filter_queries.h"
+#include "host/dtm_db_geral.h"
+#include "invoice/lookup_queries.h"
+#include "invoice/query_factory.h"
+#include "tests/module/demo_env.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cot::QueryDef;
+
+std::vector<std::string> column(host::TADOIBQuery& q, const char* field) {
+    std::vector<std::string> values;
+    for (q.Query().First(); !q.Query().Eof(); q.Query().Next())
+        values.push_back(q.FieldByName(field).AsString());
+    return values;
+}
+
+std::unique_ptr<host::TADOIBQuery> opened(const QueryDef& def, const std::string& param = {}) {
+    auto q = cot::makeQuery(def);
+    if (!def.param.empty()) q->ParamByName(def.param).SetAsString(param);
+    q->Open();
+    return q;
+}
+
+// A pick list with the single-row query of the same subject, and the key they share.
+struct Subject {
+    const QueryDef& single;
+    const QueryDef& pickList;
+    const char* key;
+};
+
+const Subject kSubjects[] = {
+    {cot::adqEmpresaDef(), cot::adqEmpresaAuxDef(), "CDFILIAL"},
+    {cot::adqClientesDef(), cot::adqClientesAuxDef(), "CDCLIENTE"},
+    {cot::adqIndiceDef(), cot::adqIndiceAuxDef(), "CDINDICE"},
+    {cot::adqTPBaixaRecDef(), cot::adqTPBaixaRecAuxDef(), "CDTPBAIXAREC"},
+    {cot::adqProdutosDef(), cot::adqProdutosAuxDef(), "CDPRODUTO"},
+    {cot::adqMensagemDef(), cot::adqMensagemAuxDef(), "CDMENSAGEM"},
+};
+
+class LookupQueries : public testing::Test {
+protected:
+    static void SetUpTestSuite() { cottest::openLocalDatabase(); }
+};
+
+void expectDeclaredFields(host::TADOIBQuery& q, const QueryDef& def) {
+    const platform::ClientDataSet& ds = q.Query();
+    ASSERT_EQ(ds.FieldCount(), static_cast<int>(def.fields.size())) << def.name;
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+        const platform::FieldDef& got = ds.fieldDefs()[i];
+        const platform::FieldDef& want = def.fields[i].def;
+        EXPECT_EQ(got.name, want.name) << def.name;
+        EXPECT_EQ(got.size, want.size) << def.name << "." << want.name;
+        EXPECT_EQ(got.label, want.label) << def.name << "." << want.name;
+        EXPECT_EQ(got.hidden, want.hidden) << def.name << "." << want.name;
+    }
+}
+
+TEST_F(LookupQueries, EachPickListOffersRowsInKeyOrderAndItsSingleQueryFindsEachKey) {
+    for (const Subject& s : kSubjects) {
+        auto list = opened(s.pickList);
+        expectDeclaredFields(*list, s.pickList);
+        const std::vector<std::string> keys = column(*list, s.key);
+        ASSERT_FALSE(keys.empty()) << s.pickList.name;
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << s.pickList.name;
+
+        // First and last key, to see the parameter really selects.
+        for (const std::string& key : {keys.front(), keys.back()}) {
+            auto single = opened(s.single, key);
+            expectDeclaredFields(*single, s.single);
+            ASSERT_EQ(single->RecordCount(), 1) << s.single.name << " " << key;
+            EXPECT_EQ(single->FieldByName(s.key).AsString(), key) << s.single.name;
+        }
+    }
+}
+
+TEST_F(LookupQueries, ParameterIsComparedAsText) {
+    // Codes are stored zero-filled; the same number typed without its zeros is another text.
+    const std::pair<const QueryDef*, const char*> cases[] = {
+        {&cot::adqEmpresaDef(), "1"},       {&cot::adqEmpresaDef(), "0001 "},
+        {&cot::adqIndiceDef(), "1"},        {&cot::adqTPBaixaRecDef(), "1"},
+        {&cot::adqMensagemDef(), "1"},      {&cot::adqClientesDef(), ""},
+        {&cot::adqProdutosDef(), "' OR '1'='1"},
+    };
+    for (const auto& [def, code] : cases) {
+        auto q = opened(*def, code);
+        EXPECT_TRUE(q->Active()) << def->name;
+        EXPECT_TRUE(q->IsEmpty()) << def->name << " found \"" << code << "\"";
+        // An empty single-row query reads empty texts.
+        EXPECT_EQ(q->Query().field(0).AsString(), "") << def->name;
+    }
+    for (const auto& [def, code] : {std::pair{&cot::adqEmpresaDef(), "0001"},
+                                    std::pair{&cot::adqTPBaixaRecDef(), "01"}}) {
+        EXPECT_FALSE(opened(*def, code)->IsEmpty()) << def->name << " " << code;
+    }
+}
+
+TEST_F(LookupQueries, BranchWithoutRegisteredSeriesIsOfferedOnlyByTheFilter) {
+    // Found independently of the texts under test.
+    QSqlQuery raw(host::dtmDBGeral().adcGeral());
+    ASSERT_TRUE(raw.exec("SELECT F.CDFILIAL FROM FILIAL F WHERE NOT EXISTS (SELECT 1 FROM "
+                         "SERIENF N WHERE N.CDEMPRESA = F.CDEMPRESA AND N.CDSERIE = F.CDSERIE)"));
+    ASSERT_TRUE(raw.next()) << "the demo data has a branch whose series is not registered";
+    const std::string branch = raw.value(0).toString().toStdString();
+
+    EXPECT_TRUE(opened(cot::adqEmpresaDef(), branch)->IsEmpty());
+    auto screenList = opened(cot::adqEmpresaAuxDef());
+    auto filterList = opened(cot::adqFilialDef());
+    expectDeclaredFields(*filterList, cot::adqFilialDef());
+    const auto screenBranches = column(*screenList, "CDFILIAL");
+    const auto filterBranches = column(*filterList, "CDFILIAL");
+    EXPECT_EQ(std::count(screenBranches.begin(), screenBranches.end(), branch), 0);
+    EXPECT_EQ(std::count(filterBranches.begin(), filterBranches.end(), branch), 1);
+    EXPECT_TRUE(std::is_sorted(filterBranches.begin(), filterBranches.end()));
+    EXPECT_GT(filterBranches.size(), screenBranches.size());
+    // A registered branch comes with its company's name.
+    auto found = opened(cot::adqEmpresaDef(), screenBranches.front());
+    EXPECT_FALSE(found->FieldByName("NMEMPRESA").AsString().empty());
+}
+
+TEST_F(LookupQueries, FilterClientListIsOrderedByInscriptionScreenListByCode) {
+    auto filterList = opened(cot::adqClienteDef());
+    expectDeclaredFields(*filterList, cot::adqClienteDef());
+    const auto inscriptions = column(*filterList, "NRINSJURCLIE");
+    EXPECT_TRUE(std::is_sorted(inscriptions.begin(), inscriptions.end()));
+
+    auto screenList = opened(cot::adqClientesAuxDef());
+    EXPECT_EQ(screenList->RecordCount(), filterList->RecordCount());
+    const auto codes = column(*screenList, "CDCLIENTE");
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+    // The two orders differ on the demo data, so each test above can fail.
+    EXPECT_NE(column(*filterList, "CDCLIENTE"), codes);
+}
+
+}  // namespace
