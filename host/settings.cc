@@ -1,5 +1,7 @@
 #include "host/settings.h"
 
+#include "host/net/net_connection.h"
+
 #include "platform/data/client_dataset.h"
 #include "platform/data/errors.h"
 
@@ -128,6 +130,11 @@ HostSettings loadSettings(const QStringList& args) {
 }
 
 const HostSettings& currentSettings() { return current(); }
-void setCurrentSettings(HostSettings settings) { current() = std::move(settings); }
+void setCurrentSettings(HostSettings settings) {
+    // Every connection the module makes from now on gets the configured call deadline.
+    TNetConnection::setDefaultDeadlineMs(settings.callDeadlineMs > 0 ? settings.callDeadlineMs
+                                                                     : TNetConnection::kDefaultDeadlineMs);
+    current() = std::move(settings);
+}
 
 }  // namespace host

@@ -57,7 +57,8 @@ HOST_EXPORT HostSettings loadSettings(const QStringList& args);
 HOST_EXPORT HostSettings loadSettingsFile(const QString& iniPath);
 HOST_EXPORT void applyOverrides(HostSettings& settings, const QStringList& args);
 
-// The settings in force in this process (read by Velmora and the host's components).
+// The settings in force in this process (read by Velmora and the host's components);
+// setting them also sets the deadline new server connections start with.
 HOST_EXPORT const HostSettings& currentSettings();
 HOST_EXPORT void setCurrentSettings(HostSettings settings);
 

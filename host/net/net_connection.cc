@@ -5,6 +5,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -15,7 +16,7 @@ struct TNetConnection::Impl {
     std::string host = "127.0.0.1";
     int port = 0;
     bool throwException = true;
-    int deadlineMs = kDefaultDeadlineMs;
+    int deadlineMs = TNetConnection::defaultDeadlineMs();
     std::shared_ptr<grpc::Channel> channel;
     std::unique_ptr<cot06000::RdmInvoice::Stub> stub;
 };
@@ -295,6 +296,17 @@ std::string TNetConnection::address() const { return d_->host + ":" + std::to_st
 
 bool TNetConnection::ThrowException() const { return d_->throwException; }
 void TNetConnection::setThrowException(bool on) { d_->throwException = on; }
+
+namespace {
+std::atomic<int> defaultDeadline{TNetConnection::kDefaultDeadlineMs};
+}
+
+int TNetConnection::defaultDeadlineMs() { return defaultDeadline.load(); }
+void TNetConnection::setDefaultDeadlineMs(int ms) {
+    if (ms <= 0)
+        throw platform::Error("O prazo das chamadas ao servidor de aplicação deve ser positivo.");
+    defaultDeadline.store(ms);
+}
 
 int TNetConnection::deadlineMs() const { return d_->deadlineMs; }
 void TNetConnection::setDeadlineMs(int ms) {

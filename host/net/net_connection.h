@@ -93,6 +93,9 @@ public:
     // Deadline of every call, connecting's Ping included, in milliseconds (> 0).
     int deadlineMs() const;
     void setDeadlineMs(int ms);
+    // Deadline a new connection starts with (the host sets it from its settings).
+    static int defaultDeadlineMs();
+    static void setDefaultDeadlineMs(int ms);
 
     // Run on every connect, before the channel is made; typically sets host and port.
     // A handler that throws ends the connect, which stays disconnected.

@@ -1,5 +1,6 @@
 #include "host/settings.h"
 #include "host/velmora.h"
+#include "host/net/net_connection.h"
 
 #include "platform/data/client_dataset.h"
 #include "platform/data/errors.h"
@@ -90,7 +91,9 @@ TEST(Velmora, AnswersFromTheSettingsInForce) {
     s.processingBranch = "0001";
     s.processingDates["0001"] = platform::makeDate(2024, 3, 15);
     s.productMask = "99.999.99999;0";
+    s.callDeadlineMs = 1234;
     host::setCurrentSettings(s);
+    EXPECT_EQ(host::TNetConnection().deadlineMs(), 1234);
     EXPECT_EQ(host::Velmora::WebURL(), "srv");
     EXPECT_EQ(host::Velmora::WebPort(), 6001);
     EXPECT_EQ(host::Velmora::FiliProc(), "0001");
