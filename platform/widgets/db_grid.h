@@ -21,6 +21,9 @@
 #include "platform/widgets/dataset_model.h"
 #include "platform/widgets/focus.h"
 
+#include <QLineEdit>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QTableView>
 
 #include <string>
@@ -90,6 +93,7 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void focusInEvent(QFocusEvent* e) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     friend class GridSelectionModel;
@@ -100,9 +104,12 @@ private:
     void applyColumnWidths();
     int defaultWidth(const TColumn& c) const;
     bool columnEditable(int column) const;
+    void tabMove(bool forward);
+    void leaveGrid(bool forward);
+    void closeOpenEditor();
     bool nextRow();
     bool priorRow();
-    void appendRow();
+    bool appendRow();
     void cancelRow();
     void deleteRow();
     bool startEditing();
@@ -119,6 +126,9 @@ private:
     bool syncing_ = false;
     bool appending_ = false;
     bool writing_ = false;
+    int selectedColumn_ = 0;
+    QPointer<QLineEdit> editor_;
+    QPersistentModelIndex editorIndex_;
 };
 
 }  // namespace platform

@@ -1,0 +1,586 @@
+#include "platform/widgets/db_grid.h"
+
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/field_text.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+constexpr int kEllipsisWidth = 18;
+const char* const kDeleteQuestion = "Excluir registro?";
+
+QRect ellipsisRect(const QRect& cell) {
+    const int w = std::min(kEllipsisWidth, cell.width());
+    return QRect(cell.right() - w + 1, cell.top(), w, cell.height());
+}
+
+QIcon ellipsisIcon(const QWidget* w) {
+    const int side = w->fontMetrics().height();
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(w->palette().color(QPalette::Text));
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("…"));
+    return QIcon(pm);
+}
+
+}  // namespace
+
+// Refuses a change of the current cell when leaving the column or the row fails: the one
+// place that sees row and column changes from keys, mouse and code alike.
+class GridSelectionModel : public QItemSelectionModel {
+public:
+    GridSelectionModel(TDBGrid* grid, QAbstractItemModel* model) : QItemSelectionModel(model, grid), grid_(grid) {}
+
+    void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
+        if (!grid_->syncing_ && index.isValid() && !grid_->acceptCurrentChange(currentIndex(), index)) return;
+        QItemSelectionModel::setCurrentIndex(index, command);
+    }
+
+private:
+    TDBGrid* grid_;
+};
+
+class GridDelegate : public QStyledItemDelegate {
+public:
+    explicit GridDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        if (Field* f = grid_->model_->fieldOfColumn(index.column());
+            f && f->DataType() == FieldType::Text && f->Size() > 0)
+            editor->setMaxLength(f->Size());
+        if (ellipsis(index.column())) {
+            QAction* button = editor->addAction(ellipsisIcon(grid_), QLineEdit::TrailingPosition);
+            button->setToolTip(QStringLiteral("Pesquisar (Ctrl+Enter)"));
+            QObject::connect(button, &QAction::triggered, grid_, [g = grid_] { g->clickEditButton(); });
+        }
+        grid_->editor_ = editor;
+        grid_->editorIndex_ = index;
+        return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* line = static_cast<QLineEdit*>(editor);
+        line->setText(index.data(Qt::EditRole).toString());
+        line->setModified(false);
+    }
+
+    // Qt's own commit path (the view committing an editor it closes itself).
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        auto* line = static_cast<QLineEdit*>(editor);
+        if (!line->isModified() || index != grid_->editorIndex_) return;
+        reportFailure(capture([&] { grid_->commitEditor(); }));
+    }
+
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        if (grid_->editor_ == editor) {
+            grid_->editor_ = nullptr;
+            grid_->editorIndex_ = QPersistentModelIndex();
+        }
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!showsButton(index)) return;
+        QStyleOptionButton button;
+        button.rect = ellipsisRect(option.rect);
+        button.text = QStringLiteral("…");
+        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        button.palette = option.palette;
+        grid_->style()->drawControl(QStyle::CE_PushButton, &button, painter, grid_);
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        const auto t = event->type();
+        if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseButtonDblClick) &&
+            showsButton(index)) {
+            const auto* me = static_cast<QMouseEvent*>(event);
+            if (ellipsisRect(option.rect).contains(me->position().toPoint())) {
+                if (t == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) grid_->clickEditButton();
+                return true;
+            }
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* editor = qobject_cast<QLineEdit*>(object);
+        if (!editor) return QStyledItemDelegate::eventFilter(object, event);
+        if (event->type() == QEvent::FocusOut) return false;  // the grid commits when the focus leaves it
+        if (event->type() != QEvent::KeyPress) return QStyledItemDelegate::eventFilter(object, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool ctrl = key->modifiers() & Qt::ControlModifier;
+        switch (key->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (ctrl) {
+                    grid_->clickEditButton();
+                } else if (const std::exception_ptr f = capture([&] { grid_->commitEditor(); })) {
+                    reportFailure(f);  // the editor stays open with what was typed
+                }
+                return true;
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+                if (ctrl) return false;
+                grid_->tabMove(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+                return true;
+            default:
+                return QStyledItemDelegate::eventFilter(object, event);
+        }
+    }
+
+private:
+    bool ellipsis(int column) const {
+        return column >= 0 && column < static_cast<int>(grid_->columns_.size()) &&
+               grid_->columns_[static_cast<std::size_t>(column)].ButtonEllipsis;
+    }
+    bool showsButton(const QModelIndex& index) const {
+        return ellipsis(index.column()) && index == grid_->currentIndex() && grid_->isEnabled() &&
+               !(grid_->editor_ && grid_->editorIndex_ == index);
+    }
+
+    TDBGrid* grid_;
+};
+
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
+    installFocusLayer();
+    model_ = new DataSetModel(this);
+    setModel(model_);
+    selection_ = new GridSelectionModel(this, model_);
+    QItemSelectionModel* old = selectionModel();
+    setSelectionModel(selection_);
+    delete old;
+    delegate_ = new GridDelegate(this);
+    setItemDelegate(delegate_);
+
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setTabKeyNavigation(true);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setShowGrid(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+
+    model_->onRecordChanged = [this](int fi) { onRecordChanged(fi); };
+    model_->onScrolled = [this] { syncCurrentFromDataSet(); };
+    model_->onStateChanged = [this] { onStateChanged(); };
+    model_->onReset = [this] { onModelReset(); };
+    model_->onUpdateData = [this] { commitEditor(); };
+    model_->onFocusField = [this](int fi) {
+        const int column = model_->columnOfField(fi);
+        if (column < 0 || !isEnabled() || !isVisible()) return false;
+        setSelectedIndex(column);
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    };
+}
+
+TDBGrid::~TDBGrid() {
+    model_->onRecordChanged = nullptr;
+    model_->onScrolled = nullptr;
+    model_->onStateChanged = nullptr;
+    model_->onReset = nullptr;
+    model_->onUpdateData = nullptr;
+    model_->onFocusField = nullptr;
+}
+
+void TDBGrid::setDataSource(DataSource* source) {
+    model_->setDataSource(source);
+    applyColumns();
+}
+
+DataSource* TDBGrid::dataSource() const { return model_->dataSource(); }
+
+ClientDataSet* TDBGrid::dataSet() const { return model_->dataSet(); }
+
+void TDBGrid::setColumns(std::vector<TColumn> columns) {
+    columns_ = std::move(columns);
+    applyColumns();
+}
+
+TColumn& TDBGrid::addColumn(const std::string& fieldName, int width, bool readOnly, bool buttonEllipsis) {
+    columns_.push_back(TColumn{fieldName, {}, width, readOnly, buttonEllipsis});
+    applyColumns();
+    return columns_.back();
+}
+
+int TDBGrid::columnCount() const { return model_->columnCount(); }
+
+void TDBGrid::applyColumns() {
+    std::vector<DataSetModel::ColumnDef> defs;
+    for (const TColumn& c : columns_) defs.push_back({c.FieldName, c.Title});
+    model_->setColumns(std::move(defs));
+    applyColumnWidths();
+    syncCurrentFromDataSet();
+}
+
+int TDBGrid::defaultWidth(const TColumn& c) const {
+    const QFontMetrics fm = fontMetrics();
+    int chars = 10;
+    ClientDataSet* ds = dataSet();
+    if (Field* f = ds ? ds->FindField(c.FieldName) : nullptr) {
+        switch (f->DataType()) {
+            case FieldType::Text: chars = std::clamp(f->Size(), 1, 80); break;
+            case FieldType::Float: chars = 14; break;
+            case FieldType::Integer: chars = 10; break;
+            case FieldType::Date: chars = 10; break;
+        }
+    }
+    return std::max(chars * fm.averageCharWidth(), fm.horizontalAdvance(QStringLiteral("0")) * chars) + 8;
+}
+
+void TDBGrid::applyColumnWidths() {
+    const QFontMetrics fm = horizontalHeader()->fontMetrics();
+    for (int col = 0; col < model_->columnCount(); ++col) {
+        TColumn c;
+        if (col < static_cast<int>(columns_.size())) c = columns_[static_cast<std::size_t>(col)];
+        else c.FieldName = model_->columns()[static_cast<std::size_t>(col)].fieldName;
+        int width = c.Width;
+        if (width < 0) {
+            const QString title = model_->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+            width = std::max(defaultWidth(c), fm.horizontalAdvance(title) + 12);
+        }
+        setColumnWidth(col, width);
+    }
+}
+
+bool TDBGrid::columnEditable(int column) const {
+    if (readOnly_ || column < 0) return false;
+    if (column < static_cast<int>(columns_.size()) && columns_[static_cast<std::size_t>(column)].ReadOnly) return false;
+    Field* f = model_->fieldOfColumn(column);
+    return f && !f->def().readOnly;
+}
+
+int TDBGrid::SelectedIndex() const {
+    const QModelIndex cur = currentIndex();
+    return cur.isValid() ? cur.column() : selectedColumn_;
+}
+
+void TDBGrid::setSelectedIndex(int column) {
+    if (column < 0 || column >= model_->columnCount()) return;
+    selectedColumn_ = column;
+    syncCurrentFromDataSet();
+}
+
+Field* TDBGrid::SelectedField() const { return model_->fieldOfColumn(SelectedIndex()); }
+
+bool TDBGrid::selectField(const std::string& fieldName) {
+    for (int col = 0; col < model_->columnCount(); ++col) {
+        if (model_->columns()[static_cast<std::size_t>(col)].fieldName == fieldName) {
+            setSelectedIndex(col);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TDBGrid::setReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    if (readOnly) closeOpenEditor();
+}
+
+bool TDBGrid::editing() const { return editor_ != nullptr; }
+
+void TDBGrid::closeOpenEditor() {
+    if (editor_) QAbstractItemView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
+}
+
+void TDBGrid::commitEditor() {
+    if (!editor_) return;
+    QLineEdit* editor = editor_;
+    Field* f = model_->fieldOfColumn(editorIndex_.column());
+    ClientDataSet* ds = dataSet();
+    if (editor->isModified() && f && ds && isEditing(*ds) && editorIndex_.row() == ds->currentRow()) {
+        writing_ = true;
+        try {
+            f->SetAsString(editor->text().toStdString());
+        } catch (...) {
+            writing_ = false;
+            throw;  // the editor stays open with what was typed
+        }
+        writing_ = false;
+        rowModified_ = true;
+    }
+    closeOpenEditor();
+}
+
+void TDBGrid::clickEditButton() {
+    const int column = SelectedIndex();
+    if (column < 0 || column >= static_cast<int>(columns_.size()) ||
+        !columns_[static_cast<std::size_t>(column)].ButtonEllipsis || !isEnabled())
+        return;
+    guard([this] {
+        if (OnEditButtonClick) OnEditButtonClick();
+    });
+    // A pick writes the field: the open editor shows what it wrote.
+    if (editor_ && editorIndex_.isValid()) delegate_->setEditorData(editor_, editorIndex_);
+}
+
+bool TDBGrid::acceptCurrentChange(const QModelIndex& from, const QModelIndex& to) {
+    if (!from.isValid()) return true;
+    if (const std::exception_ptr f = capture([this] { commitEditor(); })) {
+        reportFailure(f);
+        return false;
+    }
+    if (from.column() != to.column()) {
+        if (const std::exception_ptr f = capture([this] {
+                if (OnColExit) OnColExit();
+            })) {
+            reportFailure(f);
+            return false;
+        }
+    }
+    if (from.row() == to.row()) return true;
+    ClientDataSet* ds = dataSet();
+    if (!ds || !ds->Active()) return false;
+    // Leaving an untouched new row drops it; the rows after it move up by one.
+    if (ds->State() == DataSetState::Insert && !rowModified_) {
+        const int removed = ds->currentRow();
+        const int target = to.row() > removed ? to.row() - 1 : to.row();
+        selectedColumn_ = to.column();
+        reportFailure(capture([&] {
+            ds->Cancel();
+            if (target >= 0 && target < ds->rowCountShown()) ds->setRecNo(target + 1);
+        }));
+        syncCurrentFromDataSet();
+        return false;
+    }
+    if (const std::exception_ptr f = capture([&] { ds->setRecNo(to.row() + 1); })) {
+        reportFailure(f);
+        return false;
+    }
+    return ds->currentRow() == to.row();
+}
+
+void TDBGrid::syncCurrentFromDataSet() {
+    ClientDataSet* ds = dataSet();
+    syncing_ = true;
+    if (!ds || !ds->Active() || model_->rowCount() == 0 || ds->currentRow() < 0) {
+        selection_->clearCurrentIndex();
+    } else {
+        const int column = std::clamp(selectedColumn_, 0, std::max(0, model_->columnCount() - 1));
+        const QModelIndex target = model_->index(ds->currentRow(), column);
+        if (target != currentIndex()) {
+            selection_->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+            scrollTo(target);
+        }
+    }
+    syncing_ = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (current.isValid()) selectedColumn_ = current.column();
+    QTableView::currentChanged(current, previous);
+    viewport()->update();
+}
+
+void TDBGrid::onRecordChanged(int) {
+    ClientDataSet* ds = dataSet();
+    if (ds && isEditing(*ds) && !appending_) rowModified_ = true;
+}
+
+void TDBGrid::onStateChanged() {
+    ClientDataSet* ds = dataSet();
+    if (!ds || !isEditing(*ds)) {
+        rowModified_ = false;
+        if (editor_) closeOpenEditor();  // the row was posted or cancelled elsewhere
+    }
+    viewport()->update();
+}
+
+void TDBGrid::onModelReset() {
+    ClientDataSet* ds = dataSet();
+    if (!ds || !isEditing(*ds)) rowModified_ = false;
+    applyColumnWidths();
+    syncCurrentFromDataSet();
+}
+
+bool TDBGrid::appendRow() {
+    ClientDataSet* ds = dataSet();
+    if (!ds || !ds->Active() || readOnly_) return false;
+    appending_ = true;
+    const std::exception_ptr f = capture([ds] { ds->Append(); });
+    appending_ = false;
+    rowModified_ = false;
+    reportFailure(f);
+    syncCurrentFromDataSet();
+    return !f;
+}
+
+bool TDBGrid::nextRow() {
+    ClientDataSet* ds = dataSet();
+    if (!ds || !ds->Active() || readOnly_) return false;
+    if (const std::exception_ptr f = capture([this] { commitEditor(); })) {
+        reportFailure(f);
+        return false;
+    }
+    if (ds->State() == DataSetState::Insert && !rowModified_) return false;  // no second new row
+    if (isEditing(*ds)) {
+        if (const std::exception_ptr f = capture([ds] { ds->Post(); })) {
+            reportFailure(f);
+            return false;
+        }
+    }
+    return appendRow();
+}
+
+bool TDBGrid::priorRow() {
+    ClientDataSet* ds = dataSet();
+    if (!ds || ds->State() != DataSetState::Insert || rowModified_) return false;
+    cancelRow();
+    return true;
+}
+
+void TDBGrid::cancelRow() {
+    ClientDataSet* ds = dataSet();
+    if (!ds || !isEditing(*ds)) return;
+    if (editor_) closeOpenEditor();
+    reportFailure(capture([ds] { ds->Cancel(); }));
+    rowModified_ = false;
+    syncCurrentFromDataSet();
+}
+
+void TDBGrid::deleteRow() {
+    ClientDataSet* ds = dataSet();
+    if (!ds || !ds->Active() || readOnly_ || ds->rowCountShown() == 0) return;
+    if (!dialogs().confirm(kDeleteQuestion)) return;
+    if (editor_) closeOpenEditor();
+    reportFailure(capture([ds] { ds->Delete(); }));
+    rowModified_ = false;
+    syncCurrentFromDataSet();
+}
+
+void TDBGrid::leaveGrid(bool forward) {
+    // Qualified: QAbstractItemView's version would feed the Tab back to the grid.
+    QWidget::focusNextPrevChild(forward);
+}
+
+void TDBGrid::tabMove(bool forward) {
+    const QModelIndex cur = currentIndex();
+    const int lastColumn = model_->columnCount() - 1;
+    const int lastRow = model_->rowCount() - 1;
+    if (!cur.isValid() || lastColumn < 0) {
+        leaveGrid(forward);
+        return;
+    }
+    QModelIndex to;
+    if (forward) {
+        if (cur.column() < lastColumn) to = model_->index(cur.row(), cur.column() + 1);
+        else if (cur.row() < lastRow) to = model_->index(cur.row() + 1, 0);
+    } else {
+        if (cur.column() > 0) to = model_->index(cur.row(), cur.column() - 1);
+        else if (cur.row() > 0) to = model_->index(cur.row() - 1, lastColumn);
+    }
+    if (to.isValid()) {
+        selection_->setCurrentIndex(to, QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    ClientDataSet* ds = dataSet();
+    const bool canAppend = forward && ds && ds->Active() && !readOnly_ &&
+                           !(ds->State() == DataSetState::Insert && !rowModified_);
+    if (!canAppend) {
+        if (const std::exception_ptr f = capture([this] { commitEditor(); })) {
+            reportFailure(f);
+            return;
+        }
+        leaveGrid(forward);
+        return;
+    }
+    // Past the last cell: leave the column, then post and start a new row at the first column.
+    if (const std::exception_ptr f = capture([this] {
+            commitEditor();
+            if (OnColExit) OnColExit();
+        })) {
+        reportFailure(f);
+        return;
+    }
+    selectedColumn_ = 0;
+    if (!nextRow()) selectedColumn_ = cur.column();
+    syncCurrentFromDataSet();
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const bool ctrl = mods & Qt::ControlModifier;
+    const int key = e->key();
+    const QModelIndex cur = currentIndex();
+    const int lastRow = model_->rowCount() - 1;
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !ctrl) {
+        tabMove(key == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+    } else if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && ctrl) {
+        leaveGrid(key == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+    } else if (key == Qt::Key_Down && mods == Qt::NoModifier && (lastRow < 0 || cur.row() == lastRow)) {
+        nextRow();
+    } else if (key == Qt::Key_Up && mods == Qt::NoModifier && priorRow()) {
+    } else if (key == Qt::Key_Escape && dataSet() && isEditing(*dataSet())) {
+        cancelRow();
+    } else if (key == Qt::Key_Delete && ctrl) {
+        deleteRow();
+    } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ctrl) {
+        clickEditButton();
+    } else if (lastRow < 0 && keyChangesText(e) && columnEditable(selectedColumn_) && appendRow()) {
+        // Typing into an empty grid starts its first row.
+        const QModelIndex first = currentIndex();
+        if (first.isValid()) edit(first, QAbstractItemView::AnyKeyPressed, e);
+    } else if (key == Qt::Key_Escape) {
+        e->ignore();
+        return;
+    } else {
+        QTableView::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+}
+
+bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (trigger == QAbstractItemView::NoEditTriggers || !(trigger & editTriggers()))
+        return QTableView::edit(index, trigger, event);
+    if (!index.isValid() || !columnEditable(index.column())) return false;
+    ClientDataSet* ds = dataSet();
+    if (!ds || index.row() != ds->currentRow() || !beginUserEdit(*ds)) return false;
+    return QTableView::edit(index, trigger, event);
+}
+
+QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void TDBGrid::focusInEvent(QFocusEvent* e) {
+    QTableView::focusInEvent(e);
+    if (!currentIndex().isValid()) syncCurrentFromDataSet();
+}
+
+void TDBGrid::beforeExit() { commitEditor(); }
+
+void TDBGrid::afterExit() {
+    ClientDataSet* ds = dataSet();
+    if (!ds || !isEditing(*ds)) return;
+    if (rowModified_)
+        ds->Post();  // a refused post refuses the exit: the focus stays in the grid
+    else
+        ds->Cancel();
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// Reading a bound field's texts safely: nothing to show while the dataset is closed or
+// has no current row.
+#pragma once
+
+#include "platform/data/client_dataset.h"
+
+#include <QString>
+
+class QKeyEvent;
+
+namespace platform {
+
+inline bool hasCurrentRow(const ClientDataSet& ds) { return ds.Active() && ds.currentRow() >= 0; }
+
+inline QString displayTextOf(const Field& f) {
+    return hasCurrentRow(f.DataSet()) ? QString::fromStdString(f.DisplayText()) : QString();
+}
+
+inline QString editTextOf(const Field& f) {
+    return hasCurrentRow(f.DataSet()) ? QString::fromStdString(f.EditText()) : QString();
+}
+
+inline bool isEditing(const ClientDataSet& ds) {
+    return ds.State() == DataSetState::Edit || ds.State() == DataSetState::Insert;
+}
+
+// Puts the dataset into edit state for a change the user is starting. The before-edit
+// event may refuse (its failure is shown); false then.
+bool beginUserEdit(ClientDataSet& ds);
+
+// True when the key changes the text of a line edit.
+bool keyChangesText(const QKeyEvent* e);
+
+}  // namespace platform

@@ -1,0 +1,226 @@
+#include "platform/widgets/focus.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr const char* kAttachedName = "platformFocusEvents";
+constexpr int kMaxRedirects = 16;  // a handler pair that keeps moving the focus back and forth
+
+class AttachedFocusEvents : public QObject, public FocusEvents {
+public:
+    explicit AttachedFocusEvents(QWidget* owner) : QObject(owner) { setObjectName(kAttachedName); }
+};
+
+using Chain = std::vector<QPointer<QWidget>>;
+
+// w and its ancestors up to (not including) its window, innermost first.
+Chain chainOf(QWidget* w) {
+    Chain chain;
+    if (!w) return chain;
+    QWidget* window = w->window();
+    for (QWidget* p = w; p && p != window; p = p->parentWidget()) chain.emplace_back(p);
+    return chain;
+}
+
+bool contains(const Chain& chain, const QWidget* w) {
+    return std::any_of(chain.begin(), chain.end(), [w](const QPointer<QWidget>& p) { return p == w; });
+}
+
+class FocusLayer : public QObject {
+public:
+    static FocusLayer* instance;
+
+    explicit FocusLayer(QApplication* app) : QObject(app) {
+        connect(app, &QApplication::focusChanged, this, &FocusLayer::onFocusChanged);
+        app->installEventFilter(this);
+    }
+    ~FocusLayer() override {
+        if (instance == this) instance = nullptr;
+    }
+
+    bool running() const { return running_; }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::FocusIn:
+                lastReason_ = static_cast<QFocusEvent*>(e)->reason();
+                break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                if (swallowTarget_ && receiver->isWidgetType()) {
+                    auto* w = static_cast<QWidget*>(receiver);
+                    if (w == swallowTarget_ || swallowTarget_->isAncestorOf(w)) {
+                        swallowRelease_ = w;
+                        swallowTarget_ = nullptr;
+                        return true;
+                    }
+                }
+                break;
+            case QEvent::MouseButtonRelease:
+                if (swallowRelease_ && receiver == swallowRelease_) {
+                    swallowRelease_ = nullptr;
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    struct WindowState {
+        QPointer<QWidget> current;
+        Chain chain;  // the current control's containers when it got the focus
+    };
+
+    void onFocusChanged(QWidget*, QWidget* now) {
+        if (restoring_ || !now) return;
+        QWidget* window = now->window();
+        if (running_) {
+            if (window == runningWindow_) redirect_ = now;
+            return;
+        }
+        WindowState& state = windows_[window];
+        if (state.current == now) return;
+        const Qt::FocusReason reason = lastReason_;
+        dispatch(window, state, now, reason);
+    }
+
+    // One focus change inside a window: exits, then enters, following redirects.
+    void dispatch(QWidget* window, WindowState& stateRef, QWidget* target, Qt::FocusReason reason) {
+        running_ = true;
+        runningWindow_ = window;
+        QPointer<QWidget> windowGuard(window);
+        const QPointer<QWidget> original = stateRef.current;
+        const QPointer<QWidget> clicked = target;
+        Chain pos = stateRef.chain;  // where the layer stands: containers entered and not exited
+        std::erase_if(pos, [](const QPointer<QWidget>& p) { return p.isNull(); });
+        QPointer<QWidget> goal = target;
+        std::vector<std::exception_ptr> failures;
+        bool refused = false;
+
+        for (int round = 0; round < kMaxRedirects && goal; ++round) {
+            redirect_ = nullptr;
+            std::exception_ptr failure;
+            const Chain to = chainOf(goal);
+            // Exits, innermost first.
+            while (!pos.empty() && !contains(to, pos.front())) {
+                QPointer<QWidget> w = pos.front();
+                pos.erase(pos.begin());
+                if (FocusEvents* fe = w ? findFocusEvents(w) : nullptr) failure = runExit(*fe);
+                if (failure || (redirect_ && redirect_ != goal)) break;
+            }
+            // Enters, outermost first.
+            if (!failure && !(redirect_ && redirect_ != goal)) {
+                for (auto it = to.rbegin(); it != to.rend(); ++it) {
+                    QPointer<QWidget> w = *it;
+                    if (!w || contains(pos, w)) continue;
+                    pos.insert(pos.begin(), w);
+                    if (FocusEvents* fe = findFocusEvents(w)) failure = runEnter(*fe);
+                    if (failure || (redirect_ && redirect_ != goal)) break;
+                }
+            }
+            if (failure) failures.push_back(failure);
+            if (redirect_ && redirect_ != goal) {
+                goal = redirect_;
+                if (failure && goal == original) {
+                    pos = chainOf(goal);  // moved back where it was: the change is simply refused
+                    break;
+                }
+                continue;
+            }
+            if (failure) refused = true;
+            break;
+        }
+
+        if (refused && original && original->isEnabled() && original->isVisible()) {
+            restoring_ = true;
+            original->setFocus(Qt::OtherFocusReason);
+            restoring_ = false;
+            pos = chainOf(original);
+        }
+        running_ = false;
+        runningWindow_ = nullptr;
+        if (!windowGuard) return;
+
+        WindowState& state = windows_[window];
+        QWidget* focused = window->focusWidget();
+        state.current = focused;
+        state.chain = pos;
+        if (focused && (pos.empty() || pos.front() != focused)) state.chain = chainOf(focused);
+
+        if (reason == Qt::MouseFocusReason && clicked && focused != clicked) swallowTarget_ = clicked;
+        for (const std::exception_ptr& f : failures) reportFailure(f);
+        if (swallowTarget_) {
+            QTimer::singleShot(0, this, [this] { swallowTarget_ = nullptr; });
+        }
+    }
+
+    static std::exception_ptr runExit(FocusEvents& fe) {
+        return capture([&] {
+            fe.beforeExit();
+            if (fe.OnExit) fe.OnExit();
+            fe.afterExit();
+        });
+    }
+
+    static std::exception_ptr runEnter(FocusEvents& fe) {
+        return capture([&] {
+            if (fe.OnEnter) fe.OnEnter();
+            fe.afterEnter();
+        });
+    }
+
+    QHash<QWidget*, WindowState> windows_;
+    bool running_ = false;
+    bool restoring_ = false;
+    QWidget* runningWindow_ = nullptr;
+    QPointer<QWidget> redirect_;
+    Qt::FocusReason lastReason_ = Qt::OtherFocusReason;
+    QPointer<QWidget> swallowTarget_;
+    QPointer<QWidget> swallowRelease_;
+};
+
+FocusLayer* FocusLayer::instance = nullptr;
+
+}  // namespace
+
+FocusEvents::~FocusEvents() = default;
+
+FocusEvents* findFocusEvents(QWidget* w) {
+    if (!w) return nullptr;
+    if (auto* own = dynamic_cast<FocusEvents*>(w)) return own;
+    return w->findChild<AttachedFocusEvents*>(kAttachedName, Qt::FindDirectChildrenOnly);
+}
+
+FocusEvents& focusEvents(QWidget* w) {
+    if (FocusEvents* fe = findFocusEvents(w)) return *fe;
+    return *new AttachedFocusEvents(w);
+}
+
+void installFocusLayer() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || FocusLayer::instance) return;
+    FocusLayer::instance = new FocusLayer(app);
+}
+
+QWidget* ActiveControl(const QWidget* form) {
+    if (!form) return nullptr;
+    return form->window()->focusWidget();
+}
+
+bool focusEventsRunning() { return FocusLayer::instance && FocusLayer::instance->running(); }
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#include "platform/widgets/page_control.h"
+
+#include <QEvent>
+#include <QStackedWidget>
+
+namespace platform {
+
+TTabSheet::TTabSheet(QWidget* parent) : QWidget(parent) { installFocusLayer(); }
+
+TPageControl* TTabSheet::PageControl() const {
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+        if (auto* pc = qobject_cast<TPageControl*>(p)) return pc;
+    return nullptr;
+}
+
+int TTabSheet::PageIndex() const {
+    TPageControl* pc = PageControl();
+    return pc ? pc->indexOf(const_cast<TTabSheet*>(this)) : -1;
+}
+
+// Disabling a page from code also disables its tab, so the user cannot choose it.
+void TTabSheet::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::EnabledChange) return;
+    TPageControl* pc = PageControl();
+    const int index = PageIndex();
+    if (!pc || index < 0) return;
+    const bool wanted = !testAttribute(Qt::WA_ForceDisabled);
+    if (pc->isTabEnabled(index) != wanted) pc->setTabEnabled(index, wanted);
+}
+
+TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
+    installFocusLayer();
+    connect(this, &QTabWidget::currentChanged, this, &TPageControl::onCurrentChanged);
+}
+
+TTabSheet* TPageControl::addPage(const std::string& caption) {
+    auto* page = new TTabSheet(this);
+    addTab(page, QString::fromStdString(caption));
+    return page;
+}
+
+TTabSheet* TPageControl::ActivePage() const { return qobject_cast<TTabSheet*>(currentWidget()); }
+
+bool TPageControl::SetActivePage(TTabSheet* page) {
+    const int index = indexOf(page);
+    if (index < 0 || !isTabEnabled(index)) return false;
+    programmatic_ = true;
+    setCurrentIndex(index);
+    programmatic_ = false;
+    return true;
+}
+
+void TPageControl::setPageEnabled(TTabSheet* page, bool enabled) {
+    const int index = indexOf(page);
+    if (index < 0) return;
+    setTabEnabled(index, enabled);
+    page->setEnabled(enabled);
+}
+
+void TPageControl::onCurrentChanged(int) {
+    if (programmatic_ || !OnChange) return;
+    guard(OnChange);
+}
+
+}  // namespace platform

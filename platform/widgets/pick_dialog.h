@@ -1,0 +1,43 @@
+// Modal pick lists over a dataset's rows: its visible fields as columns titled by their
+// labels; typing in the search box moves to the first row whose value in the chosen
+// column starts with the text (the first column, or the one whose title was clicked).
+#pragma once
+
+#include "platform/widgets/data_source.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class QLineEdit;
+class QTableView;
+
+namespace platform {
+
+class DataSetModel;
+
+class PickDialog : public QDialog {
+    Q_OBJECT
+public:
+    PickDialog(ClientDataSet& ds, const QString& title, bool multi, QWidget* parent);
+
+    void preselect(const std::vector<int>& rows);
+    int pickedRow() const;                // single pick; -1 when none
+    std::vector<int> pickedRows() const;  // multi pick, in display order
+    // Moves to the first row whose value in the search column starts with text; -1 when none.
+    int find(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    ClientDataSet& ds_;
+    bool multi_;
+    DataSource source_;
+    DataSetModel* model_;
+    QLineEdit* search_;
+    QTableView* view_;
+    int searchColumn_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+#include "platform/widgets/qt_dialogs.h"
+
+#include "platform/data/client_dataset.h"
+#include "platform/widgets/busy_indicator.h"
+#include "platform/widgets/pick_dialog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace platform {
+namespace {
+
+QString titleOf(MsgKind kind) {
+    switch (kind) {
+        case MsgKind::Warning: return QStringLiteral("Aviso");
+        case MsgKind::Error: return QStringLiteral("Erro");
+        case MsgKind::Information: return QStringLiteral("Informação");
+        case MsgKind::Confirmation: return QStringLiteral("Confirmação");
+    }
+    return {};
+}
+
+QMessageBox::Icon iconOf(MsgKind kind) {
+    switch (kind) {
+        case MsgKind::Warning: return QMessageBox::Warning;
+        case MsgKind::Error: return QMessageBox::Critical;
+        case MsgKind::Information: return QMessageBox::Information;
+        case MsgKind::Confirmation: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+}  // namespace
+
+QtDialogs::QtDialogs() = default;
+
+QtDialogs::~QtDialogs() {
+    // The fallback instance outlives the application: widgets may only go while it runs.
+    if (busy_ && QCoreApplication::instance()) delete busy_.data();
+}
+
+int QtDialogs::message(MsgKind kind, const std::string& text, MsgButtons buttons) {
+    QMessageBox box(iconOf(kind), titleOf(kind), QString::fromStdString(text), QMessageBox::NoButton,
+                    dialogParent());
+    struct Choice {
+        const char* text;
+        QMessageBox::ButtonRole role;
+        int answer;
+    };
+    std::vector<Choice> choices;
+    switch (buttons) {
+        case MsgButtons::Ok: choices = {{"OK", QMessageBox::AcceptRole, mrOk}}; break;
+        case MsgButtons::OkCancel:
+            choices = {{"OK", QMessageBox::AcceptRole, mrOk}, {"Cancelar", QMessageBox::RejectRole, mrCancel}};
+            break;
+        case MsgButtons::YesNo:
+            choices = {{"Sim", QMessageBox::YesRole, mrYes}, {"Não", QMessageBox::NoRole, mrNo}};
+            break;
+        case MsgButtons::YesNoCancel:
+            choices = {{"Sim", QMessageBox::YesRole, mrYes},
+                       {"Não", QMessageBox::NoRole, mrNo},
+                       {"Cancelar", QMessageBox::RejectRole, mrCancel}};
+            break;
+    }
+    std::vector<std::pair<QAbstractButton*, int>> made;
+    for (const Choice& c : choices) made.emplace_back(box.addButton(QString::fromUtf8(c.text), c.role), c.answer);
+    box.setDefaultButton(static_cast<QPushButton*>(made.front().first));
+    if (buttons != MsgButtons::Ok && buttons != MsgButtons::YesNo) box.setEscapeButton(made.back().first);
+    if (buttons == MsgButtons::YesNo) box.setEscapeButton(made.back().first);
+    // The busy animation must not cover a question.
+    const bool busy = busy_ && busy_->isVisible();
+    if (busy) busy_->hide();
+    box.exec();
+    if (busy) busy_->show();
+    for (const auto& [button, answer] : made)
+        if (box.clickedButton() == button) return answer;
+    return buttons == MsgButtons::Ok ? mrOk : (buttons == MsgButtons::YesNo ? mrNo : mrCancel);
+}
+
+bool QtDialogs::pickOne(const PickRequest& request) {
+    if (!request.dataSet) return false;
+    PickDialog dialog(*request.dataSet, QString::fromStdString(request.title), false, dialogParent());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const int row = dialog.pickedRow();
+    if (row < 0) return false;
+    request.dataSet->setRecNo(row + 1);
+    return true;
+}
+
+bool QtDialogs::pickMany(const PickRequest& request, std::vector<int>& rows) {
+    if (!request.dataSet) return false;
+    PickDialog dialog(*request.dataSet, QString::fromStdString(request.title), true, dialogParent());
+    dialog.preselect(rows);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    rows = dialog.pickedRows();
+    return true;
+}
+
+void QtDialogs::showBusy(QWidget* over, int kind, const std::string& caption) {
+    if (busy_ && busy_->parentWidget() != over) {
+        busy_->stop();
+        delete busy_.data();
+    }
+    if (!busy_) busy_ = new BusyIndicator(over);
+    busy_->start(kind, caption);
+}
+
+void QtDialogs::hideBusy() {
+    if (busy_) busy_->stop();
+}
+
+}  // namespace platform

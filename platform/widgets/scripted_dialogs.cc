@@ -1,0 +1,189 @@
+#include "platform/widgets/scripted_dialogs.h"
+
+#include "platform/data/client_dataset.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+const char* stepName(ScriptedDialogs::Step s) {
+    switch (s) {
+        case ScriptedDialogs::Step::Message: return "mensagem";
+        case ScriptedDialogs::Step::PickOne: return "pesquisa";
+        case ScriptedDialogs::Step::PickMany: return "pesquisa múltipla";
+        case ScriptedDialogs::Step::ShowBusy: return "animação";
+        case ScriptedDialogs::Step::HideBusy: return "fim da animação";
+    }
+    return "?";
+}
+
+}  // namespace
+
+const char* msgKindName(MsgKind kind) {
+    switch (kind) {
+        case MsgKind::Warning: return "aviso";
+        case MsgKind::Error: return "erro";
+        case MsgKind::Information: return "informação";
+        case MsgKind::Confirmation: return "confirmação";
+    }
+    return "?";
+}
+
+ScriptedDialogs::ScriptedDialogs() {
+    hook_ = [](const std::string& what) {
+        std::fprintf(stderr, "ScriptedDialogs: %s\n", what.c_str());
+        std::abort();
+    };
+}
+
+ScriptedDialogs::~ScriptedDialogs() { verify(); }
+
+void ScriptedDialogs::setFailureHook(FailureHook hook) { hook_ = std::move(hook); }
+
+void ScriptedDialogs::fail(const std::string& what) {
+    if (hook_) hook_(what);
+}
+
+ScriptedDialogs& ScriptedDialogs::expectMessage(MsgKind kind, int answer, const std::string& textPart) {
+    script_.push_back({Step::Message, kind, answer, {}, false, textPart});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::expectError(const std::string& textPart) {
+    return expectMessage(MsgKind::Error, mrOk, textPart);
+}
+
+ScriptedDialogs& ScriptedDialogs::expectInformation(const std::string& textPart) {
+    return expectMessage(MsgKind::Information, mrOk, textPart);
+}
+
+ScriptedDialogs& ScriptedDialogs::expectConfirmation(bool yes, const std::string& textPart) {
+    return expectMessage(MsgKind::Confirmation, yes ? mrYes : mrNo, textPart);
+}
+
+ScriptedDialogs& ScriptedDialogs::expectPickOne(int row, const std::string& titlePart) {
+    script_.push_back({Step::PickOne, MsgKind::Information, row, {}, row < 0, titlePart});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::expectPickMany(std::vector<int> rows, bool cancelled,
+                                                 const std::string& titlePart) {
+    script_.push_back({Step::PickMany, MsgKind::Information, 0, std::move(rows), cancelled, titlePart});
+    return *this;
+}
+
+std::vector<std::string> ScriptedDialogs::messages() const {
+    std::vector<std::string> out;
+    for (const Record& r : log_)
+        if (r.step == Step::Message) out.push_back(r.text);
+    return out;
+}
+
+void ScriptedDialogs::verify() {
+    while (!script_.empty()) {
+        const Expected e = script_.front();
+        script_.pop_front();
+        fail(std::string("diálogo roteirizado não mostrado: ") + stepName(e.step) +
+             (e.step == Step::Message ? std::string(" (") + msgKindName(e.kind) + ")" : "") +
+             (e.part.empty() ? "" : " \"" + e.part + "\""));
+    }
+}
+
+const ScriptedDialogs::Expected* ScriptedDialogs::next(Step step, MsgKind kind, const std::string& text) {
+    const std::string shown = std::string(stepName(step)) +
+                              (step == Step::Message ? std::string(" (") + msgKindName(kind) + ")" : "") +
+                              " \"" + text + "\"";
+    if (script_.empty()) {
+        fail("diálogo não roteirizado: " + shown);
+        return nullptr;
+    }
+    const Expected& e = script_.front();
+    if (e.step != step || (step == Step::Message && e.kind != kind) ||
+        (!e.part.empty() && text.find(e.part) == std::string::npos)) {
+        fail("diálogo inesperado: " + shown + "; o roteiro esperava " + stepName(e.step) +
+             (e.step == Step::Message ? std::string(" (") + msgKindName(e.kind) + ")" : "") +
+             (e.part.empty() ? "" : " \"" + e.part + "\""));
+        return nullptr;
+    }
+    return &e;
+}
+
+int ScriptedDialogs::message(MsgKind kind, const std::string& text, MsgButtons buttons) {
+    Record r;
+    r.step = Step::Message;
+    r.kind = kind;
+    r.buttons = buttons;
+    r.text = text;
+    const Expected* e = next(Step::Message, kind, text);
+    if (e) {
+        r.answer = e->answer;
+        script_.pop_front();
+    } else {
+        r.answer = buttons == MsgButtons::Ok ? mrOk : (buttons == MsgButtons::YesNo ? mrNo : mrCancel);
+    }
+    log_.push_back(r);
+    return r.answer;
+}
+
+bool ScriptedDialogs::pickOne(const PickRequest& request) {
+    Record r;
+    r.step = Step::PickOne;
+    r.text = request.title;
+    r.answer = -1;
+    if (const Expected* e = next(Step::PickOne, MsgKind::Information, request.title)) {
+        r.answer = e->answer;
+        script_.pop_front();
+    }
+    log_.push_back(r);
+    if (r.answer < 0) return false;
+    if (!request.dataSet || r.answer >= request.dataSet->rowCountShown()) {
+        fail("linha roteirizada fora da lista: " + std::to_string(r.answer));
+        return false;
+    }
+    request.dataSet->setRecNo(r.answer + 1);
+    return true;
+}
+
+bool ScriptedDialogs::pickMany(const PickRequest& request, std::vector<int>& rows) {
+    Record r;
+    r.step = Step::PickMany;
+    r.text = request.title;
+    bool picked = false;
+    if (const Expected* e = next(Step::PickMany, MsgKind::Information, request.title)) {
+        picked = !e->cancelled;
+        r.rows = e->rows;
+        r.answer = picked ? mrOk : mrCancel;
+        script_.pop_front();
+    }
+    log_.push_back(r);
+    if (!picked) return false;
+    const int count = request.dataSet ? request.dataSet->rowCountShown() : 0;
+    for (int row : r.rows) {
+        if (row < 0 || row >= count) {
+            fail("linha roteirizada fora da lista: " + std::to_string(row));
+            return false;
+        }
+    }
+    rows = r.rows;
+    return true;
+}
+
+void ScriptedDialogs::showBusy(QWidget*, int kind, const std::string& caption) {
+    Record r;
+    r.step = Step::ShowBusy;
+    r.busyKind = kind;
+    r.text = caption;
+    log_.push_back(r);
+    busyDepth_ = 1;
+}
+
+void ScriptedDialogs::hideBusy() {
+    Record r;
+    r.step = Step::HideBusy;
+    log_.push_back(r);
+    busyDepth_ = 0;
+}
+
+}  // namespace platform
