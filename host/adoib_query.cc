@@ -1,5 +1,6 @@
 #include "host/adoib_query.h"
 
+#include "host/ascii_text.h"
 #include "host/dtm_db_geral.h"
 #include "platform/data/errors.h"
 #include "platform/data/packet.h"
@@ -22,12 +23,6 @@ std::unordered_map<const platform::ClientDataSet*, TADOIBQuery*>& registry() {
 
 bool isIdentChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lo(x) == lo(y); });
 }
 
 [[noreturn]] void fail(const std::string& text) { throw platform::Error(text); }
@@ -109,7 +104,7 @@ void TADOIBQuery::setSQL(std::vector<std::string> lines) {
     sql_ = std::move(lines);
     std::vector<TParam> params;
     for (const std::string& name : parsePlaceholders(SQLText()).names) {
-        if (std::any_of(params.begin(), params.end(), [&](const TParam& p) { return sameName(p.Name(), name); }))
+        if (std::any_of(params.begin(), params.end(), [&](const TParam& p) { return sameNameIgnoringCase(p.Name(), name); }))
             continue;
         TParam p(name);
         if (const TParam* old = FindParam(name); old && old->Bound()) p.SetAsString(old->AsString());
@@ -136,7 +131,7 @@ const platform::FieldDefs& TADOIBQuery::Fields() const { return query_->fieldDef
 
 TParam* TADOIBQuery::FindParam(std::string_view name) {
     for (TParam& p : params_)
-        if (sameName(p.Name(), name)) return &p;
+        if (sameNameIgnoringCase(p.Name(), name)) return &p;
     return nullptr;
 }
 
@@ -174,7 +169,7 @@ void TADOIBQuery::Open() {
         for (const platform::FieldDef& d : defs) {
             int col = -1;
             for (int c = 0; c < rec.count() && col < 0; ++c)
-                if (sameName(rec.fieldName(c).toStdString(), d.name)) col = c;
+                if (sameNameIgnoringCase(rec.fieldName(c).toStdString(), d.name)) col = c;
             if (col < 0) {
                 q.finish();
                 fail("A consulta " + name_ + " não retornou o campo " + d.name + ".");

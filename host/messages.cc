@@ -1,26 +1,14 @@
 #include "host/messages.h"
 
+#include "host/ascii_text.h"
 #include "host/dialog_bridge.h"
 
 namespace host {
-namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool sameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
-}  // namespace
-
 const std::string* TMessages::find(std::string_view key) const {
     for (const std::string& line : Messages) {
         const std::size_t bar = line.find('|');
         if (bar == std::string::npos) continue;  // not an entry
-        if (sameKey(std::string_view(line).substr(0, bar), key)) return &line;
+        if (sameNameIgnoringCase(std::string_view(line).substr(0, bar), key)) return &line;
     }
     return nullptr;
 }
