@@ -1,0 +1,175 @@
+// The invoice_server program: the port line, refusing unsafe listening, a graceful stop,
+// and a kill in the middle of a large delta leaving none of it stored.
+#include "platform/data/delta.h"
+#include "tests/server/server_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+extern char** environ;
+
+namespace servertest {
+namespace {
+
+// The server binary as a child process whose stdout (and optionally stderr) we read.
+class ServerProcess {
+public:
+    explicit ServerProcess(std::vector<std::string> args) {
+        args.insert(args.begin(), INVOICE_SERVER_BIN);
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addclose(&fa, err[0]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+
+    // First line on stdout, or "" when the process ends without one.
+    std::string firstLine() {
+        std::string line;
+        char c;
+        while (read(out_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    std::string allStderr() {
+        std::string s;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(err_, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+        return s;
+    }
+    void signal(int sig) { kill(pid_, sig); }
+    // Exit status, or -signal when killed by one.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+};
+
+std::unique_ptr<cot06000::RdmInvoice::Stub> stubFor(const std::string& line) {
+    const std::string prefix = "listening on ";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    grpc::ChannelArguments args;
+    args.SetMaxSendMessageSize(512 * 1024 * 1024);
+    return cot06000::RdmInvoice::NewStub(
+        grpc::CreateCustomChannel(line.substr(prefix.size()), grpc::InsecureChannelCredentials(), args));
+}
+
+TEST(ServerProgram, RefusesToListenBeyondLoopbackWithoutTls) {
+    ServerProcess p({"--address", "0.0.0.0", "--port", "0", "--db", "/nonexistent/never-opened.db"});
+    EXPECT_EQ(p.firstLine(), "");
+    EXPECT_NE(p.allStderr().find("sem TLS"), std::string::npos);
+    EXPECT_EQ(p.wait(), 2);
+}
+
+// Uses the fixture only for a scratch store on both engines; the in-process server is idle.
+class ServerProcessTest : public ServerTest {};
+
+TEST_P(ServerProcessTest, PrintsItsPortAnswersAndStopsGracefullyOnSigterm) {
+    ServerProcess p({"--port", "0", "--db", spec_, "--log-level", "info"});
+    auto stub = stubFor(p.firstLine());
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    cot06000::GetMaxRequest req;
+    req.set_cd_filial("0001");
+    cot06000::Result res;
+    ASSERT_TRUE(stub->GetMax(&ctx, req, &res).ok());
+    EXPECT_TRUE(res.ok());
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0);
+    const std::string log = p.allStderr();
+    EXPECT_NE(log.find("GetMax"), std::string::npos) << log;
+    EXPECT_NE(log.find("servidor encerrado"), std::string::npos) << log;
+    EXPECT_EQ(log.find("0001"), std::string::npos) << "a data value reached the log: " << log;
+}
+
+TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
+    insertInvoice("0001", "0000000001", "C1", date(2026, 12, 18));
+    constexpr int kRows = 200000;
+    platform::Delta delta;
+    delta.fields = invoice::itemFields();
+    delta.rows.reserve(kRows);
+    for (int i = 1; i <= kRows; ++i) {
+        platform::DeltaRow row;
+        row.kind = platform::ChangeKind::Insert;
+        row.after.assign(delta.fields.size(), platform::Value{});
+        row.after[0] = std::string("0001");
+        row.after[1] = std::string("0000000001");
+        row.after[2] = std::to_string(i);
+        row.after[4] = std::string("P1");
+        row.after[6] = 1.0 * i;
+        row.after[8] = 1.1 * i;
+        delta.rows.push_back(std::move(row));
+    }
+    const std::string bytes = delta.encode();
+
+    // Killed at growing delays: each call either finished before the kill with every row,
+    // or left nothing. Some kill must land inside the transaction.
+    bool killedMidway = false;
+    for (int delayMs : {150, 400, 900}) {
+        exec("DELETE FROM ITEMINVOICE");
+        auto p = std::make_unique<ServerProcess>(std::vector<std::string>{"--port", "0", "--db", spec_});
+        auto stub = stubFor(p->firstLine());
+        auto reply = std::async(std::launch::async, [&] {
+            grpc::ClientContext ctx;
+            cot06000::DeltaRequest req;
+            req.set_delta(bytes);
+            cot06000::Result res;
+            const grpc::Status st = stub->SetItens(&ctx, req, &res);
+            return st.ok() && res.ok();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        p->signal(SIGKILL);
+        EXPECT_EQ(p->wait(), -SIGKILL);
+        const bool stored = reply.get();
+        p.reset();
+        // A new server opens the store as it was left (WAL recovery on SQLite).
+        ServerProcess again({"--port", "0", "--db", spec_});
+        stubFor(again.firstLine());
+        const int rows = count("SELECT 1 FROM ITEMINVOICE");
+        if (stored) {
+            EXPECT_EQ(rows, kRows) << "after " << delayMs << " ms";
+        } else {
+            EXPECT_EQ(rows, 0) << "after " << delayMs << " ms";
+            killedMidway = true;
+        }
+    }
+    EXPECT_TRUE(killedMidway) << "every call finished before its kill: the delta is too small to test this";
+}
+
+INSTANTIATE_ENGINES(ServerProcessTest);
+
+}  // namespace
+}  // namespace servertest
