@@ -70,14 +70,18 @@ void connect(host::TNetConnection& conn, const tools::ServerProcess& server) {
 void benchList(const std::string& p, const std::string& anchorName, host::TNetConnection& conn,
                server::Database& db) {
     const std::string branches = rdm::encodePickList({bench::kBranch});
-    std::vector<double> call, anchor;
-    std::size_t loaded = 0, read = 0;
+    std::vector<double> call, transfer, load, anchor;
+    std::size_t loaded = 0, read = 0, bytes = 0;
     for (int i = 0; i < kRepeats; ++i) {
         const auto t0 = Clock::now();
         host::ServerResult r = conn.AppServer().GetInvoice(
             "", "", "", branches, "", kFirstDue, platform::Date{kFirstDue.days + kDueDays});
+        transfer.push_back(msSince(t0));
+        const auto t1 = Clock::now();
         platform::ClientDataSet cds("cdsInvoice");
+        bytes = r.payload.size();
         cds.SetData(host::checkResult(std::move(r)));
+        load.push_back(msSince(t1));
         call.push_back(msSince(t0));
         loaded = static_cast<std::size_t>(cds.RecordCount());
         anchor.push_back(bench::readInvoicesMs(db, read));
@@ -86,6 +90,10 @@ void benchList(const std::string& p, const std::string& anchorName, host::TNetCo
         std::fprintf(stderr, "bench_server: %zu rows listed, %zu read, %d expected\n", loaded,
                      read, kListRows);
     figure(p + "server.getinvoice_100k_ms", median(call));
+    // Where the time goes: the call until the packet is in memory, then the dataset load.
+    figure(p + "server.getinvoice_call_100k_ms", median(transfer));
+    figure(p + "client.load_100k_ms", median(load));
+    figure(p + "server.getinvoice_100k_mb", static_cast<double>(bytes) / (1024.0 * 1024.0));
     figure(anchorName, median(anchor));
     ratio(p + "server.getinvoice_vs_" + (p.empty() ? "sqlite" : "read") + "_ratio",
           median(call) / median(anchor), "<= 1.0");

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace host {
@@ -17,6 +18,7 @@ struct TNetConnection::Impl {
     int port = 0;
     bool throwException = true;
     int deadlineMs = TNetConnection::defaultDeadlineMs();
+    std::string tlsRoots;
     std::shared_ptr<grpc::Channel> channel;
     std::unique_ptr<cot06000::RdmInvoice::Stub> stub;
 };
@@ -74,6 +76,10 @@ ServerResult fromProto(cot06000::Result& r) {
     out.message = std::move(*r.mutable_message());
     out.payload = std::move(*r.mutable_payload());
     return out;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
 }
 
 std::string grpcTarget(const std::string& host, int port) {
@@ -308,6 +314,9 @@ void TNetConnection::setDefaultDeadlineMs(int ms) {
     defaultDeadline.store(ms);
 }
 
+const std::string& TNetConnection::tlsRootCertificates() const { return d_->tlsRoots; }
+void TNetConnection::setTlsRootCertificates(std::string pem) { d_->tlsRoots = std::move(pem); }
+
 int TNetConnection::deadlineMs() const { return d_->deadlineMs; }
 void TNetConnection::setDeadlineMs(int ms) {
     if (ms <= 0)
@@ -321,20 +330,39 @@ void TNetConnection::Open() {
     if (d_->host.empty() || d_->port <= 0 || d_->port > 65535)
         throw ServerUnavailable("Endereço do servidor de aplicação inválido: \"" + address() +
                                 "\".");
+    if (d_->tlsRoots.empty() && !isLoopbackHost(d_->host))
+        throw ServerUnavailable("A conexão com o servidor de aplicação em " + address() +
+                                " exige TLS: configure os certificados do servidor.");
+    constexpr int kAttempts = 2;
+    for (int attempt = 1;; ++attempt) {
+        makeChannel();
+        try {
+            server_.Ping();
+            return;
+        } catch (const ServerUnavailable&) {
+            Close();
+            if (attempt == kAttempts) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void TNetConnection::makeChannel() {
     grpc::ChannelArguments args;
     args.SetMaxReceiveMessageSize(kMaxMessageBytes);
     args.SetMaxSendMessageSize(kMaxMessageBytes);
     // Each connection keeps its own HTTP/2 connection rather than sharing one per address.
     args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    d_->channel = grpc::CreateCustomChannel(grpcTarget(d_->host, d_->port),
-                                            grpc::InsecureChannelCredentials(), args);
-    d_->stub = cot06000::RdmInvoice::NewStub(d_->channel);
-    try {
-        server_.Ping();
-    } catch (...) {
-        Close();
-        throw;
+    std::shared_ptr<grpc::ChannelCredentials> credentials;
+    if (d_->tlsRoots.empty()) {
+        credentials = grpc::InsecureChannelCredentials();
+    } else {
+        grpc::SslCredentialsOptions ssl;
+        ssl.pem_root_certs = d_->tlsRoots;
+        credentials = grpc::SslCredentials(ssl);
     }
+    d_->channel = grpc::CreateCustomChannel(grpcTarget(d_->host, d_->port), credentials, args);
+    d_->stub = cot06000::RdmInvoice::NewStub(d_->channel);
 }
 
 void TNetConnection::Close() {

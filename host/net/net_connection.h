@@ -90,6 +90,12 @@ public:
     bool ThrowException() const;
     void setThrowException(bool on);
 
+    // TLS: with root certificates (PEM text) set, the channel is encrypted and the server's
+    // certificate must be signed by them and name the host. Without them the transport is
+    // plain, which is allowed only towards a loopback host (127.0.0.0/8, ::1, localhost).
+    const std::string& tlsRootCertificates() const;
+    void setTlsRootCertificates(std::string pem);
+
     // Deadline of every call, connecting's Ping included, in milliseconds (> 0).
     int deadlineMs() const;
     void setDeadlineMs(int ms);
@@ -102,8 +108,9 @@ public:
     std::function<void(TNetConnection& sender)> BeforeConnect;
 
     // Connect: runs BeforeConnect, makes the channel and checks that the server answers a
-    // Ping within the deadline; raises ServerUnavailable otherwise. Connecting an open
-    // connection does nothing. Close drops the channel; closing a closed one does nothing.
+    // Ping within the deadline; raises ServerUnavailable otherwise. A refused first attempt
+    // is tried once more on a fresh channel. Connecting an open connection does nothing.
+    // Close drops the channel; closing a closed one does nothing.
     void Open();
     void Close();
     bool Connected() const;
@@ -116,6 +123,7 @@ public:
 
 private:
     friend class InvoiceServer;
+    void makeChannel();
     std::unique_ptr<Impl> d_;
     InvoiceServer server_;
 };

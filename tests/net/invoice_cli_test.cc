@@ -71,6 +71,7 @@ protected:
 };
 
 TEST_F(InvoiceCliTest, PacketIsPrintedAsFieldsAndRowObjects) {
+    platform::PacketBuilder b(itemFields());
     b.addRow();
     b.setText(0, "1");
     b.setText(1, "Café \"tipo\" exportação\nlinha 2");

@@ -123,7 +123,9 @@ TEST_F(NetConnectionTest, EveryMethodSendsItsArgumentsInContractOrder) {
         EXPECT_TRUE(r.ok) << c.method;
         const platform::Packet p = platform::Packet::decode(host::checkResult(r));
         EXPECT_EQ(p.text(0, 0), "0041") << c.method;
-        if (c.request.empty()) EXPECT_EQ(server.service.lastDelta(), delta) << c.method;
+        if (c.request.empty()) {
+            EXPECT_EQ(server.service.lastDelta(), delta) << c.method;
+        }
     }
 }
 
