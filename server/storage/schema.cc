@@ -198,6 +198,9 @@ void migrateSchema(Database& db) {
     for (const Migration& m : schemaMigrations()) {
         if (m.version <= stored) continue;
         Transaction tx(db);
+        // PostgreSQL: servers starting together on a new store queue here (SQLite's
+        // BEGIN IMMEDIATE already holds the write lock); the lock ends with the transaction.
+        if (db.engine() == "postgresql") db.exec("SELECT pg_advisory_xact_lock(6000601)");
         // A concurrent server may have applied it meanwhile; the write lock makes this exact.
         if (storedSchemaVersion(db) >= m.version) continue;
         db.exec(m.sql);
