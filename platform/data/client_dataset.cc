@@ -105,9 +105,32 @@ void ClientDataSet::Impl::moveTo(int index) {
     index = std::clamp(index, 0, rowCount() - 1);
     if (rowCount() == 0 || index == cur) return;
     fire(ds.BeforeScroll);
+    if (index == cur + 1) prefetchAhead(index);
     cur = index;
     notify([](DataSetObserver& o) { o.scrolled(); });
     fire(ds.AfterScroll);
+}
+
+// A pass reads every column at each row, dozens of streams at once: fetch the rows a
+// few steps ahead so the walk does not wait on memory.
+void ClientDataSet::Impl::prefetchAhead(int row) {
+    constexpr std::size_t kNear = 8, kFar = 32;
+    const std::size_t near = std::size_t(row) + kNear, far = std::size_t(row) + kFar;
+    if (near >= order.size()) return;
+    const std::uint32_t nearId = order[near];
+    const std::uint32_t farId = far < order.size() ? order[far] : nearId;
+    if (nearId >= base.rows || farId >= base.rows) return;
+    for (const Column& c : base.cols) {
+        switch (c.type) {
+        case FieldType::Text:
+            __builtin_prefetch(&c.offsets[farId]);
+            __builtin_prefetch(c.bytes.data() + c.offsets[nearId]);
+            break;
+        case FieldType::Float: __builtin_prefetch(&c.floats[farId]); break;
+        case FieldType::Integer: __builtin_prefetch(&c.ints[farId]); break;
+        case FieldType::Date: __builtin_prefetch(&c.dates[farId]); break;
+        }
+    }
 }
 
 // ---- cursor ----

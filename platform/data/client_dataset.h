@@ -41,6 +41,9 @@ public:
     // Text: the value; Float: shortest decimal text with a decimal comma ("12,5");
     // Integer: decimal; Date: "dd/MM/yyyy"; null: "".
     std::string AsString() const;
+    // AsString without a copy: a view of the stored text, or of this field's own buffer for
+    // other types. Valid until the dataset changes or the next AsStringView of this field.
+    std::string_view AsStringView() const;
     void SetAsString(std::string_view text);  // "" stores null for non-Text fields
     double AsFloat() const;                   // Text fields parse their text; null reads 0
     void SetAsFloat(double v);                // a Text field stores the shortest decimal text
@@ -63,6 +66,7 @@ private:
     friend class ClientDataSet;  // re-indexes fields when a load changes their order
     ClientDataSet* owner_;
     int index_;
+    mutable std::string scratch_;  // AsStringView of non-text values
 };
 
 // What data-aware controls and data sources hear from a dataset. Notifications are

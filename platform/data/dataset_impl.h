@@ -57,7 +57,23 @@ struct ClientDataSet::Impl {
         const Column* column = nullptr;
         std::uint32_t baseRow = 0;
     };
-    Cell cell(int row, int col) const;
+    Cell cell(int row, int col) const {
+        Cell c;
+        if (row < 0 || row >= rowCount() || col < 0 || col >= int(base.cols.size())) return c;
+        if (row == cur && editing()) {
+            c.value = &buffer[std::size_t(col)];
+            return c;
+        }
+        const std::uint32_t id = order[std::size_t(row)];
+        if (!overlay.empty())
+            if (auto it = overlay.find(id); it != overlay.end()) {
+                c.value = &it->second[std::size_t(col)];
+                return c;
+            }
+        c.column = &base.cols[std::size_t(col)];
+        c.baseRow = id;
+        return c;
+    }
     Value valueOf(const Cell& c) const;
     Value cellValue(int row, int col) const { return valueOf(cell(row, col)); }
     RowValues postedRow(std::uint32_t id) const;  // current posted values
@@ -76,6 +92,7 @@ struct ClientDataSet::Impl {
     void cancelPending();
     void beginInsert(bool append);
     void moveTo(int index);
+    void prefetchAhead(int row);
     void setState(DataSetState s);
 
     // Observers (suppressed while controls are disabled).

@@ -6,23 +6,6 @@
 
 namespace platform {
 
-ClientDataSet::Impl::Cell ClientDataSet::Impl::cell(int row, int col) const {
-    Cell c;
-    if (row < 0 || row >= rowCount() || col < 0 || col >= int(base.cols.size())) return c;
-    if (row == cur && editing()) {
-        c.value = &buffer[std::size_t(col)];
-        return c;
-    }
-    const std::uint32_t id = order[std::size_t(row)];
-    if (auto it = overlay.find(id); it != overlay.end()) {
-        c.value = &it->second[std::size_t(col)];
-        return c;
-    }
-    c.column = &base.cols[std::size_t(col)];
-    c.baseRow = id;
-    return c;
-}
-
 Value ClientDataSet::Impl::valueOf(const Cell& c) const {
     if (c.value) return *c.value;
     if (c.column) return c.column->value(c.baseRow);
@@ -42,8 +25,7 @@ ClientDataSet::Impl::RowValues ClientDataSet::Impl::postedRow(std::uint32_t id) 
 }
 
 PacketColumns ClientDataSet::Impl::materialize() const {
-    const bool identity = overlay.empty() && order.size() == base.rows;
-    if (identity) return base;
+    if (log.empty() && state != DataSetState::Insert) return base;  // nothing changed since load
     PacketColumns out(base.fields);
     const std::size_t skip = state == DataSetState::Insert ? std::size_t(cur) : order.size();
     for (std::size_t c = 0; c < base.cols.size(); ++c)

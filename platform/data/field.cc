@@ -41,17 +41,30 @@ void Field::setValue(const Value& v) {
     d.notify([idx](DataSetObserver& o) { o.recordChanged(idx); });
 }
 
-std::string Field::AsString() const {
+std::string Field::AsString() const { return std::string(AsStringView()); }
+
+std::string_view Field::AsStringView() const {
     const auto& d = *owner_->d_;
     const auto c = d.cell(d.readRow(), index_);
-    if (c.column && DataType() == FieldType::Text)  // fast path: no intermediate value
-        return c.column->isNull(c.baseRow) ? std::string() : std::string(c.column->text(c.baseRow));
-    const Value v = d.valueOf(c);
-    if (isNull(v)) return {};
+    if (c.column) {  // a loaded value: read the column in place
+        const Column& col = *c.column;
+        if (col.isNull(c.baseRow)) return {};
+        char buf[400];
+        switch (col.type) {
+        case FieldType::Text: return col.text(c.baseRow);
+        case FieldType::Float: scratch_.assign(buf, shortestDecimalTo(col.floats[c.baseRow], buf, sizeof buf)); break;
+        case FieldType::Integer: scratch_ = std::to_string(col.ints[c.baseRow]); break;
+        case FieldType::Date: scratch_.assign(buf, formatDateTo(Date{col.dates[c.baseRow]}, buf)); break;
+        }
+        return scratch_;
+    }
+    if (!c.value || isNull(*c.value)) return {};
+    const Value& v = *c.value;
     if (auto s = std::get_if<std::string>(&v)) return *s;
-    if (auto f = std::get_if<double>(&v)) return shortestDecimal(*f);
-    if (auto i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-    return formatDate(std::get<Date>(v));
+    if (auto f = std::get_if<double>(&v)) scratch_ = shortestDecimal(*f);
+    else if (auto i = std::get_if<std::int64_t>(&v)) scratch_ = std::to_string(*i);
+    else scratch_ = formatDate(std::get<Date>(v));
+    return scratch_;
 }
 
 void Field::SetAsString(std::string_view text) { setValue(std::string(text)); }

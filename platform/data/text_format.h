@@ -22,6 +22,7 @@ std::string_view utf8Left(std::string_view s, std::size_t chars);
 
 // pt-BR dates: "dd/MM/yyyy" <-> Date. parseDate throws DataError on an invalid text.
 std::string formatDate(Date d);
+std::size_t formatDateTo(Date d, char* out);  // writes "dd/MM/yyyy" (10 chars, more for years past 9999)
 Date parseDate(std::string_view text);
 bool tryParseDate(std::string_view text, Date& out);
 Date makeDate(int year, int month, int day);
@@ -29,5 +30,7 @@ void splitDate(Date d, int& year, int& month, int& day);
 
 // Shortest decimal text of a double with a decimal comma ("12,5", "1", "0,1").
 std::string shortestDecimal(double v);
+// The same into `out` (at least 400 bytes); returns the length.
+std::size_t shortestDecimalTo(double v, char* out, std::size_t capacity);
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 #include "platform/data/text_format.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace platform {
@@ -53,12 +55,26 @@ void splitDate(Date d, int& year, int& month, int& day) {
     year = int(std::int64_t(yoe) + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-std::string formatDate(Date d) {
+std::size_t formatDateTo(Date d, char* out) {
     int y, m, day;
     splitDate(d, y, m, day);
+    if (y < 0 || y > 9999) return std::size_t(std::snprintf(out, 32, "%02d/%02d/%04d", day, m, y));
+    out[0] = char('0' + day / 10);
+    out[1] = char('0' + day % 10);
+    out[2] = '/';
+    out[3] = char('0' + m / 10);
+    out[4] = char('0' + m % 10);
+    out[5] = '/';
+    out[6] = char('0' + y / 1000);
+    out[7] = char('0' + y / 100 % 10);
+    out[8] = char('0' + y / 10 % 10);
+    out[9] = char('0' + y % 10);
+    return 10;
+}
+
+std::string formatDate(Date d) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", day, m, y);
-    return buf;
+    return std::string(buf, formatDateTo(d, buf));
 }
 
 namespace {
@@ -108,14 +124,47 @@ Date parseDate(std::string_view text) {
     return d;
 }
 
+namespace {
+// Money-like values: the first count of decimals (up to 6) whose text reads back as v is
+// the shortest text. Below 1e9 with 6 decimals at most one such text exists per count.
+std::size_t fewDecimalsTo(double v, char* out) {
+    static const double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    const double a = std::fabs(v);
+    if (!(a < 1e9)) return 0;
+    for (int d = 0; d <= 6; ++d) {
+        const double m = std::nearbyint(a * kPow10[d]);
+        if (m / kPow10[d] != a) continue;
+        char digits[24];
+        std::size_t n = 0;
+        for (auto u = std::uint64_t(m); n == 0 || u != 0; u /= 10) digits[n++] = char('0' + u % 10);
+        while (n <= std::size_t(d)) digits[n++] = '0';  // "0,05": a leading zero
+        std::size_t len = 0;
+        if (v < 0) out[len++] = '-';
+        for (std::size_t i = n; i-- > 0;) {
+            out[len++] = digits[i];
+            if (i == std::size_t(d) && d > 0) out[len++] = ',';
+        }
+        return len;
+    }
+    return 0;
+}
+}  // namespace
+
+std::size_t shortestDecimalTo(double v, char* out, std::size_t capacity) {
+    if (v == 0) {  // also -0
+        out[0] = '0';
+        return 1;
+    }
+    if (const std::size_t n = fewDecimalsTo(v, out)) return n;
+    auto res = std::to_chars(out, out + capacity, v, std::chars_format::fixed);
+    for (char* p = out; p != res.ptr; ++p)
+        if (*p == '.') *p = ',';
+    return std::size_t(res.ptr - out);
+}
+
 std::string shortestDecimal(double v) {
-    if (v == 0) return "0";  // also -0
     char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string s(buf, res.ptr);
-    for (char& c : s)
-        if (c == '.') c = ',';
-    return s;
+    return std::string(buf, shortestDecimalTo(v, buf, sizeof buf));
 }
 
 }  // namespace platform

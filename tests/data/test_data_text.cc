@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <random>
+
 using namespace platform;
 
 TEST(Utf8, WidthCountsCharactersAndCutsWhole) {
@@ -20,6 +23,23 @@ TEST(ShortestDecimal, UsesCommaAndNoExponent) {
                           Case{-3.25, "-3,25"}, Case{1e20, "100000000000000000000"},
                           Case{0.000001, "0,000001"}})
         EXPECT_EQ(shortestDecimal(c.v), c.text) << c.v;
+}
+
+// The money fast path must give exactly the shortest round-trip text.
+TEST(ShortestDecimal, MatchesShortestRoundTrip) {
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<std::int64_t> cents(-100000000000, 100000000000);
+    std::uniform_real_distribution<double> any(-2e9, 2e9);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = i % 2 ? double(cents(rng)) / (i % 3 ? 100.0 : 1000.0) : any(rng) / double(1 << (i % 20));
+        char buf[400];
+        auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        std::string expected(buf, res.ptr);
+        for (char& c : expected)
+            if (c == '.') c = ',';
+        if (v == 0) expected = "0";
+        ASSERT_EQ(shortestDecimal(v), expected) << i;
+    }
 }
 
 TEST(FormatFloat, PtBrSeparators) {
