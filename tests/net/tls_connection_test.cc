@@ -1,0 +1,84 @@
+// The connection over TLS to the real server program: the server's certificate must be
+// signed by the configured roots; plain transport goes to loopback hosts only.
+#include "host/net/net_connection.h"
+#include "tools/server_process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A self-signed certificate for localhost and 127.0.0.1.
+void makeCertificate(const fs::path& dir, const std::string& name) {
+    const std::string cmd =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+        " -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1"
+        " -keyout '" + (dir / (name + ".key")).string() + "' -out '" +
+        (dir / (name + ".pem")).string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+class TlsConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("net_tls." + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        makeCertificate(dir, "server");
+        makeCertificate(dir, "other");
+        server = std::make_unique<tools::ServerProcess>(
+            tools::executableDir() + "/invoice_server",
+            std::vector<std::string>{"--db", (dir / "invoice.db").string(), "--log-level", "error",
+                                     "--tls-cert", (dir / "server.pem").string(),
+                                     "--tls-key", (dir / "server.key").string()});
+        conn.setHost("localhost");
+        conn.setPort(server->port());
+        conn.setDeadlineMs(1500);  // plain transport to a TLS server waits for it
+    }
+    void TearDown() override {
+        server.reset();
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+    std::unique_ptr<tools::ServerProcess> server;
+    host::TNetConnection conn;
+};
+
+TEST_F(TlsConnectionTest, ConnectsOnlyWhenTheServersCertificateIsTrusted) {
+    conn.setTlsRootCertificates(readFile(dir / "other.pem"));
+    EXPECT_THROW(conn.Open(), host::ServerUnavailable);
+    conn.setTlsRootCertificates("");  // plain transport to a TLS server
+    EXPECT_THROW(conn.Open(), host::ServerUnavailable);
+    EXPECT_FALSE(conn.Connected());
+
+    conn.setTlsRootCertificates(readFile(dir / "server.pem"));
+    conn.Open();
+    EXPECT_TRUE(host::checkResult(conn.AppServer().GetMax("0001")).size() > 0);
+}
+
+TEST(PlainConnection, IsRefusedTowardsAHostThatIsNotLoopback) {
+    host::TNetConnection conn;
+    conn.setHost("192.0.2.10");
+    conn.setPort(47060);
+    try {
+        conn.Open();
+        FAIL() << "plain connection to a remote host";
+    } catch (const host::ServerUnavailable& e) {
+        EXPECT_THAT(e.what(), HasSubstr("192.0.2.10:47060 exige TLS"));
+    }
+}
+
+}  // namespace
