@@ -275,10 +275,14 @@ std::string InvoiceServer::GeraNF(std::string_view headerData, std::string_view 
     return std::move(*reply.mutable_nr_nota());
 }
 
-void InvoiceServer::Ping() {
+grpc::Status InvoiceServer::pingStatus() {
     const cot06000::Empty request;
     cot06000::Empty reply;
-    const grpc::Status status = HOST_NET_CALL(Ping, request, reply);
+    return HOST_NET_CALL(Ping, request, reply);
+}
+
+void InvoiceServer::Ping() {
+    const grpc::Status status = pingStatus();
     if (!status.ok())
         throw ServerUnavailable(
             describeFailure(status, owner_->address(), "Ping", owner_->deadlineMs()).message);
@@ -333,16 +337,15 @@ void TNetConnection::Open() {
     if (d_->tlsRoots.empty() && !isLoopbackHost(d_->host))
         throw ServerUnavailable("A conexão com o servidor de aplicação em " + address() +
                                 " exige TLS: configure os certificados do servidor.");
+    // A refused connection is tried once more; a server that does not answer in time is not.
     constexpr int kAttempts = 2;
     for (int attempt = 1;; ++attempt) {
         makeChannel();
-        try {
-            server_.Ping();
-            return;
-        } catch (const ServerUnavailable&) {
-            Close();
-            if (attempt == kAttempts) throw;
-        }
+        const grpc::Status status = server_.pingStatus();
+        if (status.ok()) return;
+        Close();
+        if (attempt == kAttempts || status.error_code() != grpc::StatusCode::UNAVAILABLE)
+            throw ServerUnavailable(describeFailure(status, address(), "Ping", deadlineMs()).message);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+namespace grpc {
+class Status;
+}
+
 namespace host {
 
 class TNetConnection;
@@ -62,6 +66,7 @@ public:
 private:
     friend class TNetConnection;
     explicit InvoiceServer(TNetConnection& owner) : owner_(&owner) {}
+    grpc::Status pingStatus();
     TNetConnection* owner_;
 };
 

@@ -49,6 +49,7 @@ protected:
         conn.setDeadlineMs(1500);  // plain transport to a TLS server waits for it
     }
     void TearDown() override {
+        conn.Close();
         server.reset();
         fs::remove_all(dir);
     }
