@@ -63,8 +63,10 @@ void TDBEdit::applyLimits() {
     Field* f = field();
     int limit = maxLength_;
     if (limit <= 0) limit = f && f->DataType() == FieldType::Text && f->Size() > 0 ? f->Size() : 32767;
-    QLineEdit::setMaxLength(limit);
-    QLineEdit::setReadOnly(readOnly_ || !f || f->def().readOnly);
+    // Setting either resets the text and its selection in Qt: only on a real change.
+    if (QLineEdit::maxLength() != limit) QLineEdit::setMaxLength(limit);
+    const bool readOnly = readOnly_ || !f || f->def().readOnly;
+    if (QLineEdit::isReadOnly() != readOnly) QLineEdit::setReadOnly(readOnly);
 }
 
 void TDBEdit::load() {
