@@ -159,7 +159,7 @@ private:
         const RowKey key = keyOf(after);
         requireFullKey(key);
         if (rules_.beforeInsert) rules_.beforeInsert(db_, key);
-        if (readStored(key)) duplicate(key);
+        // The key's unique index refuses an existing key; no lookup first.
         if (!insert_) {
             std::string cols, marks;
             for (std::size_t c = 0; c < t_.columns.size(); ++c) {

@@ -8,6 +8,7 @@
 #include "server/service_error.h"
 #include "server/storage/sql_date.h"
 
+#include <algorithm>
 #include <map>
 
 namespace server {
@@ -165,21 +166,26 @@ std::string getInvoice(Database& db, const InvoiceFilter& f, CallStats& stats, c
 }
 
 std::string getMax(Database& db, std::string_view cdFilial, CallStats& stats) {
-    // Numbers compare as numbers: the significant digits decide, never the text.
-    auto st = db.prepare("SELECT NRINVOICE FROM INVOICE WHERE CDFILIAL = ?");
+    // Numbers compare as numbers. Stored numbers are in code form (10 digits), so walking
+    // the branch's numbers from the top, the first one of 10 digits ends the search: any
+    // shorter digit text worth more sorts before it (its first significant digit meets a
+    // zero of the longer one). Texts that are not numbers are passed over.
+    constexpr std::size_t kWidth = 10;
+    auto st = db.prepare("SELECT NRINVOICE FROM INVOICE WHERE CDFILIAL = ? ORDER BY NRINVOICE DESC");
     st->bindText(1, branchCode(cdFilial));
     std::string best;
-    std::string_view bestDigits;
+    std::size_t bestDigits = 0;  // significant digits of best
     while (st->step()) {
-        std::string_view n = trimBlanks(st->columnText(0));
+        const std::string_view n = trimBlanks(st->columnText(0));
         if (!isAllDigits(n)) continue;
-        std::string_view digits = n;
-        while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-        if (best.empty() || digits.size() > bestDigits.size() ||
-            (digits.size() == bestDigits.size() && digits > bestDigits)) {
+        const std::size_t zeros = std::min(n.find_first_not_of('0'), n.size() - 1);
+        const std::string_view digits = n.substr(zeros);
+        if (best.empty() || digits.size() > bestDigits ||
+            (digits.size() == bestDigits && digits > std::string_view(best).substr(best.size() - bestDigits))) {
             best = std::string(n);
-            bestDigits = std::string_view(best).substr(best.size() - digits.size());
+            bestDigits = digits.size();
         }
+        if (n.size() == kWidth) break;
     }
     PacketBuilder b(invoice::maxFields());
     b.addRow();

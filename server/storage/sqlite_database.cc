@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace server {
 namespace {
 
@@ -26,10 +30,45 @@ DbErrorKind kindOf(int code) {
     throw DatabaseError(kindOf(code), std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
 }
 
+// Prepared statements kept per connection by SQL text, so a method's statements are
+// compiled once per connection instead of once per call.
+class StatementCache {
+public:
+    ~StatementCache() {
+        for (auto& [sql, list] : idle_)
+            for (sqlite3_stmt* st : list) sqlite3_finalize(st);
+    }
+    sqlite3_stmt* take(const std::string& sql) {
+        auto it = idle_.find(sql);
+        if (it == idle_.end() || it->second.empty()) return nullptr;
+        sqlite3_stmt* st = it->second.back();
+        it->second.pop_back();
+        return st;
+    }
+    void giveBack(std::string sql, sqlite3_stmt* st) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        auto it = idle_.find(sql);
+        if (it == idle_.end()) {
+            if (idle_.size() >= kMaxTexts) {
+                sqlite3_finalize(st);
+                return;
+            }
+            it = idle_.emplace(std::move(sql), std::vector<sqlite3_stmt*>{}).first;
+        }
+        it->second.push_back(st);
+    }
+
+private:
+    static constexpr std::size_t kMaxTexts = 256;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
+};
+
 class SqliteStatement final : public Statement {
 public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
-    ~SqliteStatement() override { sqlite3_finalize(st_); }
+    SqliteStatement(sqlite3* db, sqlite3_stmt* st, StatementCache& cache, std::string sql)
+        : db_(db), st_(st), cache_(cache), sql_(std::move(sql)) {}
+    ~SqliteStatement() override { cache_.giveBack(std::move(sql_), st_); }
 
     void bindText(int i, std::string_view v) override {
         check(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
@@ -71,6 +110,8 @@ private:
     }
     sqlite3* db_;
     sqlite3_stmt* st_;
+    StatementCache& cache_;
+    std::string sql_;
     std::int64_t changes_ = 0;
 };
 
@@ -98,6 +139,7 @@ public:
     }
     ~SqliteDatabase() override {
         rollback();
+        cache_.reset();  // statements are finalized before the connection closes
         sqlite3_close_v2(db_);
     }
 
@@ -110,11 +152,14 @@ public:
     bool inTransaction() const override { return !sqlite3_get_autocommit(db_); }
 
     std::unique_ptr<Statement> prepare(std::string_view sql) override {
-        sqlite3_stmt* st = nullptr;
-        const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &st, nullptr);
-        if (rc != SQLITE_OK) fail(db_, sqlite3_extended_errcode(db_), "falha ao preparar o comando");
-        return std::make_unique<SqliteStatement>(db_, st);
+        std::string text(sql);
+        sqlite3_stmt* st = cache_->take(text);
+        if (!st) {
+            const int rc = sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()),
+                                              SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+            if (rc != SQLITE_OK) fail(db_, sqlite3_extended_errcode(db_), "falha ao preparar o comando");
+        }
+        return std::make_unique<SqliteStatement>(db_, st, *cache_, std::move(text));
     }
 
     void exec(std::string_view sql) override {
@@ -132,6 +177,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    std::unique_ptr<StatementCache> cache_ = std::make_unique<StatementCache>();
 };
 
 }  // namespace
