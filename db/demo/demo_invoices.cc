@@ -300,6 +300,8 @@ DemoBook generateBook(const Catalog& catalog, Date today) {
     book.indexValues = indexValues(catalog, today);
     Random random(0x5EEDF00Du);
     for (int i = 0; i < kInvoiceCount; ++i) book.invoices.push_back(draftInvoice(random, catalog, today));
+    // The invoice screen opens on the invoices due today: every twentieth one is.
+    for (std::size_t i = 0; i < book.invoices.size(); i += 20) book.invoices[i].due = today;
     numberInvoices(book.invoices);
     book.noteCounters = issueNotes(random, catalog, book.indexValues, book.invoices);
     return book;
