@@ -42,6 +42,10 @@ struct HOST_EXPORT HostSettings {
 // INI file used when no --config option is given: <config folder>/invoice_host.ini.
 HOST_EXPORT QString defaultSettingsPath();
 
+// INI layout (a value holding ';' is written in double quotes, as masks do):
+//   [server]  host, port, deadline_ms      [local]  database
+//   [processing]  branch                   [processing_dates]  <branch>=dd/MM/yyyy
+//   [masks]  product="99.999.99999;0"
 // Reads the INI file (a missing file gives the defaults), then applies the options of
 // `args` (program name first, as QCoreApplication::arguments()):
 //   --config FILE                       INI file to read instead of the default

@@ -33,7 +33,7 @@ TEST_F(AdoibQuery, ParameterIsComparedAsText) {
     struct Case {
         const char* param;
         const char* found;  // "" = no row
-    } cases[] = {{"0012", "Santos"}, {"12", "Doze sem zeros"}, {"012", ""}, {"100", ""}, {"O'Neil", "Aspas"},
+    } cases[] = {{"0012", "Santos"}, {"12", "Doze sem zeros"}, {"012", ""}, {"100", ""}, {"O'N", "Aspas"},
                  {"' OR '1'='1", ""}, {"", ""}};
     for (const Case& c : cases) {
         q.Close();

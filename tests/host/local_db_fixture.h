@@ -25,7 +25,7 @@ protected:
                      "INSERT INTO FILIAL VALUES ('0012', '01', 'Santos', '1')",
                      "INSERT INTO FILIAL VALUES ('12', '01', 'Doze sem zeros', '1')",
                      "INSERT INTO FILIAL VALUES ('0100', '01', 'Paranaguá', '2')",
-                     "INSERT INTO FILIAL VALUES ('O''Neil', '01', 'Aspas', '1')",
+                     "INSERT INTO FILIAL VALUES ('O''N', '01', 'Aspas', '1')",
                      "CREATE TABLE CLIENTE (CDCLIENTE TEXT, NMFANTCLIE TEXT)",
                  })
                 ASSERT_TRUE(q.exec(sql)) << sql << ": " << q.lastError().text().toStdString();

@@ -2,7 +2,7 @@
 
 #include "platform/data/errors.h"
 
-#include <QLibrary>
+#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -15,22 +15,23 @@ TEST(ModuleLoader, DrivesThePackageEntries) {
     loader.iniProc();
     loader.iniProc();
 
+    // A handle of our own keeps the library mapped after the loader lets go of it.
+    void* keep = dlopen(FAKE_MODULE_PATH, RTLD_NOW);
+    ASSERT_NE(keep, nullptr);
     using Counts = void (*)(int*, int*, int*);
-    auto counts = reinterpret_cast<Counts>(QLibrary::resolve(FAKE_MODULE_PATH, "FakeModuleCounts"));
+    auto counts = reinterpret_cast<Counts>(dlsym(keep, "FakeModuleCounts"));
     ASSERT_NE(counts, nullptr);
     int init = 0, fin = 0, ini = 0;
     counts(&init, &fin, &ini);
     EXPECT_EQ(init, 1);
     EXPECT_EQ(ini, 2);
     EXPECT_EQ(fin, 0);
-    // The library stays mapped while we hold our own handle, so counts stay readable.
-    QLibrary keep(FAKE_MODULE_PATH);
-    ASSERT_TRUE(keep.load());
-    loader.finalize();
+    EXPECT_TRUE(loader.finalize());  // no form of it lives: unloaded
     counts(&init, &fin, &ini);
     EXPECT_EQ(fin, 1);
     EXPECT_FALSE(loader.loaded());
     EXPECT_THROW(loader.iniProc(), platform::Error);
+    dlclose(keep);
 }
 
 TEST(ModuleLoader, ClearErrorsForAMissingOrIncompleteModule) {

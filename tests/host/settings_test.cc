@@ -36,7 +36,7 @@ TEST(HostSettings, IniFileThenCommandLineOverrides) {
                                  "[local]\ndatabase=/srv/ref.db\n"
                                  "[processing]\nbranch=0001\n"
                                  "[processing_dates]\n0001=15/03/2024\n0002=01/04/2024\n"
-                                 "[masks]\nproduct=99.999;0\n");
+                                 "[masks]\nproduct=\"99.999;0\"\n");
     const host::HostSettings fromFile = host::loadSettings(args({"--config", ini.toUtf8().constData()}));
     EXPECT_EQ(fromFile.serverHost, "app.example");
     EXPECT_EQ(fromFile.serverPort, 7000);
