@@ -105,7 +105,8 @@ private:
         QPointer<QWidget> windowGuard(window);
         const QPointer<QWidget> original = stateRef.current;
         const QPointer<QWidget> clicked = target;
-        Chain pos = stateRef.chain;  // where the layer stands: containers entered and not exited
+        const Chain originalChain = stateRef.chain;
+        Chain pos = originalChain;  // where the layer stands: containers entered and not exited
         std::erase_if(pos, [](const QPointer<QWidget>& p) { return p.isNull(); });
         QPointer<QWidget> goal = target;
         std::vector<std::exception_ptr> failures;
@@ -145,11 +146,22 @@ private:
             break;
         }
 
-        if (refused && original && original->isEnabled() && original->isVisible()) {
-            restoring_ = true;
-            original->setFocus(Qt::OtherFocusReason);
-            restoring_ = false;
-            pos = chainOf(original);
+        if (refused) {
+            // Back to the control that had the focus, or, when it went away meanwhile (a
+            // grid's cell editor closed by its commit), to its nearest focusable container.
+            QWidget* back = nullptr;
+            for (const QPointer<QWidget>& w : originalChain) {
+                if (w && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) {
+                    back = w;
+                    break;
+                }
+            }
+            if (back) {
+                restoring_ = true;
+                back->setFocus(Qt::OtherFocusReason);
+                restoring_ = false;
+                pos = chainOf(back);
+            }
         }
         running_ = false;
         runningWindow_ = nullptr;

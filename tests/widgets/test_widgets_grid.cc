@@ -1,1 +1,274 @@
-#include <gtest/gtest.h>
+// The data grid: display through the fields, append on Down, post on row change and on
+// leaving, refused posts, cancel, delete, column exit, edit button, focus requests.
+#include "platform/data/errors.h"
+#include "platform/widgets/data_source.h"
+#include "platform/widgets/db_grid.h"
+#include "platform/widgets/edit.h"
+#include "support.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace platform;
+using testsupport::EventLog;
+
+namespace {
+
+FieldDefs itemFields() {
+    return {
+        {"CDPRODUTO", FieldType::Text, 10, "Produto", false, false, ""},
+        {"NMPRODUTO", FieldType::Text, 50, "Nome", false, false, ""},
+        {"VRUNITEINVOI", FieldType::Float, 0, "Vr. s/ Imposto", false, false, ""},
+        {"VRITEM", FieldType::Float, 0, "Vr. c/ Imposto", false, false, ""},
+        {"NRSEQITINVOI", FieldType::Text, 4, "", true, false, ""},
+    };
+}
+
+class GridForm : public testing::Test {
+protected:
+    void SetUp() override {
+        ds = testsupport::makeDataSet(itemFields(), {{"P1", "Café", "1234,5", "1358,95", "1"},
+                                                     {"P2", "Açúcar", "80", "90", "2"}});
+        source.setDataSet(ds.get());
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        grid = new TDBGrid(window.get());
+        grid->setDataSource(&source);
+        grid->addColumn("CDPRODUTO", 102, false, true);
+        grid->addColumn("NMPRODUTO", 536, true);
+        grid->addColumn("VRUNITEINVOI", 100);
+        grid->addColumn("VRITEM", 100, true);
+        other = new TEdit(window.get());
+        layout->addWidget(grid);
+        layout->addWidget(other);
+        window->resize(900, 300);
+        grid->setFocus();
+        testsupport::showActive(window.get());
+    }
+    void TearDown() override {
+        window.reset();
+        source.setDataSet(nullptr);
+    }
+
+    QString cell(int row, int column) const {
+        return grid->model()->index(row, column).data(Qt::DisplayRole).toString();
+    }
+    void select(int row, int column) { grid->setCurrentIndex(grid->model()->index(row, column)); }
+    // Types into the current cell: the first key opens the editor, the rest go to it.
+    void typeCell(const QString& text) {
+        if (!text.isEmpty()) testsupport::typeText(grid, text.left(1));
+        if (text.size() > 1) testsupport::typeText(nullptr, text.mid(1));
+    }
+    Field& f(const char* name) { return ds->FieldByName(name); }
+    std::string valueAt(int row, const char* name) {
+        std::string out;
+        ds->withRow(row, [&] { out = f(name).AsString(); });
+        return out;
+    }
+
+    GTestDialogs dialogs;
+    std::unique_ptr<ClientDataSet> ds;
+    DataSource source;
+    std::unique_ptr<QWidget> window;
+    TDBGrid* grid = nullptr;
+    TEdit* other = nullptr;
+};
+
+TEST_F(GridForm, ShowsFieldsThroughLabelsFormatsAndHandlers) {
+    f("VRUNITEINVOI").DisplayFormat = "US$ ###,###,##0.00";
+    f("CDPRODUTO").OnGetText = [](const Field& fld, bool) { return "<" + fld.AsString() + ">"; };
+    grid->viewport()->update();
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), "Produto");
+    EXPECT_EQ(grid->model()->headerData(3, Qt::Horizontal).toString(), "Vr. c/ Imposto");
+    EXPECT_EQ(grid->columnCount(), 4);  // the hidden sequence is not a column
+    EXPECT_EQ(cell(0, 0), "<P1>");
+    EXPECT_EQ(cell(0, 2), "US$ 1.234,50");
+    EXPECT_EQ(cell(1, 1), "Açúcar");
+    EXPECT_EQ(grid->columnWidth(1), 536);
+    EXPECT_FALSE(grid->verticalHeader()->isVisible());  // no row indicator
+}
+
+TEST_F(GridForm, DownOnTheLastRowAppendsOnceAndUpDropsTheUntouchedRow) {
+    select(1, 0);
+    testsupport::key(Qt::Key_Down);
+    EXPECT_EQ(ds->State(), DataSetState::Insert);
+    EXPECT_EQ(ds->rowCountShown(), 3);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    testsupport::key(Qt::Key_Down);  // the new row is untouched: no second one
+    EXPECT_EQ(ds->rowCountShown(), 3);
+    testsupport::key(Qt::Key_Up);
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
+    EXPECT_EQ(ds->rowCountShown(), 2);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+}
+
+TEST_F(GridForm, TypedRowIsPostedWhenTheRowChanges) {
+    EventLog log;
+    ds->BeforePost = [&](ClientDataSet& d) { log.add("post " + d.FieldByName("VRUNITEINVOI").AsString()); };
+    select(0, 2);
+    typeCell("5");
+    EXPECT_TRUE(grid->editing());
+    EXPECT_EQ(ds->State(), DataSetState::Edit);
+    testsupport::key(Qt::Key_Down);  // the editor passes Down to the grid
+    EXPECT_EQ(log.joined(), "post 5");
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(valueAt(0, "VRUNITEINVOI"), "5");
+}
+
+TEST_F(GridForm, RefusedPostKeepsTheRowTheChangesAndTheFocus) {
+    ds->BeforePost = [](ClientDataSet&) { throw Error("O valor deve ser informado."); };
+    dialogs.expectError("O valor deve ser informado.");
+    select(0, 2);
+    typeCell("7");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(ds->State(), DataSetState::Edit);
+    EXPECT_EQ(f("VRUNITEINVOI").AsString(), "7");
+    EXPECT_TRUE(grid->hasFocus());
+}
+
+TEST_F(GridForm, LeavingPostsAfterTheExitHandlerAndARefusalKeepsTheFocus) {
+    EventLog log;
+    grid->OnExit = [&] { log.add("exit " + f("VRUNITEINVOI").AsString()); };
+    bool refuse = true;
+    ds->BeforePost = [&](ClientDataSet&) {
+        log.add("post");
+        if (refuse) throw Error("O produto deve ser informado.");
+    };
+    dialogs.expectError("O produto deve ser informado.");
+    select(0, 2);
+    typeCell("9");
+    other->setFocus();
+    EXPECT_EQ(log.joined(), "exit 9, post");  // written before the exit handler, posted after it
+    EXPECT_EQ(ds->State(), DataSetState::Edit);
+    EXPECT_TRUE(grid->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == grid);
+    refuse = false;
+    log.clear();
+    other->setFocus();
+    EXPECT_EQ(log.joined(), "exit 9, post");
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
+    EXPECT_EQ(QApplication::focusWidget(), other);
+}
+
+TEST_F(GridForm, LeavingAnUntouchedNewRowDropsIt) {
+    ds->BeforePost = [](ClientDataSet&) { throw Error("não deveria postar"); };
+    select(1, 0);
+    testsupport::key(Qt::Key_Down);
+    ASSERT_EQ(ds->State(), DataSetState::Insert);
+    other->setFocus();
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
+    EXPECT_EQ(ds->rowCountShown(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), other);
+}
+
+TEST_F(GridForm, EscCancelsTheRow) {
+    select(0, 2);
+    typeCell("3");
+    testsupport::key(Qt::Key_Return);  // commit the cell
+    EXPECT_EQ(f("VRUNITEINVOI").AsString(), "3");
+    testsupport::key(Qt::Key_Escape);
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
+    EXPECT_EQ(f("VRUNITEINVOI").AsString(), "1234,5");
+    EXPECT_EQ(cell(0, 2), "1234,5");
+}
+
+TEST_F(GridForm, CtrlDeleteAsksFirst) {
+    dialogs.expectConfirmation(false, "Excluir registro?").expectConfirmation(true, "Excluir registro?");
+    select(0, 0);
+    testsupport::key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(ds->rowCountShown(), 2);
+    testsupport::key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(ds->rowCountShown(), 1);
+    EXPECT_EQ(cell(0, 0), "P2");
+    EXPECT_EQ(ds->ChangeCount(), 1);
+}
+
+TEST_F(GridForm, ColumnExitSeesTheColumnBeingLeftWithItsTextWritten) {
+    EventLog log;
+    grid->OnColExit = [&] {
+        log.add(grid->SelectedField()->FieldName() + "=" + grid->SelectedField()->AsString());
+    };
+    select(0, 0);
+    typeCell("X9");
+    testsupport::key(Qt::Key_Tab);
+    EXPECT_EQ(log.joined(), "CDPRODUTO=X9");
+    EXPECT_EQ(grid->SelectedIndex(), 1);
+}
+
+TEST_F(GridForm, RaisingColumnExitKeepsTheColumn) {
+    dialogs.expectError("Produto não cadastrado.");
+    grid->OnColExit = [&] {
+        if (grid->SelectedField()->FieldName() == "CDPRODUTO") {
+            f("CDPRODUTO").Clear();
+            f("CDPRODUTO").FocusControl();
+            throw Error("Produto não cadastrado.");
+        }
+    };
+    select(0, 0);
+    typeCell("ZZ");
+    testsupport::key(Qt::Key_Tab);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_EQ(f("CDPRODUTO").AsString(), "");
+}
+
+TEST_F(GridForm, EditButtonByKeyAndMouseAndThePickShowsInTheEditor) {
+    int clicks = 0;
+    grid->OnEditButtonClick = [&] {
+        ++clicks;
+        ds->Edit();
+        f("CDPRODUTO").SetAsString("P7");
+        f("NMPRODUTO").SetAsString("Chá");
+    };
+    select(0, 0);
+    testsupport::key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(cell(0, 1), "Chá");
+    const QRect r = grid->visualRect(grid->model()->index(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 4, r.center().y()));
+    EXPECT_EQ(clicks, 2);
+    select(0, 2);  // not an ellipsis column: nothing
+    testsupport::key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(GridForm, FocusRequestSelectsTheFieldsColumn) {
+    other->setFocus();
+    f("VRUNITEINVOI").FocusControl();
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+    EXPECT_EQ(grid->SelectedField(), &f("VRUNITEINVOI"));
+}
+
+TEST_F(GridForm, ReadOnlyColumnsDoNotEdit) {
+    select(0, 1);
+    typeCell("x");
+    EXPECT_FALSE(grid->editing());
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
+}
+
+TEST_F(GridForm, RefusedBeforeEditOpensNoEditor) {
+    ds->BeforeEdit = [](ClientDataSet&) { throw Abort(); };
+    select(0, 2);
+    typeCell("5");
+    EXPECT_FALSE(grid->editing());
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
+}
+
+TEST_F(GridForm, TypingIntoAnEmptyGridStartsItsFirstRow) {
+    auto empty = testsupport::makeDataSet(itemFields(), {});
+    source.setDataSet(empty.get());
+    grid->setFocus();
+    grid->setSelectedIndex(2);
+    typeCell("42");
+    EXPECT_EQ(empty->State(), DataSetState::Insert);
+    testsupport::key(Qt::Key_Return);
+    EXPECT_EQ(empty->FieldByName("VRUNITEINVOI").AsString(), "42");
+    source.setDataSet(nullptr);
+}
+
+}  // namespace
