@@ -76,6 +76,8 @@ void TfrmInvoice::FormClose(QObject* Sender, host::TCloseAction& Action) {
 }
 
 void TfrmInvoice::cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet) {
+    // Loading an empty list makes no invoice current: nothing to fetch.
+    if (DataSet.currentRow() < 0) return;
     const std::string branch = DataSet.FieldByName("CDFILIAL").AsString();
     const std::string number = DataSet.FieldByName("NRINVOICE").AsString();
     underBusyAnimation(host::Showavi::AviRecord, [&] {

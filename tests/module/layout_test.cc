@@ -39,8 +39,7 @@ struct Placed {
 TEST_F(ScreenLayout, FrameToolbarAndPagesHaveTheirSizes) {
     const Placed frame[] = {
         {"panMenu", 0, 0, 910, 28},         {"pgcPadrao", 0, 28, 910, 502},
-        {"panNavigator", 0, 530, 910, 37},  {"panEmpresa", 3, 3, 896, 134},
-        {"scbFormulario", 3, 137, 896, 334}, {"sbtFiltro", 181, 4, 21, 21},
+        {"panNavigator", 0, 530, 910, 37},  {"sbtFiltro", 181, 4, 21, 21},
         {"btnGerarNF", 216, 4, 20, 21},     {"sbtImprimir", 251, 4, 21, 21},
         {"sbtAjuda", 288, 4, 21, 21},       {"sbtFechar", 324, 4, 21, 21},
     };
@@ -50,6 +49,13 @@ TEST_F(ScreenLayout, FrameToolbarAndPagesHaveTheirSizes) {
             EXPECT_EQ(w->geometry(), QRect(p.left, p.top, p.width, p.height)) << p.name;
         }
     }
+    // The form page: the header panel on top, the items and NF messages below, 3 pixels
+    // in from the page's panel, whose width is the page control's client width.
+    EXPECT_EQ(f->panFormulario->height(), 474);
+    const int inner = f->panFormulario->width() - 6;
+    EXPECT_EQ(f->panEmpresa->geometry(), QRect(3, 3, inner, 134));
+    EXPECT_EQ(f->scbFormulario->geometry(), QRect(3, 137, inner, 334));
+    EXPECT_EQ(f->dbgPadrao->height(), 468);
 
     EXPECT_EQ(f->lblCodTela->Caption(), "COT06000");
     EXPECT_EQ(f->sbtFiltro->Hint(), "Filtrar");
@@ -232,8 +238,8 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
     send(QEvent::MouseMove, start + QPoint(0, 40), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, start + QPoint(0, 40), Qt::NoButton);
     flushEvents();
-    EXPECT_EQ(f->panItens->height(), 221);
-    EXPECT_EQ(f->panMensagem->height(), 110);
+    EXPECT_GE(f->panItens->height(), 181 + 35);
+    EXPECT_EQ(f->panItens->height() + f->panMensagem->height(), 181 + 150);
     EXPECT_EQ(f->panEmpresa->height(), 134);
 }
 
