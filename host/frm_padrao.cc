@@ -62,6 +62,7 @@ private:
 
 TfrmPadrao::TfrmPadrao(QWidget* parent) : QWidget(parent) {
     dtsPadrao = new platform::DataSource(this);
+    setWindowIcon(glyphs::icon(glyphs::Glyph::App));
     buildToolbar();
     buildMenu();
     buildPages();

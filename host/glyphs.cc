@@ -17,6 +17,13 @@ void draw(QPainter& p, Glyph g) {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink(40, 40, 40), blue(30, 90, 180), green(20, 140, 40), red(190, 30, 30);
     switch (g) {
+    case Glyph::App:
+        p.setPen(QPen(blue.darker(130), 1));
+        p.setBrush(blue);
+        p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
+        p.setPen(QPen(Qt::white, 1.5));
+        for (int y : {5, 8, 11}) p.drawLine(QPointF(4, y), QPointF(12, y));
+        break;
     case Glyph::Search:
     case Glyph::Find:
         p.setPen(QPen(g == Glyph::Find ? blue : ink, 2));

@@ -5,7 +5,7 @@
 
 namespace host::glyphs {
 
-enum class Glyph { Search, New, Edit, Delete, View, Find, Copy, Confirm, Cancel, Print, Help, Close };
+enum class Glyph { App, Search, New, Edit, Delete, View, Find, Copy, Confirm, Cancel, Print, Help, Close };
 
 QIcon icon(Glyph g);
 
