@@ -1,1 +1,70 @@
-#include <gtest/gtest.h>
+// The scripted recorder: answers from the script, fails on what was not scripted, records
+// the busy animation; the real dialogs' pick list finds by typed prefix.
+#include "platform/widgets/pick_dialog.h"
+#include "platform/widgets/scripted_dialogs.h"
+#include "support.h"
+
+using namespace platform;
+
+namespace {
+
+struct Recorder : testing::Test {
+    ScriptedDialogs d;
+    std::vector<std::string> failures;
+    void SetUp() override {
+        d.setFailureHook([this](const std::string& w) { failures.push_back(w); });
+    }
+};
+
+TEST_F(Recorder, AnswersInScriptOrder) {
+    d.expectConfirmation(true, "Excluir").expectError("inválida");
+    EXPECT_EQ(d.message(MsgKind::Confirmation, "Excluir registro?", MsgButtons::YesNo), mrYes);
+    d.error("Data inválida");
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(d.messages(), (std::vector<std::string>{"Excluir registro?", "Data inválida"}));
+}
+
+TEST_F(Recorder, UnscriptedWrongAndLeftoverDialogsFail) {
+    EXPECT_FALSE(d.confirm("Sair?"));  // unscripted question: No
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("não roteirizado"), std::string::npos);
+    d.expectInformation();
+    d.error("outro tipo");  // not what the script holds: fails, and the script stays
+    EXPECT_EQ(failures.size(), 2u);
+    d.expectError("nunca mostrado");
+    d.verify();  // both scripted dialogs were never shown
+    EXPECT_EQ(failures.size(), 4u);
+}
+
+TEST_F(Recorder, PicksMoveTheCursorAndBusyIsRecorded) {
+    auto ds = testsupport::makeDataSet({{"CDFILIAL", FieldType::Text, 4, "Filial", false, false, ""}},
+                                       {{"0001"}, {"0002"}, {"0003"}});
+    d.expectPickOne(2, "Filial").expectPickOne(-1).expectPickMany({0, 2});
+    EXPECT_TRUE(d.pickOne({ds.get(), "Filial"}));
+    EXPECT_EQ(ds->RecNo(), 3);
+    EXPECT_FALSE(d.pickOne({ds.get(), "Filial"}));
+    EXPECT_EQ(ds->RecNo(), 3);
+    std::vector<int> rows;
+    EXPECT_TRUE(d.pickMany({ds.get(), "Filiais"}, rows));
+    EXPECT_EQ(rows, (std::vector<int>{0, 2}));
+    d.showBusy(nullptr, 6, "");
+    EXPECT_TRUE(d.busyShown());
+    d.hideBusy();
+    EXPECT_FALSE(d.busyShown());
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST(PickDialog, TypeToFindMovesToTheFirstMatchCaseInsensitive) {
+    auto ds = testsupport::makeDataSet(
+        {{"CDCLIENTE", FieldType::Text, 6, "Código", false, false, ""},
+         {"NMFANTCLIE", FieldType::Text, 30, "Cliente", false, false, ""},
+         {"IDTPIJURCLIE", FieldType::Text, 1, "", true, false, ""}},
+        {{"C1", "Álvaro", "F"}, {"C2", "beta Ltda", "J"}, {"C3", "Bento", "F"}});
+    PickDialog dialog(*ds, "Cliente", false, nullptr);
+    EXPECT_EQ(dialog.find("C3"), 2);
+    EXPECT_EQ(dialog.pickedRow(), 2);
+    EXPECT_EQ(dialog.find("zz"), -1);
+    EXPECT_EQ(dialog.pickedRow(), 2);
+}
+
+}  // namespace
