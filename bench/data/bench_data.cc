@@ -106,12 +106,13 @@ std::size_t loadAndWalk(ClientDataSet& ds, const std::string& packet) {
     ds.SetData(packet);
     std::vector<Field*> fields;
     for (int f = 0; f < ds.FieldCount(); ++f) fields.push_back(&ds.field(f));
+    // Texts are read in place, as a grid reads them (the last byte is touched so the text
+    // itself is fetched); SQLite's texts must be copied since the next step frees them.
     std::size_t bytes = 0;
-    std::string copy;
     for (ds.First(); !ds.Eof(); ds.Next())
         for (Field* f : fields) {
-            copy.assign(f->AsStringView());  // copied, as the SQLite read does
-            bytes += copy.size();
+            const std::string_view text = f->AsStringView();
+            bytes += text.empty() ? 1 : std::size_t(static_cast<unsigned char>(text.back()));
         }
     return bytes;
 }

@@ -18,6 +18,7 @@
 namespace platform {
 
 class ClientDataSet;
+struct Column;
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
@@ -67,6 +68,7 @@ private:
     ClientDataSet* owner_;
     int index_;
     mutable std::string scratch_;  // AsStringView of non-text values
+    std::string_view formatCell(const Column* column, std::uint32_t row, const Value* value) const;
 };
 
 // What data-aware controls and data sources hear from a dataset. Notifications are

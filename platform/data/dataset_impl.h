@@ -58,16 +58,21 @@ struct ClientDataSet::Impl {
         std::uint32_t baseRow = 0;
     };
     Cell cell(int row, int col) const {
+        if (col < 0 || col >= int(base.cols.size())) return Cell{};
+        return fieldCell(row, col);
+    }
+    // `col` is a field's own index, always in range.
+    Cell fieldCell(int row, int col) const {
         Cell c;
-        if (row < 0 || row >= rowCount() || col < 0 || col >= int(base.cols.size())) return c;
+        if (unsigned(row) >= order.size()) return c;
         if (row == cur && editing()) {
             c.value = &buffer[std::size_t(col)];
             return c;
         }
         const std::uint32_t id = order[std::size_t(row)];
         if (!overlay.empty())
-            if (auto it = overlay.find(id); it != overlay.end()) {
-                c.value = &it->second[std::size_t(col)];
+            if (const RowValues* changed = changedRow(id)) {
+                c.value = &(*changed)[std::size_t(col)];
                 return c;
             }
         c.column = &base.cols[std::size_t(col)];
@@ -75,6 +80,7 @@ struct ClientDataSet::Impl {
         return c;
     }
     Value valueOf(const Cell& c) const;
+    const RowValues* changedRow(std::uint32_t id) const;  // out of line: keeps reads lean
     Value cellValue(int row, int col) const { return valueOf(cell(row, col)); }
     RowValues postedRow(std::uint32_t id) const;  // current posted values
     RowValues baseRow(std::uint32_t id) const;    // values at load or last merge
@@ -82,7 +88,9 @@ struct ClientDataSet::Impl {
     // Content.
     void install(PacketColumns cols);  // replaces rows, empties the log
     PacketColumns materialize() const;  // posted rows in display order
-    platform::Delta delta() const;
+    void mergeModifiedInPlace();
+    std::vector<std::uint32_t> loggedIds() const;
+    std::string encodeDelta() const;
     void rebuildFields();
 
     // Editing steps.

@@ -1,10 +1,16 @@
 // ClientDataSet content and change log: reading cells, Data, Delta, merge and cancel.
 #include "platform/data/dataset_impl.h"
+#include "platform/data/delta_writer.h"
 
 #include <algorithm>
 #include <numeric>
 
 namespace platform {
+
+const ClientDataSet::Impl::RowValues* ClientDataSet::Impl::changedRow(std::uint32_t id) const {
+    auto it = overlay.find(id);
+    return it == overlay.end() ? nullptr : &it->second;
+}
 
 Value ClientDataSet::Impl::valueOf(const Cell& c) const {
     if (c.value) return *c.value;
@@ -24,40 +30,91 @@ ClientDataSet::Impl::RowValues ClientDataSet::Impl::postedRow(std::uint32_t id) 
     return baseRow(id);
 }
 
+// Posted rows in display order: unchanged runs of loaded rows are copied column by
+// column in bulk, changed rows value by value.
 PacketColumns ClientDataSet::Impl::materialize() const {
     if (log.empty() && state != DataSetState::Insert) return base;  // nothing changed since load
     PacketColumns out(base.fields);
     const std::size_t skip = state == DataSetState::Insert ? std::size_t(cur) : order.size();
     for (std::size_t c = 0; c < base.cols.size(); ++c)
         out.cols[c].reserve(order.size(), base.cols[c].bytes.size());
-    for (std::size_t r = 0; r < order.size(); ++r) {
-        if (r == skip) continue;  // a row being inserted is not content yet
+    std::size_t r = 0;
+    while (r < order.size()) {
+        if (r == skip) {  // a row being inserted is not content yet
+            ++r;
+            continue;
+        }
         const std::uint32_t id = order[r];
-        auto it = overlay.find(id);
-        for (std::size_t c = 0; c < base.cols.size(); ++c)
-            out.cols[c].append(it != overlay.end() ? it->second[c] : base.cols[c].value(id));
-        ++out.rows;
+        if (const RowValues* changed = changedRow(id)) {
+            for (std::size_t c = 0; c < base.cols.size(); ++c) out.cols[c].append((*changed)[c]);
+            ++out.rows;
+            ++r;
+            continue;
+        }
+        std::size_t n = 1;  // run of consecutive unchanged loaded rows
+        while (r + n < order.size() && r + n != skip && order[r + n] == id + n && !changedRow(id + std::uint32_t(n)))
+            ++n;
+        for (std::size_t c = 0; c < base.cols.size(); ++c) out.cols[c].appendRange(base.cols[c], id, n);
+        out.rows += n;
+        r += n;
     }
     return out;
 }
 
-platform::Delta ClientDataSet::Impl::delta() const {
+// Only modified rows and no row added or removed: the loaded columns are updated where
+// they stand; a text column is rebuilt only when one of its values changed.
+void ClientDataSet::Impl::mergeModifiedInPlace() {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(overlay.size());
+    for (const auto& [id, values] : overlay) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (std::size_t c = 0; c < base.cols.size(); ++c) {
+        Column& col = base.cols[c];
+        if (col.type != FieldType::Text) {
+            for (std::uint32_t id : ids) col.assign(id, overlay.at(id)[c]);
+            continue;
+        }
+        const bool touched = std::any_of(ids.begin(), ids.end(),
+                                         [&](std::uint32_t id) { return overlay.at(id)[c] != col.value(id); });
+        if (!touched) continue;
+        Column rebuilt(FieldType::Text);
+        rebuilt.reserve(base.rows, col.bytes.size());
+        std::size_t next = 0;
+        for (std::uint32_t id : ids) {
+            rebuilt.appendRange(col, next, id - next);
+            rebuilt.append(overlay.at(id)[c]);
+            next = id + 1;
+        }
+        rebuilt.appendRange(col, next, base.rows - next);
+        col = std::move(rebuilt);
+    }
+    overlay.clear();
+    log.clear();
+}
+
+// Log entries in the order of their first change.
+std::vector<std::uint32_t> ClientDataSet::Impl::loggedIds() const {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
     entries.reserve(log.size());
     for (const auto& [id, e] : log) entries.emplace_back(e.seq, id);
     std::sort(entries.begin(), entries.end());
-    platform::Delta d;
-    d.fields = base.fields;
-    d.rows.reserve(entries.size());
-    for (const auto& [seq, id] : entries) {
-        const LogEntry& e = log.at(id);
-        DeltaRow row;
-        row.kind = e.kind;
-        if (e.kind != ChangeKind::Insert) row.before = baseRow(id);
-        if (e.kind != ChangeKind::Delete) row.after = overlay.at(id);
-        d.rows.push_back(std::move(row));
+    std::vector<std::uint32_t> ids;
+    ids.reserve(entries.size());
+    for (const auto& e : entries) ids.push_back(e.second);
+    return ids;
+}
+
+// Originals come straight from the loaded columns, new values from the changed rows.
+std::string ClientDataSet::Impl::encodeDelta() const {
+    DeltaWriter w(base.fields, log.size());
+    for (std::uint32_t id : loggedIds()) {
+        const ChangeKind kind = log.at(id).kind;
+        w.beginRow(kind);
+        if (kind != ChangeKind::Insert)
+            for (const Column& c : base.cols) w.cell(c, id);
+        if (kind != ChangeKind::Delete) w.values(overlay.at(id));
     }
-    return d;
+    return std::move(w).finish();
 }
 
 std::string ClientDataSet::Data() const {
@@ -69,7 +126,7 @@ std::string ClientDataSet::Data() const {
 
 std::string ClientDataSet::Delta() const {
     d_->requireActive();
-    return d_->delta().encode();
+    return d_->encodeDelta();
 }
 
 int ClientDataSet::ChangeCount() const { return int(d_->log.size()); }
@@ -78,8 +135,11 @@ void ClientDataSet::MergeChangeLog() {
     d_->requireActive();
     d_->checkBrowseMode();
     if (d_->log.empty()) return;
+    const bool onlyModified = std::all_of(d_->log.begin(), d_->log.end(),
+                                          [](const auto& e) { return e.second.kind == ChangeKind::Modify; });
     const int cur = d_->cur;
-    d_->install(d_->materialize());
+    if (onlyModified) d_->mergeModifiedInPlace();
+    else d_->install(d_->materialize());
     d_->cur = cur;
     d_->notify([](DataSetObserver& o) { o.dataSetChanged(); });
 }

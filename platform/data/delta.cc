@@ -1,5 +1,7 @@
 #include "platform/data/delta.h"
 
+#include "platform/data/delta_writer.h"
+
 #include "platform/data/byte_io.h"
 #include "platform/data/errors.h"
 #include "platform/data/field_codec.h"
@@ -20,31 +22,6 @@ bool matchesType(const Value& v, FieldType t) {
     case FieldType::Date: return std::holds_alternative<Date>(v);
     }
     return false;
-}
-
-void writeValues(ByteWriter& w, const FieldDefs& fields, const std::vector<Value>& values) {
-    if (values.size() != fields.size())
-        throw DataError("Delta: linha com " + std::to_string(values.size()) + " valores para " +
-                        std::to_string(fields.size()) + " campos.");
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const Value& v = values[i];
-        if (isNull(v)) {
-            w.u8(0);
-            continue;
-        }
-        if (!matchesType(v, fields[i].type))
-            throw DataError("Delta: valor de tipo incompatível no campo " + fields[i].name + ".");
-        w.u8(std::uint8_t(fields[i].type));
-        std::visit(
-            [&](const auto& x) {
-                using T = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<T, std::string>) w.str(x);
-                else if constexpr (std::is_same_v<T, double>) w.f64(x);
-                else if constexpr (std::is_same_v<T, std::int64_t>) w.i64(x);
-                else if constexpr (std::is_same_v<T, Date>) w.i32(x.days);
-            },
-            v);
-    }
 }
 
 std::vector<Value> readValues(ByteReader& r, const FieldDefs& fields) {
@@ -69,22 +46,69 @@ std::vector<Value> readValues(ByteReader& r, const FieldDefs& fields) {
 }
 }  // namespace
 
-std::string Delta::encode() const {
-    std::string out;
-    ByteWriter w(out);
-    w.raw(kMagic, 4);
-    w.u16(kVersion);
-    writeFieldDefs(w, fields);
-    w.u32(std::uint32_t(rows.size()));
-    for (const auto& row : rows) {
-        if (row.kind != ChangeKind::Insert && row.kind != ChangeKind::Modify &&
-            row.kind != ChangeKind::Delete)
-            throw DataError("Delta: tipo de alteração desconhecido.");
-        w.u8(std::uint8_t(row.kind));
-        if (row.kind != ChangeKind::Insert) writeValues(w, fields, row.before);
-        if (row.kind != ChangeKind::Delete) writeValues(w, fields, row.after);
+DeltaWriter::DeltaWriter(const FieldDefs& fields, std::size_t rows) : fields_(fields) {
+    if (rows > 0xFFFFFFFFu) throw DataError("Delta com linhas demais.");
+    w_.raw(kMagic, 4);
+    w_.u16(kVersion);
+    writeFieldDefs(w_, fields);
+    w_.u32(std::uint32_t(rows));
+}
+
+void DeltaWriter::beginRow(ChangeKind kind) {
+    if (kind != ChangeKind::Insert && kind != ChangeKind::Modify && kind != ChangeKind::Delete)
+        throw DataError("Delta: tipo de alteração desconhecido.");
+    w_.u8(std::uint8_t(kind));
+}
+
+void DeltaWriter::value(std::size_t field, const Value& v) {
+    if (isNull(v)) {
+        w_.u8(0);
+        return;
     }
-    return out;
+    const FieldDef& f = fields_[field];
+    if (!matchesType(v, f.type))
+        throw DataError("Delta: valor de tipo incompatível no campo " + f.name + ".");
+    w_.u8(std::uint8_t(f.type));
+    std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::string>) w_.str(x);
+            else if constexpr (std::is_same_v<T, double>) w_.f64(x);
+            else if constexpr (std::is_same_v<T, std::int64_t>) w_.i64(x);
+            else if constexpr (std::is_same_v<T, Date>) w_.i32(x.days);
+        },
+        v);
+}
+
+void DeltaWriter::cell(const Column& c, std::size_t row) {
+    if (c.isNull(row)) {
+        w_.u8(0);
+        return;
+    }
+    w_.u8(std::uint8_t(c.type));
+    switch (c.type) {
+    case FieldType::Text: w_.str(c.text(row)); break;
+    case FieldType::Float: w_.f64(c.floats[row]); break;
+    case FieldType::Integer: w_.i64(c.ints[row]); break;
+    case FieldType::Date: w_.i32(c.dates[row]); break;
+    }
+}
+
+void DeltaWriter::values(const std::vector<Value>& row) {
+    if (row.size() != fields_.size())
+        throw DataError("Delta: linha com " + std::to_string(row.size()) + " valores para " +
+                        std::to_string(fields_.size()) + " campos.");
+    for (std::size_t i = 0; i < row.size(); ++i) value(i, row[i]);
+}
+
+std::string Delta::encode() const {
+    DeltaWriter w(fields, rows.size());
+    for (const auto& row : rows) {
+        w.beginRow(row.kind);
+        if (row.kind != ChangeKind::Insert) w.values(row.before);
+        if (row.kind != ChangeKind::Delete) w.values(row.after);
+    }
+    return std::move(w).finish();
 }
 
 Delta Delta::decode(std::string_view bytes) {

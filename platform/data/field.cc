@@ -43,27 +43,33 @@ void Field::setValue(const Value& v) {
 
 std::string Field::AsString() const { return std::string(AsStringView()); }
 
+// Text read in place is the hot path of grids and passes; other types format into the
+// field's buffer out of line.
 std::string_view Field::AsStringView() const {
     const auto& d = *owner_->d_;
-    const auto c = d.cell(d.readRow(), index_);
-    if (c.column) {  // a loaded value: read the column in place
-        const Column& col = *c.column;
-        if (col.isNull(c.baseRow)) return {};
-        char buf[400];
-        switch (col.type) {
-        case FieldType::Text: return col.text(c.baseRow);
-        case FieldType::Float: scratch_.assign(buf, shortestDecimalTo(col.floats[c.baseRow], buf, sizeof buf)); break;
-        case FieldType::Integer: scratch_ = std::to_string(col.ints[c.baseRow]); break;
-        case FieldType::Date: scratch_.assign(buf, formatDateTo(Date{col.dates[c.baseRow]}, buf)); break;
+    const auto c = d.fieldCell(d.readRow(), index_);
+    if (c.column && c.column->type == FieldType::Text) [[likely]]
+        return c.column->isNull(c.baseRow) ? std::string_view() : c.column->text(c.baseRow);
+    return formatCell(c.column, c.baseRow, c.value);
+}
+
+std::string_view Field::formatCell(const Column* column, std::uint32_t row, const Value* value) const {
+    char buf[400];
+    if (column) {
+        if (column->isNull(row)) return {};
+        switch (column->type) {
+        case FieldType::Text: return column->text(row);
+        case FieldType::Float: scratch_.assign(buf, shortestDecimalTo(column->floats[row], buf, sizeof buf)); break;
+        case FieldType::Integer: scratch_ = std::to_string(column->ints[row]); break;
+        case FieldType::Date: scratch_.assign(buf, formatDateTo(Date{column->dates[row]}, buf)); break;
         }
         return scratch_;
     }
-    if (!c.value || isNull(*c.value)) return {};
-    const Value& v = *c.value;
-    if (auto s = std::get_if<std::string>(&v)) return *s;
-    if (auto f = std::get_if<double>(&v)) scratch_ = shortestDecimal(*f);
-    else if (auto i = std::get_if<std::int64_t>(&v)) scratch_ = std::to_string(*i);
-    else scratch_ = formatDate(std::get<Date>(v));
+    if (!value || isNull(*value)) return {};
+    if (auto s = std::get_if<std::string>(value)) return *s;
+    if (auto f = std::get_if<double>(value)) scratch_.assign(buf, shortestDecimalTo(*f, buf, sizeof buf));
+    else if (auto i = std::get_if<std::int64_t>(value)) scratch_ = std::to_string(*i);
+    else scratch_.assign(buf, formatDateTo(std::get<Date>(*value), buf));
     return scratch_;
 }
 

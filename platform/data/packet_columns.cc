@@ -69,6 +69,48 @@ void Column::append(const Value& v) {
     if (null) setNull(row, true);
 }
 
+void Column::appendRange(const Column& src, std::size_t first, std::size_t count) {
+    if (count == 0) return;
+    const std::size_t start = rowCount();
+    switch (type) {
+    case FieldType::Text: {
+        const std::uint32_t from = src.offsets[first], to = src.offsets[first + count];
+        if (bytes.size() + (to - from) > std::numeric_limits<std::uint32_t>::max())
+            throw DataError("Pacote de dados grande demais: coluna de texto acima de 4 GB.");
+        const std::uint32_t shift = std::uint32_t(bytes.size()) - from;  // modular on purpose
+        bytes.append(src.bytes, from, to - from);
+        const std::size_t at = offsets.size();
+        offsets.resize(at + count);
+        for (std::size_t i = 0; i < count; ++i) offsets[at + i] = src.offsets[first + 1 + i] + shift;
+        break;
+    }
+    case FieldType::Float:
+        floats.insert(floats.end(), src.floats.begin() + std::ptrdiff_t(first), src.floats.begin() + std::ptrdiff_t(first + count));
+        break;
+    case FieldType::Integer:
+        ints.insert(ints.end(), src.ints.begin() + std::ptrdiff_t(first), src.ints.begin() + std::ptrdiff_t(first + count));
+        break;
+    case FieldType::Date:
+        dates.insert(dates.end(), src.dates.begin() + std::ptrdiff_t(first), src.dates.begin() + std::ptrdiff_t(first + count));
+        break;
+    }
+    if (!nulls.empty()) nulls.resize((start + count + 7) / 8, 0);
+    if (!src.nulls.empty())
+        for (std::size_t i = 0; i < count; ++i)
+            if (src.isNull(first + i)) setNull(start + i, true);
+}
+
+void Column::assign(std::size_t row, const Value& v) {
+    const bool null = platform::isNull(v);
+    switch (type) {
+    case FieldType::Text: throw DataError("Coluna de texto não pode ser alterada no lugar.");
+    case FieldType::Float: floats[row] = null ? 0.0 : std::get<double>(v); break;
+    case FieldType::Integer: ints[row] = null ? 0 : std::get<std::int64_t>(v); break;
+    case FieldType::Date: dates[row] = null ? 0 : std::get<Date>(v).days; break;
+    }
+    setNull(row, null);
+}
+
 Value Column::value(std::size_t row) const {
     if (isNull(row)) return std::monostate{};
     switch (type) {

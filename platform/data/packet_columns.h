@@ -39,6 +39,10 @@ struct Column {
     void reserve(std::size_t rows, std::size_t textBytes);
     // Appends one row; `v` must be null or of the column's type.
     void append(const Value& v);
+    // Appends rows [first, first + count) of `src`, a column of the same type.
+    void appendRange(const Column& src, std::size_t first, std::size_t count);
+    // Overwrites one row of a number or date column (not Text); `v` null or of the type.
+    void assign(std::size_t row, const Value& v);
     Value value(std::size_t row) const;
     std::size_t memoryBytes() const;
 };
