@@ -18,6 +18,9 @@ namespace tools {
 
 namespace {
 
+// Where invoice_server listens when started without settings.
+constexpr const char* kDefaultServer = "127.0.0.1:47060";
+
 std::string readInput(const std::string& path) {
     if (path == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
     std::ifstream in(path, std::ios::binary);
@@ -210,7 +213,7 @@ int runInvoiceCli(const std::vector<std::string>& args, std::ostream& out, std::
         std::string server = o.server;
         if (server.empty())
             if (const char* env = std::getenv("INVOICE_SERVER")) server = env;
-        if (server.empty()) throw UsageError("Informe o servidor com --server HOST:PORTA.");
+        if (server.empty()) server = kDefaultServer;
         host::TNetConnection conn;
         std::string hostName;
         int port = 0;
@@ -218,6 +221,7 @@ int runInvoiceCli(const std::vector<std::string>& args, std::ostream& out, std::
         conn.setHost(hostName);
         conn.setPort(port);
         if (o.deadlineMs > 0) conn.setDeadlineMs(o.deadlineMs);
+        if (!o.tlsCa.empty()) conn.setTlsRootCertificates(readInput(o.tlsCa));
         conn.setThrowException(true);
         conn.Open();
         return callMethod(o, conn.AppServer(), out);

@@ -44,6 +44,8 @@ CliOptions parseCli(const std::vector<std::string>& args) {
             o.help = true;
         } else if (a == "--server") {
             o.server = value();
+        } else if (a == "--tls-ca") {
+            o.tlsCa = value();
         } else if (a == "--deadline-ms") {
             o.deadlineMs = parsePositiveInt(value(), "Prazo");
         } else if (fileOptions().count(a)) {
@@ -67,14 +69,16 @@ void splitServer(const std::string& server, std::string& host, int& port) {
 }
 
 const char* cliHelpText() {
-    return R"(Uso: invoice_cli [--server HOST:PORTA] [--deadline-ms MS] MÉTODO [ARGUMENTOS]
+    return R"(Uso: invoice_cli [--server HOST:PORTA] [--tls-ca ARQUIVO] [--deadline-ms MS] MÉTODO [ARGUMENTOS]
 
 Chama um método do servidor de aplicação COT06000.rdmInvoice e escreve a resposta em JSON
 na saída padrão.
 
 Opções:
-  --server HOST:PORTA   servidor (padrão: variável INVOICE_SERVER)
+  --server HOST:PORTA   servidor (padrão: variável INVOICE_SERVER, senão 127.0.0.1:47060)
   --deadline-ms MS      prazo de cada chamada em milissegundos (padrão 30000)
+  --tls-ca ARQUIVO      certificados (PEM) que assinam o do servidor: conexão com TLS;
+                        sem TLS só se conecta a um servidor local (127.0.0.1, localhost)
   --help                esta ajuda
 
 Métodos, com os argumentos na ordem do contrato:

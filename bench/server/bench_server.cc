@@ -118,7 +118,9 @@ void benchLatency(const std::string& p, host::TNetConnection& conn) {
     std::vector<double> call, ping;
     call.reserve(kLatencyCalls);
     ping.reserve(kLatencyCalls);
-    for (int i = 0; i < kLatencyCalls; ++i) {
+    // Bounded by count and by time: a slow store must not stretch the run without end.
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < kLatencyCalls && Clock::now() < until; ++i) {
         auto t0 = Clock::now();
         host::checkResult(conn.AppServer().GetMax(bench::kBranch));
         call.push_back(msSince(t0) * 1000);
