@@ -59,10 +59,12 @@ void HostSession::start() {
     window_.show();
     QApplication::processEvents();
 
+    // Without a configured local database the host reads the demo file, which the embedded
+    // server shares.
+    const QString demo = defaultDemoDatabase();
     QString localDb = QString::fromStdString(settings_.localDatabase);
+    if (localDb.isEmpty()) localDb = demo;
     if (settings_.embeddedServer()) {
-        const QString demo = defaultDemoDatabase();
-        if (localDb.isEmpty()) localDb = demo;
         platform::guard([&] {
             host::Showavi::ActiveShowAvi(&window_, host::Showavi::AviServer, "Iniciando o servidor de aplicação...");
             try {
@@ -79,7 +81,15 @@ void HostSession::start() {
     settings_.localDatabase = localDb.toStdString();
     host::setCurrentSettings(settings_);
 
-    platform::guard([&] { host::dtmDBGeral().Open(settings_.localDatabase); });
+    platform::guard([&] {
+        try {
+            host::dtmDBGeral().Open(settings_.localDatabase);
+        } catch (const platform::Error& e) {
+            throw platform::Error(std::string(e.what()) +
+                                  "\nIndique o banco local com --local-db ou na seção [local] de " +
+                                  host::defaultSettingsPath().toStdString() + ".");
+        }
+    });
 
     const bool moduleReady = platform::guard([&] {
         module_ = std::make_unique<ModuleLoader>(defaultModulePath());

@@ -68,6 +68,7 @@ void configurePostgres(QSqlDatabase& db, const QString& spec) {
 
 void TdtmDBGeral::Open(const std::string& spec) {
     Close();
+    if (spec.empty()) fail(QStringLiteral("Nenhum banco de dados local foi configurado."));
     const QString qspec = QString::fromStdString(spec);
     const bool pg = isPostgresSpec(spec);
     if (!pg && !QFileInfo(qspec).isFile())
