@@ -28,10 +28,6 @@ void applyColor(QWidget* w, Color c) {
     const QPalette base = w->parentWidget() ? w->parentWidget()->palette() : QPalette();
     const QColor colour = resolveColor(c, base);
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::Base, colour);
-    if (c.role == Color::Role::InfoBk) {
-        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
-            p.setColor(g, QPalette::Text, base.color(QPalette::ToolTipText));
-    }
     w->setPalette(p);
 }
 
