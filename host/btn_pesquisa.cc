@@ -32,8 +32,9 @@ void TBtnPesquisa::Execute() {
         return;
     }
     if (!Pesquisa::Pesquisar(DataSource, Title, false, false)) return;
-    if (Associate && Associate->isEnabled()) Associate->setFocus(Qt::OtherFocusReason);
     if (OnAfterPesq) OnAfterPesq(*this);
+    // The picked code is then checked like a typed one when the user leaves the edit.
+    if (Associate && Associate->isEnabled() && !Associate->hasFocus()) Associate->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace host

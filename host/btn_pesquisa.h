@@ -1,7 +1,7 @@
 // TBtnPesquisa: the lookup button tied to an edit. A click reopens the query behind its
 // data source (when it is a TADOIBQuery's), shows EmptyError when there is no row, else
 // opens the single pick list titled Title; after a pick, OnAfterPesq runs with the list
-// standing on the picked row and the focus goes back to the associated edit.
+// standing on the picked row, then the focus moves into the associated edit.
 #pragma once
 
 #include "host/host_export.h"
