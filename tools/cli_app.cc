@@ -3,6 +3,7 @@
 #include "host/net/net_connection.h"
 #include "platform/data/client_dataset.h"
 #include "tools/cli_options.h"
+#include "tools/json_date.h"
 #include "tools/json_writer.h"
 #include "tools/packet_json.h"
 
@@ -51,18 +52,10 @@ platform::Date today() {
 }
 
 platform::Date parseCliDate(const std::string& text) {
-    int y, m, d;
-    char tail;
     platform::Date out;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && text.size() == 10) {
-        // An ISO date read through the pt-BR parser, which checks the calendar.
-        char br[16];
-        std::snprintf(br, sizeof br, "%02d/%02d/%04d", d, m, y);
-        if (platform::tryParseDate(br, out)) return out;
-    } else if (platform::tryParseDate(text, out)) {
-        return out;
-    }
-    throw UsageError("Data inválida: \"" + text + "\" (use aaaa-mm-dd ou dd/mm/aaaa).");
+    if (!tryParseAnyDate(text, out))
+        throw UsageError("Data inválida: \"" + text + "\" (use aaaa-mm-dd ou dd/mm/aaaa).");
+    return out;
 }
 
 double parseCliDouble(const std::string& text) {
@@ -104,14 +97,6 @@ int finishResult(const host::ServerResult& r, std::ostream& out, const std::stri
     return r.ok ? kExitOk : kExitRefused;
 }
 
-std::string isoText(platform::Date d) {
-    int y, m, day;
-    platform::splitDate(d, y, m, day);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
-    return buf;
-}
-
 int callGetInvoice(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
     std::string texts[5];
     platform::Date from = today(), to = today();
@@ -133,9 +118,9 @@ int callGetInvoice(const CliOptions& o, host::InvoiceServer& server, std::ostrea
         args += ',';
     }
     args += "\"DTVENCINI\":";
-    appendJsonString(args, isoText(from));
+    appendJsonString(args, isoDate(from));
     args += ",\"DTVENCFIM\":";
-    appendJsonString(args, isoText(to));
+    appendJsonString(args, isoDate(to));
     args += '}';
     return finishResult(r, out, args);
 }

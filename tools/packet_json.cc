@@ -2,6 +2,7 @@
 
 #include "platform/data/client_dataset.h"
 #include "platform/data/errors.h"
+#include "tools/json_date.h"
 #include "tools/json_writer.h"
 
 #include <QJsonArray>
@@ -10,7 +11,6 @@
 #include <QJsonValue>
 
 #include <cmath>
-#include <cstdio>
 
 namespace tools {
 
@@ -24,14 +24,6 @@ const char* typeName(platform::FieldType t) {
     case platform::FieldType::Date: return "Date";
     }
     return "Text";
-}
-
-std::string isoDate(platform::Date d) {
-    int y, m, day;
-    platform::splitDate(d, y, m, day);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
-    return buf;
 }
 
 void appendFieldJson(std::string& out, const platform::FieldDef& f) {
@@ -159,23 +151,10 @@ platform::FieldDefs parseFields(const QJsonObject& root) {
 }
 
 platform::Date parseJsonDate(const QString& text, const std::string& where) {
-    const std::string s = str(text);
-    int y, m, d;
-    char tail;
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && s.size() == 10) {
-        try {
-            const platform::Date out = platform::makeDate(y, m, d);
-            int y2, m2, d2;
-            platform::splitDate(out, y2, m2, d2);
-            if (y2 == y && m2 == m && d2 == d) return out;
-        } catch (const platform::Error&) {
-            // reported below with the place it came from
-        }
-    } else {
-        platform::Date out;
-        if (platform::tryParseDate(s, out)) return out;
-    }
-    fail("Data inválida \"" + s + "\" em " + where + " (use aaaa-mm-dd ou dd/mm/aaaa).");
+    platform::Date out;
+    if (!tryParseAnyDate(str(text), out))
+        fail("Data inválida \"" + str(text) + "\" em " + where + " (use aaaa-mm-dd ou dd/mm/aaaa).");
+    return out;
 }
 
 platform::Value parseValue(const QJsonValue& v, const platform::FieldDef& def,

@@ -106,10 +106,20 @@ grpc::Status runCall(TNetConnection& conn, TNetConnection::Impl& d, Invoke&& inv
 
 }  // namespace
 
-#define HOST_NET_CALL(method, request, reply)                                                  \
-    runCall(*owner_, *owner_->d_, [&](cot06000::RdmInvoice::Stub& stub, grpc::ClientContext* ctx) { \
-        return stub.method(ctx, request, &reply);                                              \
-    })
+namespace {
+
+using Stub = cot06000::RdmInvoice::Stub;
+
+template <class Request, class Reply>
+grpc::Status invoke(TNetConnection& conn, TNetConnection::Impl& d,
+                    grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
+                    const Request& request, Reply& reply) {
+    return runCall(conn, d, [&](Stub& stub, grpc::ClientContext* ctx) {
+        return (stub.*method)(ctx, request, &reply);
+    });
+}
+
+}  // namespace
 
 namespace {
 
@@ -126,6 +136,22 @@ ServerResult finishResult(const TNetConnection& conn, const grpc::Status& status
     ServerResult out;
     out.message = std::move(failure.message);
     return out;
+}
+
+}  // namespace
+
+namespace {
+
+template <class Request>
+using ResultMethod = grpc::Status (Stub::*)(grpc::ClientContext*, const Request&, cot06000::Result*);
+
+// One call of a result-returning method.
+template <class Request>
+ServerResult callForResult(TNetConnection& conn, TNetConnection::Impl& d,
+                           ResultMethod<Request> method, const Request& request, const char* name) {
+    cot06000::Result reply;
+    const grpc::Status status = invoke(conn, d, method, request, reply);
+    return finishResult(conn, status, reply, name);
 }
 
 }  // namespace
@@ -148,7 +174,7 @@ ServerResult InvoiceServer::GetInvoice(std::string& idGerNf, std::string& listaC
     *request.mutable_dt_venc_ini() = toProto(dtVencIni);
     *request.mutable_dt_venc_fim() = toProto(dtVencFim);
     cot06000::GetInvoiceReply reply;
-    const grpc::Status status = HOST_NET_CALL(GetInvoice, request, reply);
+    const grpc::Status status = invoke(*owner_, *owner_->d_, &Stub::GetInvoice, request, reply);
     if (status.ok() && reply.has_args()) {
         // The arguments travel by reference: keep what the server left in them.
         cot06000::GetInvoiceRequest& args = *reply.mutable_args();
@@ -177,9 +203,7 @@ ServerResult InvoiceServer::GetMax(std::string_view cdFilial) {
     requireUtf8("CDFILIAL", cdFilial);
     cot06000::GetMaxRequest request;
     request.set_cd_filial(std::string(cdFilial));
-    cot06000::Result reply;
-    const grpc::Status status = HOST_NET_CALL(GetMax, request, reply);
-    return finishResult(*owner_, status, reply, "GetMax");
+    return callForResult(*owner_, *owner_->d_, &Stub::GetMax, request, "GetMax");
 }
 
 namespace {
@@ -202,38 +226,23 @@ cot06000::DeltaRequest deltaRequest(std::string_view delta) {
 }  // namespace
 
 ServerResult InvoiceServer::GetItens(std::string_view cdFilial, std::string_view nrInvoice) {
-    const cot06000::InvoiceKey request = invoiceKey(cdFilial, nrInvoice);
-    cot06000::Result reply;
-    const grpc::Status status = HOST_NET_CALL(GetItens, request, reply);
-    return finishResult(*owner_, status, reply, "GetItens");
+    return callForResult(*owner_, *owner_->d_, &Stub::GetItens, invoiceKey(cdFilial, nrInvoice), "GetItens");
 }
 
 ServerResult InvoiceServer::GetDadosAdi(std::string_view cdFilial, std::string_view nrInvoice) {
-    const cot06000::InvoiceKey request = invoiceKey(cdFilial, nrInvoice);
-    cot06000::Result reply;
-    const grpc::Status status = HOST_NET_CALL(GetDadosAdi, request, reply);
-    return finishResult(*owner_, status, reply, "GetDadosAdi");
+    return callForResult(*owner_, *owner_->d_, &Stub::GetDadosAdi, invoiceKey(cdFilial, nrInvoice), "GetDadosAdi");
 }
 
 ServerResult InvoiceServer::SetInvoice(std::string_view delta) {
-    const cot06000::DeltaRequest request = deltaRequest(delta);
-    cot06000::Result reply;
-    const grpc::Status status = HOST_NET_CALL(SetInvoice, request, reply);
-    return finishResult(*owner_, status, reply, "SetInvoice");
+    return callForResult(*owner_, *owner_->d_, &Stub::SetInvoice, deltaRequest(delta), "SetInvoice");
 }
 
 ServerResult InvoiceServer::SetItens(std::string_view delta) {
-    const cot06000::DeltaRequest request = deltaRequest(delta);
-    cot06000::Result reply;
-    const grpc::Status status = HOST_NET_CALL(SetItens, request, reply);
-    return finishResult(*owner_, status, reply, "SetItens");
+    return callForResult(*owner_, *owner_->d_, &Stub::SetItens, deltaRequest(delta), "SetItens");
 }
 
 ServerResult InvoiceServer::SetDadosAdi(std::string_view delta) {
-    const cot06000::DeltaRequest request = deltaRequest(delta);
-    cot06000::Result reply;
-    const grpc::Status status = HOST_NET_CALL(SetDadosAdi, request, reply);
-    return finishResult(*owner_, status, reply, "SetDadosAdi");
+    return callForResult(*owner_, *owner_->d_, &Stub::SetDadosAdi, deltaRequest(delta), "SetDadosAdi");
 }
 
 ServerResult InvoiceServer::GetMovIndice(std::string_view cdIndice, std::string_view cdTpIndice,
@@ -247,9 +256,7 @@ ServerResult InvoiceServer::GetMovIndice(std::string_view cdIndice, std::string_
     request.set_cd_tp_indice(std::string(cdTpIndice));
     request.set_id_per_valor(std::string(idPerValor));
     request.set_dt_venc(std::string(dtVenc));
-    cot06000::Result reply;
-    const grpc::Status status = HOST_NET_CALL(GetMovIndice, request, reply);
-    return finishResult(*owner_, status, reply, "GetMovIndice");
+    return callForResult(*owner_, *owner_->d_, &Stub::GetMovIndice, request, "GetMovIndice");
 }
 
 std::string InvoiceServer::GeraNF(std::string_view headerData, std::string_view itemData,
@@ -264,7 +271,7 @@ std::string InvoiceServer::GeraNF(std::string_view headerData, std::string_view 
     *request.mutable_data_proc() = toProto(dataProc);
     request.set_vr_indice(vrIndice);
     cot06000::GeraNFReply reply;
-    const grpc::Status status = HOST_NET_CALL(GeraNF, request, reply);
+    const grpc::Status status = invoke(*owner_, *owner_->d_, &Stub::GeraNF, request, reply);
     if (!status.ok()) {
         const CallFailure failure =
             describeFailure(status, owner_->address(), "GeraNF", owner_->deadlineMs());
@@ -278,7 +285,7 @@ std::string InvoiceServer::GeraNF(std::string_view headerData, std::string_view 
 grpc::Status InvoiceServer::pingStatus() {
     const cot06000::Empty request;
     cot06000::Empty reply;
-    return HOST_NET_CALL(Ping, request, reply);
+    return invoke(*owner_, *owner_->d_, &Stub::Ping, request, reply);
 }
 
 void InvoiceServer::Ping() {
@@ -287,8 +294,6 @@ void InvoiceServer::Ping() {
         throw ServerUnavailable(
             describeFailure(status, owner_->address(), "Ping", owner_->deadlineMs()).message);
 }
-
-#undef HOST_NET_CALL
 
 // ---- TNetConnection ------------------------------------------------------------------------
 
