@@ -36,6 +36,9 @@ constexpr const char* kValueFormatTail = " ###,###,##0.00";
 
 TfrmInvoice::TfrmInvoice(QWidget* parent) : host::TfrmPadrao(parent) {
     setObjectName("frmInvoice");
+    QFont designFont = font();  // the screen is laid out for 8-point text
+    designFont.setPointSize(8);
+    setFont(designFont);
     setCaption("Invoice");
     setScreenCode("COT06000");
     msgPadrao.Messages = cot::invoiceMessageLines();

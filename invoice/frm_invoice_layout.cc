@@ -86,6 +86,14 @@ platform::TDBGrid* newGridIn(platform::TPanel* panel, platform::TGroupBox*& box,
     return grid;
 }
 
+// A disabled edit that only shows a name; its text stays dark enough to read.
+void showsNameOnly(platform::TDBEdit* e) {
+    e->setEnabled(false);
+    QPalette pal = e->palette();
+    pal.setColor(QPalette::Disabled, QPalette::Text, pal.color(QPalette::Active, QPalette::WindowText));
+    e->setPalette(pal);
+}
+
 }  // namespace
 
 void TfrmInvoice::buildToolbarAdditions() {
@@ -116,9 +124,11 @@ void TfrmInvoice::buildToolbarAdditions() {
 }
 
 void TfrmInvoice::buildListPage() {
-    dbgPadrao->setColumns({column("CDFILIAL", 50), column("NRINVOICE"), column("NMFANTCLIE"),
-                           column("DTINVOICE"), column("DTVENINVOICE"), column("DTRECINVOICE"),
-                           column("NRLANCTONF")});
+    // Wide enough for their contents, and all seven within the page without scrolling.
+    dbgPadrao->setColumns({column("CDFILIAL", 50), column("NRINVOICE", 90),
+                           column("NMFANTCLIE", 360), column("DTINVOICE", 95),
+                           column("DTVENINVOICE", 95), column("DTRECINVOICE", 95),
+                           column("NRLANCTONF", 100)});
 }
 
 void TfrmInvoice::buildHeaderPanel() {
@@ -143,7 +153,9 @@ void TfrmInvoice::buildHeaderPanel() {
         l->setObjectName(s.name);
         l->setBold(true);
         l->adjustSize();
-        l->move(s.left, s.top);
+        // As high as the edit beside it, so the caption sits level with the edit's text.
+        l->setGeometry(s.left, s.top, l->width(), kEditHeight);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         *s.label = l;
     }
 
@@ -172,7 +184,7 @@ void TfrmInvoice::buildHeaderPanel() {
         e->setGeometry(s.left, s.top, s.width, kEditHeight);
         e->setColor(s.color);
         if (s.maxLength) e->setMaxLength(s.maxLength);
-        if (s.nameOnly) e->setEnabled(false);
+        if (s.nameOnly) showsNameOnly(e);
         *s.edit = e;
     }
 

@@ -51,11 +51,12 @@ TEST_F(ScreenLayout, FrameToolbarAndPagesHaveTheirSizes) {
     }
     // The form page: the header panel on top, the items and NF messages below, 3 pixels
     // in from the page's panel, whose width is the page control's client width.
-    EXPECT_EQ(f->panFormulario->height(), 474);
+    // The page's client area depends on the tab bar's font: 474 high at design.
+    EXPECT_NEAR(f->panFormulario->height(), 474, 2);
     const int inner = f->panFormulario->width() - 6;
     EXPECT_EQ(f->panEmpresa->geometry(), QRect(3, 3, inner, 134));
-    EXPECT_EQ(f->scbFormulario->geometry(), QRect(3, 137, inner, 334));
-    EXPECT_EQ(f->dbgPadrao->height(), 468);
+    EXPECT_EQ(f->scbFormulario->geometry(), QRect(3, 137, inner, f->panFormulario->height() - 140));
+    EXPECT_EQ(f->dbgPadrao->height(), f->panFolhaDados->height() - 6);
 
     EXPECT_EQ(f->lblCodTela->Caption(), "COT06000");
     EXPECT_EQ(f->sbtFiltro->Hint(), "Filtrar");
@@ -135,6 +136,7 @@ TEST_F(ScreenLayout, HeaderPanelControlsHaveTheirPlacesColoursAndLimits) {
         if (!l) continue;
         EXPECT_EQ(l->Caption(), caption) << name;
         EXPECT_EQ(l->pos(), QPoint(left, top)) << name;
+        EXPECT_EQ(l->height(), 21) << name;
         EXPECT_TRUE(l->font().bold()) << name;
     }
 
@@ -223,8 +225,11 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
     EXPECT_EQ(f->GroupBox2->title(), "Itens do Invoice");
     EXPECT_EQ(f->GroupBox1->title(), "Mensagens NF");
 
+    // The NF messages fill what the items (181) and the handle leave: 150 at design.
+    const int lower = f->Splitter1->height() - 3;
     EXPECT_EQ(f->panItens->height(), 181);
-    EXPECT_EQ(f->panMensagem->height(), 150);
+    EXPECT_EQ(f->panMensagem->height(), lower - 181);
+    EXPECT_NEAR(f->panMensagem->height(), 150, 2);
     EXPECT_EQ(f->Splitter1->handleWidth(), 3);
 
     // Drag the handle 40 pixels down: the items grow, the NF messages shrink, the header stays.
@@ -239,7 +244,7 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
     send(QEvent::MouseButtonRelease, start + QPoint(0, 40), Qt::NoButton);
     flushEvents();
     EXPECT_GE(f->panItens->height(), 181 + 35);
-    EXPECT_EQ(f->panItens->height() + f->panMensagem->height(), 181 + 150);
+    EXPECT_EQ(f->panItens->height() + f->panMensagem->height(), lower);
     EXPECT_EQ(f->panEmpresa->height(), 134);
 }
 
