@@ -37,7 +37,9 @@ public:
 
     bool IsNull() const;
     Value value() const;
-    void setValue(const Value& v);  // requires Edit or Insert state; Text cut to Size characters
+    // Requires Edit or Insert state and a field not declared read-only; Text is cut to Size
+    // characters; other types convert (see the As/SetAs pairs).
+    void setValue(const Value& v);
 
     // Text: the value; Float: shortest decimal text with a decimal comma ("12,5");
     // Integer: decimal; Date: "dd/MM/yyyy"; null: "".
@@ -45,7 +47,8 @@ public:
     // AsString without a copy: a view of the stored text, or of this field's own buffer for
     // other types. Valid until the dataset changes or the next AsStringView of this field.
     std::string_view AsStringView() const;
-    void SetAsString(std::string_view text);  // "" stores null for non-Text fields
+    // "" stores null for non-Text fields; Float takes pt-BR text ("1.234,5"), Date "dd/MM/yyyy".
+    void SetAsString(std::string_view text);
     double AsFloat() const;                   // Text fields parse their text; null reads 0
     void SetAsFloat(double v);                // a Text field stores the shortest decimal text
     std::int64_t AsInteger() const;           // Text fields must hold decimal digits

@@ -35,6 +35,7 @@ void Field::setValue(const Value& v) {
     if (!d.editing())
         throw DataError("O conjunto de dados " + owner_->name() + " não está em edição: o campo " +
                         FieldName() + " não pode ser alterado.");
+    if (def().readOnly) throw DataError("O campo " + FieldName() + " é somente leitura.");
     d.buffer[std::size_t(index_)] = convertValue(def(), v);
     d.modified = true;
     const int idx = index_;

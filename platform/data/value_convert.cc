@@ -2,6 +2,7 @@
 
 #include "platform/data/text_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -86,30 +87,45 @@ Value toDate(const FieldDef& def, const Value& v) {
 }
 }  // namespace
 
-double parseDecimal(std::string_view text, const std::string& fieldName) {
-    std::string_view s = trimmed(text);
-    std::string machine;
-    machine.reserve(s.size());
-    bool digits = false, comma = false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c >= '0' && c <= '9') {
-            digits = true;
-            machine += c;
-        } else if (c == ',' && !comma) {
-            comma = true;
-            machine += '.';
-        } else if ((c == '-' || c == '+') && i == 0) {
-            if (c == '-') machine += c;
+namespace {
+// "1.234.567": dots only between groups of exactly three digits, first group 1 to 3.
+bool validGrouping(std::string_view intPart) {
+    if (intPart.find('.') == std::string_view::npos) return true;
+    std::size_t groupLen = 0, groups = 0;
+    for (std::size_t i = 0; i <= intPart.size(); ++i) {
+        if (i == intPart.size() || intPart[i] == '.') {
+            if (groups == 0 ? (groupLen < 1 || groupLen > 3) : groupLen != 3) return false;
+            ++groups;
+            groupLen = 0;
         } else {
-            badText(text, fieldName, "um número");
+            ++groupLen;
         }
     }
-    if (!digits) badText(text, fieldName, "um número");
+    return true;
+}
+}  // namespace
+
+// pt-BR: optional sign, digits with optional thousands dots, optional decimal comma.
+double parseDecimal(std::string_view text, const std::string& fieldName) {
+    std::string_view s = trimmed(text);
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+    const std::size_t comma = s.find(',');
+    const std::string_view intPart = s.substr(0, comma);
+    const std::string_view fracPart = comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
+    auto digitsOnly = [](std::string_view p, bool dots) {
+        return std::all_of(p.begin(), p.end(), [dots](char c) { return (c >= '0' && c <= '9') || (dots && c == '.'); });
+    };
+    if ((intPart.empty() && fracPart.empty()) || !digitsOnly(intPart, true) || !digitsOnly(fracPart, false) ||
+        !validGrouping(intPart))
+        badText(text, fieldName, "um número");
+    std::string machine = trimmed(text).front() == '-' ? "-" : "";
+    for (char c : intPart)
+        if (c != '.') machine += c;
+    if (machine.empty() || machine == "-") machine += '0';
+    if (!fracPart.empty()) machine += "." + std::string(fracPart);
     double v = 0;
     auto res = std::from_chars(machine.data(), machine.data() + machine.size(), v);
-    if (res.ec != std::errc() || res.ptr != machine.data() + machine.size())
-        badText(text, fieldName, "um número");
+    if (res.ec != std::errc() || res.ptr != machine.data() + machine.size()) badText(text, fieldName, "um número");
     return v;
 }
 

@@ -11,7 +11,8 @@ namespace platform {
 // decimal text, texts are parsed ("" is null for non-Text types). DataError when impossible.
 Value convertValue(const FieldDef& def, const Value& v);
 
-// pt-BR number text ("-1234,5"; decimal comma, no grouping) -> double. DataError on bad text.
+// pt-BR number text ("-1.234,5": decimal comma, optional thousands dots) -> double.
+// DataError on bad text, "12.5" included (a dot is never a decimal point).
 double parseDecimal(std::string_view text, const std::string& fieldName);
 // Optional sign and decimal digits -> integer. DataError on bad text or overflow.
 std::int64_t parseInteger(std::string_view text, const std::string& fieldName);

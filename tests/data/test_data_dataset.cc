@@ -181,10 +181,16 @@ TEST_F(DataSetTest, FieldConversions) {
     EXPECT_EQ(nome.AsString(), "São P");
     EXPECT_EQ(nome.Size(), 5);
     EXPECT_THROW(nome.AsInteger(), DataError);
-    valor.SetAsString("1234,5");
-    EXPECT_EQ(valor.AsFloat(), 1234.5);
-    EXPECT_THROW(valor.SetAsString("1.234,5"), DataError);
-    EXPECT_EQ(valor.AsFloat(), 1234.5);  // a refused write keeps the value
+    struct Num { const char* text; double value; };
+    for (const Num& n : {Num{"1234,5", 1234.5}, Num{"1.234,5", 1234.5}, Num{" -1.234.567 ", -1234567},
+                         Num{",5", 0.5}, Num{"+7", 7}, Num{"0,000001", 0.000001}}) {
+        valor.SetAsString(n.text);
+        EXPECT_EQ(valor.AsFloat(), n.value) << n.text;
+    }
+    for (const char* bad : {"12.5", "1.23,4", "1,2,3", "abc", "-", "1e5", "1 234", ",", "12.3456"}) {
+        EXPECT_THROW(valor.SetAsString(bad), DataError) << bad;
+        EXPECT_EQ(valor.AsFloat(), 0.000001) << bad;  // a refused write keeps the value
+    }
     valor.SetAsString("");
     EXPECT_TRUE(valor.IsNull());
     data.SetAsString("25/12/2024");
@@ -195,6 +201,14 @@ TEST_F(DataSetTest, FieldConversions) {
     EXPECT_EQ(data.AsString(), "");
     ds.Cancel();
     EXPECT_THROW(nome.SetAsString("x"), DataError);  // browse state
+    FieldDefs locked = declared();
+    locked[1].readOnly = true;
+    ClientDataSet ro("cdsSomenteLeitura");
+    ro.setFieldDefs(locked);
+    ro.SetData(packet({"A"}));
+    ro.Edit();
+    EXPECT_THROW(ro.FieldByName("NOME").SetAsString("x"), DataError);
+    EXPECT_EQ(ro.FieldByName("NOME").AsString(), "nA");
 }
 
 TEST_F(DataSetTest, DisplayTextUsesHandlerThenFormat) {
