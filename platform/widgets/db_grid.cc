@@ -150,8 +150,9 @@ private:
                grid_->columns_[static_cast<std::size_t>(column)].ButtonEllipsis;
     }
     bool showsButton(const QModelIndex& index) const {
+        // Like the cell editor, the button belongs to the grid that has the focus.
         return ellipsis(index.column()) && index == grid_->currentIndex() && grid_->isEnabled() &&
-               !(grid_->editor_ && grid_->editorIndex_ == index);
+               grid_->hasFocus() && !(grid_->editor_ && grid_->editorIndex_ == index);
     }
 
     TDBGrid* grid_;
@@ -570,6 +571,12 @@ QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modif
 void TDBGrid::focusInEvent(QFocusEvent* e) {
     QTableView::focusInEvent(e);
     if (!currentIndex().isValid()) syncCurrentFromDataSet();
+    viewport()->update();
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent* e) {
+    QTableView::focusOutEvent(e);
+    viewport()->update();
 }
 
 void TDBGrid::beforeExit() { commitEditor(); }

@@ -1,8 +1,11 @@
 // The scripted recorder: answers from the script, fails on what was not scripted, records
 // the busy animation; the real dialogs' pick list finds by typed prefix.
 #include "platform/widgets/pick_dialog.h"
+#include "platform/widgets/qt_dialogs.h"
 #include "platform/widgets/scripted_dialogs.h"
 #include "support.h"
+
+#include <QLabel>
 
 using namespace platform;
 
@@ -65,6 +68,33 @@ TEST(PickDialog, TypeToFindMovesToTheFirstMatchCaseInsensitive) {
     EXPECT_EQ(dialog.pickedRow(), 2);
     EXPECT_EQ(dialog.find("zz"), -1);
     EXPECT_EQ(dialog.pickedRow(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BusyAnimation, IsShownOverTheWindowBeforeTheCallReturnsAndHidesAgain) {
+    QWidget mainWindow;
+    mainWindow.resize(400, 300);
+    testsupport::showActive(&mainWindow);
+    platform::QtDialogs real;
+    real.showBusy(&mainWindow, 6, "");
+    QWidget* busy = nullptr;
+    for (QWidget* w : mainWindow.findChildren<QWidget*>())
+        if (w->objectName() == "busyBox") busy = w;
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisible());  // visible with no event loop turn in between
+    QStringList texts;
+    for (QLabel* l : busy->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("Carregando os dados, aguarde...")) << texts.join("|").toStdString();
+    real.showBusy(&mainWindow, 1, "Gerando a nota fiscal...");
+    texts.clear();
+    for (QLabel* l : busy->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("Gerando a nota fiscal..."));
+    real.hideBusy();
+    EXPECT_FALSE(busy->isVisible());
+    real.hideBusy();  // hiding twice is fine
 }
 
 }  // namespace
