@@ -36,17 +36,22 @@ class ScreenDisplay : public cottest::ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
+        saved_ = host::currentSettings();
         IniProc();
         ASSERT_TRUE(boIdCriado);
         f = frmInvoice;
     }
     void TearDown() override {
-        host::HostSettings s = host::currentSettings();
-        s.productMask.clear();
-        host::setCurrentSettings(s);
+        host::setCurrentSettings(saved_);
         ScreenFixture::TearDown();
     }
+    static void setProductMask(const std::string& mask) {
+        host::HostSettings s = host::currentSettings();
+        s.productMask = mask;
+        host::setCurrentSettings(s);
+    }
     TfrmInvoice* f = nullptr;
+    host::HostSettings saved_;
 };
 
 TEST_F(ScreenDisplay, ClientInscriptionIsShownThroughTheMaskOfItsRowsPersonType) {
@@ -67,11 +72,9 @@ TEST_F(ScreenDisplay, ProductCodeIsShownThroughTheHostsProductMask) {
     const platform::Packet items = std::move(b).build();
 
     f->cdsItens.loadPacket(items);
-    EXPECT_EQ(shownAt(f->cdsItens, 0, "CDPRODUTO"), "0100100001");  // no mask configured
-
-    host::HostSettings s = host::currentSettings();
-    s.productMask = "99.999.99999;0";
-    host::setCurrentSettings(s);
+    setProductMask("");
+    EXPECT_EQ(shownAt(f->cdsItens, 0, "CDPRODUTO"), "0100100001");  // as stored
+    setProductMask("99.999.99999;0");
     EXPECT_EQ(shownAt(f->cdsItens, 0, "CDPRODUTO"), "01.001.00001");
 }
 
