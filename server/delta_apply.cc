@@ -41,13 +41,17 @@ bool compatible(FieldType column, FieldType field) {
 // Applies one delta; holds the statements prepared once for all its rows.
 class DeltaWriter {
 public:
-    DeltaWriter(Database& db, const TableSpec& t, const Delta& d, const DeltaRules& rules)
-        : db_(db), t_(t), d_(d), rules_(rules) {
+    DeltaWriter(Database& db, const TableSpec& t, const Delta& d, const DeltaRules& rules,
+                const std::function<bool()>& cancelled)
+        : db_(db), t_(t), d_(d), rules_(rules), cancelled_(cancelled) {
         mapFields();
     }
 
     DeltaResult run() {
+        std::size_t done = 0;
         for (const DeltaRow& row : d_.rows) {
+            if (cancelled_ && (++done & 0x1ff) == 0 && cancelled_())
+                throw ServiceError("A gravação foi cancelada pelo cliente; nada foi gravado.");
             switch (row.kind) {
             case ChangeKind::Insert:
                 insert(row);
@@ -245,6 +249,7 @@ private:
     const TableSpec& t_;
     const Delta& d_;
     const DeltaRules& rules_;
+    const std::function<bool()>& cancelled_;
     std::vector<int> fieldOf_;  // per column: index of the delta field, or -1
     std::unique_ptr<Statement> select_, insert_, delete_;
     DeltaResult result_;
@@ -252,8 +257,9 @@ private:
 
 }  // namespace
 
-DeltaResult applyDelta(Database& db, const TableSpec& table, const Delta& delta, const DeltaRules& rules) {
-    return DeltaWriter(db, table, delta, rules).run();
+DeltaResult applyDelta(Database& db, const TableSpec& table, const Delta& delta, const DeltaRules& rules,
+                       const std::function<bool()>& cancelled) {
+    return DeltaWriter(db, table, delta, rules, cancelled).run();
 }
 
 }  // namespace server

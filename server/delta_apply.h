@@ -38,8 +38,10 @@ struct DeltaResult {
 // Decodes a delta sent by a client; a malformed one is refused with a clear message.
 platform::Delta decodeClientDelta(std::string_view bytes);
 
+// `cancelled` is asked every few hundred rows: a caller that gave up stops the work (the
+// caller's transaction then rolls back).
 DeltaResult applyDelta(Database& db, const TableSpec& table, const platform::Delta& delta,
-                       const DeltaRules& rules = {});
+                       const DeltaRules& rules = {}, const std::function<bool()>& cancelled = {});
 
 // " FOR UPDATE" where the engine locks rows read for a later write; SQLite holds the
 // database write lock for the whole transaction instead.

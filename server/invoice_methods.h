@@ -31,7 +31,11 @@ struct InvoiceFilter {
     std::optional<platform::Date> dtVencIni, dtVencFim;  // inclusive; absent: open end
 };
 
-std::string getInvoice(Database& db, const InvoiceFilter& filter, CallStats& stats, const CancelCheck& cancelled);
+class ConnectionPool;
+// With a pool, a long list is read in parts on extra connections taken from it (only
+// idle or openable ones: never waits for one).
+std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& filter, CallStats& stats,
+                       const CancelCheck& cancelled);
 std::string getMax(Database& db, std::string_view cdFilial, CallStats& stats);
 std::string getItens(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
 std::string getDadosAdi(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);

@@ -102,7 +102,7 @@ void setInvoice(Database& db, std::string_view bytes, CallStats& stats, const Ca
     const platform::Delta delta = decodeClientDelta(bytes);
     stats.rowsIn = delta.rows.size();
     Transaction tx(db);
-    const DeltaResult r = applyDelta(db, invoiceTable(), delta, invoiceRules());
+    const DeltaResult r = applyDelta(db, invoiceTable(), delta, invoiceRules(), cancelled);
     recomputeTotals(db, r.touched);
     commitUnlessCancelled(tx, cancelled);
 }
@@ -115,7 +115,7 @@ void setChildren(Database& db, const TableSpec& table, std::string_view bytes, C
     stats.rowsIn = delta.rows.size();
     Transaction tx(db);
     std::set<RowKey> checked;
-    const DeltaResult r = applyDelta(db, table, delta, childRules(checked));
+    const DeltaResult r = applyDelta(db, table, delta, childRules(checked), cancelled);
     if (affectsTotals) recomputeTotals(db, invoicesOf(r.touched));
     commitUnlessCancelled(tx, cancelled);
 }

@@ -18,6 +18,7 @@ constexpr int kAttempts = 5;  // a transaction that met a lock timeout or deadlo
 
 struct Outcome {
     bool ok = true;
+    bool refused = false;  // a rule of the data refused the call (not a failure of the server)
     std::string message;  // for the user
     std::string logNote;  // for the log: no values, no secrets
 };
@@ -35,7 +36,7 @@ Outcome runCall(ConnectionPool& pool, CallStats& stats, const std::function<void
             }
             return {};
         } catch (const ServiceError& e) {
-            return {false, e.what(), "recusado"};
+            return {false, true, e.what(), "recusado"};
         } catch (const DatabaseError& e) {
             if (e.kind() == DbErrorKind::Busy && attempt < kAttempts) {
                 stats = {};
@@ -43,20 +44,22 @@ Outcome runCall(ConnectionPool& pool, CallStats& stats, const std::function<void
                 continue;
             }
             const bool unavailable = e.kind() == DbErrorKind::Connection;
-            return {false,
+            return {false, false,
                     unavailable ? "O armazenamento do servidor está indisponível; nada foi gravado."
                                 : "Falha no armazenamento do servidor; nada foi gravado.",
                     std::string("erro de armazenamento: ") + e.what()};
         } catch (const platform::Error& e) {
-            return {false, e.what(), "recusado (dados)"};
+            return {false, true, e.what(), "recusado (dados)"};
         } catch (const std::exception& e) {
-            return {false, "Erro interno do servidor; nada foi gravado.", std::string("erro interno: ") + e.what()};
+            return {false, false, "Erro interno do servidor; nada foi gravado.", std::string("erro interno: ") + e.what()};
         }
     }
 }
 
 void logCall(std::string_view method, Clock::time_point start, const CallStats& stats, const Outcome& o,
              bool cancelled) {
+    const LogLevel level = o.ok || o.refused ? LogLevel::Info : LogLevel::Warning;
+    if (level > logLevel()) return;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     char head[160];
     std::snprintf(head, sizeof head, "%.*s %.2f ms in=%zu out=%zu ", static_cast<int>(method.size()), method.data(),
@@ -64,7 +67,7 @@ void logCall(std::string_view method, Clock::time_point start, const CallStats& 
     std::string line = head;
     line += o.ok ? "ok" : o.logNote;
     if (cancelled) line += " (cancelada pelo cliente)";
-    logLine(o.ok || o.logNote == "recusado" ? LogLevel::Info : LogLevel::Warning, line);
+    logLine(level, line);
 }
 
 grpc::Status answer(std::string_view method, grpc::ServerContext* ctx, ConnectionPool& pool, cot06000::Result* result,
@@ -101,7 +104,7 @@ grpc::Status RdmInvoiceService::GetInvoice(grpc::ServerContext* ctx, const cot06
                                       req->id_t_filial(),
                                       dateOf(req->has_dt_venc_ini(), req->dt_venc_ini()),
                                       dateOf(req->has_dt_venc_fim(), req->dt_venc_fim())};
-                      reply->mutable_result()->set_payload(getInvoice(db, f, stats, cancelled));
+                      reply->mutable_result()->set_payload(getInvoice(db, &pool_, f, stats, cancelled));
                   });
 }
 
@@ -165,11 +168,14 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
         reply->set_vr_indice(n.vrIndice);
     });
     logCall("GeraNF", start, stats, o, ctx->IsCancelled());
-    if (!o.ok) return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, o.message);
+    if (!o.ok)
+        return grpc::Status(o.refused ? grpc::StatusCode::FAILED_PRECONDITION : grpc::StatusCode::INTERNAL, o.message);
     return grpc::Status::OK;
 }
 
 grpc::Status RdmInvoiceService::Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) {
+    // Health checks come often: their line only at debug level.
+    if (logLevel() >= LogLevel::Debug) logLine(LogLevel::Debug, "Ping ok");
     return grpc::Status::OK;
 }
 

@@ -22,13 +22,23 @@ void ConnectionPool::Lease::discard() {
 ConnectionPool::Lease ConnectionPool::acquire() {
     std::unique_lock lock(mutex_);
     freed_.wait(lock, [&] { return !idle_.empty() || open_ < max_; });
+    return takeOrOpen(lock);
+}
+
+std::optional<ConnectionPool::Lease> ConnectionPool::tryAcquire() {
+    std::unique_lock lock(mutex_);
+    if (idle_.empty() && open_ >= max_) return std::nullopt;
+    return takeOrOpen(lock);
+}
+
+ConnectionPool::Lease ConnectionPool::takeOrOpen(std::unique_lock<std::mutex>& lock) {
     if (!idle_.empty()) {
         auto db = std::move(idle_.back());
         idle_.pop_back();
         return Lease(*this, std::move(db));
     }
     ++open_;
-    lock.unlock();
+    lock.unlock();  // opening may take a while: other callers go on meanwhile
     try {
         return Lease(*this, openDatabase(spec_));
     } catch (...) {
@@ -37,6 +47,11 @@ ConnectionPool::Lease ConnectionPool::acquire() {
         freed_.notify_one();
         throw;
     }
+}
+
+std::size_t ConnectionPool::openConnections() {
+    std::lock_guard lock(mutex_);
+    return open_;
 }
 
 void ConnectionPool::giveBack(std::unique_ptr<Database> db) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,14 @@ public:
     };
 
     Lease acquire();
+    // A connection only if one is idle or may still be opened; never waits.
+    std::optional<Lease> tryAcquire();
     const std::string& spec() const { return spec_; }
+    std::size_t openConnections();  // handed out plus idle
 
 private:
+    // An idle connection, or a new one (the caller checked that one may be opened).
+    Lease takeOrOpen(std::unique_lock<std::mutex>& lock);
     void giveBack(std::unique_ptr<Database> db);
 
     std::string spec_;

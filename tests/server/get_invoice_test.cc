@@ -1,5 +1,7 @@
 // GetInvoice: the filter's criteria, the list format, hostile codes, the 46 header fields.
 #include "proto/pick_list.h"
+#include "server/invoice_methods.h"
+#include "server/storage/connection_pool.h"
 #include "tests/server/server_fixture.h"
 
 namespace servertest {
@@ -110,6 +112,41 @@ TEST_P(GetInvoiceTest, MalformedListIsRefusedWithAClearMessage) {
 }
 
 INSTANTIATE_ENGINES(GetInvoiceTest);
+
+}  // namespace
+}  // namespace servertest
+
+namespace servertest {
+namespace {
+
+// A long list is read in key ranges on several connections and joined: it must equal the
+// list read by one query, nulls, texts and order included.
+class LongListTest : public ServerTest {};
+
+TEST_P(LongListTest, ListReadInPartsEqualsTheListReadAtOnce) {
+    const std::string number = GetParam() == "sqlite" ? "printf('%010d', i)" : "lpad(i::text, 10, '0')";
+    const std::string branch = GetParam() == "sqlite" ? "printf('%04d', 1 + i % 3)" : "lpad((1 + i % 3)::text, 4, '0')";
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000) "
+         "INSERT INTO INVOICE (CDFILIAL, NRINVOICE, CDCLIENTE, DSLOCAEMBARQ, DTVENINVOICE, VRTOTAL) "
+         "SELECT " + branch + ", " + number + ", CASE WHEN i % 5 = 0 THEN NULL ELSE 'C' || (1 + i % 3) END, "
+         "CASE WHEN i % 7 = 0 THEN NULL ELSE 'Porto nº ' || i END, "
+         "CASE WHEN i % 11 = 0 THEN NULL ELSE '2026-12-18' END, i * 1.5 FROM n");
+    server::InvoiceFilter all;
+    server::CallStats once, parts;
+    auto db = server_->pool().acquire();
+    const std::string whole = server::getInvoice(*db, nullptr, all, once, {});
+    const std::string joined = server::getInvoice(*db, &server_->pool(), all, parts, {});
+    EXPECT_EQ(once.rowsOut, 70000u);
+    EXPECT_EQ(parts.rowsOut, 70000u);
+    EXPECT_TRUE(whole == joined) << "the joined list differs from the list read at once";
+    EXPECT_GE(server_->pool().openConnections(), 2u) << "the list was not read in parts";
+    const platform::Packet p = platform::Packet::decode(joined);
+    std::size_t nulls = 0;
+    for (std::size_t r = 0; r < p.rowCount(); ++r) nulls += p.isNull(p.fieldIndex("DSLOCAEMBARQ"), r);
+    EXPECT_EQ(nulls, 10000u);
+}
+
+INSTANTIATE_ENGINES(LongListTest);
 
 }  // namespace
 }  // namespace servertest
