@@ -36,26 +36,34 @@ void setCommand(platform::TSpeedButton* b, platform::TMenuItem* m, bool enabled)
 
 // Keeps the screen code at the toolbar's right end and gives the form every action of its
 // menu, so that shortcuts work inside the form with or without the host's menu bar.
+// It holds the pieces it needs, not the form, so that events arriving while the form is
+// being destroyed touch nothing that is gone.
 class FrameWatcher : public QObject {
 public:
-    FrameWatcher(TfrmPadrao* form) : QObject(form), form_(form) {}
+    FrameWatcher(QWidget* form, QWidget* toolbar, QLabel* code, QMenu* menu)
+        : QObject(form), form_(form), toolbar_(toolbar), code_(code), menu_(menu) {
+        toolbar->installEventFilter(this);
+        menu->installEventFilter(this);
+    }
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == form_->panMenu && e->type() == QEvent::Resize) placeCode();
-        if (watched == form_->mnuManutencao && e->type() == QEvent::ActionAdded) {
+        if (watched == toolbar_ && e->type() == QEvent::Resize) placeCode(toolbar_, code_);
+        if (watched == menu_ && e->type() == QEvent::ActionAdded) {
             QAction* a = static_cast<QActionEvent*>(e)->action();
             a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
             form_->addAction(a);
         }
         return false;
     }
-    void placeCode() {
-        platform::TLabel* l = form_->lblCodTela;
-        l->adjustSize();
-        l->move(form_->panMenu->width() - l->width() - 8, (kToolbarHeight - l->height()) / 2);
+    static void placeCode(QWidget* toolbar, QLabel* code) {
+        code->adjustSize();
+        code->move(toolbar->width() - code->width() - 8, (kToolbarHeight - code->height()) / 2);
     }
 
 private:
-    TfrmPadrao* form_;
+    QWidget* form_;
+    QWidget* toolbar_;
+    QLabel* code_;
+    QMenu* menu_;
 };
 
 }  // namespace
@@ -132,9 +140,7 @@ void TfrmPadrao::buildToolbar() {
 void TfrmPadrao::buildMenu() {
     mnuManutencao = new QMenu(QStringLiteral("&Manutenção"), this);
     mnuManutencao->setObjectName(QStringLiteral("mnuManutencao"));
-    auto* watcher = new FrameWatcher(this);
-    mnuManutencao->installEventFilter(watcher);
-    panMenu->installEventFilter(watcher);
+    new FrameWatcher(this, panMenu, lblCodTela, mnuManutencao);
     auto item = [&](platform::TMenuItem*& m, const char* name, const char* caption) {
         m = new platform::TMenuItem(caption, this);
         m->setObjectName(QLatin1String(name));
@@ -390,8 +396,7 @@ void TfrmPadrao::setCaption(const std::string& caption) { setWindowTitle(QString
 
 void TfrmPadrao::setScreenCode(const std::string& code) {
     lblCodTela->setCaption(code);
-    lblCodTela->adjustSize();
-    lblCodTela->move(panMenu->width() - lblCodTela->width() - 8, (kToolbarHeight - lblCodTela->height()) / 2);
+    FrameWatcher::placeCode(panMenu, lblCodTela);
 }
 
 QMdiSubWindow* TfrmPadrao::subWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
