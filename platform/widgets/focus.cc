@@ -136,8 +136,9 @@ private:
             if (failure) failures.push_back(failure);
             if (redirect_ && redirect_ != goal) {
                 goal = redirect_;
-                if (failure && goal == original) {
-                    pos = chainOf(goal);  // moved back where it was: the change is simply refused
+                if (failure && (goal == original || contains(originalChain, goal))) {
+                    // Moved back where it was (or to its grid): the change is simply refused.
+                    pos = chainOf(goal);
                     break;
                 }
                 continue;

@@ -134,9 +134,13 @@ TEST_F(GridForm, LeavingPostsAfterTheExitHandlerAndARefusalKeepsTheFocus) {
     EventLog log;
     grid->OnExit = [&] { log.add("exit " + f("VRUNITEINVOI").AsString()); };
     bool refuse = true;
+    int enters = 0;
+    grid->OnEnter = [&] { ++enters; };
     ds->BeforePost = [&](ClientDataSet&) {
         log.add("post");
-        if (refuse) throw Error("O produto deve ser informado.");
+        if (!refuse) return;
+        f("CDPRODUTO").FocusControl();  // as a failing check does
+        throw Error("O produto deve ser informado.");
     };
     dialogs.expectError("O produto deve ser informado.");
     select(0, 2);
@@ -144,7 +148,9 @@ TEST_F(GridForm, LeavingPostsAfterTheExitHandlerAndARefusalKeepsTheFocus) {
     other->setFocus();
     EXPECT_EQ(log.joined(), "exit 9, post");  // written before the exit handler, posted after it
     EXPECT_EQ(ds->State(), DataSetState::Edit);
-    EXPECT_TRUE(grid->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == grid);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    EXPECT_EQ(enters, 0);  // refused: the grid was never left
     refuse = false;
     log.clear();
     other->setFocus();
