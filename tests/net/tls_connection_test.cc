@@ -44,7 +44,7 @@ protected:
             std::vector<std::string>{"--db", (dir / "invoice.db").string(), "--log-level", "error",
                                      "--tls-cert", (dir / "server.pem").string(),
                                      "--tls-key", (dir / "server.key").string()});
-        conn.setHost("localhost");
+        conn.setHost("127.0.0.1");  // the certificate names the address too
         conn.setPort(server->port());
         conn.setDeadlineMs(1500);  // plain transport to a TLS server waits for it
     }
