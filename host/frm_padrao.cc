@@ -449,6 +449,8 @@ bool TfrmPadrao::IsMaximized() const {
     return sub ? sub->isMaximized() : isMaximized();
 }
 
+AlignLayout* TfrmPadrao::FormLayout() const { return static_cast<AlignLayout*>(panFormulario->layout()); }
+
 bool TfrmPadrao::OnListPage() const { return pgcPadrao->ActivePage() == tshFolhaDados; }
 
 void TfrmPadrao::ShowPage(platform::TTabSheet* page) {

@@ -57,6 +57,8 @@ class TTabSheet;
 
 namespace host {
 
+class AlignLayout;
+
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 class HOST_EXPORT TfrmPadrao : public QWidget {
@@ -147,6 +149,9 @@ public:
     // Closes as the close button does (the pending-changes question included); false when
     // the form stayed open.
     bool Close();
+
+    // panFormulario's layout: add top-aligned panels above scbFormulario here.
+    AlignLayout* FormLayout() const;
 
     // The page currently shown.
     bool OnListPage() const;
