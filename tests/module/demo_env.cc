@@ -7,6 +7,7 @@
 #include "server/server_runner.h"
 #include "server/storage/database.h"
 #include "server/storage/schema.h"
+#include "tests/server/pg_test_support.h"
 
 #include <QTemporaryDir>
 
@@ -31,6 +32,19 @@ const std::string& demoDatabase() {
         return p;
     }();
     return path;
+}
+
+const std::string& demoPostgres() {
+    static std::unique_ptr<pgtest::ScratchSchema> schema;
+    static const std::string conninfo = []() -> std::string {
+        if (pgtest::serverConninfo().empty()) return {};
+        schema = std::make_unique<pgtest::ScratchSchema>();
+        auto db = server::openPostgresDatabase(schema->conninfo());
+        server::migrateSchema(*db);
+        demo::loadDemoData(*db, cot::today());
+        return schema->conninfo();
+    }();
+    return conninfo;
 }
 
 void openLocalDatabase() {

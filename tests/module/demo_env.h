@@ -9,6 +9,10 @@ namespace cottest {
 // Path of the demo database (a temporary folder removed when the program ends).
 const std::string& demoDatabase();
 
+// Connection string of a PostgreSQL schema holding the same demo data (made once per
+// program), or empty when no test server is configured (INVOICE_TEST_PG).
+const std::string& demoPostgres();
+
 // Opens the host's local database on the demo database, read only, as the host does.
 void openLocalDatabase();
 

@@ -49,9 +49,18 @@ const Subject kSubjects[] = {
     {cot::adqMensagemDef(), cot::adqMensagemAuxDef(), "CDMENSAGEM"},
 };
 
-class LookupQueries : public testing::Test {
+// The local database on SQLite (the default) and on PostgreSQL (when a test server is set).
+class LookupQueries : public testing::TestWithParam<std::string> {
 protected:
-    static void SetUpTestSuite() { cottest::openLocalDatabase(); }
+    void SetUp() override {
+        if (GetParam() == "sqlite") {
+            host::dtmDBGeral().Open(cottest::demoDatabase());
+        } else {
+            if (cottest::demoPostgres().empty()) GTEST_SKIP() << "INVOICE_TEST_PG not set";
+            host::dtmDBGeral().Open(cottest::demoPostgres());
+        }
+    }
+    void TearDown() override { host::dtmDBGeral().Close(); }
 };
 
 void expectDeclaredFields(host::TADOIBQuery& q, const QueryDef& def) {
@@ -67,7 +76,7 @@ void expectDeclaredFields(host::TADOIBQuery& q, const QueryDef& def) {
     }
 }
 
-TEST_F(LookupQueries, EachPickListOffersRowsInKeyOrderAndItsSingleQueryFindsEachKey) {
+TEST_P(LookupQueries, EachPickListOffersRowsInKeyOrderAndItsSingleQueryFindsEachKey) {
     for (const Subject& s : kSubjects) {
         auto list = opened(s.pickList);
         expectDeclaredFields(*list, s.pickList);
@@ -85,7 +94,7 @@ TEST_F(LookupQueries, EachPickListOffersRowsInKeyOrderAndItsSingleQueryFindsEach
     }
 }
 
-TEST_F(LookupQueries, ParameterIsComparedAsText) {
+TEST_P(LookupQueries, ParameterIsComparedAsText) {
     // Codes are stored zero-filled; the same number typed without its zeros is another text.
     const std::pair<const QueryDef*, const char*> cases[] = {
         {&cot::adqEmpresaDef(), "1"},       {&cot::adqEmpresaDef(), "0001 "},
@@ -106,7 +115,7 @@ TEST_F(LookupQueries, ParameterIsComparedAsText) {
     }
 }
 
-TEST_F(LookupQueries, BranchWithoutRegisteredSeriesIsOfferedOnlyByTheFilter) {
+TEST_P(LookupQueries, BranchWithoutRegisteredSeriesIsOfferedOnlyByTheFilter) {
     // Found independently of the texts under test.
     QSqlQuery raw(host::dtmDBGeral().adcGeral());
     ASSERT_TRUE(raw.exec("SELECT F.CDFILIAL FROM FILIAL F WHERE NOT EXISTS (SELECT 1 FROM "
@@ -129,7 +138,7 @@ TEST_F(LookupQueries, BranchWithoutRegisteredSeriesIsOfferedOnlyByTheFilter) {
     EXPECT_FALSE(found->FieldByName("NMEMPRESA").AsString().empty());
 }
 
-TEST_F(LookupQueries, FilterClientListIsOrderedByInscriptionScreenListByCode) {
+TEST_P(LookupQueries, FilterClientListIsOrderedByInscriptionScreenListByCode) {
     auto filterList = opened(cot::adqClienteDef());
     expectDeclaredFields(*filterList, cot::adqClienteDef());
     const auto inscriptions = column(*filterList, "NRINSJURCLIE");
@@ -142,5 +151,8 @@ TEST_F(LookupQueries, FilterClientListIsOrderedByInscriptionScreenListByCode) {
     // The two orders differ on the demo data, so each test above can fail.
     EXPECT_NE(column(*filterList, "CDCLIENTE"), codes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LookupQueries, testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
