@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <unordered_map>
 #include <utility>
@@ -277,21 +278,23 @@ Prepared::~Prepared() {
     if (owner && !owner->closing && preparedIn == owner->generation) owner->pendingDeallocations.push_back(name);
 }
 
-std::int64_t parseInt64(std::string_view text) {
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc() && end == text.data() + text.size()) return value;
-    double d = 0;
-    auto [dend, dec] = std::from_chars(text.data(), text.data() + text.size(), d);
-    (void)dend;
-    return dec == std::errc() ? static_cast<std::int64_t>(d) : 0;
+// Numbers from result texts. Booleans read as 1 and 0, as SQLite gives them; a decimal
+// read as an integer is truncated and clamped to the range.
+double parseDouble(std::string_view text) {
+    if (text == "t") return 1.0;
+    double value = 0;
+    return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc() ? value : 0.0;
 }
 
-double parseDouble(std::string_view text) {
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    (void)end;
-    return ec == std::errc() ? value : 0.0;
+std::int64_t parseInt64(std::string_view text) {
+    std::int64_t value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return value;
+    const double d = parseDouble(text);
+    if (!(d == d)) return 0;  // NaN
+    if (d >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
 }
 
 class PostgresStatement final : public Statement {
@@ -302,10 +305,9 @@ public:
 
     void bindText(int index, std::string_view value) override { bind(index, std::string(value), kTextOid); }
     void bindDouble(int index, double value) override {
-        char buf[32];
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-        (void)ec;
-        bind(index, std::string(buf, end), kFloat8Oid);
+        char buf[32];  // shortest text that reads back as the same double
+        const auto r = std::to_chars(buf, buf + sizeof buf, value);
+        bind(index, std::string(buf, r.ptr), kFloat8Oid);
     }
     void bindInt64(int index, std::int64_t value) override { bind(index, std::to_string(value), kInt8Oid); }
     void bindNull(int index) override {

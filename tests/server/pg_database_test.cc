@@ -161,10 +161,24 @@ TEST_F(PgDatabase, ParametersOfUndeterminedTypeTakeTheBoundType) {
     ASSERT_TRUE(st->step());
     EXPECT_EQ(st->columnText(0), "ação");
     EXPECT_EQ(st->columnDouble(1), 2.5);
-    EXPECT_EQ(st->columnText(2), "t");
+    EXPECT_EQ(st->columnInt64(2), 1);  // a boolean reads as a number, as on SQLite
     insert(*db_, "0001");  // the transaction is still usable
     db_->commit();
     EXPECT_EQ(count(*db_), 1);
+}
+
+TEST_F(PgDatabase, ResultTextsReadAsNumbersLikeSqlite) {
+    auto st = db_->prepare("SELECT 1 > 0, 1 < 0, CAST(2.75 AS DOUBLE PRECISION), CAST(-7 AS BIGINT), '1e300', 'abc'");
+    ASSERT_TRUE(st->step());
+    EXPECT_EQ(st->columnInt64(0), 1);
+    EXPECT_EQ(st->columnInt64(1), 0);
+    EXPECT_EQ(st->columnDouble(0), 1.0);
+    EXPECT_EQ(st->columnInt64(2), 2);
+    EXPECT_EQ(st->columnDouble(2), 2.75);
+    EXPECT_EQ(st->columnInt64(3), -7);
+    EXPECT_EQ(st->columnInt64(4), std::numeric_limits<std::int64_t>::max());  // clamped, never overflowed
+    EXPECT_EQ(st->columnInt64(5), 0);
+    EXPECT_EQ(st->columnDouble(5), 0.0);
 }
 
 TEST_F(PgDatabase, ChangesCountRowsOfUpdateAndDelete) {
