@@ -307,16 +307,14 @@ void ClientDataSet::removeObserver(DataSetObserver* o) {
 
 void ClientDataSet::updateData() {
     if (d_->disableCount > 0) return;
-    const auto copy = d_->observers;
-    for (auto* o : copy) o->updateData();
+    d_->forEachObserver([](DataSetObserver& o) { o.updateData(); });
 }
 
 // Focus requests are not suppressed by DisableControls: a failing check must still
 // put the user back on its field.
 void ClientDataSet::focusField(int fieldIndex) {
-    const auto copy = d_->observers;
-    for (auto* o : copy)
-        if (o->focusField(fieldIndex)) return;
+    bool taken = false;
+    d_->forEachObserver([&](DataSetObserver& o) { taken = taken || o.focusField(fieldIndex); });
 }
 
 // ---- fields and rows ----

@@ -4,6 +4,7 @@
 #include "platform/data/client_dataset.h"
 #include "platform/data/packet_columns.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -110,8 +111,14 @@ struct ClientDataSet::Impl {
             changedWhileDisabled = true;
             return;
         }
+        forEachObserver(f);
+    }
+    // Observers may remove themselves or others while being told: each is checked again.
+    template <class F>
+    void forEachObserver(F&& f) {
         const auto copy = observers;
-        for (auto* o : copy) f(*o);
+        for (auto* o : copy)
+            if (std::find(observers.begin(), observers.end(), o) != observers.end()) f(*o);
     }
     void fire(const std::function<void(ClientDataSet&)>& handler) {
         if (handler) handler(ds);

@@ -48,9 +48,14 @@ std::string Field::AsString() const { return std::string(AsStringView()); }
 // field's buffer out of line.
 std::string_view Field::AsStringView() const {
     const auto& d = *owner_->d_;
+    // Browsing rows as loaded (row index = stored row): read the column directly.
+    if (d.log.empty() && d.state == DataSetState::Browse && d.scopedRows.empty()) [[likely]] {
+        const Column& col = d.base.cols[std::size_t(index_)];
+        const std::size_t row = std::size_t(d.cur);
+        if (col.type == FieldType::Text && row < d.base.rows)
+            return col.isNull(row) ? std::string_view() : col.text(row);
+    }
     const auto c = d.fieldCell(d.readRow(), index_);
-    if (c.column && c.column->type == FieldType::Text) [[likely]]
-        return c.column->isNull(c.baseRow) ? std::string_view() : c.column->text(c.baseRow);
     return formatCell(c.column, c.baseRow, c.value);
 }
 

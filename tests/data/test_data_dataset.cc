@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 using namespace platform;
@@ -100,6 +101,15 @@ TEST_F(DataSetTest, LoadOpensOnFirstRowAndEmptiesTheLog) {
     EXPECT_EQ(ds.RecordCount(), 2);
     EXPECT_EQ(ds.ChangeCount(), 0);
     EXPECT_EQ(ds.FieldByName("codigo").AsString(), "X");
+}
+
+TEST_F(DataSetTest, LoadTellsControlsAndScrollsToTheFirstRow) {
+    hookEvents();
+    ds.SetData(packet({"X"}));
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"changed", "state", "AfterScroll"}));
+    rec.log.clear();
+    ds.SetData(packet({}));  // an empty list still tells the screen its row changed
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"changed", "state", "AfterScroll"}));
 }
 
 TEST_F(DataSetTest, FullPassWithFirstNextEof) {
@@ -386,6 +396,22 @@ TEST_F(DataSetTest, FocusRequestGoesToTheFirstTakingObserver) {
     EXPECT_EQ(decline.asked, 3);
     EXPECT_EQ(accept.asked, 3);
     EXPECT_EQ(never.asked, -1);
+}
+
+TEST_F(DataSetTest, ObserverRemovedWhileNotifiedIsNotCalledAgain) {
+    struct Remover : DataSetObserver {
+        ClientDataSet* ds;
+        DataSetObserver* victim;
+        void stateChanged() override { ds->removeObserver(victim); }
+    };
+    auto victim = std::make_unique<Recorder>();
+    Remover remover;
+    remover.ds = &ds;
+    remover.victim = victim.get();
+    ds.addObserver(&remover);
+    ds.addObserver(victim.get());
+    ds.Edit();  // the remover takes the victim out before its turn
+    EXPECT_TRUE(victim->log.empty());
 }
 
 TEST_F(DataSetTest, DeleteEvents) {
