@@ -51,7 +51,7 @@ public:
     void SetAsString(std::string_view text);
     double AsFloat() const;                   // Text fields parse their text; null reads 0
     void SetAsFloat(double v);                // a Text field stores the shortest decimal text
-    std::int64_t AsInteger() const;           // Text fields must hold decimal digits
+    std::int64_t AsInteger() const;           // Text fields must hold decimal digits; Float rounds
     void SetAsInteger(std::int64_t v);
     Date AsDate() const;
     void SetAsDate(Date d);

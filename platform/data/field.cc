@@ -4,6 +4,8 @@
 #include "platform/data/dataset_impl.h"
 #include "platform/data/value_convert.h"
 
+#include <cmath>
+
 namespace platform {
 
 namespace {
@@ -99,6 +101,11 @@ std::int64_t Field::AsInteger() const {
     const Value v = value();
     if (isNull(v)) return 0;
     if (auto i = std::get_if<std::int64_t>(&v)) return *i;
+    if (auto f = std::get_if<double>(&v)) {  // a number read as an integer is rounded
+        if (!(std::fabs(*f) < 9.2e18))
+            throw DataError("O valor do campo " + FieldName() + " não cabe em um inteiro.");
+        return std::llround(*f);
+    }
     if (std::holds_alternative<Date>(v))
         throw DataError("O campo de data " + FieldName() + " não pode ser lido como inteiro.");
     const Value parsed = convertValue(parseDef(FieldName(), FieldType::Integer), v);

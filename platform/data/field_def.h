@@ -22,7 +22,7 @@ struct Date {
 struct FieldDef {
     std::string name;
     FieldType type = FieldType::Text;
-    int size = 0;          // Text: width in characters (not bytes); 0 for other types
+    int size = 0;          // Text: width in characters (not bytes), 0 = no limit; 0 for other types
     std::string label;     // display label; empty when none is declared
     bool hidden = false;   // declared not visible
     bool readOnly = false;

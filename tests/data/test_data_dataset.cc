@@ -201,6 +201,10 @@ TEST_F(DataSetTest, FieldConversions) {
         EXPECT_THROW(valor.SetAsString(bad), DataError) << bad;
         EXPECT_EQ(valor.AsFloat(), 0.000001) << bad;  // a refused write keeps the value
     }
+    valor.SetAsFloat(2.5);
+    EXPECT_EQ(valor.AsInteger(), 3);
+    valor.SetAsFloat(-2.4);
+    EXPECT_EQ(valor.AsInteger(), -2);
     valor.SetAsString("");
     EXPECT_TRUE(valor.IsNull());
     data.SetAsString("25/12/2024");
