@@ -30,10 +30,14 @@ public:
 // The server object. Every call is synchronous, bounded by the connection's deadline, and
 // requires a connected connection (else ServerUnavailable).
 //
-// Transport failures: with ThrowException true they raise ServerUnavailable at once; with
-// ThrowException false the result-returning methods answer ok=false with the same message,
-// so the failure surfaces through checkResult. GeraNF, which answers no result, and Ping
-// always raise.
+// Failed calls: with ThrowException true a transport failure or an expired deadline raises
+// ServerUnavailable at once (any other call error platform::Error with the server's text);
+// with ThrowException false the result-returning methods answer ok=false with the same
+// message, so the failure surfaces through checkResult. GeraNF, which answers no result,
+// and Ping always raise. Texts that are not valid UTF-8 raise platform::Error before
+// anything is sent.
+//
+// Calls may come from several threads at once; Open and Close may not run meanwhile.
 class InvoiceServer {
 public:
     // The seven filter arguments are passed by reference: they hold what the server
