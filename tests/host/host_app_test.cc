@@ -1,0 +1,42 @@
+#include "app/host_session.h"
+#include "host/align_layout.h"
+
+#include "platform/data/errors.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+TEST(StartOptions, OpenAndScreenshot) {
+    const app::StartOptions open = app::parseStartOptions({"invoice_host", "--abrir", "cot06000", "--server", "h:1"});
+    EXPECT_EQ(open.openAtStart, "COT06000");
+    EXPECT_TRUE(open.screenshotDir.isEmpty());
+    const app::StartOptions shot = app::parseStartOptions({"invoice_host", "--screenshot", "/tmp/x"});
+    EXPECT_EQ(shot.openAtStart, "COT06000");  // screenshots are of the invoice screen
+    EXPECT_EQ(shot.screenshotDir, "/tmp/x");
+    EXPECT_THROW(app::parseStartOptions({"invoice_host", "--abrir", "COT09999"}), platform::Error);
+    EXPECT_THROW(app::parseStartOptions({"invoice_host", "--abrir"}), platform::Error);
+}
+
+TEST(AlignLayout, EdgesKeepTheirHeightsClientFillsTheRest) {
+    QWidget page;
+    auto* layout = new host::AlignLayout(&page);
+    layout->setContentsMargins(3, 3, 3, 3);
+    QWidget client, top, bottom, top2;
+    top.resize(10, 134);
+    bottom.resize(10, 37);
+    top2.resize(10, 20);
+    layout->add(&client, host::alClient);
+    layout->add(&top, host::alTop);
+    layout->add(&bottom, host::alBottom);
+    layout->add(&top2, host::alTop);
+    page.resize(902, 474);
+    layout->setGeometry(page.rect());
+    EXPECT_EQ(top.geometry(), QRect(3, 3, 896, 134));
+    EXPECT_EQ(top2.geometry(), QRect(3, 137, 896, 20));
+    EXPECT_EQ(bottom.geometry(), QRect(3, 474 - 3 - 37, 896, 37));
+    EXPECT_EQ(client.geometry(), QRect(3, 157, 896, 474 - 3 - 37 - 157));
+    top.setFixedHeight(100);  // a fixed height set later wins
+    layout->setGeometry(page.rect());
+    EXPECT_EQ(top2.geometry().top(), 103);
+}
