@@ -115,13 +115,14 @@ TEST_P(ServerProcessTest, PrintsItsPortAnswersAndStopsGracefullyOnSigterm) {
     EXPECT_EQ(log.find("0001"), std::string::npos) << "a data value reached the log: " << log;
 }
 
-TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
-    insertInvoice("0001", "0000000001", "C1", date(2026, 12, 18));
-    constexpr int kRows = 200000;
+constexpr int kRows = 200000;
+
+// Inserts of `rows` items of invoice 0001/0000000001: a delta that takes the server a while.
+std::string largeItemDelta(int rows = kRows) {
     platform::Delta delta;
     delta.fields = invoice::itemFields();
-    delta.rows.reserve(kRows);
-    for (int i = 1; i <= kRows; ++i) {
+    delta.rows.reserve(static_cast<std::size_t>(rows));
+    for (int i = 1; i <= rows; ++i) {
         platform::DeltaRow row;
         row.kind = platform::ChangeKind::Insert;
         row.after.assign(delta.fields.size(), platform::Value{});
@@ -133,7 +134,21 @@ TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
         row.after[8] = 1.1 * i;
         delta.rows.push_back(std::move(row));
     }
-    const std::string bytes = delta.encode();
+    return delta.encode();
+}
+
+bool sendItems(cot06000::RdmInvoice::Stub& stub, const std::string& bytes) {
+    grpc::ClientContext ctx;
+    cot06000::DeltaRequest req;
+    req.set_delta(bytes);
+    cot06000::Result res;
+    const grpc::Status st = stub.SetItens(&ctx, req, &res);
+    return st.ok() && res.ok();
+}
+
+TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
+    insertInvoice("0001", "0000000001", "C1", date(2026, 12, 18));
+    const std::string bytes = largeItemDelta();
 
     // Killed at growing delays: each call either finished before the kill with every row,
     // or left nothing. Some kill must land inside the transaction.
@@ -142,14 +157,7 @@ TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
         exec("DELETE FROM ITEMINVOICE");
         auto p = std::make_unique<ServerProcess>(std::vector<std::string>{"--port", "0", "--db", spec_});
         auto stub = stubFor(p->firstLine());
-        auto reply = std::async(std::launch::async, [&] {
-            grpc::ClientContext ctx;
-            cot06000::DeltaRequest req;
-            req.set_delta(bytes);
-            cot06000::Result res;
-            const grpc::Status st = stub->SetItens(&ctx, req, &res);
-            return st.ok() && res.ok();
-        });
+        auto reply = std::async(std::launch::async, [&] { return sendItems(*stub, bytes); });
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         p->signal(SIGKILL);
         EXPECT_EQ(p->wait(), -SIGKILL);
@@ -167,6 +175,20 @@ TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
         }
     }
     EXPECT_TRUE(killedMidway) << "every call finished before its kill: the delta is too small to test this";
+}
+
+TEST_P(ServerProcessTest, SigtermLetsTheCallInFlightFinishAndCommit) {
+    insertInvoice("0001", "0000000001", "C1", date(2026, 12, 18));
+    constexpr int kInFlight = 60000;
+    const std::string bytes = largeItemDelta(kInFlight);
+    ServerProcess p({"--port", "0", "--db", spec_});
+    auto stub = stubFor(p.firstLine());
+    auto reply = std::async(std::launch::async, [&] { return sendItems(*stub, bytes); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p.signal(SIGTERM);
+    EXPECT_TRUE(reply.get()) << "the call in flight was cut";
+    EXPECT_EQ(p.wait(), 0);
+    EXPECT_EQ(count("SELECT 1 FROM ITEMINVOICE"), kInFlight);
 }
 
 INSTANTIATE_ENGINES(ServerProcessTest);
