@@ -27,7 +27,9 @@ void applyColor(QWidget* w, Color c) {
     QPalette p = w->palette();
     const QPalette base = w->parentWidget() ? w->parentWidget()->palette() : QPalette();
     const QColor colour = resolveColor(c, base);
-    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::Base, colour);
+    // Disabled too: a form page disabled as a whole keeps its colour roles.
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(g, QPalette::Base, colour);
     w->setPalette(p);
 }
 

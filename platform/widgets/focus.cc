@@ -234,6 +234,10 @@ QWidget* ActiveControl(const QWidget* form) {
     return form->window()->focusWidget();
 }
 
+bool CanFocus(const QWidget* w) {
+    return w && w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus;
+}
+
 bool focusEventsRunning() { return FocusLayer::instance && FocusLayer::instance->running(); }
 
 }  // namespace platform

@@ -53,6 +53,10 @@ PLATFORM_WIDGETS_EXPORT void installFocusLayer();
 // window is active, last held) the input focus; null when none.
 PLATFORM_WIDGETS_EXPORT QWidget* ActiveControl(const QWidget* form);
 
+// True when w can take the input focus now: enabled, shown (with its ancestors) and
+// accepting focus.
+PLATFORM_WIDGETS_EXPORT bool CanFocus(const QWidget* w);
+
 // True while the focus layer is running enter or exit handlers.
 PLATFORM_WIDGETS_EXPORT bool focusEventsRunning();
 

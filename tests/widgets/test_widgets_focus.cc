@@ -198,6 +198,16 @@ TEST_F(FocusForm, OtherWindowsFireNothing) {
     EXPECT_EQ(log.joined(), "");
 }
 
+TEST_F(FocusForm, CanFocusNeedsEnabledShownAndFocusable) {
+    EXPECT_TRUE(CanFocus(edtB1));
+    panB->setEnabled(false);
+    EXPECT_FALSE(CanFocus(edtB1));
+    panB->setEnabled(true);
+    grpB->hide();
+    EXPECT_FALSE(CanFocus(edtB1));
+    EXPECT_FALSE(CanFocus(panA));  // a panel takes no focus itself
+}
+
 TEST(Guard, AbortIsSilentAndOtherFailuresReachTheHandler) {
     std::vector<std::string> shown;
     const ErrorHandler previous = setErrorHandler([&](const std::string& m) { shown.push_back(m); });
