@@ -162,9 +162,14 @@ platform::Value parseValue(const QJsonValue& v, const platform::FieldDef& def,
     if (v.isNull() || v.isUndefined()) return std::monostate{};
     const std::string place = where + ", campo " + def.name;
     switch (def.type) {
-    case platform::FieldType::Text:
+    case platform::FieldType::Text: {
         if (!v.isString()) fail("Esperado texto em " + place + ".");
-        return str(v.toString());
+        std::string text = str(v.toString());
+        // Refused rather than cut: input must not lose characters unnoticed.
+        if (def.size > 0 && platform::utf8Length(text) > static_cast<std::size_t>(def.size))
+            fail("Texto com mais de " + std::to_string(def.size) + " caracteres em " + place + ".");
+        return text;
+    }
     case platform::FieldType::Float:
         if (!v.isDouble()) fail("Esperado número em " + place + ".");
         return v.toDouble();

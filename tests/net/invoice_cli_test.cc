@@ -137,13 +137,14 @@ TEST_F(InvoiceCliTest, DeltaJsonBecomesTheDeltaTheServerReceives) {
 }
 
 TEST_F(InvoiceCliTest, BadInputIsRefusedNamingThePlaceAndNothingIsSent) {
-    const std::string fields = R"("fields": [{"name": "NR", "type": "Text"}, {"name": "VR", "type": "Float"},
+    const std::string fields = R"("fields": [{"name": "NR", "type": "Text", "size": 3}, {"name": "VR", "type": "Float"},
                                              {"name": "QT", "type": "Integer"}, {"name": "DT", "type": "Date"}])";
     struct Case {
         const char* rows;
         const char* message;
     } cases[] = {
         {R"({"kind": "insert", "after": {"NR": 1}})", "Esperado texto em alteração 1 (after), campo NR"},
+        {R"({"kind": "insert", "after": {"NR": "ação"}})", "Texto com mais de 3 caracteres"},
         {R"({"kind": "insert", "after": {"VR": "1,5"}})", "Esperado número em alteração 1 (after), campo VR"},
         {R"({"kind": "insert", "after": {"QT": 1.5}})", "Esperado número inteiro"},
         {R"({"kind": "insert", "after": {"DT": "2026-02-30"}})", "Data inválida \"2026-02-30\""},
@@ -157,6 +158,12 @@ TEST_F(InvoiceCliTest, BadInputIsRefusedNamingThePlaceAndNothingIsSent) {
         EXPECT_EQ(r.code, tools::kExitUsage) << c.rows;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.rows;
     }
+    // The width counts characters: three characters in five bytes fit a width of 3.
+    const Run fits = run({"SetInvoice", "--delta-json",
+                          file("fits.json", "{" + fields + R"(, "rows": [{"kind": "insert", "after": {"NR": "açã"}}]})")});
+    EXPECT_EQ(fits.code, tools::kExitOk) << fits.err;
+    server.service.clear();
+
     const Run broken = run({"SetInvoice", "--delta-json", file("broken.json", "{\"fields\": [")});
     EXPECT_EQ(broken.code, tools::kExitUsage);
     EXPECT_THAT(broken.err, HasSubstr("JSON inválido"));
