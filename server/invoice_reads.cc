@@ -17,16 +17,21 @@ using platform::FieldDefs;
 using platform::FieldType;
 using platform::PacketBuilder;
 
-std::string getMax(Database& db, std::string_view cdFilial, CallStats& stats) {
-    // Numbers compare as numbers. Stored numbers are in code form (10 digits), so walking
-    // the branch's numbers from the top, the first one of 10 digits ends the search: any
-    // shorter digit text worth more sorts before it (its first significant digit meets a
-    // zero of the longer one). Texts that are not numbers are passed over.
+namespace {
+
+// Highest number among the branch's numbers read from the top (at most `limit` of them,
+// 0 = all); `complete` tells whether the walk reached a number of the full width, which
+// ends the search: any shorter digit text worth more sorts before it (its first
+// significant digit meets a zero of the longer one).
+std::string highestNumber(Database& db, const std::string& branch, int limit, bool& complete) {
     constexpr std::size_t kWidth = 10;
-    auto st = db.prepare("SELECT NRINVOICE FROM INVOICE WHERE CDFILIAL = ? ORDER BY NRINVOICE DESC");
-    st->bindText(1, branchCode(cdFilial));
+    std::string sql = "SELECT NRINVOICE FROM INVOICE WHERE CDFILIAL = ? ORDER BY NRINVOICE DESC";
+    if (limit > 0) sql += " LIMIT " + std::to_string(limit);  // lets the engine walk the key index
+    auto st = db.prepare(sql);
+    st->bindText(1, branch);
     std::string best;
     std::size_t bestDigits = 0;  // significant digits of best
+    complete = false;
     while (st->step()) {
         const std::string_view n = trimBlanks(st->columnText(0));
         if (!isAllDigits(n)) continue;
@@ -37,8 +42,24 @@ std::string getMax(Database& db, std::string_view cdFilial, CallStats& stats) {
             best = std::string(n);
             bestDigits = digits.size();
         }
-        if (n.size() == kWidth) break;
+        if (n.size() == kWidth) {
+            complete = true;
+            break;
+        }
     }
+    return best;
+}
+
+}  // namespace
+
+std::string getMax(Database& db, std::string_view cdFilial, CallStats& stats) {
+    // Numbers compare as numbers, not as texts. Stored numbers are in code form, so the
+    // first few from the top nearly always decide; only a branch full of other texts is
+    // walked whole.
+    const std::string branch = branchCode(cdFilial);
+    bool complete = false;
+    std::string best = highestNumber(db, branch, 64, complete);
+    if (!complete) best = highestNumber(db, branch, 0, complete);
     PacketBuilder b(invoice::maxFields());
     b.addRow();
     b.setText(0, best);
