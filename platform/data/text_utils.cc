@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -125,28 +126,38 @@ Date parseDate(std::string_view text) {
 }
 
 namespace {
-// Money-like values: the first count of decimals (up to 6) whose text reads back as v is
-// the shortest text. Below 1e9 with 6 decimals at most one such text exists per count.
+// Values below 1e9 with at most six decimals (money, percentages): the nearest six-decimal
+// number is unique there, so when it reads back as v, it without its trailing zeros is
+// the shortest text. Returns 0 for every other value.
 std::size_t fewDecimalsTo(double v, char* out) {
-    static const double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
     const double a = std::fabs(v);
     if (!(a < 1e9)) return 0;
-    for (int d = 0; d <= 6; ++d) {
-        const double m = std::nearbyint(a * kPow10[d]);
-        if (m / kPow10[d] != a) continue;
-        char digits[24];
-        std::size_t n = 0;
-        for (auto u = std::uint64_t(m); n == 0 || u != 0; u /= 10) digits[n++] = char('0' + u % 10);
-        while (n <= std::size_t(d)) digits[n++] = '0';  // "0,05": a leading zero
-        std::size_t len = 0;
-        if (v < 0) out[len++] = '-';
-        for (std::size_t i = n; i-- > 0;) {
-            out[len++] = digits[i];
-            if (i == std::size_t(d) && d > 0) out[len++] = ',';
-        }
-        return len;
+    const auto scaled = std::uint64_t(a * 1e6 + 0.5);  // below 2^53: exact as a double
+    if (double(scaled) / 1e6 != a) return 0;
+    char digits[24];
+    std::size_t n = std::size_t(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);
+    std::size_t decimals = 6;
+    while (decimals > 0 && digits[n - 1] == '0') {
+        --n;
+        --decimals;
     }
-    return 0;
+    std::size_t len = 0;
+    if (v < 0) out[len++] = '-';
+    if (n <= decimals) {  // "0,05": zeros before the first digit
+        out[len++] = '0';
+        out[len++] = ',';
+        for (std::size_t i = n; i < decimals; ++i) out[len++] = '0';
+        std::memcpy(out + len, digits, n);
+        return len + n;
+    }
+    std::memcpy(out + len, digits, n - decimals);
+    len += n - decimals;
+    if (decimals > 0) {
+        out[len++] = ',';
+        std::memcpy(out + len, digits + n - decimals, decimals);
+        len += decimals;
+    }
+    return len;
 }
 }  // namespace
 
