@@ -1,5 +1,6 @@
 #include "host/settings.h"
 
+#include "host/consiste.h"
 #include "host/net/net_connection.h"
 
 #include "platform/data/client_dataset.h"
@@ -19,6 +20,10 @@ HostSettings& current() {
 }
 
 [[noreturn]] void bad(const QString& what) { throw platform::Error(what.toStdString()); }
+
+// Branch codes as the local tables store them, whatever form the administrator typed.
+constexpr int kBranchWidth = 4;
+std::string branchCode(const QString& typed) { return Consiste::Ajusta(typed.toStdString(), kBranchWidth); }
 
 int parsePositive(const QString& text, const QString& what, int max) {
     bool ok = false;
@@ -45,7 +50,7 @@ void setProcessingDate(HostSettings& s, const QString& branchEqDate) {
     const int eq = branchEqDate.indexOf('=');
     if (eq <= 0) bad(QStringLiteral("Data de processamento inválida: \"%1\" (use FILIAL=dd/mm/aaaa).").arg(branchEqDate));
     const QString branch = branchEqDate.left(eq).trimmed();
-    s.processingDates[branch.toStdString()] =
+    s.processingDates[branchCode(branch)] =
         parseDateSetting(branchEqDate.mid(eq + 1), QStringLiteral("a filial %1").arg(branch));
 }
 
@@ -82,11 +87,11 @@ HostSettings loadSettingsFile(const QString& iniPath) {
         s.callDeadlineMs = parsePositive(ini.value("server/deadline_ms").toString(),
                                          QStringLiteral("server/deadline_ms"), 3600 * 1000);
     s.localDatabase = ini.value("local/database").toString().trimmed().toStdString();
-    s.processingBranch = ini.value("processing/branch").toString().trimmed().toStdString();
+    s.processingBranch = branchCode(ini.value("processing/branch").toString());
     s.productMask = ini.value("masks/product").toString().toStdString();
     ini.beginGroup("processing_dates");
     for (const QString& branch : ini.childKeys())
-        s.processingDates[branch.toStdString()] =
+        s.processingDates[branchCode(branch)] =
             parseDateSetting(ini.value(branch).toString(), QStringLiteral("processing_dates/%1").arg(branch));
     ini.endGroup();
     if (!s.serverHost.empty() && s.serverPort == 0)
@@ -111,7 +116,7 @@ void applyOverrides(HostSettings& s, const QStringList& args) {
         const QString value = args[++i];
         if (opt == QLatin1String("--server")) setServer(s, value);
         else if (opt == QLatin1String("--local-db")) s.localDatabase = value.trimmed().toStdString();
-        else if (opt == QLatin1String("--branch")) s.processingBranch = value.trimmed().toStdString();
+        else if (opt == QLatin1String("--branch")) s.processingBranch = branchCode(value);
         else if (opt == QLatin1String("--processing-date")) setProcessingDate(s, value);
         else if (opt == QLatin1String("--product-mask")) s.productMask = value.toStdString();
         else if (opt == QLatin1String("--deadline-ms"))

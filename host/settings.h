@@ -27,7 +27,7 @@ struct HOST_EXPORT HostSettings {
     std::string localDatabase;
 
     // Processing branch, and the processing date of each branch (a branch without a date
-    // processes on today's date).
+    // processes on today's date). Branch codes are kept in their stored form ("1" is "0001").
     std::string processingBranch;
     std::map<std::string, platform::Date> processingDates;
 

@@ -35,7 +35,7 @@ TEST(HostSettings, IniFileThenCommandLineOverrides) {
                                  "[server]\nhost=app.example\nport=7000\ndeadline_ms=9000\n"
                                  "[local]\ndatabase=/srv/ref.db\n"
                                  "[processing]\nbranch=0001\n"
-                                 "[processing_dates]\n0001=15/03/2024\n0002=01/04/2024\n"
+                                 "[processing_dates]\n0001=15/03/2024\n2=01/04/2024\n"
                                  "[masks]\nproduct=\"99.999;0\"\n");
     const host::HostSettings fromFile = host::loadSettings(args({"--config", ini.toUtf8().constData()}));
     EXPECT_EQ(fromFile.serverHost, "app.example");
@@ -49,7 +49,7 @@ TEST(HostSettings, IniFileThenCommandLineOverrides) {
 
     const host::HostSettings s = host::loadSettings(
         args({"--abrir", "COT06000", "--config", ini.toUtf8().constData(), "--server", "127.0.0.1:5123",
-              "--local-db", "postgresql://u@db/ref", "--branch", "0002", "--processing-date", "0001=31/12/2024",
+              "--local-db", "postgresql://u@db/ref", "--branch", "2", "--processing-date", "1=31/12/2024",
               "--product-mask", "", "--deadline-ms", "250"}));
     EXPECT_EQ(s.serverHost, "127.0.0.1");
     EXPECT_EQ(s.serverPort, 5123);
@@ -76,7 +76,8 @@ TEST(HostSettings, MalformedValuesAreRefusedClearly) {
     const QString none = dir.filePath("none.ini");
     for (auto bad : {args({"--server", "semporta"}), args({"--server", "h:0"}), args({"--server", "h:70000"}),
                      args({"--deadline-ms", "-5"}), args({"--processing-date", "0001=31/02/2024"}),
-                     args({"--processing-date", "31/12/2024"}), args({"--desconhecida", "x"}), args({"--branch"})}) {
+                     args({"--processing-date", "31/12/2024"}), args({"--desconhecida", "x"}), args({"--branch"}),
+                     args({"--branch", "12345"})}) {
         bad << "--config" << none;
         EXPECT_THROW(host::loadSettings(bad), platform::Error) << bad.join(' ').toStdString();
     }
