@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -64,6 +65,38 @@ public:
     virtual std::string_view columnText(int column) const = 0;
     virtual double columnDouble(int column) const = 0;
     virtual std::int64_t columnInt64(int column) const = 0;
+
+    // Bulk writes. queue() runs the statement with its current bindings without waiting
+    // for the outcome where the engine can: PostgreSQL sends queued runs in pipeline mode,
+    // a round trip per batch instead of per row; SQLite runs each at once. Rebind, then
+    // queue() the next row. flushQueued() waits for every queued run and returns the rows
+    // each one changed, in order. A failed run throws its DatabaseError from queue() or
+    // flushQueued() (or from the next call on the connection, if another statement is used
+    // before the flush); failedRun() is then its 0-based position since the last flush,
+    // the runs after it are not applied and the queue is empty. Inside a transaction the
+    // caller rolls back: PostgreSQL has aborted it.
+    virtual void queue() {
+        try {
+            step();
+        } catch (const DatabaseError&) {
+            failedRun_ = queuedChanges_.size();
+            queuedChanges_.clear();
+            reset();
+            throw;
+        }
+        queuedChanges_.push_back(changes());
+        reset();
+    }
+    virtual std::vector<std::int64_t> flushQueued() {
+        std::vector<std::int64_t> out;
+        out.swap(queuedChanges_);
+        return out;
+    }
+    std::size_t failedRun() const { return failedRun_; }
+
+protected:
+    std::vector<std::int64_t> queuedChanges_;
+    std::size_t failedRun_ = 0;
 };
 
 class Database {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,6 +23,10 @@ constexpr Oid kInt8Oid = 20;
 
 // Prepared statements kept per connection; older unused ones are deallocated.
 constexpr std::size_t kStatementCacheSize = 256;
+
+// Queued runs sent before their answers are read: small enough that the answers never
+// fill the socket buffers while the client is still sending.
+constexpr std::size_t kPipelineBatch = 256;
 
 bool isIdentChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -133,6 +138,16 @@ void ignoreNotice(void*, const char*) {}
 
 struct Connection;
 
+// The statement whose queued runs are in flight on a connection (pipeline mode).
+class PipelineOwner {
+public:
+    // Reads every outstanding answer and leaves pipeline mode; throws the first failure.
+    virtual void settle() = 0;
+
+protected:
+    ~PipelineOwner() = default;
+};
+
 // A server-side prepared statement of one SQL text.
 struct Prepared {
     Connection* owner = nullptr;
@@ -153,6 +168,7 @@ struct Connection {
     std::uint64_t nextName = 0;
     bool transactionOpen = false;
     bool closing = false;
+    PipelineOwner* pipelineOwner = nullptr;
     std::string lastError;
     std::vector<std::string> pendingDeallocations;
     std::list<std::shared_ptr<Prepared>> recent;  // most recently used first
@@ -195,8 +211,14 @@ struct Connection {
         configureSession();
     }
 
+    // Every other use of the connection waits for queued runs first.
+    void settlePipeline() {
+        if (pipelineOwner) pipelineOwner->settle();
+    }
+
     // Re-establishes a lost connection, unless it was lost inside a transaction.
     void ensureConnected() {
+        settlePipeline();
         if (PQstatus(conn) == CONNECTION_OK) return;
         if (transactionOpen)
             fail(DbErrorKind::Connection, "conexão com o PostgreSQL perdida durante a transação");
@@ -297,11 +319,40 @@ std::int64_t parseInt64(std::string_view text) {
     return static_cast<std::int64_t>(d);
 }
 
-class PostgresStatement final : public Statement {
+class PostgresStatement final : public Statement, private PipelineOwner {
 public:
     PostgresStatement(std::shared_ptr<Connection> c, std::shared_ptr<Prepared> p)
         : c_(std::move(c)), p_(std::move(p)), values_(p_->paramCount), isNull_(p_->paramCount, true),
           types_(p_->paramCount, kTextOid) {}
+    ~PostgresStatement() override {
+        if (c_->pipelineOwner != this) return;
+        try {
+            settle();
+        } catch (const DatabaseError&) {
+            // Unflushed and failed: the transaction is aborted, so its commit reports it.
+        }
+    }
+
+    void queue() override {
+        if (c_->pipelineOwner != this) startPipeline();
+        std::vector<const char*> params = paramValues();
+        if (!PQsendQueryPrepared(c_->conn, p_->name.c_str(), p_->paramCount, params.data(), nullptr, nullptr, 0)) {
+            recordFailure(DbErrorKind::Connection, "PostgreSQL: " + std::string(PQerrorMessage(c_->conn)));
+            settle();
+        }
+        ++inFlight_;
+        if (inFlight_ >= kPipelineBatch) {
+            collect();
+            if (failure_) settle();
+        }
+    }
+
+    std::vector<std::int64_t> flushQueued() override {
+        if (c_->pipelineOwner == this) settle();
+        std::vector<std::int64_t> out;
+        out.swap(queuedChanges_);
+        return out;
+    }
 
     void bindText(int index, std::string_view value) override { bind(index, std::string(value), kTextOid); }
     void bindDouble(int index, double value) override {
@@ -345,6 +396,68 @@ public:
     std::int64_t columnInt64(int column) const override { return parseInt64(columnText(column)); }
 
 private:
+    void startPipeline() {
+        c_->ensureConnected();  // settles another statement's runs
+        c_->flushDeallocations();
+        if (p_->preparedIn != c_->generation) c_->prepare(*p_, types_);
+        if (!PQenterPipelineMode(c_->conn))
+            c_->fail(DbErrorKind::Other, "PostgreSQL: não foi possível entrar no modo pipeline");
+        c_->pipelineOwner = this;
+        inFlight_ = 0;
+        failure_.reset();
+    }
+
+    void recordFailure(DbErrorKind kind, std::string message) {
+        if (failure_) return;
+        failure_ = Failure{kind, std::move(message), queuedChanges_.size()};
+    }
+
+    // Sends a sync point and reads the answer of every run in flight, in order.
+    void collect() {
+        const std::size_t expected = inFlight_;
+        inFlight_ = 0;
+        if (!PQpipelineSync(c_->conn)) {
+            recordFailure(DbErrorKind::Connection, "PostgreSQL: conexão perdida durante o envio em lote");
+            return;
+        }
+        for (std::size_t i = 0; i < expected; ++i) {
+            Result r(PQgetResult(c_->conn));
+            if (!r) {
+                recordFailure(DbErrorKind::Connection, describeResultError(nullptr, c_->conn));
+                return;
+            }
+            const auto status = PQresultStatus(r.get());
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+                const char* tuples = PQcmdTuples(r.get());
+                if (!failure_) queuedChanges_.push_back(tuples && *tuples ? parseInt64(tuples) : 0);
+            } else if (status != PGRES_PIPELINE_ABORTED) {
+                recordFailure(kindOf(r.get(), c_->conn), describeResultError(r.get(), c_->conn));
+            }
+            while (PGresult* rest = PQgetResult(c_->conn)) PQclear(rest);  // the run's end marker
+        }
+        Result sync(PQgetResult(c_->conn));
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
+            recordFailure(DbErrorKind::Connection, describeResultError(sync.get(), c_->conn));
+    }
+
+    void settle() override {
+        if (inFlight_ > 0 && PQstatus(c_->conn) == CONNECTION_OK) collect();
+        if (PQstatus(c_->conn) == CONNECTION_OK) PQexitPipelineMode(c_->conn);
+        c_->pipelineOwner = nullptr;
+        if (!failure_) return;
+        const Failure f = std::move(*failure_);
+        failure_.reset();
+        failedRun_ = f.run;
+        queuedChanges_.clear();
+        c_->fail(f.kind, f.message);
+    }
+
+    std::vector<const char*> paramValues() const {
+        std::vector<const char*> params(p_->paramCount);
+        for (int i = 0; i < p_->paramCount; ++i) params[i] = isNull_[i] ? nullptr : values_[i].c_str();
+        return params;
+    }
+
     void checkIndex(int index) const {
         if (index < 1 || index > p_->paramCount)
             c_->fail(DbErrorKind::Other, "parâmetro " + std::to_string(index) + " fora do intervalo (a instrução tem " +
@@ -375,8 +488,7 @@ private:
         c_->ensureConnected();
         c_->flushDeallocations();
         if (p_->preparedIn != c_->generation) c_->prepare(*p_, types_);
-        std::vector<const char*> params(p_->paramCount);
-        for (int i = 0; i < p_->paramCount; ++i) params[i] = isNull_[i] ? nullptr : values_[i].c_str();
+        const std::vector<const char*> params = paramValues();
         Result r(PQexecPrepared(c_->conn, p_->name.c_str(), p_->paramCount, params.data(), nullptr, nullptr, 0));
         executed_ = true;
         row_ = -1;
@@ -398,6 +510,14 @@ private:
     bool executed_ = false;
     int row_ = -1;
     std::int64_t changes_ = 0;
+
+    struct Failure {
+        DbErrorKind kind;
+        std::string message;
+        std::size_t run;
+    };
+    std::size_t inFlight_ = 0;       // queued runs whose answers are not read yet
+    std::optional<Failure> failure_;  // first failed queued run since the last flush
 };
 
 class PostgresDatabase final : public Database {
@@ -419,6 +539,7 @@ public:
 
     void commit() override {
         if (!c_->transactionOpen) c_->fail(DbErrorKind::Other, "COMMIT sem transação aberta");
+        c_->settlePipeline();  // a failed queued run throws here; the caller rolls back
         c_->transactionOpen = false;
         if (PQstatus(c_->conn) != CONNECTION_OK)
             c_->fail(DbErrorKind::Connection, "conexão com o PostgreSQL perdida; a transação não foi gravada");
@@ -430,6 +551,11 @@ public:
     }
 
     void rollback() override {
+        try {
+            c_->settlePipeline();
+        } catch (const DatabaseError&) {
+            // The runs are being undone anyway.
+        }
         c_->transactionOpen = false;
         if (PQstatus(c_->conn) != CONNECTION_OK || c_->idle()) return;
         Result r(PQexec(c_->conn, "ROLLBACK"));

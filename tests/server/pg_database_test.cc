@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -379,5 +382,129 @@ TEST_F(PgDatabase, DeadlockIsReportedAsBusy) {
         EXPECT_EQ(otherKind, DbErrorKind::Busy);
     }
 }
+
+// Queued runs (bulk writes) behave alike on both engines.
+class QueuedRuns : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "postgresql") {
+            PG_TEST_REQUIRE_SERVER();
+            schema_ = std::make_unique<pgtest::ScratchSchema>();
+            db_ = server::openDatabase(schema_->conninfo());
+        } else {
+            static std::atomic<int> n{0};
+            dir_ = std::filesystem::temp_directory_path() /
+                   ("queued_runs_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
+            std::filesystem::remove_all(dir_);
+            std::filesystem::create_directories(dir_);
+            db_ = server::openDatabase((dir_ / "q.db").string());
+        }
+        db_->exec("CREATE TABLE T (K TEXT PRIMARY KEY, V DOUBLE PRECISION)");
+    }
+    void TearDown() override {
+        db_.reset();
+        schema_.reset();
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    static std::string key(int i) { return "k" + std::to_string(i); }
+
+    // Queues `count` inserts from `first`; returns the changes, or throws.
+    std::vector<std::int64_t> insertQueued(server::Statement& st, int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            st.bindText(1, key(i));
+            st.bindDouble(2, i * 0.5);
+            st.queue();
+        }
+        return st.flushQueued();
+    }
+
+    std::int64_t rows() {
+        auto st = db_->prepare("SELECT COUNT(*), COALESCE(SUM(V), 0) FROM T");
+        EXPECT_TRUE(st->step());
+        return st->columnInt64(0);
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<pgtest::ScratchSchema> schema_;
+    std::unique_ptr<Database> db_;
+};
+
+TEST_P(QueuedRuns, AreAppliedInOrderWithTheirChanges) {
+    auto insert = db_->prepare("INSERT INTO T (K, V) VALUES (?, ?)");
+    server::Transaction tx(*db_);
+    const auto changes = insertQueued(*insert, 0, 1000);  // several batches on PostgreSQL
+    ASSERT_EQ(changes.size(), 1000u);
+    for (std::int64_t c : changes) ASSERT_EQ(c, 1);
+
+    auto update = db_->prepare("UPDATE T SET V = V + 1 WHERE K = ?");
+    for (int i : {3, 1000, 999, 5000}) {
+        update->bindText(1, key(i));
+        update->queue();
+    }
+    EXPECT_EQ(update->flushQueued(), (std::vector<std::int64_t>{1, 0, 1, 0}));
+    tx.commit();
+    EXPECT_EQ(rows(), 1000);
+    auto check = db_->prepare("SELECT V FROM T WHERE K = ?");
+    check->bindText(1, key(999));
+    ASSERT_TRUE(check->step());
+    EXPECT_EQ(check->columnDouble(0), 999 * 0.5 + 1);
+}
+
+TEST_P(QueuedRuns, AFailedRunIsNamedAndNothingAfterItIsApplied) {
+    auto insert = db_->prepare("INSERT INTO T (K, V) VALUES (?, ?)");
+    insertQueued(*insert, 437, 1);  // the key each batch below meets again
+    // The duplicate first, at the end of a pipeline batch, at the start of the next, later.
+    for (int fresh : {0, 255, 256, 900}) {
+        SCOPED_TRACE(fresh);
+        db_->begin();
+        try {
+            for (int i = 0; i <= fresh + 20; ++i) {
+                insert->bindText(1, key(i == fresh ? 437 : 10000 + i));
+                insert->bindDouble(2, 1);
+                insert->queue();
+            }
+            insert->flushQueued();
+            ADD_FAILURE() << "duplicate accepted";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.kind(), DbErrorKind::UniqueViolation);
+            EXPECT_EQ(insert->failedRun(), static_cast<std::size_t>(fresh));
+        }
+        db_->rollback();
+        EXPECT_EQ(rows(), 1);
+    }
+    EXPECT_EQ(insertQueued(*insert, 5000, 3).size(), 3u);  // the statement is usable again
+    EXPECT_EQ(rows(), 4);
+}
+
+TEST_P(QueuedRuns, AnotherStatementSeesTheQueuedRunsAndAFailureIsNotLost) {
+    auto insert = db_->prepare("INSERT INTO T (K, V) VALUES (?, ?)");
+    db_->begin();
+    for (int i = 0; i < 10; ++i) {
+        insert->bindText(1, key(i));
+        insert->bindDouble(2, i);
+        insert->queue();
+    }
+    EXPECT_EQ(rows(), 10);  // reading settles the queued runs first
+    EXPECT_EQ(insert->flushQueued().size(), 10u);
+    db_->commit();
+
+    // A failed run left unflushed is reported no later than the commit.
+    db_->begin();
+    insert->bindText(1, key(3));
+    bool reported = false;
+    try {
+        insert->queue();
+        db_->commit();
+    } catch (const DatabaseError&) {
+        reported = true;
+        db_->rollback();
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(rows(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueuedRuns, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
