@@ -2,7 +2,8 @@
 // grbDadosRel on the left holds the dialog's fields; the button panel on the right holds
 // the confirm button sbtConfirma, the close button sbtFechar and the screen code
 // lblCodTela. Esc and sbtFechar close without confirming. The dialog's size follows
-// grbDadosRel's size, which the screen sets.
+// grbDadosRel's size, which the screen sets with setFixedSize (its controls are placed
+// by position inside it).
 #pragma once
 
 #include "host/frm_padrao.h"
