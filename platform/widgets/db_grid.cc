@@ -125,6 +125,12 @@ protected:
         if (event->type() != QEvent::KeyPress) return QStyledItemDelegate::eventFilter(object, event);
         auto* key = static_cast<QKeyEvent*>(event);
         const bool ctrl = key->modifiers() & Qt::ControlModifier;
+        const NumericKey numeric = numericKey(grid_->model_->fieldOfColumn(grid_->editorIndex_.column()), key);
+        if (!numeric.accept) return true;
+        if (numeric.replace) {
+            editor->insert(numeric.text);
+            return true;
+        }
         switch (key->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter:

@@ -112,8 +112,19 @@ void TDBEdit::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
+    const NumericKey numeric = numericKey(field(), e);
+    if (!numeric.accept) {
+        e->accept();  // a number holds no letters
+        return;
+    }
     if (keyChangesText(e) && !isReadOnly() && !ensureEditing()) {
         e->accept();  // refused: the key is dropped
+        return;
+    }
+    if (numeric.replace) {
+        QKeyEvent comma(e->type(), Qt::Key_Comma, e->modifiers() & ~Qt::KeypadModifier, numeric.text);
+        QLineEdit::keyPressEvent(&comma);
+        e->accept();
         return;
     }
     QLineEdit::keyPressEvent(e);

@@ -13,6 +13,24 @@ bool beginUserEdit(ClientDataSet& ds) {
     return guard([&] { ds.Edit(); }) && isEditing(ds);
 }
 
+NumericKey numericKey(const Field* f, const QKeyEvent* e) {
+    NumericKey out;
+    if (!f || (f->DataType() != FieldType::Float && f->DataType() != FieldType::Integer)) return out;
+    const QString text = e->text();
+    if (text.size() != 1 || !text.at(0).isPrint() || (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+        return out;
+    const QChar c = text.at(0);
+    if (f->DataType() == FieldType::Float && c == u'.' && (e->modifiers() & Qt::KeypadModifier)) {
+        out.replace = true;
+        out.text = QStringLiteral(",");
+        return out;
+    }
+    const bool allowed = c.isDigit() || c == u'-' || c == u'+' ||
+                         (f->DataType() == FieldType::Float && (c == u',' || c == u'.'));
+    out.accept = allowed;
+    return out;
+}
+
 bool keyChangesText(const QKeyEvent* e) {
     if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
         e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo) ||

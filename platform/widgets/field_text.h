@@ -28,6 +28,15 @@ inline bool isEditing(const ClientDataSet& ds) {
 // event may refuse (its failure is shown); false then.
 bool beginUserEdit(ClientDataSet& ds);
 
+// For a numeric field: false for a typed character a number cannot hold (letters), and
+// the keypad's decimal key typed as the decimal comma. Other fields: the key as it is.
+struct NumericKey {
+    bool accept = true;
+    bool replace = false;  // send `text` instead of the key's own text
+    QString text;
+};
+NumericKey numericKey(const Field* f, const QKeyEvent* e);
+
 // True when the key changes the text of a line edit.
 bool keyChangesText(const QKeyEvent* e);
 

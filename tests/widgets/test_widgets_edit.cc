@@ -115,11 +115,21 @@ TEST_F(EditForm, WritesTheTextBeforeAPostStartedElsewhere) {
 
 TEST_F(EditForm, ATextTheFieldRefusesKeepsFocusAndText) {
     dialogs.expectError();
-    replaceText(edtImposto, "abc");
+    replaceText(edtImposto, "1,2,3");
     testsupport::key(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), edtImposto);
-    EXPECT_EQ(edtImposto->text(), "abc");
+    EXPECT_EQ(edtImposto->text(), "1,2,3");
     EXPECT_EQ(ds->State(), DataSetState::Edit);
+}
+
+TEST_F(EditForm, NumbersTakeNoLettersAndTheKeypadDecimalIsTheComma) {
+    replaceText(edtImposto, "1a2");
+    EXPECT_EQ(edtImposto->text(), "12");
+    QTest::keyClick(edtImposto, Qt::Key_Period, Qt::KeypadModifier);
+    testsupport::typeText(edtImposto, "5");
+    EXPECT_EQ(edtImposto->text(), "12,5");
+    replaceText(edtFilial, "A1");  // text fields take anything
+    EXPECT_EQ(edtFilial->text(), "A1");
 }
 
 TEST_F(EditForm, EscDropsTheTypingAndCancelReloads) {

@@ -159,6 +159,27 @@ TEST_F(GridForm, LeavingPostsAfterTheExitHandlerAndARefusalKeepsTheFocus) {
     EXPECT_EQ(QApplication::focusWidget(), other);
 }
 
+TEST_F(GridForm, ExitHandlerSendingTheUserElsewhereLeavesTheRowUnposted) {
+    // The tax check of the header fails while leaving the grid: the user lands in the tax edit.
+    auto* tax = new TEdit(window.get());
+    window->layout()->addWidget(tax);
+    tax->show();
+    dialogs.expectError("% de Imposto deve ser Informado.");
+    grid->OnExit = [&] {
+        tax->setFocus();
+        throw Error("% de Imposto deve ser Informado.");
+    };
+    bool posted = false;
+    ds->BeforePost = [&](ClientDataSet&) { posted = true; };
+    select(0, 2);
+    typeCell("4");
+    other->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), tax);
+    EXPECT_FALSE(posted);
+    EXPECT_EQ(ds->State(), DataSetState::Edit);
+    EXPECT_EQ(f("VRUNITEINVOI").AsString(), "4");  // written before the handler ran
+}
+
 TEST_F(GridForm, LeavingAnUntouchedNewRowDropsIt) {
     ds->BeforePost = [](ClientDataSet&) { throw Error("não deveria postar"); };
     select(1, 0);
