@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 
 namespace {
@@ -80,6 +84,31 @@ TEST(NetConnectionUnreachable, ConnectFailsWithTheAddressAndStaysClosed) {
     // Calls on a closed connection raise too, whatever ThrowException says.
     conn.setThrowException(false);
     EXPECT_THROW(conn.AppServer().GetMax("0001"), host::ServerUnavailable);
+}
+
+TEST(NetConnectionUnreachable, ServerThatNeverAnswersFailsAtConnectWithinTheDeadline) {
+    // Listens, so the connection is accepted by the kernel, but never speaks.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    host::TNetConnection conn;
+    conn.setHost("127.0.0.1");
+    conn.setPort(ntohs(addr.sin_port));
+    conn.setDeadlineMs(300);
+    try {
+        conn.Open();
+        FAIL() << "connected to a silent server";
+    } catch (const host::ServerUnavailable& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Ping dentro do prazo de 300 ms"));
+    }
+    EXPECT_FALSE(conn.Connected());
+    ::close(fd);
 }
 
 TEST(NetConnectionUnreachable, InvalidAddressIsRefusedBeforeAnyChannel) {
