@@ -157,6 +157,24 @@ TEST_P(GeraNFTest, RefusesWhatCannotMakeANote) {
     EXPECT_EQ(count("SELECT 1 FROM NUMERONF"), 0);
 }
 
+TEST_P(GeraNFTest, NoteNumberPastTenDigitsIsRefusedNeverCut) {
+    exec("INSERT INTO NUMERONF (CDFILIAL, CDSERIE, NRULTIMANF) VALUES ('0001', '1', 9999999999)");
+    cot06000::GeraNFReply reply;
+    const grpc::Status st = geraNF("0001", "0000000001", reply);
+    EXPECT_NE(st.error_message().find("chegou ao limite de 10 dígitos"), std::string::npos) << st.error_message();
+    EXPECT_EQ(count("SELECT 1 FROM NOTAFISCAL"), 0);
+    EXPECT_EQ(text("SELECT NRULTIMANF FROM NUMERONF"), "9999999999");
+    EXPECT_EQ(text("SELECT NRLANCTONF FROM INVOICE WHERE NRINVOICE = '0000000001'"), "");
+}
+
+TEST_P(GeraNFTest, NumberingContinuesAfterNotesAlreadyStored) {
+    exec("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE)"
+         " VALUES ('0001', '1', '0000000041', '0001', '0000000777')");
+    cot06000::GeraNFReply reply;
+    ASSERT_TRUE(geraNF("0001", "0000000001", reply).ok());
+    EXPECT_EQ(reply.nr_nota(), "0000000042");
+}
+
 INSTANTIATE_ENGINES(MethodsTest);
 INSTANTIATE_ENGINES(GeraNFTest);
 
