@@ -188,6 +188,12 @@ void TDateEditPlus::keyPressEvent(QKeyEvent* e) {
     QLineEdit::keyPressEvent(e);
 }
 
+// A click into an empty date starts typing at the day, wherever it landed.
+void TDateEditPlus::mouseReleaseEvent(QMouseEvent* e) {
+    QLineEdit::mouseReleaseEvent(e);
+    if (isEmptyDate() && !hasSelectedText()) setCursorPosition(0);
+}
+
 void TDateEditPlus::onTextEdited() {
     if (settingText_) return;
     dateChanged();

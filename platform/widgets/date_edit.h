@@ -58,6 +58,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     // The text is about to change by the user; false refuses the change (the key is dropped).
     virtual bool beginChange() { return true; }
     virtual void dateChanged() {}

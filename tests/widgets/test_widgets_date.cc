@@ -166,6 +166,14 @@ TEST_F(BoundDateForm, InvalidDateRefusesExitAndPostKeepingTheText) {
     EXPECT_EQ(field().AsString(), "05/03/2024");
 }
 
+TEST_F(BoundDateForm, ClickIntoAnEmptyDateTypesFromTheDay) {
+    retype("");
+    other->setFocus();
+    QTest::mouseClick(dbd, Qt::LeftButton, {}, QPoint(dbd->width() / 2, dbd->height() / 2));
+    testsupport::typeText(dbd, "01022024");
+    EXPECT_EQ(dbd->Text(), "01/02/2024");
+}
+
 TEST_F(BoundDateForm, RefusedBeforeEditDropsTheKey) {
     ds->BeforeEdit = [](ClientDataSet&) { throw Abort(); };
     dbd->home(false);
