@@ -5,6 +5,7 @@
 #include "platform/data/packet.h"
 #include "tests/net/fake_invoice_server.h"
 #include "tools/cli_app.h"
+#include "tools/json_writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -213,6 +214,24 @@ TEST_F(InvoiceCliTest, GetInvoicePrintsTheArgumentsAsTheServerLeftThemAndGeraNFI
     EXPECT_EQ(nf.json()["nr_nota"].toString(), "0000000042");
     EXPECT_EQ(nf.json()["vr_indice"].toDouble(), 10.5);
     EXPECT_THAT(server.service.calls().back().request, HasSubstr(R"(fili_proc: "0001" data_proc { days: 20805 } vr_indice: 5.25)"));
+}
+
+TEST(JsonString, EscapesControlsAndKeepsOutputValidUtf8) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"l1\nl2\t\x01", R"("l1\nl2\t\u0001")"},
+        {"São", "\"São\""},
+        {"x\xC3", "\"x\xEF\xBF\xBD\""},              // cut sequence
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        tools::appendJsonString(out, c.in);
+        EXPECT_EQ(out, c.out);
+    }
 }
 
 TEST(InvoiceCliUnreachable, ExitsTwoWithTheAddress) {
