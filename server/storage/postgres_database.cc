@@ -197,6 +197,15 @@ struct Connection {
                         "SET client_encoding TO 'UTF8'; SET DateStyle TO ISO; "
                         "SET extra_float_digits TO 1; SET standard_conforming_strings TO on"));
         if (!succeeded(r.get())) fail(r.get());
+        // A row lock is waited for as long as SQLite waits for its write lock, then the
+        // transaction fails as busy and may be retried; a timeout set by the connection
+        // string (options='-c lock_timeout=...') or the server is kept.
+        Result current(PQexec(conn, "SHOW lock_timeout"));
+        if (succeeded(current.get()) && PQntuples(current.get()) == 1 &&
+            std::strcmp(PQgetvalue(current.get(), 0, 0), "0") == 0) {
+            Result set(PQexec(conn, "SET lock_timeout TO '15s'"));
+            if (!succeeded(set.get())) fail(set.get());
+        }
     }
 
     void open() {

@@ -336,6 +336,29 @@ TEST_F(PgDatabase, LostConnectionIsReopenedOutsideATransactionOnly) {
     EXPECT_EQ(count(*db_), 1);  // nothing of the lost transaction was stored
 }
 
+TEST_F(PgDatabase, ARowLockIsWaitedForABoundedTime) {
+    auto show = db_->prepare("SHOW lock_timeout");
+    ASSERT_TRUE(show->step());
+    EXPECT_EQ(show->columnText(0), "15s");
+
+    insert(*db_, "0001");
+    auto impatient = server::openDatabase(pgtest::serverConninfo() + " options='-c lock_timeout=100ms -c search_path=" +
+                                          schema_->name() + "'");
+    db_->begin();
+    auto hold = db_->prepare("UPDATE T SET S = 'a' WHERE K = '0001'");
+    hold->step();
+    impatient->begin();
+    auto wait = impatient->prepare("UPDATE T SET S = 'b' WHERE K = '0001'");
+    try {
+        wait->step();
+        FAIL() << "the row lock was not waited for";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::Busy);
+    }
+    impatient->rollback();
+    db_->rollback();
+}
+
 TEST_F(PgDatabase, DeadlockIsReportedAsBusy) {
     insert(*db_, "0001");
     insert(*db_, "0002");
