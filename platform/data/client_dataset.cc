@@ -241,8 +241,9 @@ void ClientDataSet::Delete() {
     }
     d_->overlay.erase(id);
     d_->order.erase(d_->order.begin() + pos);
+    // Deleting the last row ends a pass: "while not Eof: Delete or Next" stops there.
+    d_->eof = pos >= d_->rowCount();
     d_->cur = std::min(pos, d_->rowCount() - 1);
-    d_->eof = d_->rowCount() == 0;
     d_->bof = d_->cur <= 0;
     d_->setState(DataSetState::Browse);
     d_->notify([pos](DataSetObserver& o) {

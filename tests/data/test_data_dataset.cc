@@ -125,6 +125,19 @@ TEST_F(DataSetTest, FullPassWithFirstNextEof) {
     EXPECT_TRUE(ds.FieldByName("CODIGO").IsNull());
 }
 
+TEST_F(DataSetTest, PassDeletingSomeRowsVisitsEachOnce) {
+    ds.SetData(packet({"A", "x", "B", "x", "x"}));
+    std::string visited;
+    for (ds.First(); !ds.Eof();) {
+        visited += ds.FieldByName("CODIGO").AsString();
+        if (ds.FieldByName("CODIGO").AsString() == "x") ds.Delete();
+        else ds.Next();
+    }
+    EXPECT_EQ(visited, "AxBxx");
+    EXPECT_EQ(codes(ds), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(ds.ChangeCount(), 3);
+}
+
 TEST_F(DataSetTest, RefusedLoadLeavesDatasetAsItWas) {
     ds.Next();
     ds.Edit();
