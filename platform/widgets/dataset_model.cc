@@ -65,14 +65,20 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     ClientDataSet& ds = f->DataSet();
     if (!ds.Active() || index.row() >= ds.rowCountShown()) return {};
-    // Painting must never throw into Qt: a failing display handler shows nothing.
-    std::string text;
+    // Painting must never throw into Qt: a failing display handler shows the plain value.
+    QString text;
     try {
-        ds.withRow(index.row(), [&] { text = role == Qt::EditRole ? f->EditText() : f->DisplayText(); });
+        ds.withRow(index.row(), [&] {
+            try {
+                text = QString::fromStdString(role == Qt::EditRole ? f->EditText() : f->DisplayText());
+            } catch (...) {
+                text = QString::fromStdString(f->AsString());
+            }
+        });
     } catch (...) {
         return {};
     }
-    return QString::fromStdString(text);
+    return text;
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation o, int role) const {

@@ -529,6 +529,11 @@ void TDBGrid::tabMove(bool forward) {
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* e) {
+    // Everything below reports its own failures; the guard keeps anything else from Qt.
+    guard([&] { handleKey(e); });
+}
+
+void TDBGrid::handleKey(QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     const bool ctrl = mods & Qt::ControlModifier;
     const int key = e->key();

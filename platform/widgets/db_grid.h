@@ -105,6 +105,7 @@ private:
     void applyColumnWidths();
     int defaultWidth(const TColumn& c) const;
     bool columnEditable(int column) const;
+    void handleKey(QKeyEvent* e);
     void tabMove(bool forward);
     void leaveGrid(bool forward);
     void closeOpenEditor();

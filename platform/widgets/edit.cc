@@ -106,6 +106,10 @@ void TDBEdit::updateRecord() {
 void TDBEdit::beforeExit() { updateRecord(); }
 
 void TDBEdit::keyPressEvent(QKeyEvent* e) {
+    guard([&] { handleKey(e); });
+}
+
+void TDBEdit::handleKey(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape && modified_) {
         reset();
         selectAll();

@@ -75,6 +75,7 @@ private:
     void updateData() override;
     bool focusField(int fieldIndex) override;
 
+    void handleKey(QKeyEvent* e);
     bool ensureEditing();
     void load();
     void applyLimits();

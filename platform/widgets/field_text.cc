@@ -7,6 +7,27 @@
 
 namespace platform {
 
+namespace {
+
+QString safeText(const Field& f, bool display) {
+    if (!hasCurrentRow(f.DataSet())) return {};
+    try {
+        return QString::fromStdString(display ? f.DisplayText() : f.EditText());
+    } catch (...) {
+    }
+    try {
+        return QString::fromStdString(f.AsString());
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
+QString displayTextOf(const Field& f) { return safeText(f, true); }
+
+QString editTextOf(const Field& f) { return safeText(f, false); }
+
 bool beginUserEdit(ClientDataSet& ds) {
     if (isEditing(ds)) return true;
     if (!ds.Active()) return false;

@@ -12,13 +12,10 @@ namespace platform {
 
 inline bool hasCurrentRow(const ClientDataSet& ds) { return ds.Active() && ds.currentRow() >= 0; }
 
-inline QString displayTextOf(const Field& f) {
-    return hasCurrentRow(f.DataSet()) ? QString::fromStdString(f.DisplayText()) : QString();
-}
-
-inline QString editTextOf(const Field& f) {
-    return hasCurrentRow(f.DataSet()) ? QString::fromStdString(f.EditText()) : QString();
-}
+// The texts never raise: a failing display handler shows the plain value (or nothing),
+// since they are read while painting and inside dataset notifications.
+QString displayTextOf(const Field& f);
+QString editTextOf(const Field& f);
 
 inline bool isEditing(const ClientDataSet& ds) {
     return ds.State() == DataSetState::Edit || ds.State() == DataSetState::Insert;

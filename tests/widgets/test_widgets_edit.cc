@@ -189,3 +189,24 @@ TEST(ColorRoles, AreKeptAndPainted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DisplayHandlers, AFailingHandlerShowsThePlainValueAndNeverThrows) {
+    auto ds = testsupport::makeDataSet({{"CDPRODUTO", FieldType::Text, 10, "Produto", false, false, ""}},
+                                       {{"0102300045"}});
+    ds->FieldByName("CDPRODUTO").OnGetText = [](const Field&, bool) -> std::string {
+        throw Error("máscara inválida");
+    };
+    DataSource source;
+    source.setDataSet(ds.get());
+    {
+        TDBEdit edit;
+        edit.setDataSource(&source);
+        edit.setDataField("CDPRODUTO");
+        EXPECT_EQ(edit.text(), "0102300045");
+    }
+    source.setDataSet(nullptr);
+}
+
+}  // namespace
