@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -98,7 +99,9 @@ DemoForm::DemoForm() {
     btnGerarNF->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     btnGerarNF->setHint("Gerar Nota Fiscal");
     btnGerarNF->OnClick = [this] {
+        // A synchronous call under the busy animation, as a server call would be.
         dialogs().showBusy(this, 1, "Gerando a nota fiscal...");
+        QThread::msleep(1500);
         dialogs().hideBusy();
         if (dialogs().confirm("Gerar a nota fiscal do invoice atual?")) dialogs().information("Nota gerada.");
     };
