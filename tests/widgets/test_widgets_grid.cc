@@ -298,4 +298,40 @@ TEST_F(GridForm, TypingIntoAnEmptyGridStartsItsFirstRow) {
     source.setDataSet(nullptr);
 }
 
+TEST_F(GridForm, APickOnAnEmptyGridStartsARowThatLeavingPosts) {
+    auto empty = testsupport::makeDataSet(itemFields(), {});
+    source.setDataSet(empty.get());
+    grid->setFocus();
+    grid->setSelectedIndex(0);
+    grid->OnEditButtonClick = [&] {
+        empty->Edit();  // no rows: a new one
+        empty->FieldByName("CDPRODUTO").SetAsString("P9");
+    };
+    testsupport::key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(empty->State(), DataSetState::Insert);
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(cell(0, 0), "P9");
+    other->setFocus();
+    EXPECT_EQ(empty->State(), DataSetState::Browse);
+    EXPECT_EQ(empty->RecordCount(), 1);
+    source.setDataSet(nullptr);
+}
+
+TEST_F(GridForm, APassWithControlsDisabledShowsOnceAtTheEnd) {
+    int resets = 0;
+    QObject::connect(grid->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    ds->DisableControls();
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        ds->Edit();
+        f("VRITEM").SetAsFloat(1.5);
+        ds->Post();
+    }
+    EXPECT_EQ(resets, 0);
+    ds->EnableControls();
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(cell(0, 3), "1,5");
+    EXPECT_EQ(cell(1, 3), "1,5");
+    EXPECT_EQ(grid->currentIndex().row(), 1);  // the last row stays current
+}
+
 }  // namespace
