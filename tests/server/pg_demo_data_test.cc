@@ -20,6 +20,7 @@
 #include <atomic>
 #include <charconv>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <unistd.h>
@@ -380,11 +381,26 @@ TEST_P(DemoData, TextsAreValidUtf8WithAccentsAndFitTheirFields) {
               (std::vector<std::string>{"US$", "€", "%"}));
 }
 
+INSTANTIATE_TEST_SUITE_P(Engines, DemoData, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+// The same demo store on PostgreSQL and on SQLite.
+class DemoOnBothEngines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PG_TEST_REQUIRE_SERVER();
+        pg_ = std::make_unique<Store>("postgresql");
+        sqlite_ = std::make_unique<Store>("sqlite");
+        demo::loadDemoData(pg_->db(), kToday);
+        demo::loadDemoData(sqlite_->db(), kToday);
+    }
+    server::Database& db() { return pg_->db(); }
+    std::unique_ptr<Store> pg_, sqlite_;
+};
+
 // PostgreSQL stores exactly what SQLite stores: texts, dates and every bit of the values.
-TEST_P(DemoData, BothEnginesHoldTheSameRows) {
-    if (GetParam() != "postgresql") GTEST_SKIP() << "compares PostgreSQL with SQLite";
-    Store sqlite("sqlite");
-    demo::loadDemoData(sqlite.db(), kToday);
+TEST_F(DemoOnBothEngines, HoldTheSameRows) {
+    Store& sqlite = *sqlite_;
     const char* dumps[] = {
         "SELECT CDFILIAL, NRINVOICE, CDCLIENTE, CDINDICE, DSLOCAEMBARQ, IDGERNFINVOI, NRLANCTONF, DTRECINVOICE,"
         " DTVENINVOICE, DTINVOICE, VRPEACRINVOI, VRSUBTOTAL, VRTOTAL FROM INVOICE ORDER BY CDFILIAL, NRINVOICE",
@@ -414,7 +430,42 @@ TEST_P(DemoData, BothEnginesHoldTheSameRows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DemoData, ::testing::Values("sqlite", "postgresql"),
-                         [](const auto& info) { return info.param; });
+// The server's readings of the demo store give byte-identical packets on both engines.
+TEST_F(DemoOnBothEngines, ServerReadsTheSamePackets) {
+    Store& sqlite = *sqlite_;
+    server::CallStats stats;
+    struct Reading {
+        std::string what;
+        std::function<std::string(server::Database&)> read;
+    };
+    std::vector<Reading> readings{
+        {"GetInvoice", [&](server::Database& db) { return server::getInvoice(db, nullptr, {}, stats, {}); }},
+        {"GetInvoice S", [&](server::Database& db) {
+             server::InvoiceFilter f;
+             f.idGerNF = "S";
+             f.dtVencIni = platform::makeDate(2026, 6, 1);
+             f.dtVencFim = platform::makeDate(2027, 1, 31);
+             return server::getInvoice(db, nullptr, f, stats, {});
+         }},
+        {"GetMovIndice", [&](server::Database& db) { return server::getMovIndice(db, "0002", "M", "0", "18/12/2026", stats); }},
+    };
+    for (const char* branch : {"0001", "0002", "0003", "0004"})
+        readings.push_back({std::string("GetMax ") + branch,
+                            [&, branch](server::Database& db) { return server::getMax(db, branch, stats); }});
+    for (const auto& key : rows(sqlite.db(), "SELECT CDFILIAL, NRINVOICE FROM DADOSADICINV WHERE NRDADOADIINV = '2'"
+                                             " ORDER BY CDFILIAL DESC, NRINVOICE LIMIT 4")) {
+        readings.push_back({"GetItens " + key[0] + "/" + key[1],
+                            [&, key](server::Database& db) { return server::getItens(db, key[0], key[1], stats); }});
+        readings.push_back({"GetDadosAdi " + key[0] + "/" + key[1], [&, key](server::Database& db) {
+                                return server::getDadosAdi(db, key[0], key[1], stats);
+                            }});
+    }
+    for (const Reading& r : readings) {
+        const std::string fromSqlite = r.read(sqlite.db());
+        const std::string fromPostgres = r.read(db());
+        EXPECT_GT(platform::Packet::decode(fromSqlite).rowCount(), 0u) << r.what;
+        EXPECT_TRUE(fromSqlite == fromPostgres) << r.what;
+    }
+}
 
 }  // namespace
