@@ -90,6 +90,11 @@ TEST_F(EditForm, RefusedEditDropsTheKey) {
     EXPECT_EQ(edtFilial->text(), "0001");
     EXPECT_EQ(ds->State(), DataSetState::Browse);
     EXPECT_TRUE(dialogs.log().empty());
+    // A refusal with a message shows it once per key, through the guard.
+    ds->BeforeEdit = [](ClientDataSet&) { throw Error("Invoice com nota fiscal não pode ser alterado."); };
+    dialogs.expectError("não pode ser alterado");
+    testsupport::typeText(edtFilial, "9");
+    EXPECT_EQ(edtFilial->text(), "0001");
 }
 
 TEST_F(EditForm, WritesTheTextBeforeTheExitHandler) {

@@ -225,6 +225,22 @@ TEST_F(GridForm, ColumnExitSeesTheColumnBeingLeftWithItsTextWritten) {
     EXPECT_EQ(grid->SelectedIndex(), 1);
 }
 
+TEST_F(GridForm, TabWalksTheCellsAppendsPastTheLastAndLeavesFromAnUntouchedRow) {
+    select(0, 3);
+    testsupport::key(Qt::Key_Tab);  // last column: next row, first column
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, 0));
+    testsupport::key(Qt::Key_Tab, Qt::ShiftModifier);  // and back
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 3));
+    select(1, 3);
+    testsupport::key(Qt::Key_Tab);  // past the last cell: a new row
+    EXPECT_EQ(ds->State(), DataSetState::Insert);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(2, 0));
+    select(2, 3);
+    testsupport::key(Qt::Key_Tab);  // the new row is untouched: Tab leaves the grid and drops it
+    EXPECT_EQ(QApplication::focusWidget(), other);
+    EXPECT_EQ(ds->rowCountShown(), 2);
+}
+
 TEST_F(GridForm, RaisingColumnExitKeepsTheColumn) {
     dialogs.expectError("Produto não cadastrado.");
     grid->OnColExit = [&] {
