@@ -57,13 +57,16 @@ public:
                 insert(row);
                 break;
             case ChangeKind::Modify:
+                flushInserts();
                 modify(row);
                 break;
             case ChangeKind::Delete:
+                flushInserts();
                 remove(row);
                 break;
             }
         }
+        flushInserts();
         return std::move(result_);
     }
 
@@ -158,12 +161,19 @@ private:
                            "recarregue os dados e refaça a alteração.");
     }
 
+    // Inserts are queued (one round trip per batch where the engine pipelines) and
+    // flushed before any other change; a key that exists is refused naming its record.
     void insert(const DeltaRow& row) {
         const RowValues after = columnsOf(row.after);
         const RowKey key = keyOf(after);
         requireFullKey(key);
-        if (rules_.beforeInsert) rules_.beforeInsert(db_, key);
-        // The key's unique index refuses an existing key; no lookup first.
+        if (rules_.beforeInsert) {
+            try {
+                rules_.beforeInsert(db_, key);
+            } catch (const DatabaseError& e) {
+                failedInsert(e);  // a queued insert may fail when the rule's query runs
+            }
+        }
         if (!insert_) {
             std::string cols, marks;
             for (std::size_t c = 0; c < t_.columns.size(); ++c) {
@@ -174,18 +184,33 @@ private:
             }
             insert_ = db_.prepare("INSERT INTO " + std::string(t_.table) + " (" + cols + ") VALUES (" + marks + ")");
         }
-        insert_->reset();
         int p = 1;
         for (std::size_t c = 0; c < t_.columns.size(); ++c)
             if (!t_.columns[c].computed) bindValue(*insert_, p++, t_.columns[c], after[c]);
+        queuedKeys_.push_back(key);
         try {
-            insert_->step();
+            insert_->queue();
         } catch (const DatabaseError& e) {
-            if (e.kind() == DbErrorKind::UniqueViolation) duplicate(key);
-            throw;
+            failedInsert(e);
         }
         ++result_.inserted;
         result_.touched.insert(key);
+    }
+
+    void flushInserts() {
+        if (queuedKeys_.empty()) return;
+        try {
+            insert_->flushQueued();
+        } catch (const DatabaseError& e) {
+            failedInsert(e);
+        }
+        queuedKeys_.clear();
+    }
+
+    [[noreturn]] void failedInsert(const DatabaseError& e) {
+        const std::size_t run = insert_ ? insert_->failedRun() : 0;
+        if (e.kind() == DbErrorKind::UniqueViolation && run < queuedKeys_.size()) duplicate(queuedKeys_[run]);
+        throw e;
     }
 
     [[noreturn]] void duplicate(const RowKey& key) const {
@@ -252,6 +277,7 @@ private:
     const std::function<bool()>& cancelled_;
     std::vector<int> fieldOf_;  // per column: index of the delta field, or -1
     std::unique_ptr<Statement> select_, insert_, delete_;
+    std::vector<RowKey> queuedKeys_;  // keys of the inserts queued since the last flush
     DeltaResult result_;
 };
 

@@ -46,7 +46,8 @@ TEST_P(ConcurrencyTest, TwoScreensNumberingTheSameInvoiceEndWithOneStoredAndOneR
             grpc::ClientContext ctx;
             cot06000::DeltaRequest req;
             req.set_delta(deltas[i]);
-            ASSERT_TRUE(stub.SetInvoice(&ctx, req, &results[i]).ok());
+            const grpc::Status st = stub.SetInvoice(&ctx, req, &results[i]);
+            ASSERT_TRUE(st.ok()) << st.error_code() << " " << st.error_message();
         });
         ASSERT_NE(results[0].ok(), results[1].ok()) << "round " << round << ": " << results[0].message() << " | "
                                                     << results[1].message();
@@ -122,7 +123,8 @@ TEST_P(ConcurrencyTest, ConflictingChangesOfOneRowLeaveOneWinner) {
         grpc::ClientContext ctx;
         cot06000::DeltaRequest req;
         req.set_delta(deltas[i]);
-        ASSERT_TRUE(stub.SetInvoice(&ctx, req, &results[i]).ok());
+        const grpc::Status st = stub.SetInvoice(&ctx, req, &results[i]);
+        ASSERT_TRUE(st.ok()) << st.error_code() << " " << st.error_message();
     });
     int winners = 0, winner = -1;
     for (int i = 0; i < 4; ++i)

@@ -117,8 +117,9 @@ TEST_P(ServerProcessTest, PrintsItsPortAnswersAndStopsGracefullyOnSigterm) {
 
 constexpr int kRows = 200000;
 
-// Inserts of `rows` items of invoice 0001/0000000001: a delta that takes the server a while.
-std::string largeItemDelta(int rows = kRows) {
+// Inserts of kRows items of invoice 0001/0000000001: a delta that takes the server a while.
+std::string largeItemDelta() {
+    constexpr int rows = kRows;
     platform::Delta delta;
     delta.fields = invoice::itemFields();
     delta.rows.reserve(static_cast<std::size_t>(rows));
@@ -150,8 +151,8 @@ TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
     insertInvoice("0001", "0000000001", "C1", date(2026, 12, 18));
     const std::string bytes = largeItemDelta();
 
-    // Killed at growing delays: each call either finished before the kill with every row,
-    // or left nothing. Some kill must land inside the transaction.
+    // Killed at growing delays: each call leaves every row or none. Some kill must land
+    // inside the transaction.
     bool killedMidway = false;
     for (int delayMs : {150, 400, 900}) {
         exec("DELETE FROM ITEMINVOICE");
@@ -167,20 +168,20 @@ TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
         ServerProcess again({"--port", "0", "--db", spec_});
         stubFor(again.firstLine());
         const int rows = count("SELECT 1 FROM ITEMINVOICE");
+        // All or nothing. A kill after the commit and before the answer leaves all of it
+        // stored though the caller saw a failure; that is no partial write.
+        EXPECT_TRUE(rows == 0 || rows == kRows) << rows << " rows after " << delayMs << " ms";
         if (stored) {
             EXPECT_EQ(rows, kRows) << "after " << delayMs << " ms";
-        } else {
-            EXPECT_EQ(rows, 0) << "after " << delayMs << " ms";
-            killedMidway = true;
         }
+        if (rows == 0) killedMidway = true;
     }
     EXPECT_TRUE(killedMidway) << "every call finished before its kill: the delta is too small to test this";
 }
 
 TEST_P(ServerProcessTest, SigtermLetsTheCallInFlightFinishAndCommit) {
     insertInvoice("0001", "0000000001", "C1", date(2026, 12, 18));
-    constexpr int kInFlight = 60000;
-    const std::string bytes = largeItemDelta(kInFlight);
+    const std::string bytes = largeItemDelta();
     ServerProcess p({"--port", "0", "--db", spec_});
     auto stub = stubFor(p.firstLine());
     auto reply = std::async(std::launch::async, [&] { return sendItems(*stub, bytes); });
@@ -188,7 +189,7 @@ TEST_P(ServerProcessTest, SigtermLetsTheCallInFlightFinishAndCommit) {
     p.signal(SIGTERM);
     EXPECT_TRUE(reply.get()) << "the call in flight was cut";
     EXPECT_EQ(p.wait(), 0);
-    EXPECT_EQ(count("SELECT 1 FROM ITEMINVOICE"), kInFlight);
+    EXPECT_EQ(count("SELECT 1 FROM ITEMINVOICE"), kRows);
 }
 
 INSTANTIATE_ENGINES(ServerProcessTest);
