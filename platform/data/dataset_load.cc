@@ -3,6 +3,7 @@
 #include "platform/data/text_format.h"
 #include "platform/data/value_convert.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace platform {
@@ -20,6 +21,9 @@ Column widenToFloat(Column&& ints, std::size_t rows) {
 void cutTexts(Column& c, std::size_t rows, int width) {
     if (width <= 0) return;
     const std::size_t w = std::size_t(width);
+    std::uint32_t longest = 0;  // bytes; a text within `width` bytes is within width characters
+    for (std::size_t i = 0; i < rows; ++i) longest = std::max(longest, c.offsets[i + 1] - c.offsets[i]);
+    if (longest <= w) return;
     bool needed = false;
     for (std::size_t i = 0; i < rows && !needed; ++i)
         needed = c.offsets[i + 1] - c.offsets[i] > w && utf8Length(c.text(i)) > w;

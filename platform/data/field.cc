@@ -4,6 +4,7 @@
 #include "platform/data/dataset_impl.h"
 #include "platform/data/value_convert.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace platform {
@@ -61,24 +62,28 @@ std::string_view Field::AsStringView() const {
     return formatCell(c.column, c.baseRow, c.value);
 }
 
+// Numbers and dates are written straight into the field's own buffer (sized once: the
+// longest fixed-notation double has some 330 characters).
 std::string_view Field::formatCell(const Column* column, std::uint32_t row, const Value* value) const {
-    char buf[400];
+    constexpr std::size_t kBuffer = 400;
+    if (scratch_.size() < kBuffer) scratch_.resize(kBuffer);
+    char* out = scratch_.data();
     if (column) {
         if (column->isNull(row)) return {};
         switch (column->type) {
         case FieldType::Text: return column->text(row);
-        case FieldType::Float: scratch_.assign(buf, shortestDecimalTo(column->floats[row], buf, sizeof buf)); break;
-        case FieldType::Integer: scratch_ = std::to_string(column->ints[row]); break;
-        case FieldType::Date: scratch_.assign(buf, formatDateTo(Date{column->dates[row]}, buf)); break;
+        case FieldType::Float: return {out, shortestDecimalTo(column->floats[row], out, kBuffer)};
+        case FieldType::Integer: return {out, std::size_t(std::to_chars(out, out + kBuffer, column->ints[row]).ptr - out)};
+        case FieldType::Date: return {out, formatDateTo(Date{column->dates[row]}, out)};
         }
-        return scratch_;
+        return {};
     }
     if (!value || isNull(*value)) return {};
     if (auto s = std::get_if<std::string>(value)) return *s;
-    if (auto f = std::get_if<double>(value)) scratch_.assign(buf, shortestDecimalTo(*f, buf, sizeof buf));
-    else if (auto i = std::get_if<std::int64_t>(value)) scratch_ = std::to_string(*i);
-    else scratch_.assign(buf, formatDateTo(std::get<Date>(*value), buf));
-    return scratch_;
+    if (auto f = std::get_if<double>(value)) return {out, shortestDecimalTo(*f, out, kBuffer)};
+    if (auto i = std::get_if<std::int64_t>(value))
+        return {out, std::size_t(std::to_chars(out, out + kBuffer, *i).ptr - out)};
+    return {out, formatDateTo(std::get<Date>(*value), out)};
 }
 
 void Field::SetAsString(std::string_view text) { setValue(std::string(text)); }

@@ -34,8 +34,9 @@ void readTextColumn(ByteReader& r, Column& c, std::size_t rows, const std::strin
     r.array(c.offsets, rows + 1, "posições de texto");
     if (c.offsets[0] != 0 || c.offsets[rows] != total)
         r.fail("posições de texto incoerentes no campo " + name);
-    for (std::size_t i = 0; i < rows; ++i)
-        if (c.offsets[i] > c.offsets[i + 1]) r.fail("posições de texto fora de ordem no campo " + name);
+    bool descending = false;  // one branch-free pass (vectorised), not an early exit per row
+    for (std::size_t i = 0; i < rows; ++i) descending |= c.offsets[i] > c.offsets[i + 1];
+    if (descending) r.fail("posições de texto fora de ordem no campo " + name);
     const std::string_view bytes = r.bytes(total, "texto");
     c.bytes.assign(bytes.data(), bytes.size());
     if (c.nulls.empty()) return;
