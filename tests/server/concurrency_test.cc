@@ -43,7 +43,7 @@ TEST_P(ConcurrencyTest, TwoScreensNumberingTheSameInvoiceEndWithOneStoredAndOneR
         }
         cot06000::Result results[2];
         together(2, [&](cot06000::RdmInvoice::Stub& stub, int i) {
-            grpc::ClientContext ctx;
+            CallContext ctx;
             cot06000::DeltaRequest req;
             req.set_delta(deltas[i]);
             const grpc::Status st = stub.SetInvoice(&ctx, req, &results[i]);
@@ -71,7 +71,7 @@ TEST_P(ConcurrencyTest, TwoGeraNFOfOneInvoiceMakeExactlyOneNote) {
         req.set_vr_indice(5.25);
         grpc::Status status[2];
         together(2, [&](cot06000::RdmInvoice::Stub& stub, int i) {
-            grpc::ClientContext ctx;
+            CallContext ctx;
             cot06000::GeraNFReply reply;
             status[i] = stub.GeraNF(&ctx, req, &reply);
         });
@@ -96,7 +96,7 @@ TEST_P(ConcurrencyTest, NotesOfManyInvoicesAtOnceGetDistinctConsecutiveNumbers) 
     }
     std::vector<std::string> numbers(kInvoices);
     together(kInvoices, [&](cot06000::RdmInvoice::Stub& stub, int i) {
-        grpc::ClientContext ctx;
+        CallContext ctx;
         cot06000::GeraNFReply reply;
         const grpc::Status st = stub.GeraNF(&ctx, requests[i], &reply);
         EXPECT_TRUE(st.ok()) << st.error_message();
@@ -120,7 +120,7 @@ TEST_P(ConcurrencyTest, ConflictingChangesOfOneRowLeaveOneWinner) {
     }
     cot06000::Result results[4];
     together(4, [&](cot06000::RdmInvoice::Stub& stub, int i) {
-        grpc::ClientContext ctx;
+        CallContext ctx;
         cot06000::DeltaRequest req;
         req.set_delta(deltas[i]);
         const grpc::Status st = stub.SetInvoice(&ctx, req, &results[i]);

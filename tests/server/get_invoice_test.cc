@@ -78,7 +78,7 @@ TEST_P(GetInvoiceTest, AnswersAllHeaderFieldsWithNamesFromReferenceTablesAndEcho
     req.set_lista_fil(rdm::encodePickList({"0001"}));
     req.mutable_dt_venc_ini()->set_days(date(2026, 12, 18).days);
     req.mutable_dt_venc_fim()->set_days(date(2026, 12, 18).days);
-    grpc::ClientContext ctx;
+    CallContext ctx;
     cot06000::GetInvoiceReply reply;
     ASSERT_TRUE(stub_->GetInvoice(&ctx, req, &reply).ok());
     ASSERT_TRUE(reply.result().ok()) << reply.result().message();
@@ -103,7 +103,7 @@ TEST_P(GetInvoiceTest, MalformedListIsRefusedWithAClearMessage) {
     for (const char* list : {"C1", "4:C1", "2:C1,", "02:C1", "2:C12:C2"}) {
         cot06000::GetInvoiceRequest req;
         req.set_lista_clie(list);
-        grpc::ClientContext ctx;
+        CallContext ctx;
         cot06000::GetInvoiceReply reply;
         ASSERT_TRUE(stub_->GetInvoice(&ctx, req, &reply).ok());
         EXPECT_FALSE(reply.result().ok()) << list;

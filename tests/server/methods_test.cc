@@ -127,7 +127,7 @@ TEST_P(GeraNFTest, RefusesWhatCannotMakeANote) {
     insertItem("0001", "0000000003", "1", "P1", 1, 1.1);
 
     const auto refusal = [&](const platform::Packet& items) {
-        grpc::ClientContext ctx;
+        CallContext ctx;
         cot06000::GeraNFRequest req;
         req.set_header_data(platform::Packet(invoice::headerFields()).encode());
         req.set_item_data(items.encode());
@@ -148,7 +148,7 @@ TEST_P(GeraNFTest, RefusesWhatCannotMakeANote) {
     EXPECT_NE(refusal(getItens("0001", "0000000009")).find("não tem itens"), std::string::npos);
     EXPECT_NE(refusal(platform::Packet(invoice::maxFields())).find("não trazem a filial"), std::string::npos);
 
-    grpc::ClientContext ctx;
+    CallContext ctx;
     cot06000::GeraNFRequest garbage;
     garbage.set_item_data("garbage");
     cot06000::GeraNFReply reply;

@@ -124,7 +124,7 @@ std::string ServerTest::text(const std::string& sql) {
 }
 
 cot06000::Result ServerTest::call(const std::string& method, const std::string& deltaBytes) {
-    grpc::ClientContext ctx;
+    CallContext ctx;
     cot06000::DeltaRequest req;
     req.set_delta(deltaBytes);
     cot06000::Result res;
@@ -148,14 +148,14 @@ platform::Packet payloadOf(const grpc::Status& st, const cot06000::Result& res) 
 }  // namespace
 
 platform::Packet ServerTest::getInvoice(const cot06000::GetInvoiceRequest& req) {
-    grpc::ClientContext ctx;
+    CallContext ctx;
     cot06000::GetInvoiceReply reply;
     auto st = stub_->GetInvoice(&ctx, req, &reply);
     return payloadOf(st, reply.result());
 }
 
 platform::Packet ServerTest::getItens(const std::string& branch, const std::string& number) {
-    grpc::ClientContext ctx;
+    CallContext ctx;
     cot06000::InvoiceKey key;
     key.set_cd_filial(branch);
     key.set_nr_invoice(number);
@@ -165,7 +165,7 @@ platform::Packet ServerTest::getItens(const std::string& branch, const std::stri
 }
 
 platform::Packet ServerTest::getDadosAdi(const std::string& branch, const std::string& number) {
-    grpc::ClientContext ctx;
+    CallContext ctx;
     cot06000::InvoiceKey key;
     key.set_cd_filial(branch);
     key.set_nr_invoice(number);
@@ -175,7 +175,7 @@ platform::Packet ServerTest::getDadosAdi(const std::string& branch, const std::s
 }
 
 std::string ServerTest::getMax(const std::string& branch) {
-    grpc::ClientContext ctx;
+    CallContext ctx;
     cot06000::GetMaxRequest req;
     req.set_cd_filial(branch);
     cot06000::Result res;
@@ -187,7 +187,7 @@ std::string ServerTest::getMax(const std::string& branch) {
 }
 
 cot06000::Result ServerTest::getMovIndice(const std::string& index, const std::string& dueText) {
-    grpc::ClientContext ctx;
+    CallContext ctx;
     cot06000::GetMovIndiceRequest req;
     req.set_cd_indice(index);
     req.set_cd_tp_indice("M");
@@ -205,7 +205,7 @@ grpc::Status ServerTest::geraNF(const std::string& branch, const std::string& nu
     const platform::Packet header = getInvoice(all);
     const platform::Packet items = getItens(branch, number);
     const platform::Packet messages = getDadosAdi(branch, number);
-    grpc::ClientContext ctx;
+    CallContext ctx;
     cot06000::GeraNFRequest req;
     req.set_header_data(header.encode());
     req.set_item_data(items.encode());

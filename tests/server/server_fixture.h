@@ -23,6 +23,15 @@ namespace servertest {
 
 inline platform::Date date(int y, int m, int d) { return platform::makeDate(y, m, d); }
 
+// A call context that waits for the connection (a loaded machine may be slow to accept it)
+// under a deadline, so that no test can hang.
+struct CallContext : grpc::ClientContext {
+    CallContext() {
+        set_wait_for_ready(true);
+        set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+    }
+};
+
 // Reference data: company 01 with series "1"; branch 0001 in that series, branch 0002 in a
 // series not registered for the company; clients, two indexes (a rate, a percentage) with
 // values on 2026-12-18, products and an NF message.
