@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHash>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -23,12 +24,21 @@ public:
 
 using Chain = std::vector<QPointer<QWidget>>;
 
-// w and its ancestors up to (not including) its window, innermost first.
+// The form a widget belongs to: its window, or its child window inside an MDI area. Focus
+// moving between forms fires nothing; each form keeps its own active control.
+QWidget* scopeOf(QWidget* w) {
+    for (QWidget* p = w; p; p = p->parentWidget()) {
+        if (p->isWindow() || qobject_cast<QMdiSubWindow*>(p)) return p;
+    }
+    return nullptr;
+}
+
+// w and its ancestors up to (not including) its form, innermost first.
 Chain chainOf(QWidget* w) {
     Chain chain;
     if (!w) return chain;
-    QWidget* window = w->window();
-    for (QWidget* p = w; p && p != window; p = p->parentWidget()) chain.emplace_back(p);
+    QWidget* scope = scopeOf(w);
+    for (QWidget* p = w; p && p != scope; p = p->parentWidget()) chain.emplace_back(p);
     return chain;
 }
 
@@ -87,7 +97,7 @@ private:
 
     void onFocusChanged(QWidget*, QWidget* now) {
         if (restoring_ || !now) return;
-        QWidget* window = now->window();
+        QWidget* window = scopeOf(now);
         if (running_) {
             if (window == runningWindow_) redirect_ = now;
             return;
@@ -231,7 +241,9 @@ void installFocusLayer() {
 
 QWidget* ActiveControl(const QWidget* form) {
     if (!form) return nullptr;
-    return form->window()->focusWidget();
+    // Qt keeps, in every widget, the descendant that last had the focus.
+    QWidget* scope = scopeOf(const_cast<QWidget*>(form));
+    return scope ? scope->focusWidget() : nullptr;
 }
 
 bool CanFocus(const QWidget* w) {

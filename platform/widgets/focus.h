@@ -5,7 +5,7 @@
 // control, then the enters, from the outermost newly entered container inwards to the
 // control that got the focus. All of it runs synchronously inside the focus change, with
 // QApplication::focusWidget() already the new control. Moving to another window (a
-// dialog) and back fires nothing.
+// dialog) or to another form of an MDI area, and back, fires nothing.
 //
 // Before its exit handler runs, a control writes what it holds into its field
 // (FocusEvents::beforeExit). A handler that raises refuses the change: the focus goes
@@ -49,8 +49,10 @@ PLATFORM_WIDGETS_EXPORT FocusEvents* findFocusEvents(QWidget* w);
 // install it when they are created.
 PLATFORM_WIDGETS_EXPORT void installFocusLayer();
 
-// The form's active control: the widget of `form`'s window that holds (or, while another
-// window is active, last held) the input focus; null when none.
+// The form's active control (`form`: the form or any widget on it): the control of the
+// form that holds the input focus, or that last held it while the focus is in another
+// window or another form; null when none.
+// Inside an exit handler it is already the control that receives the focus.
 PLATFORM_WIDGETS_EXPORT QWidget* ActiveControl(const QWidget* form);
 
 // True when w can take the input focus now: enabled, shown (with its ancestors) and

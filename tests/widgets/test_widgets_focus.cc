@@ -9,6 +9,8 @@
 #include "support.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -206,6 +208,37 @@ TEST_F(FocusForm, CanFocusNeedsEnabledShownAndFocusable) {
     grpB->hide();
     EXPECT_FALSE(CanFocus(edtB1));
     EXPECT_FALSE(CanFocus(panA));  // a panel takes no focus itself
+}
+
+TEST(MdiForms, MovingBetweenFormsFiresNothingAndEachKeepsItsActiveControl) {
+    QMdiArea area;
+    auto makeForm = [&](TEdit*& a, TEdit*& b) {
+        auto* form = new QWidget;
+        auto* l = new QVBoxLayout(form);
+        a = new TEdit(form);
+        b = new TEdit(form);
+        l->addWidget(a);
+        l->addWidget(b);
+        area.addSubWindow(form)->show();
+        return form;
+    };
+    TEdit *a1, *b1, *a2, *b2;
+    QWidget* form1 = makeForm(a1, b1);
+    QWidget* form2 = makeForm(a2, b2);
+    EventLog log;
+    for (auto [w, name] : {std::pair<TEdit*, const char*>{a1, "a1"}, {b1, "b1"}, {a2, "a2"}, {b2, "b2"}}) {
+        const std::string n = name;
+        w->OnEnter = [&log, n] { log.add("enter " + n); };
+        w->OnExit = [&log, n] { log.add("exit " + n); };
+    }
+    testsupport::showActive(&area);
+    b1->setFocus();
+    b2->setFocus();
+    log.clear();
+    a1->setFocus();  // back into form 1, on another control
+    EXPECT_EQ(log.joined(), "exit b1, enter a1");
+    EXPECT_EQ(ActiveControl(form1), a1);
+    EXPECT_EQ(ActiveControl(form2), b2);
 }
 
 TEST(Guard, AbortIsSilentAndOtherFailuresReachTheHandler) {
