@@ -576,10 +576,6 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     return QTableView::edit(index, trigger, event);
 }
 
-QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-    return QTableView::moveCursor(action, modifiers);
-}
-
 void TDBGrid::focusInEvent(QFocusEvent* e) {
     QTableView::focusInEvent(e);
     if (!currentIndex().isValid()) syncCurrentFromDataSet();

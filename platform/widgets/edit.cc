@@ -152,8 +152,6 @@ void TDBEdit::focusOutEvent(QFocusEvent* e) {
     if (!modified_) load();
 }
 
-void TDBEdit::contextMenuEvent(QContextMenuEvent* e) { QLineEdit::contextMenuEvent(e); }
-
 void TDBEdit::dataSetChanged() {
     applyLimits();
     load();

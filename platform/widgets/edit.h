@@ -65,7 +65,6 @@ protected:
     void inputMethodEvent(QInputMethodEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     void dataSetChanged() override;
