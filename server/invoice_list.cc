@@ -19,8 +19,8 @@ using platform::FieldDefs;
 
 namespace {
 
-constexpr std::size_t kRowsPerPart = 25000;  // below two parts' worth, one query reads it all
-constexpr std::size_t kMaxParts = 4;
+constexpr std::size_t kRowsPerPart = 12500;  // below two parts' worth, one query reads it all
+constexpr std::size_t kMaxParts = 8;
 
 // Source of every header field: INVOICE I with its branch F, company E, client C,
 // index X and settlement type T. Names and addresses come from the reference tables.

@@ -2,6 +2,8 @@
 
 #include "platform/data/packet_columns.h"
 
+#include <algorithm>
+
 namespace server {
 namespace {
 
@@ -19,8 +21,11 @@ void appendColumn(Column& to, const Column& from, std::size_t rowsBefore) {
     case FieldType::Text: {
         const auto base = static_cast<std::uint32_t>(to.bytes.size());
         to.bytes += from.bytes;
-        to.offsets.reserve(to.offsets.size() + rows);
-        for (std::size_t r = 1; r <= rows; ++r) to.offsets.push_back(base + from.offsets[r]);
+        const std::size_t first = to.offsets.size();
+        to.offsets.resize(first + rows);
+        std::uint32_t* out = to.offsets.data() + first;
+        const std::uint32_t* in = from.offsets.data() + 1;
+        for (std::size_t r = 0; r < rows; ++r) out[r] = base + in[r];
         break;
     }
     case FieldType::Float:
@@ -36,8 +41,13 @@ void appendColumn(Column& to, const Column& from, std::size_t rowsBefore) {
     if (from.hasNulls()) {
         const std::size_t total = rowsBefore + rows;
         to.nulls.resize((total + 7) / 8, 0);
-        for (std::size_t r = 0; r < rows; ++r)
-            if (from.isNull(r)) to.setNull(rowsBefore + r, true);
+        if (rowsBefore % 8 == 0) {  // parts of whole bytes: the bitmap copies as it is
+            const std::size_t bytes = std::min(from.nulls.size(), (rows + 7) / 8);
+            std::copy_n(from.nulls.begin(), bytes, to.nulls.begin() + static_cast<std::ptrdiff_t>(rowsBefore / 8));
+        } else {
+            for (std::size_t r = 0; r < rows; ++r)
+                if (from.isNull(r)) to.setNull(rowsBefore + r, true);
+        }
     } else if (!to.nulls.empty()) {
         to.nulls.resize((rowsBefore + rows + 7) / 8, 0);
     }
@@ -50,14 +60,19 @@ platform::Packet concatPackets(std::vector<platform::Packet> parts) {
     if (parts.size() == 1) return std::move(parts.front());
     platform::Packet out(parts.front().fields());
     platform::PacketColumns& to = out.columns();
+    std::size_t totalRows = 0;
+    for (const auto& p : parts) totalRows += p.columns().rows;
     for (std::size_t c = 0; c < to.cols.size(); ++c) {
+        std::size_t textBytes = 0;
+        for (const auto& p : parts) textBytes += p.columns().cols[c].bytes.size();
+        to.cols[c].reserve(totalRows, textBytes);
         std::size_t rows = 0;
         for (const auto& p : parts) {
             appendColumn(to.cols[c], p.columns().cols[c], rows);
             rows += p.columns().rows;
         }
     }
-    for (const auto& p : parts) to.rows += p.columns().rows;
+    to.rows = totalRows;
     return out;
 }
 
