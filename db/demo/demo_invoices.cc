@@ -164,6 +164,7 @@ std::vector<InvoiceMessage> messagesFor(Random& random, const Catalog& catalog, 
     return out;
 }
 
+// An amount in the note's currency, converted as the server converts it when it makes a note.
 double convert(double amount, double value, IndexKind kind) {
     const long double a = amount, v = value;
     return static_cast<double>(kind == IndexKind::Percentage ? a + a * v / 100.0L : a * v);
