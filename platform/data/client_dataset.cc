@@ -99,21 +99,9 @@ void ClientDataSet::Impl::beginInsert(bool append) {
     fire(ds.AfterScroll);
 }
 
-void ClientDataSet::Impl::moveTo(int index) {
-    requireActive();
-    checkBrowseMode();
-    index = std::clamp(index, 0, rowCount() - 1);
-    if (rowCount() == 0 || index == cur) return;
-    fire(ds.BeforeScroll);
-    if (index == cur + 1) prefetchAhead(index);
-    cur = index;
-    notify([](DataSetObserver& o) { o.scrolled(); });
-    fire(ds.AfterScroll);
-}
-
 // A pass reads every column at each row, dozens of streams at once: fetch the rows a
 // few steps ahead so the walk does not wait on memory.
-void ClientDataSet::Impl::prefetchAhead(int row) {
+[[gnu::always_inline]] inline void ClientDataSet::Impl::prefetchAhead(int row) {
     constexpr std::size_t kNear = 8, kFar = 32;
     const std::size_t near = std::size_t(row) + kNear, far = std::size_t(row) + kFar;
     if (near >= order.size()) return;
@@ -131,6 +119,18 @@ void ClientDataSet::Impl::prefetchAhead(int row) {
         case FieldType::Date: __builtin_prefetch(&c.dates[farId]); break;
         }
     }
+}
+
+void ClientDataSet::Impl::moveTo(int index) {
+    requireActive();
+    checkBrowseMode();
+    index = std::clamp(index, 0, rowCount() - 1);
+    if (rowCount() == 0 || index == cur) return;
+    fire(ds.BeforeScroll);
+    if (index == cur + 1) prefetchAhead(index);  // inline: a call without effects would be dropped
+    cur = index;
+    notify([](DataSetObserver& o) { o.scrolled(); });
+    fire(ds.AfterScroll);
 }
 
 // ---- cursor ----
@@ -345,10 +345,15 @@ Value ClientDataSet::valueAt(int row, int fieldIndex) const { return d_->cellVal
 
 void ClientDataSet::withRow(int row, const std::function<void()>& fn) const {
     d_->scopedRows.push_back(row);
+    ++read_.scopedDepth;
     struct Pop {
         std::vector<int>& v;
-        ~Pop() { v.pop_back(); }
-    } pop{d_->scopedRows};
+        int& depth;
+        ~Pop() {
+            v.pop_back();
+            --depth;
+        }
+    } pop{d_->scopedRows, read_.scopedDepth};
     fn();
 }
 

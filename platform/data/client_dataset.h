@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "field_def.h"
 #include "packet.h"
+#include "packet_columns.h"
 #include "text_format.h"
 
 #include <functional>
@@ -18,7 +19,6 @@
 namespace platform {
 
 class ClientDataSet;
-struct Column;
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
@@ -46,7 +46,7 @@ public:
     std::string AsString() const;
     // AsString without a copy: a view of the stored text, or of this field's own buffer for
     // other types. Valid until the dataset changes or the next AsStringView of this field.
-    std::string_view AsStringView() const;
+    inline std::string_view AsStringView() const;
     // "" stores null for non-Text fields; Float takes pt-BR text ("1.234,5"), Date "dd/MM/yyyy".
     void SetAsString(std::string_view text);
     double AsFloat() const;                   // Text fields parse their text; null reads 0
@@ -72,6 +72,7 @@ private:
     int index_;
     mutable std::string scratch_;  // AsStringView of non-text values
     std::string_view formatCell(const Column* column, std::uint32_t row, const Value* value) const;
+    std::string_view readView() const;  // every case AsStringView's inline path does not take
 };
 
 // What data-aware controls and data sources hear from a dataset. Notifications are
@@ -179,11 +180,32 @@ public:
 
     // Implementation.
     struct Impl;
+    // What fields read inline: kept by the implementation, which holds its state here.
+    struct ReadState {
+        DataSetState state = DataSetState::Inactive;
+        int cur = -1;             // current row, 0-based
+        std::size_t changes = 0;  // change-log entries; 0 means rows are as stored
+        mutable int scopedDepth = 0;  // nested withRow calls (withRow is const)
+        const PacketColumns* base = nullptr;
+    };
 
 private:
     std::string name_;
+    ReadState read_;
     std::unique_ptr<Impl> d_;
     friend class Field;
 };
+
+// Browsing the rows as loaded, a Text field is read straight from its column.
+std::string_view Field::AsStringView() const {
+    const ClientDataSet::ReadState& rs = owner_->read_;
+    if (rs.state == DataSetState::Browse && rs.changes == 0 && rs.scopedDepth == 0) [[likely]] {
+        const Column& col = rs.base->cols[std::size_t(index_)];
+        const auto row = std::size_t(rs.cur);
+        if (col.type == FieldType::Text && row < rs.base->rows)
+            return col.isNull(row) ? std::string_view() : col.text(row);
+    }
+    return readView();
+}
 
 }  // namespace platform

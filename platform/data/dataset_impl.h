@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -19,7 +20,34 @@ struct ClientDataSet::Impl {
         std::uint64_t seq;  // order of the first change, kept in the delta
     };
 
-    explicit Impl(ClientDataSet& owner) : ds(owner) {}
+    // The change log; its size is mirrored for the inline field reads.
+    struct ChangeLog : std::unordered_map<std::uint32_t, LogEntry> {
+        using Base = std::unordered_map<std::uint32_t, LogEntry>;
+        explicit ChangeLog(std::size_t& mirror) : size_(mirror) {}
+        LogEntry& operator[](std::uint32_t id) {
+            LogEntry& e = Base::operator[](id);
+            size_ = size();
+            return e;
+        }
+        template <class K>
+        auto erase(K&& k) {
+            auto r = Base::erase(std::forward<K>(k));
+            size_ = size();
+            return r;
+        }
+        void clear() {
+            Base::clear();
+            size_ = 0;
+        }
+
+    private:
+        std::size_t& size_;
+    };
+
+    explicit Impl(ClientDataSet& owner)
+        : ds(owner), log(owner.read_.changes), state(owner.read_.state), cur(owner.read_.cur) {
+        owner.read_.base = &base;
+    }
 
     ClientDataSet& ds;
     FieldDefs declared;
@@ -31,12 +59,12 @@ struct ClientDataSet::Impl {
     PacketColumns base;
     std::vector<std::uint32_t> order;                     // display order of row ids
     std::unordered_map<std::uint32_t, RowValues> overlay;  // current values of changed rows
-    std::unordered_map<std::uint32_t, LogEntry> log;
+    ChangeLog log;
     std::uint32_t nextId = 0;
     std::uint64_t nextSeq = 0;
 
-    DataSetState state = DataSetState::Inactive;
-    int cur = -1;  // index into order
+    DataSetState& state;  // held in ds.read_
+    int& cur;             // index into order, held in ds.read_
     bool eof = true, bof = true;
     RowValues buffer;  // the row being edited or inserted
     bool modified = false;

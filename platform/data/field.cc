@@ -47,17 +47,8 @@ void Field::setValue(const Value& v) {
 
 std::string Field::AsString() const { return std::string(AsStringView()); }
 
-// Text read in place is the hot path of grids and passes; other types format into the
-// field's buffer out of line.
-std::string_view Field::AsStringView() const {
+std::string_view Field::readView() const {
     const auto& d = *owner_->d_;
-    // Browsing rows as loaded (row index = stored row): read the column directly.
-    if (d.log.empty() && d.state == DataSetState::Browse && d.scopedRows.empty()) [[likely]] {
-        const Column& col = d.base.cols[std::size_t(index_)];
-        const std::size_t row = std::size_t(d.cur);
-        if (col.type == FieldType::Text && row < d.base.rows)
-            return col.isNull(row) ? std::string_view() : col.text(row);
-    }
     const auto c = d.fieldCell(d.readRow(), index_);
     return formatCell(c.column, c.baseRow, c.value);
 }
