@@ -131,7 +131,8 @@ TEST(DemoCheckDigits, KnownNumbersPassAndAnyChangedDigitFails) {
     for (const char* bad : {"5299822472", "529.982.247-25", "11111111111"}) EXPECT_FALSE(demo::isValidCpf(bad)) << bad;
 }
 
-// Whatever today is, every invoice's due date has a value of its index.
+// Whatever today is, every invoice's due date has a value of its index, and some fall due
+// on the day itself.
 TEST(DemoBook, IndexValuesCoverEveryDueDateAndDueDatesSpreadAroundToday) {
     for (Date today : {kToday, platform::makeDate(2027, 1, 1), platform::makeDate(2028, 2, 29)}) {
         const demo::DemoBook book = demo::generateBook(demo::catalog(), today);
@@ -139,20 +140,21 @@ TEST(DemoBook, IndexValuesCoverEveryDueDateAndDueDatesSpreadAroundToday) {
                                                           demo::firstIndexDay(today).days + 1);
         ASSERT_EQ(book.indexValues.size(), demo::catalog().indexes.size());
         for (const demo::IndexSeries& s : book.indexValues) EXPECT_EQ(s.values.size(), days);
-        int past = 0, future = 0;
+        int past = 0, future = 0, dueToday = 0;
         for (const demo::Invoice& inv : book.invoices) {
             const auto& series = *std::find_if(book.indexValues.begin(), book.indexValues.end(),
                                                [&](const demo::IndexSeries& s) { return s.index == inv.index; });
             EXPECT_NO_THROW(series.on(inv.due)) << inv.branch << "/" << inv.number;
             EXPECT_LE(inv.issued.days, today.days);
-            EXPECT_GT(inv.due.days, inv.issued.days);
+            EXPECT_GE(inv.due.days, inv.issued.days);
             if (inv.received) {
                 EXPECT_LE(inv.received->days, today.days);
             }
-            (inv.due.days < today.days ? past : future)++;
+            (inv.due.days < today.days ? past : inv.due.days > today.days ? future : dueToday)++;
         }
         EXPECT_GT(past, 50);
         EXPECT_GT(future, 50);
+        EXPECT_GT(dueToday, 5);  // the invoice screen opens on the invoices due today
     }
 }
 
