@@ -125,6 +125,13 @@ TEST(DataSetModel, RandomEditsKeepContentDeltaAndLogConsistent) {
             for (int c = 0; c < 3; ++c) {
                 ASSERT_EQ(ds.valueAt(r, c), m.rows[std::size_t(r)][std::size_t(c)]) << r << "," << c;
             }
+        // Field reads, at the cursor and through withRow, see the same rows.
+        auto text = [](const Value& v) { return isNull(v) ? std::string() : std::get<std::string>(v); };
+        if (ds.RecNo() > 0) {
+            ASSERT_EQ(ds.field(0).AsString(), text(m.rows[std::size_t(ds.RecNo() - 1)][0]));
+            const int other = m.pick(int(m.rows.size()));
+            ds.withRow(other, [&] { ASSERT_EQ(ds.field(0).AsString(), text(m.rows[std::size_t(other)][0])); });
+        }
         if (step % 10 == 0) {
             ASSERT_EQ(rowsOf(Packet::decode(ds.Data())), m.rows);
             // The delta turns the last loaded rows into the current ones.
