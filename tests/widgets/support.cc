@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::installFocusLayer();
+    // A test that forgot its own recorder fails on its first dialog instead of hanging.
+    platform::ScriptedDialogs unscripted;
+    unscripted.setFailureHook([](const std::string& what) { ADD_FAILURE() << what; });
+    platform::DialogsScope scope(unscripted);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
