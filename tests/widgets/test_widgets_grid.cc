@@ -4,6 +4,7 @@
 #include "platform/widgets/data_source.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/edit.h"
+#include "platform/widgets/mask.h"
 #include "support.h"
 
 #include <QApplication>
@@ -285,6 +286,25 @@ TEST_F(GridForm, FocusRequestSelectsTheFieldsColumn) {
     EXPECT_EQ(QApplication::focusWidget(), grid);
     EXPECT_EQ(grid->SelectedIndex(), 2);
     EXPECT_EQ(grid->SelectedField(), &f("VRUNITEINVOI"));
+}
+
+TEST_F(GridForm, MaskedCodeEditorStartsMaskedAndWritesOnlyWhatWasTyped) {
+    f("CDPRODUTO").OnGetText = [](const Field& fld, bool) { return FormatMaskText(">AA-9;0", fld.AsString()); };
+    ds->Edit();
+    f("CDPRODUTO").SetAsString("ab1");
+    ds->Post();
+    select(0, 0);
+    testsupport::key(Qt::Key_F2);  // open the editor, type nothing
+    ASSERT_TRUE(grid->editing());
+    EXPECT_EQ(QApplication::focusWidget()->property("text").toString(), "AB-1");
+    other->setFocus();
+    EXPECT_EQ(f("CDPRODUTO").AsString(), "ab1");  // untouched: the stored code stays raw
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
+    grid->setFocus();
+    select(0, 0);
+    typeCell("CD-2");
+    other->setFocus();
+    EXPECT_EQ(f("CDPRODUTO").AsString(), "CD-2");  // typed: the field gets what the editor holds
 }
 
 TEST_F(GridForm, ReadOnlyColumnsDoNotEdit) {
