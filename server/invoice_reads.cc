@@ -60,44 +60,73 @@ std::string getMax(Database& db, std::string_view cdFilial, CallStats& stats) {
     bool complete = false;
     std::string best = highestNumber(db, branch, 64, complete);
     if (!complete) best = highestNumber(db, branch, 0, complete);
-    PacketBuilder b(invoice::maxFields());
+    static const FieldDefs fields = invoice::maxFields();
+    PacketBuilder b(fields);
     b.addRow();
     b.setText(0, best);
     stats.rowsOut = 1;
     return std::move(b).encode();
 }
 
-std::string getItens(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
-    static const SourceMap sources{
-        {"CDFILIAL", "T.CDFILIAL"},         {"NRINVOICE", "T.NRINVOICE"},   {"NRSEQITINVOI", "T.NRSEQITINVOI"},
-        {"CDARVPROD", "T.CDARVPROD"},       {"CDPRODUTO", "T.CDPRODUTO"},   {"NMPRODUTO", "P.NMPRODUTO"},
-        {"VRUNITEINVOI", "T.VRUNITEINVOI"}, {"SGINDICE", "X.SGINDICE"},     {"VRITEM", "T.VRITEM"},
-    };
-    const FieldDefs& fields = invoice::itemFields();
-    auto st = db.prepare("SELECT " + selectList(fields, sources) +
-                         " FROM ITEMINVOICE T"
-                         " LEFT JOIN PRODUTO P ON P.CDPRODUTO = T.CDPRODUTO"
-                         " LEFT JOIN INVOICE I ON I.CDFILIAL = T.CDFILIAL AND I.NRINVOICE = T.NRINVOICE"
-                         " LEFT JOIN INDICE X ON X.CDINDICE = I.CDINDICE"
-                         " WHERE T.CDFILIAL = ? AND T.NRINVOICE = ?"
-                         " ORDER BY LENGTH(T.NRSEQITINVOI), T.NRSEQITINVOI");
+namespace {
+
+// One invoice's rows of a child table, in sequence order (numeric for digit sequences).
+struct ChildQuery {
+    FieldDefs fields;
+    std::string sql;
+};
+
+std::string childRows(Database& db, const ChildQuery& q, std::string_view cdFilial, std::string_view nrInvoice,
+                      CallStats& stats) {
+    auto st = db.prepare(q.sql);
     st->bindText(1, branchCode(cdFilial));
     st->bindText(2, invoiceNumber(nrInvoice));
-    return rowsToBytes(*st, fields, stats);
+    return rowsToBytes(*st, q.fields, stats);
+}
+
+const ChildQuery& itemQuery() {
+    static const ChildQuery q = [] {
+        const SourceMap sources{
+            {"CDFILIAL", "T.CDFILIAL"},         {"NRINVOICE", "T.NRINVOICE"},   {"NRSEQITINVOI", "T.NRSEQITINVOI"},
+            {"CDARVPROD", "T.CDARVPROD"},       {"CDPRODUTO", "T.CDPRODUTO"},   {"NMPRODUTO", "P.NMPRODUTO"},
+            {"VRUNITEINVOI", "T.VRUNITEINVOI"}, {"SGINDICE", "X.SGINDICE"},     {"VRITEM", "T.VRITEM"},
+        };
+        FieldDefs fields = invoice::itemFields();
+        std::string sql = "SELECT " + selectList(fields, sources) +
+                          " FROM ITEMINVOICE T"
+                          " LEFT JOIN PRODUTO P ON P.CDPRODUTO = T.CDPRODUTO"
+                          " LEFT JOIN INVOICE I ON I.CDFILIAL = T.CDFILIAL AND I.NRINVOICE = T.NRINVOICE"
+                          " LEFT JOIN INDICE X ON X.CDINDICE = I.CDINDICE"
+                          " WHERE T.CDFILIAL = ? AND T.NRINVOICE = ?"
+                          " ORDER BY LENGTH(T.NRSEQITINVOI), T.NRSEQITINVOI";
+        return ChildQuery{std::move(fields), std::move(sql)};
+    }();
+    return q;
+}
+
+const ChildQuery& messageQuery() {
+    static const ChildQuery q = [] {
+        const SourceMap sources{
+            {"CDMENSAGEM", "CDMENSAGEM"},     {"DSDADOADIINV", "DSDADOADIINV"}, {"NRINVOICE", "NRINVOICE"},
+            {"NRDADOADIINV", "NRDADOADIINV"}, {"CDFILIAL", "CDFILIAL"},
+        };
+        FieldDefs fields = invoice::messageFields();
+        std::string sql = "SELECT " + selectList(fields, sources) +
+                          " FROM DADOSADICINV WHERE CDFILIAL = ? AND NRINVOICE = ?"
+                          " ORDER BY LENGTH(NRDADOADIINV), NRDADOADIINV";
+        return ChildQuery{std::move(fields), std::move(sql)};
+    }();
+    return q;
+}
+
+}  // namespace
+
+std::string getItens(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
+    return childRows(db, itemQuery(), cdFilial, nrInvoice, stats);
 }
 
 std::string getDadosAdi(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
-    static const SourceMap sources{
-        {"CDMENSAGEM", "CDMENSAGEM"}, {"DSDADOADIINV", "DSDADOADIINV"}, {"NRINVOICE", "NRINVOICE"},
-        {"NRDADOADIINV", "NRDADOADIINV"}, {"CDFILIAL", "CDFILIAL"},
-    };
-    const FieldDefs& fields = invoice::messageFields();
-    auto st = db.prepare("SELECT " + selectList(fields, sources) +
-                         " FROM DADOSADICINV WHERE CDFILIAL = ? AND NRINVOICE = ?"
-                         " ORDER BY LENGTH(NRDADOADIINV), NRDADOADIINV");
-    st->bindText(1, branchCode(cdFilial));
-    st->bindText(2, invoiceNumber(nrInvoice));
-    return rowsToBytes(*st, fields, stats);
+    return childRows(db, messageQuery(), cdFilial, nrInvoice, stats);
 }
 
 std::string getMovIndice(Database& db, std::string_view cdIndice, std::string_view /*cdTpIndice*/,
@@ -110,7 +139,8 @@ std::string getMovIndice(Database& db, std::string_view cdIndice, std::string_vi
     auto st = db.prepare("SELECT VRMOVINDICE FROM MOVINDICE WHERE CDINDICE = ? AND DTMOVINDICE = ?");
     st->bindText(1, codeForm(cdIndice, 4).value_or(std::string(cdIndice)));
     st->bindText(2, toSqlDate(date));
-    return rowsToBytes(*st, invoice::movIndiceFields(), stats);
+    static const FieldDefs fields = invoice::movIndiceFields();
+    return rowsToBytes(*st, fields, stats);
 }
 
 }  // namespace server
