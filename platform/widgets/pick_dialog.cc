@@ -45,6 +45,10 @@ PickDialog::PickDialog(ClientDataSet& ds, const QString& title, bool multi, QWid
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->resizeColumnsToContents();
     layout->addWidget(view_, 1);
+    if (multi) {
+        auto* hint = new QLabel(QStringLiteral("Clique, Insert ou Ctrl+Espaço marcam e desmarcam a linha atual."), this);
+        layout->addWidget(hint);
+    }
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -93,6 +97,12 @@ std::vector<int> PickDialog::pickedRows() const {
     return rows;
 }
 
+void PickDialog::toggleCurrent() {
+    const QModelIndex cur = view_->currentIndex();
+    if (cur.isValid())
+        view_->selectionModel()->select(cur, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
 int PickDialog::find(const QString& text) {
     if (text.isEmpty() || model_->rowCount() == 0) return -1;
     Field* f = model_->fieldOfColumn(searchColumn_);
@@ -123,6 +133,14 @@ bool PickDialog::eventFilter(QObject* watched, QEvent* e) {
             case Qt::Key_PageDown:
                 QCoreApplication::sendEvent(view_, k);
                 return true;
+            case Qt::Key_Insert:
+            case Qt::Key_Space:
+                // The search text may hold blanks: Space marks only with Ctrl; Insert always.
+                if (multi_ && (k->key() == Qt::Key_Insert || (k->modifiers() & Qt::ControlModifier))) {
+                    toggleCurrent();
+                    return true;
+                }
+                break;
             default:
                 break;
         }

@@ -26,6 +26,7 @@ public:
     std::vector<int> pickedRows() const;  // multi pick, in display order
     // Moves to the first row whose value in the search column starts with text; -1 when none.
     int find(const QString& text);
+    void toggleCurrent();  // multi pick: marks or unmarks the current row
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;

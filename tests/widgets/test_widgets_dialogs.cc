@@ -57,6 +57,18 @@ TEST_F(Recorder, PicksMoveTheCursorAndBusyIsRecorded) {
     EXPECT_TRUE(failures.empty());
 }
 
+TEST(PickDialog, MultiPickMarksFromTheSearchBoxAndKeepsThePreselection) {
+    auto ds = testsupport::makeDataSet({{"CDFILIAL", FieldType::Text, 4, "Filial", false, false, ""}},
+                                       {{"0001"}, {"0002"}, {"0003"}});
+    PickDialog dialog(*ds, "Filial", true, nullptr);
+    dialog.preselect({0});
+    EXPECT_EQ(dialog.find("0003"), 2);
+    dialog.toggleCurrent();
+    EXPECT_EQ(dialog.pickedRows(), (std::vector<int>{0, 2}));
+    dialog.toggleCurrent();
+    EXPECT_EQ(dialog.pickedRows(), (std::vector<int>{0}));
+}
+
 TEST(PickDialog, TypeToFindMovesToTheFirstMatchCaseInsensitive) {
     auto ds = testsupport::makeDataSet(
         {{"CDCLIENTE", FieldType::Text, 6, "Código", false, false, ""},
