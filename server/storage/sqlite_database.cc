@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,9 +67,14 @@ private:
 
 class SqliteStatement final : public Statement {
 public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* st, StatementCache& cache, std::string sql)
-        : db_(db), st_(st), cache_(cache), sql_(std::move(sql)) {}
-    ~SqliteStatement() override { cache_.giveBack(std::move(sql_), st_); }
+    SqliteStatement(sqlite3* db, sqlite3_stmt* st, std::weak_ptr<StatementCache> cache, std::string sql)
+        : db_(db), st_(st), cache_(std::move(cache)), sql_(std::move(sql)) {}
+    ~SqliteStatement() override {
+        // A statement that outlives its connection finalizes itself; the connection, closed
+        // with sqlite3_close_v2, is released once its last statement is gone.
+        if (auto cache = cache_.lock()) cache->giveBack(std::move(sql_), st_);
+        else sqlite3_finalize(st_);
+    }
 
     void bindText(int i, std::string_view v) override {
         check(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
@@ -110,7 +116,7 @@ private:
     }
     sqlite3* db_;
     sqlite3_stmt* st_;
-    StatementCache& cache_;
+    std::weak_ptr<StatementCache> cache_;
     std::string sql_;
     std::int64_t changes_ = 0;
 };
@@ -159,7 +165,7 @@ public:
                                               SQLITE_PREPARE_PERSISTENT, &st, nullptr);
             if (rc != SQLITE_OK) fail(db_, sqlite3_extended_errcode(db_), "falha ao preparar o comando");
         }
-        return std::make_unique<SqliteStatement>(db_, st, *cache_, std::move(text));
+        return std::make_unique<SqliteStatement>(db_, st, cache_, std::move(text));
     }
 
     void exec(std::string_view sql) override {
@@ -177,7 +183,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
-    std::unique_ptr<StatementCache> cache_ = std::make_unique<StatementCache>();
+    std::shared_ptr<StatementCache> cache_ = std::make_shared<StatementCache>();
 };
 
 }  // namespace
