@@ -7,19 +7,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <set>
 #include <string>
 
 namespace {
-
-// Type information or its name for a Qt class ("_ZTI11QObjectData").
-bool isQtTypeInfo(const std::string& name) {
-    if (!name.starts_with("_ZTI") && !name.starts_with("_ZTS")) return false;
-    std::size_t i = 4;
-    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
-    return i > 4 && i < name.size() && name[i] == 'Q';
-}
 
 class ModuleLibrary : public testing::Test {
 protected:
@@ -48,10 +39,12 @@ TEST_F(ModuleLibrary, ExportsOnlyItsEntryPointsUndecorated) {
         if (name == "__bss_start" || name == "_edata" || name == "_end" || name == "_init" ||
             name == "_fini")
             continue;
-        // Sanitizer builds add instrumentation symbols and weak type information of the
-        // Qt classes the checks look at; neither is an entry point of ours.
+        // Sanitizer builds add instrumentation symbols, and unoptimised builds emit weak
+        // copies of inline functions from library headers (Qt's, the standard library's).
+        // Neither is an entry point of ours: those are all plain C names.
+        const bool weak = parts[1] == "V" || parts[1] == "W" || parts[1] == "u";
         if (name.starts_with("__odr_asan.") || name.starts_with("__asan") ||
-            ((parts[1] == "V" || parts[1] == "W") && isQtTypeInfo(name)))
+            (weak && name.starts_with("_Z")))
             continue;
         exported.insert(name);
     }
