@@ -25,6 +25,22 @@ constexpr std::string_view kUsage =
     "                         valores dos índices se distribuem em torno dela\n"
     "  --help                 mostra esta ajuda\n";
 
+// "300 Invoices, 1358 itens, ..." from the store just filled.
+std::string summary(server::Database& db) {
+    const std::pair<const char*, const char*> tables[] = {
+        {"CLIENTE", "clientes"},     {"PRODUTO", "produtos"},         {"MOVINDICE", "valores de índice"},
+        {"INVOICE", "Invoices"},     {"ITEMINVOICE", "itens"},        {"DADOSADICINV", "mensagens de NF"},
+        {"NOTAFISCAL", "Notas Fiscais"},
+    };
+    std::string out;
+    for (const auto& [table, label] : tables) {
+        auto st = db.prepare(std::string("SELECT COUNT(*) FROM ") + table);
+        st->step();
+        out += (out.empty() ? "" : ", ") + std::to_string(st->columnInt64(0)) + " " + label;
+    }
+    return out;
+}
+
 platform::Date localToday() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -64,7 +80,8 @@ int main(int argc, char** argv) {
         auto db = server::openDatabase(spec);
         server::migrateSchema(*db);
         demo::loadDemoData(*db, today);
-        std::cout << "dados de demonstração carregados (referência " << platform::formatDate(today) << ")\n";
+        std::cout << "dados de demonstração carregados (referência " << platform::formatDate(today)
+                  << "): " << summary(*db) << "\n";
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "invoice_demo: " << e.what() << "\n";
