@@ -119,9 +119,8 @@ std::string ClientDataSet::Impl::encodeDelta() const {
 
 std::string ClientDataSet::Data() const {
     d_->requireActive();
-    Packet p;
-    p.columns() = d_->materialize();
-    return p.encode();
+    if (d_->log.empty() && d_->state != DataSetState::Insert) return encodeColumns(d_->base);
+    return encodeColumns(d_->materialize());
 }
 
 std::string ClientDataSet::Delta() const {

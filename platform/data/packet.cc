@@ -96,20 +96,22 @@ Packet Packet::decode(std::string_view bytes) {
     return p;
 }
 
-std::string Packet::encode() const {
+std::string encodeColumns(const PacketColumns& c) {
     std::string out;
     std::size_t estimate = 64;
-    for (const auto& col : c_->cols) estimate += col.memoryBytes();
+    for (const auto& col : c.cols) estimate += col.memoryBytes();
     out.reserve(estimate);
     ByteWriter w(out);
     w.raw(kMagic, 4);
     w.u16(kVersion);
-    writeFieldDefs(w, c_->fields);
-    if (c_->rows > 0xFFFFFFFFu) throw DataError("Pacote de dados com linhas demais.");
-    w.u32(std::uint32_t(c_->rows));
-    for (const auto& col : c_->cols) writeColumn(w, col, c_->rows);
+    writeFieldDefs(w, c.fields);
+    if (c.rows > 0xFFFFFFFFu) throw DataError("Pacote de dados com linhas demais.");
+    w.u32(std::uint32_t(c.rows));
+    for (const auto& col : c.cols) writeColumn(w, col, c.rows);
     return out;
 }
+
+std::string Packet::encode() const { return encodeColumns(*c_); }
 
 const FieldDefs& Packet::fields() const { return c_->fields; }
 std::size_t Packet::rowCount() const { return c_->rows; }

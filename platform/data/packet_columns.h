@@ -56,4 +56,7 @@ struct PacketColumns {
     std::size_t memoryBytes() const;
 };
 
+// The packet encoding of `c` (Packet::encode).
+std::string encodeColumns(const PacketColumns& c);
+
 }  // namespace platform
