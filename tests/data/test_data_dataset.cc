@@ -1,4 +1,5 @@
 // Client dataset: loading, cursor, editing states, events, observers and the change log.
+#include "db/fields/invoice_fields.h"
 #include "platform/data/client_dataset.h"
 
 #include <gtest/gtest.h>
@@ -584,4 +585,25 @@ TEST_F(DataSetTest, ApplyUpdatesSendsThenMerges) {
     ds.Post();
     EXPECT_THROW(ds.ApplyUpdates([](const std::string&) { throw Error("servidor"); }), Error);
     EXPECT_EQ(ds.ChangeCount(), 1);  // a failed send keeps the log
+}
+
+// The items' sequence is numbered in BeforePost from the row count, which leaves out the
+// row being inserted: the first item gets "1", a third one "3".
+TEST(ItemSequence, BeforePostOfAnInsertCountsOnlyPostedRows) {
+    ClientDataSet items("cdsItens");
+    items.setFieldDefs(invoice::itemFields());
+    items.SetData(Packet(invoice::itemFields()).encode());
+    items.BeforePost = [](ClientDataSet& d) {
+        Field& seq = d.FieldByName("NRSEQITINVOI");
+        if (seq.AsString().empty()) seq.SetAsString(std::to_string(d.RecordCount() + 1));
+    };
+    std::vector<std::string> seqs;
+    for (int i = 0; i < 3; ++i) {
+        items.Append();
+        items.FieldByName("CDPRODUTO").SetAsString("P" + std::to_string(i));
+        items.Post();
+        seqs.push_back(items.FieldByName("NRSEQITINVOI").AsString());
+    }
+    EXPECT_EQ(seqs, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(items.ChangeCount(), 3);
 }
