@@ -95,6 +95,7 @@ void ClientDataSet::Impl::beginInsert(bool append) {
         cancelPending();
         throw;
     }
+    modified = false;  // defaults alone do not keep a row the user left untouched
     fire(ds.AfterInsert);
     fire(ds.AfterScroll);
 }

@@ -293,6 +293,15 @@ TEST_F(DataSetTest, InsertEventsOrderAndRecordCount) {
     ds.Cancel();
     EXPECT_EQ(codes(ds), (std::vector<std::string>{"A", "N", "B", "C"}));
     EXPECT_EQ(ds.RecNo(), 2);
+    // A new row holding only its defaults is dropped when the cursor leaves it; a typed one stays.
+    ds.Append();
+    ds.Prior();
+    EXPECT_EQ(ds.RecordCount(), 4);
+    ds.Append();
+    ds.FieldByName("NOME").SetAsString("typed");
+    ds.Prior();
+    EXPECT_EQ(ds.RecordCount(), 5);
+    EXPECT_EQ(codes(ds), (std::vector<std::string>{"A", "N", "B", "C", "N"}));
 }
 
 TEST_F(DataSetTest, PostWritesPendingControlTextFirst) {
