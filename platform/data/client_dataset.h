@@ -110,14 +110,17 @@ public:
     const FieldDefs& fieldDefs() const;
 
     // Data: load replaces the whole content, empties the change log, opens, goes to the
-    // first row. A failed load leaves the dataset exactly as it was.
+    // first row (AfterScroll fires, also for an empty packet). A failed load leaves the
+    // dataset exactly as it was.
     void SetData(std::string_view packetBytes);
     void loadPacket(Packet packet);
-    std::string Data() const;   // all rows, pending changes included
-    std::string Delta() const;  // the change log
-    int ChangeCount() const;
-    void MergeChangeLog();
-    void CancelUpdates();
+    std::string Data() const;   // all posted rows, logged changes included
+    // The change log in the order of first change: inserts with their values, modified rows
+    // with their values at load or last merge and now, deleted rows with their originals.
+    std::string Delta() const;
+    int ChangeCount() const;    // rows in the log; an edit back to the original drops out
+    void MergeChangeLog();      // posts a pending row first
+    void CancelUpdates();       // cancels a pending row too
     void Close();
     // Posts a pending row, fires BeforeApplyUpdates, hands the delta to `send` when there
     // are changes, then merges the change log (left untouched when `send` throws).
@@ -126,7 +129,9 @@ public:
     bool IsEmpty() const;
     int RecordCount() const;  // a row being inserted and not yet posted is not counted
 
-    // Cursor.
+    // Cursor. Moving in Edit or Insert state first writes the controls' pending text, then
+    // posts a row that was changed and cancels one left untouched (defaults set by
+    // OnNewRecord alone do not count). Last and a delete of the last row set Eof.
     void First();
     void Next();
     void Prior();
@@ -136,7 +141,12 @@ public:
     int RecNo() const;           // 1-based; 0 when empty
     void setRecNo(int recNo);    // moves to row recNo (1-based), posting first like a scroll
 
-    // Editing.
+    // Editing. Insert/Append: BeforeInsert, BeforeScroll, Insert state, OnNewRecord (a throw
+    // cancels the row), AfterInsert, AfterScroll. Edit: BeforeEdit, then Edit state; on an
+    // empty dataset it appends; in Edit or Insert state it does nothing. Post: observers'
+    // updateData, BeforePost (a throw keeps state and values), log, Browse, AfterPost.
+    // Delete: a row being inserted is cancelled; else BeforeDelete, BeforeScroll, removal,
+    // AfterDelete, AfterScroll.
     void Insert();  // new row before the current one
     void Append();  // new row at the end
     void Edit();
