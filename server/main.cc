@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,13 +53,16 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
-        const server::ServerSettings settings = server::parseSettings({argv + 1, argv + argc});
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        const server::ServerSettings settings = server::parseSettings(args);
         if (settings.help) {
             std::cout << server::usageText();
             return 0;
         }
         server::setLogLevel(settings.logLevel);
         server::installProtobufLogHandler();
+        if (const std::string w = server::passwordExposureWarning(args, settings); !w.empty())
+            server::logLine(server::LogLevel::Warning, w);
         server::ServerInstance instance(settings);
         if (settings.demo) loadDemo(instance);
         instance.start();

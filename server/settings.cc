@@ -1,6 +1,7 @@
 #include "server/settings.h"
 
 #include "server/code_form.h"
+#include "server/storage/database.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -34,6 +35,16 @@ bool apply(ServerSettings& s, std::string_view key, const std::string& value) {
             throw SettingsError("nível de log inválido: use error, warning, info ou debug");
     } else return false;
     return true;
+}
+
+// "password=..." in a keyword/value string, or "user:secret@" in a URI.
+bool carriesPassword(const std::string& spec) {
+    if (!isPostgresSpec(spec)) return false;
+    if (spec.find("password=") != std::string::npos) return true;
+    const auto scheme = spec.find("://");
+    if (scheme == std::string::npos) return false;
+    const auto at = spec.find('@', scheme);
+    return at != std::string::npos && spec.find(':', scheme + 3) < at;
 }
 
 }  // namespace
@@ -118,6 +129,21 @@ std::string defaultDatabasePath() {
     std::error_code ec;
     fs::create_directories(dir, ec);
     return (dir / "invoice.db").string();
+}
+
+std::string passwordExposureWarning(const std::vector<std::string>& args, const ServerSettings& s) {
+    if (!carriesPassword(s.database)) return {};
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "--config") continue;
+        std::error_code ec;
+        const auto perms = std::filesystem::status(args[i + 1], ec).permissions();
+        using std::filesystem::perms;
+        if (!ec && (perms & (perms::group_read | perms::others_read)) != perms::none)
+            return "o arquivo de configuração " + args[i + 1] +
+                   " pode ser lido por outros usuários e a conexão ao armazenamento parece conter uma senha; "
+                   "use o arquivo de senhas do PostgreSQL (~/.pgpass) ou restrinja o arquivo (chmod 600)";
+    }
+    return {};
 }
 
 std::string usageText() {

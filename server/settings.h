@@ -55,4 +55,8 @@ std::string defaultDatabasePath();
 
 std::string usageText();
 
+// A warning when the storage setting carries a password in the clear in a file others may
+// read (libpq's password file, ~/.pgpass, is the place for it); empty otherwise.
+std::string passwordExposureWarning(const std::vector<std::string>& args, const ServerSettings& s);
+
 }  // namespace server

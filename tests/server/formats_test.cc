@@ -93,6 +93,33 @@ TEST(Settings, CommandLineOverridesTheIniFile) {
     std::filesystem::remove(ini);
 }
 
+TEST(Settings, WarnsOfAPasswordInAConfigFileOthersMayRead) {
+    const auto ini = std::filesystem::temp_directory_path() / ("server_secret_" + std::to_string(::getpid()) + ".ini");
+    struct Case {
+        const char* database;
+        std::filesystem::perms mode;
+        bool warns;
+    };
+    using std::filesystem::perms;
+    const Case cases[] = {
+        {"host=db dbname=x password=segredo", perms::owner_read | perms::owner_write | perms::group_read, true},
+        {"postgresql://ana:segredo@db/x", perms::owner_read | perms::others_read, true},
+        {"host=db dbname=x password=segredo", perms::owner_read | perms::owner_write, false},
+        {"postgresql://ana@db/x", perms::owner_read | perms::others_read, false},
+        {"/dados/a:b@c.db", perms::owner_read | perms::others_read, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(ini);
+        std::ofstream(ini) << "database = " << c.database << "\n";
+        std::filesystem::permissions(ini, c.mode);
+        const std::vector<std::string> args{"--config", ini.string()};
+        const std::string warning = server::passwordExposureWarning(args, server::parseSettings(args));
+        EXPECT_EQ(!warning.empty(), c.warns) << c.database;
+        EXPECT_EQ(warning.find("segredo"), std::string::npos) << "the warning repeats the password";
+    }
+    std::filesystem::remove(ini);
+}
+
 TEST(Settings, RefusesBadValuesAndUnsafeListening) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--port", "70000"}, {"--port", "12x"}, {"--log-level", "loud"}, {"--bogus", "1"}, {"--port"},
