@@ -4,6 +4,7 @@
 #include "platform/data/value_convert.h"
 
 #include <algorithm>
+#include <cctype>
 #include <numeric>
 
 namespace platform {
@@ -79,6 +80,17 @@ PacketColumns matchDeclared(const FieldDefs& declared, PacketColumns&& in) {
 }  // namespace
 
 void ClientDataSet::setFieldDefs(FieldDefs defs) {
+    auto sameName = [](const std::string& a, const std::string& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+        });
+    };
+    for (std::size_t i = 0; i < defs.size(); ++i)
+        if (defs[i].name.empty() ||
+            std::any_of(defs.begin(), defs.begin() + std::ptrdiff_t(i),
+                        [&](const FieldDef& earlier) { return sameName(earlier.name, defs[i].name); }))
+            throw DataError("Declaração de campos inválida em " + name() + ": campo \"" + defs[i].name +
+                            "\" vazio ou repetido.");
     Close();
     d_->declared = std::move(defs);
     d_->base = PacketColumns(d_->declared);

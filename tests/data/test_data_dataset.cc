@@ -164,6 +164,17 @@ TEST_F(DataSetTest, RefusedLoadLeavesDatasetAsItWas) {
     }
 }
 
+TEST(DataSetDeclaration, RefusesRepeatedOrEmptyNames) {
+    ClientDataSet ds("cdsX");
+    FieldDefs twice = declared();
+    twice[2].name = "codigo";
+    EXPECT_THROW(ds.setFieldDefs(twice), DataError);
+    FieldDefs unnamed = declared();
+    unnamed[1].name.clear();
+    EXPECT_THROW(ds.setFieldDefs(unnamed), DataError);
+    EXPECT_EQ(ds.FieldCount(), 0);
+}
+
 TEST_F(DataSetTest, CompatibleLoadReordersWidensAndCutsTexts) {
     FieldDefs other(5);
     other[0] = {"DATA", FieldType::Date, 0, "", false, false, ""};
