@@ -144,6 +144,9 @@ TEST_P(LongListTest, ListReadInPartsEqualsTheListReadAtOnce) {
     std::size_t nulls = 0;
     for (std::size_t r = 0; r < p.rowCount(); ++r) nulls += p.isNull(p.fieldIndex("DSLOCAEMBARQ"), r);
     EXPECT_EQ(nulls, 10000u);
+    // Far above gRPC's 4 MB default: the server's send limit is set for whole lists.
+    ASSERT_GT(joined.size(), 8u * 1024 * 1024);
+    EXPECT_EQ(getInvoice({}).rowCount(), 70000u);
 }
 
 INSTANTIATE_ENGINES(LongListTest);

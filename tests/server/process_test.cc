@@ -107,6 +107,10 @@ TEST_P(ServerProcessTest, PrintsItsPortAnswersAndStopsGracefullyOnSigterm) {
     cot06000::Result res;
     ASSERT_TRUE(stub->GetMax(&ctx, req, &res).ok());
     EXPECT_TRUE(res.ok());
+    grpc::ClientContext pingCtx;
+    pingCtx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    cot06000::Empty empty;
+    EXPECT_TRUE(stub->Ping(&pingCtx, empty, &empty).ok());
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(), 0);
     const std::string log = p.allStderr();
