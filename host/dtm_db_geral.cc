@@ -13,13 +13,13 @@ namespace {
 
 [[noreturn]] void fail(const QString& text) { throw platform::Error(text.toStdString()); }
 
-bool isPostgresSpec(const std::string& s) {
+bool isPostgresLocation(const std::string& s) {
     return s.rfind("postgresql://", 0) == 0 || s.rfind("postgres://", 0) == 0 ||
            s.find('=') != std::string::npos;
 }
 
 // Fills a QPSQL connection from "postgresql://user:pw@host:port/db?k=v" or "k=v k='v w'".
-void configurePostgres(QSqlDatabase& db, const QString& spec) {
+void configurePostgres(QSqlDatabase& db, const QString& location) {
     QStringList options;
     auto take = [&](const QString& key, const QString& value) {
         if (key == QLatin1String("host")) db.setHostName(value);
@@ -29,8 +29,8 @@ void configurePostgres(QSqlDatabase& db, const QString& spec) {
         else if (key == QLatin1String("password")) db.setPassword(value);
         else options << key + QLatin1Char('=') + value;
     };
-    if (spec.startsWith(QLatin1String("postgres"))) {
-        const QUrl url(spec);
+    if (location.startsWith(QLatin1String("postgres"))) {
+        const QUrl url(location);
         if (!url.isValid()) fail(QStringLiteral("Endereço PostgreSQL inválido para o banco local."));
         if (!url.host().isEmpty()) db.setHostName(url.host());
         if (url.port() > 0) db.setPort(url.port());
@@ -40,23 +40,23 @@ void configurePostgres(QSqlDatabase& db, const QString& spec) {
         for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) take(item.first, item.second);
     } else {
         int i = 0;
-        const int n = int(spec.size());
+        const int n = int(location.size());
         while (i < n) {
-            while (i < n && spec[i].isSpace()) ++i;
-            const int eq = spec.indexOf('=', i);
+            while (i < n && location[i].isSpace()) ++i;
+            const int eq = location.indexOf('=', i);
             if (i >= n) break;
             if (eq < 0) fail(QStringLiteral("Texto de conexão PostgreSQL inválido para o banco local."));
-            const QString key = spec.mid(i, eq - i).trimmed();
+            const QString key = location.mid(i, eq - i).trimmed();
             QString value;
             i = eq + 1;
-            if (i < n && spec[i] == '\'') {
-                for (++i; i < n && spec[i] != '\''; ++i) {
-                    if (spec[i] == '\\' && i + 1 < n) ++i;
-                    value += spec[i];
+            if (i < n && location[i] == '\'') {
+                for (++i; i < n && location[i] != '\''; ++i) {
+                    if (location[i] == '\\' && i + 1 < n) ++i;
+                    value += location[i];
                 }
                 ++i;
             } else {
-                while (i < n && !spec[i].isSpace()) value += spec[i++];
+                while (i < n && !location[i].isSpace()) value += location[i++];
             }
             take(key, value);
         }
@@ -66,13 +66,13 @@ void configurePostgres(QSqlDatabase& db, const QString& spec) {
 
 }  // namespace
 
-void TdtmDBGeral::Open(const std::string& spec) {
+void TdtmDBGeral::Open(const std::string& location) {
     Close();
-    if (spec.empty()) fail(QStringLiteral("Nenhum banco de dados local foi configurado."));
-    const QString qspec = QString::fromStdString(spec);
-    const bool pg = isPostgresSpec(spec);
-    if (!pg && !QFileInfo(qspec).isFile())
-        fail(QStringLiteral("Banco de dados local não encontrado: %1.").arg(qspec));
+    if (location.empty()) fail(QStringLiteral("Nenhum banco de dados local foi configurado."));
+    const QString qlocation = QString::fromStdString(location);
+    const bool pg = isPostgresLocation(location);
+    if (!pg && !QFileInfo(qlocation).isFile())
+        fail(QStringLiteral("Banco de dados local não encontrado: %1.").arg(qlocation));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
                                                     QLatin1String(kConnectionName));
@@ -83,9 +83,9 @@ void TdtmDBGeral::Open(const std::string& spec) {
                      .arg(pg ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite")));
         }
         if (pg) {
-            configurePostgres(db, qspec);
+            configurePostgres(db, qlocation);
         } else {
-            db.setDatabaseName(qspec);
+            db.setDatabaseName(qlocation);
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
         }
         QString error;
@@ -104,10 +104,10 @@ void TdtmDBGeral::Open(const std::string& spec) {
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(QLatin1String(kConnectionName));
             fail(QStringLiteral("Não foi possível abrir o banco de dados local %1: %2")
-                     .arg(pg ? QStringLiteral("(PostgreSQL)") : qspec, error));
+                     .arg(pg ? QStringLiteral("(PostgreSQL)") : qlocation, error));
         }
     }
-    spec_ = spec;
+    location_ = location;
     postgres_ = pg;
 }
 
@@ -118,7 +118,7 @@ void TdtmDBGeral::Close() {
         db.close();
     }
     QSqlDatabase::removeDatabase(QLatin1String(kConnectionName));
-    spec_.clear();
+    location_.clear();
     postgres_ = false;
 }
 

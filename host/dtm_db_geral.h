@@ -23,11 +23,11 @@ public:
     // never created here) or a PostgreSQL connection string ("postgresql://..." or
     // "key=value ..."), whose sessions are made read only. Replaces an open connection.
     // Raises platform::Error with a clear message when the database cannot be opened.
-    void Open(const std::string& spec);
+    void Open(const std::string& location);
     void Close();
     bool Connected() const;
     bool IsPostgres() const;
-    const std::string& spec() const { return spec_; }
+    const std::string& location() const { return location_; }
 
     // The connection the queries run on; raises platform::Error when it is not open.
     QSqlDatabase adcGeral() const;
@@ -41,7 +41,7 @@ signals:
     void tablesRefreshed(const QStringList& tables);
 
 private:
-    std::string spec_;
+    std::string location_;
     bool postgres_ = false;
     std::vector<std::pair<std::string, int>> refreshes_;
 };

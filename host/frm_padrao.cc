@@ -102,13 +102,13 @@ void TfrmPadrao::buildToolbar() {
     panMenu = new platform::TPanel(this);
     panMenu->setObjectName(QStringLiteral("panMenu"));
     panMenu->resize(910, kToolbarHeight);
-    struct Spec {
+    struct CommandDef {
         platform::TSpeedButton** button;
         const char* name;
         const char* hint;
         glyphs::Glyph glyph;
     };
-    const Spec commands[] = {
+    const CommandDef commands[] = {
         {&sbtIncluir, "sbtIncluir", "Incluir", glyphs::Glyph::New},
         {&sbtAlterar, "sbtAlterar", "Alterar", glyphs::Glyph::Edit},
         {&sbtExcluir, "sbtExcluir", "Excluir", glyphs::Glyph::Delete},
@@ -122,7 +122,7 @@ void TfrmPadrao::buildToolbar() {
         {&sbtFechar, "sbtFechar", "Fechar", glyphs::Glyph::Close},
     };
     int left = 4;
-    for (const Spec& s : commands) {
+    for (const CommandDef& s : commands) {
         auto* b = new platform::TSpeedButton(panMenu);
         b->setObjectName(QLatin1String(s.name));
         b->setHint(s.hint);

@@ -50,7 +50,7 @@ HOST_EXPORT QString defaultSettingsPath();
 // `args` (program name first, as QCoreApplication::arguments()):
 //   --config FILE                       INI file to read instead of the default
 //   --server HOST:PORT                  application server (no embedded server)
-//   --local-db SPEC                     local database: SQLite path or PostgreSQL string
+//   --local-db DB                     local database: SQLite path or PostgreSQL string
 //   --branch CODE                       processing branch
 //   --processing-date CODE=dd/MM/yyyy   processing date of a branch (repeatable)
 //   --product-mask MASK                 product-code mask

@@ -38,13 +38,13 @@ bool apply(ServerSettings& s, std::string_view key, const std::string& value) {
 }
 
 // "password=..." in a keyword/value string, or "user:secret@" in a URI.
-bool carriesPassword(const std::string& spec) {
-    if (!isPostgresSpec(spec)) return false;
-    if (spec.find("password=") != std::string::npos) return true;
-    const auto scheme = spec.find("://");
+bool carriesPassword(const std::string& location) {
+    if (!isPostgresLocation(location)) return false;
+    if (location.find("password=") != std::string::npos) return true;
+    const auto scheme = location.find("://");
     if (scheme == std::string::npos) return false;
-    const auto at = spec.find('@', scheme);
-    return at != std::string::npos && spec.find(':', scheme + 3) < at;
+    const auto at = location.find('@', scheme);
+    return at != std::string::npos && location.find(':', scheme + 3) < at;
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ platform::Date localToday() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string spec;
+    std::string location;
     platform::Date today = localToday();
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         if ((arg == "--db" || arg == "--today") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--db") {
-                spec = value;
+                location = value;
             } else if (!platform::tryParseDate(value, today)) {
                 std::cerr << "invoice_demo: data inválida em --today: " << value << " (use dd/MM/aaaa)\n";
                 return 2;
@@ -72,12 +72,12 @@ int main(int argc, char** argv) {
         std::cerr << "invoice_demo: opção desconhecida ou sem valor: " << arg << "\n\n" << kUsage;
         return 2;
     }
-    if (spec.empty()) {
+    if (location.empty()) {
         std::cerr << "invoice_demo: informe a base com --db\n\n" << kUsage;
         return 2;
     }
     try {
-        auto db = server::openDatabase(spec);
+        auto db = server::openDatabase(location);
         server::migrateSchema(*db);
         demo::loadDemoData(*db, today);
         std::cout << "dados de demonstração carregados (referência " << platform::formatDate(today)

@@ -2,8 +2,8 @@
 
 namespace server {
 
-ConnectionPool::ConnectionPool(std::string spec, std::size_t maxConnections)
-    : spec_(std::move(spec)), max_(maxConnections ? maxConnections : 1) {}
+ConnectionPool::ConnectionPool(std::string location, std::size_t maxConnections)
+    : location_(std::move(location)), max_(maxConnections ? maxConnections : 1) {}
 
 ConnectionPool::~ConnectionPool() = default;
 
@@ -40,7 +40,7 @@ ConnectionPool::Lease ConnectionPool::takeOrOpen(std::unique_lock<std::mutex>& l
     ++open_;
     lock.unlock();  // opening may take a while: other callers go on meanwhile
     try {
-        return Lease(*this, openDatabase(spec_));
+        return Lease(*this, openDatabase(location_));
     } catch (...) {
         lock.lock();
         --open_;

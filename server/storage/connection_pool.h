@@ -15,7 +15,7 @@ namespace server {
 
 class ConnectionPool {
 public:
-    ConnectionPool(std::string spec, std::size_t maxConnections);
+    ConnectionPool(std::string location, std::size_t maxConnections);
     ~ConnectionPool();
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
@@ -39,7 +39,7 @@ public:
     Lease acquire();
     // A connection only if one is idle or may still be opened; never waits.
     std::optional<Lease> tryAcquire();
-    const std::string& spec() const { return spec_; }
+    const std::string& location() const { return location_; }
     std::size_t openConnections();  // handed out plus idle
 
 private:
@@ -47,7 +47,7 @@ private:
     Lease takeOrOpen(std::unique_lock<std::mutex>& lock);
     void giveBack(std::unique_ptr<Database> db);
 
-    std::string spec_;
+    std::string location_;
     std::size_t max_;
     std::mutex mutex_;
     std::condition_variable freed_;

@@ -2,20 +2,20 @@
 
 namespace server {
 
-bool isPostgresSpec(std::string_view spec) {
-    if (spec.starts_with("postgresql://") || spec.starts_with("postgres://")) return true;
+bool isPostgresLocation(std::string_view location) {
+    if (location.starts_with("postgresql://") || location.starts_with("postgres://")) return true;
     // A keyword/value connection string: its first word is "keyword=".
-    const std::size_t eq = spec.find('=');
+    const std::size_t eq = location.find('=');
     if (eq == std::string_view::npos || eq == 0) return false;
-    const std::string_view key = spec.substr(0, eq);
+    const std::string_view key = location.substr(0, eq);
     for (char c : key)
         if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
     return true;
 }
 
-std::unique_ptr<Database> openDatabase(const std::string& spec) {
-    if (isPostgresSpec(spec)) return openPostgresDatabase(spec);
-    return openSqliteDatabase(spec);
+std::unique_ptr<Database> openDatabase(const std::string& location) {
+    if (isPostgresLocation(location)) return openPostgresDatabase(location);
+    return openSqliteDatabase(location);
 }
 
 #ifndef SERVER_HAVE_POSTGRES

@@ -141,7 +141,7 @@ private:
 
 // True for a PostgreSQL connection string: a "postgresql://" or "postgres://" URI, or a
 // keyword/value string ("host=... dbname=..."). Anything else is an SQLite file path.
-bool isPostgresSpec(std::string_view spec);
+bool isPostgresLocation(std::string_view location);
 
 // The backends behind openDatabase (server/storage/sqlite_database.h and
 // server/storage/postgres_database.h).
@@ -151,6 +151,6 @@ std::unique_ptr<Database> openPostgresDatabase(const std::string& conninfo);
 // Opens a connection: SQLite for a file path (created when missing, WAL mode),
 // PostgreSQL for a connection string. Throws DatabaseError(Connection) naming the path
 // or the host, never the password.
-std::unique_ptr<Database> openDatabase(const std::string& spec);
+std::unique_ptr<Database> openDatabase(const std::string& location);
 
 }  // namespace server

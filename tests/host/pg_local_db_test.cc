@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 TEST(PostgresLocalDb, ReadOnlySessionAndBoundTextParameter) {
-    const char* spec = std::getenv("INVOICE_TEST_PG");
-    if (!spec || !*spec) GTEST_SKIP() << "INVOICE_TEST_PG not set";
+    const char* location = std::getenv("INVOICE_TEST_PG");
+    if (!location || !*location) GTEST_SKIP() << "INVOICE_TEST_PG not set";
     {
         // Set the table up through a writable session of our own.
-        host::dtmDBGeral().Open(spec);
+        host::dtmDBGeral().Open(location);
         QSqlDatabase writer = QSqlDatabase::cloneDatabase(host::dtmDBGeral().adcGeral(), "pg_writer");
         ASSERT_TRUE(writer.open()) << writer.lastError().text().toStdString();
         QSqlQuery q(writer);

@@ -73,9 +73,9 @@ TEST(SqlDate, RoundTripsAndRefusesInvalidText) {
 TEST(StorageSpec, ConnectionStringsGoToPostgresAndPathsToSqlite) {
     for (const char* pg : {"postgresql://u@localhost/db", "postgres://h/db", "host=127.0.0.1 dbname=x",
                            "dbname=invoices"})
-        EXPECT_TRUE(server::isPostgresSpec(pg)) << pg;
+        EXPECT_TRUE(server::isPostgresLocation(pg)) << pg;
     for (const char* path : {"/var/lib/invoice.db", "invoice.db", "./a=b.db", "C:/dados/invoice.db", ""})
-        EXPECT_FALSE(server::isPostgresSpec(path)) << path;
+        EXPECT_FALSE(server::isPostgresLocation(path)) << path;
 }
 
 TEST(Settings, CommandLineOverridesTheIniFile) {

@@ -98,7 +98,7 @@ TEST(ServerProgram, RefusesToListenBeyondLoopbackWithoutTls) {
 class ServerProcessTest : public ServerTest {};
 
 TEST_P(ServerProcessTest, PrintsItsPortAnswersAndStopsGracefullyOnSigterm) {
-    ServerProcess p({"--port", "0", "--db", spec_, "--log-level", "info"});
+    ServerProcess p({"--port", "0", "--db", location_, "--log-level", "info"});
     auto stub = stubFor(p.firstLine());
     grpc::ClientContext ctx;
     ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
@@ -160,7 +160,7 @@ TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
     bool killedMidway = false;
     for (int delayMs : {150, 400, 900}) {
         exec("DELETE FROM ITEMINVOICE");
-        auto p = std::make_unique<ServerProcess>(std::vector<std::string>{"--port", "0", "--db", spec_});
+        auto p = std::make_unique<ServerProcess>(std::vector<std::string>{"--port", "0", "--db", location_});
         auto stub = stubFor(p->firstLine());
         auto reply = std::async(std::launch::async, [&] { return sendItems(*stub, bytes); });
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -169,7 +169,7 @@ TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
         const bool stored = reply.get();
         p.reset();
         // A new server opens the store as it was left (WAL recovery on SQLite).
-        ServerProcess again({"--port", "0", "--db", spec_});
+        ServerProcess again({"--port", "0", "--db", location_});
         stubFor(again.firstLine());
         const int rows = count("SELECT 1 FROM ITEMINVOICE");
         // All or nothing. A kill after the commit and before the answer leaves all of it
@@ -186,7 +186,7 @@ TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
 TEST_P(ServerProcessTest, SigtermLetsTheCallInFlightFinishAndCommit) {
     insertInvoice("0001", "0000000001", "C1", date(2026, 12, 18));
     const std::string bytes = largeItemDelta();
-    ServerProcess p({"--port", "0", "--db", spec_});
+    ServerProcess p({"--port", "0", "--db", location_});
     auto stub = stubFor(p.firstLine());
     auto reply = std::async(std::launch::async, [&] { return sendItems(*stub, bytes); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -31,23 +31,23 @@ void ServerTest::SetUp() {
     if (GetParam() == "postgresql") {
         PG_TEST_REQUIRE_SERVER();
         pg_ = std::make_unique<pgtest::ScratchSchema>();
-        spec_ = pg_->conninfo();
+        location_ = pg_->conninfo();
     } else {
         static std::atomic<int> n{0};
         dir_ = std::filesystem::temp_directory_path() /
                ("server_test_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        spec_ = (dir_ / "store.db").string();
+        location_ = (dir_ / "store.db").string();
     }
     server::ServerSettings s;
     s.port = 0;
-    s.database = spec_;
+    s.database = location_;
     s.logLevel = server::LogLevel::Error;
     server::setLogLevel(s.logLevel);
     server_ = std::make_unique<server::ServerInstance>(s);
     server_->start();
-    db_ = server::openDatabase(spec_);
+    db_ = server::openDatabase(location_);
     seedReference(*db_);
     stub_ = newStub();
 }

@@ -68,7 +68,7 @@ protected:
 
     std::unique_ptr<cot06000::RdmInvoice::Stub> newStub() const;
 
-    std::string spec_;
+    std::string location_;
     std::filesystem::path dir_;
     std::unique_ptr<pgtest::ScratchSchema> pg_;
     std::unique_ptr<server::ServerInstance> server_;
