@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace app {
 
 QString defaultServerProgram() {
@@ -29,6 +33,9 @@ void EmbeddedServer::start(const QString& program, const QString& dbPath, int ti
     process_.setArguments({QStringLiteral("--db"), dbPath, QStringLiteral("--port"), QStringLiteral("0"),
                            QStringLiteral("--demo")});
     process_.setProcessChannelMode(QProcess::SeparateChannels);
+    // The server must not outlive the host, even one that was killed: the kernel sends
+    // it SIGTERM when the host goes away, and it then finishes its calls and exits.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start();
     auto failure = [&](const QString& why) {
         const QString err = QString::fromUtf8(process_.readAllStandardError()).trimmed();
@@ -71,5 +78,7 @@ void EmbeddedServer::stop() {
 }
 
 bool EmbeddedServer::running() const { return process_.state() == QProcess::Running; }
+
+qint64 EmbeddedServer::processId() const { return process_.processId(); }
 
 }  // namespace app

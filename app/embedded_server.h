@@ -21,6 +21,7 @@ public:
     void start(const QString& program, const QString& dbPath, int timeoutMs = 30000);
     void stop();
     bool running() const;
+    qint64 processId() const;  // 0 when not running
 
     const QString& host() const { return host_; }
     int port() const { return port_; }

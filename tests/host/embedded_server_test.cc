@@ -3,8 +3,14 @@
 #include "host/net/net_connection.h"
 #include "platform/data/errors.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +36,31 @@ TEST(EmbeddedServer, CreatesTheDemoDatabaseListensOnLoopbackAndStops) {
     server.stop();
     EXPECT_FALSE(server.running());
 }
+
+// Gone, or a zombie waiting for whoever adopted it to reap it.
+bool processEnded(qint64 pid) {
+    if (::kill(pid_t(pid), 0) != 0) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "Z";
+}
+
+#ifdef EMBEDDED_SERVER_PROBE_PATH
+TEST(EmbeddedServer, DoesNotOutliveAHostThatEndsWithoutCleaningUp) {
+    QTemporaryDir dir;
+    QProcess probe;
+    probe.start(EMBEDDED_SERVER_PROBE_PATH, {INVOICE_SERVER_PATH, dir.filePath("demo.db")});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const qint64 pid = probe.readAllStandardOutput().trimmed().toLongLong();
+    ASSERT_GT(pid, 0) << probe.readAllStandardError().toStdString();
+    QDeadlineTimer deadline(15000);
+    while (!processEnded(pid) && !deadline.hasExpired()) QThread::msleep(20);
+    EXPECT_TRUE(processEnded(pid)) << "the server outlived its host";
+    if (!processEnded(pid)) ::kill(pid_t(pid), SIGKILL);
+}
+#endif
 #endif
 
 TEST(EmbeddedServer, AProgramThatDoesNotStartIsAClearError) {
