@@ -10,16 +10,29 @@ namespace {
 
 std::string invoiceName(const RowKey& key) { return invoiceTable().describe({key[0], key[1]}); }
 
-void requireInvoice(Database& db, const RowKey& key) {
-    auto st = db.prepare("SELECT 1 FROM INVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?");
+// Locks the invoice row where the engine locks rows (SQLite holds its write lock): an
+// invoice deleted meanwhile takes its items along or is seen as missing here, and writers
+// of one invoice's children queue instead of computing its totals from stale snapshots.
+bool lockInvoice(Database& db, const RowKey& key) {
+    auto st = db.prepare("SELECT 1 FROM INVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?" +
+                         std::string(rowLockClause(db)));
     st->bindText(1, key[0]);
     st->bindText(2, key[1]);
-    if (!st->step())
+    const bool found = st->step();
+    while (found && st->step()) {
+    }
+    return found;
+}
+
+void requireInvoice(Database& db, const RowKey& key) {
+    if (!lockInvoice(db, key))
         throw ServiceError(capitalized(invoiceName(key)) + " não existe; grave a Invoice antes dos itens e "
                            "mensagens. Nada foi gravado.");
 }
 
-// Subtotal (values without tax) and total (with tax) follow the stored items.
+// Subtotal (values without tax) and total (with tax) follow the stored items. The row is
+// locked by a statement of its own first: on PostgreSQL the sums then read the items of
+// every writer of this invoice that committed before us.
 void recomputeTotals(Database& db, const std::set<RowKey>& invoices) {
     auto st = db.prepare(
         "UPDATE INVOICE SET"
@@ -29,6 +42,7 @@ void recomputeTotals(Database& db, const std::set<RowKey>& invoices) {
         "   WHERE T.CDFILIAL = INVOICE.CDFILIAL AND T.NRINVOICE = INVOICE.NRINVOICE)"
         " WHERE CDFILIAL = ? AND NRINVOICE = ?");
     for (const RowKey& k : invoices) {
+        if (!lockInvoice(db, k)) continue;
         st->reset();
         st->bindText(1, k[0]);
         st->bindText(2, k[1]);

@@ -135,6 +135,84 @@ TEST_P(ConcurrencyTest, ConflictingChangesOfOneRowLeaveOneWinner) {
     EXPECT_EQ(text("SELECT DSLOCAEMBARQ FROM INVOICE"), "Porto " + std::to_string(winner));
 }
 
+// Screens adding items to one invoice at once: every item stored, and the totals the
+// server keeps on the invoice count all of them.
+TEST_P(ConcurrencyTest, ItemsAddedAtOnceToOneInvoiceAllCountInItsTotals) {
+    constexpr int kScreens = 6, kRounds = 5;
+    for (int round = 1; round <= kRounds; ++round) {
+        const std::string number = "000000020" + std::to_string(round);
+        insertInvoice("0001", number, "C1", date(2026, 12, 18));
+        std::string deltas[kScreens];
+        for (int screen = 0; screen < kScreens; ++screen) {
+            auto it = dataset(getItens("0001", number), invoice::itemFields());
+            it->Append();
+            it->FieldByName("CDFILIAL").SetAsString("0001");
+            it->FieldByName("NRINVOICE").SetAsString(number);
+            it->FieldByName("NRSEQITINVOI").SetAsString(std::to_string(screen + 1));
+            it->FieldByName("CDPRODUTO").SetAsString("P1");
+            it->FieldByName("VRUNITEINVOI").SetAsFloat(10);
+            it->FieldByName("VRITEM").SetAsFloat(11);
+            it->Post();
+            deltas[screen] = it->Delta();
+        }
+        cot06000::Result results[kScreens];
+        together(kScreens, [&](cot06000::RdmInvoice::Stub& stub, int i) {
+            CallContext ctx;
+            cot06000::DeltaRequest req;
+            req.set_delta(deltas[i]);
+            const grpc::Status st = stub.SetItens(&ctx, req, &results[i]);
+            ASSERT_TRUE(st.ok()) << st.error_message();
+        });
+        for (const auto& r : results) EXPECT_TRUE(r.ok()) << r.message();
+        EXPECT_EQ(count("SELECT 1 FROM ITEMINVOICE WHERE NRINVOICE = '" + number + "'"), kScreens);
+        EXPECT_EQ(text("SELECT CAST(VRSUBTOTAL AS INTEGER) FROM INVOICE WHERE NRINVOICE = '" + number + "'"),
+                  std::to_string(10 * kScreens))
+            << "round " << round;
+        EXPECT_EQ(text("SELECT CAST(VRTOTAL AS INTEGER) FROM INVOICE WHERE NRINVOICE = '" + number + "'"),
+                  std::to_string(11 * kScreens))
+            << "round " << round;
+    }
+}
+
+// One screen deletes an invoice while another adds an item to it: either the item is
+// refused or the delete takes it along; no item outlives its invoice.
+TEST_P(ConcurrencyTest, ItemAddedWhileItsInvoiceIsDeletedLeavesNoOrphan) {
+    constexpr int kRounds = 10;
+    for (int round = 1; round <= kRounds; ++round) {
+        const std::string number = "00000003" + std::string(round < 10 ? "0" : "") + std::to_string(round);
+        insertInvoice("0001", number, "C1", date(2026, 12, 18));
+        insertItem("0001", number, "1", "P1", 10, 11);
+        auto h = dataset(getInvoice({}), invoice::headerFields());
+        bool found = false;
+        for (h->First(); !h->Eof(); h->Next())
+            if (h->FieldByName("NRINVOICE").AsString() == number) {
+                found = true;
+                break;
+            }
+        ASSERT_TRUE(found);
+        h->Delete();
+        auto it = dataset(getItens("0001", number), invoice::itemFields());
+        it->Append();
+        it->FieldByName("CDFILIAL").SetAsString("0001");
+        it->FieldByName("NRINVOICE").SetAsString(number);
+        it->FieldByName("NRSEQITINVOI").SetAsString("2");
+        it->FieldByName("CDPRODUTO").SetAsString("P1");
+        it->Post();
+        const std::string deltas[2] = {h->Delta(), it->Delta()};
+        cot06000::Result results[2];
+        together(2, [&](cot06000::RdmInvoice::Stub& stub, int i) {
+            CallContext ctx;
+            cot06000::DeltaRequest req;
+            req.set_delta(deltas[i]);
+            const grpc::Status st = i == 0 ? stub.SetInvoice(&ctx, req, &results[i])
+                                           : stub.SetItens(&ctx, req, &results[i]);
+            ASSERT_TRUE(st.ok()) << st.error_message();
+        });
+        EXPECT_TRUE(results[0].ok()) << results[0].message();
+        EXPECT_EQ(count("SELECT 1 FROM ITEMINVOICE WHERE NRINVOICE = '" + number + "'"), 0) << "round " << round;
+    }
+}
+
 INSTANTIATE_ENGINES(ConcurrencyTest);
 
 }  // namespace
