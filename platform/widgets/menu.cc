@@ -69,12 +69,13 @@ TMenuItem::TMenuItem(QObject* parent) : QAction(parent) {
 
 TMenuItem::TMenuItem(const std::string& caption, QObject* parent) : TMenuItem(parent) { setCaption(caption); }
 
+// A separator keeps no text: styles draw a separator that has text as a section title.
 void TMenuItem::setCaption(const std::string& caption) {
     setSeparator(caption == "-");
-    setText(QString::fromStdString(caption));
+    setText(isSeparator() ? QString() : QString::fromStdString(caption));
 }
 
-std::string TMenuItem::Caption() const { return text().toStdString(); }
+std::string TMenuItem::Caption() const { return isSeparator() ? "-" : text().toStdString(); }
 
 void TMenuItem::setShortCut(int value) { setShortcut(shortCutFromValue(value)); }
 

@@ -9,6 +9,7 @@
 #include "support.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -116,6 +117,18 @@ TEST(Menu, ShortcutTriggersTheItemWithoutMovingTheFocus) {
     item->setEnabled(false);
     item->Click();
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(Menu, DashCaptionIsAPlainSeparatorWithoutText) {
+    QMenu menu;
+    auto* separator = new TMenuItem("-", &menu);
+    menu.addAction(separator);
+    EXPECT_TRUE(separator->isSeparator());
+    EXPECT_TRUE(separator->text().isEmpty());  // a separator with text is drawn as a section title
+    EXPECT_EQ(separator->Caption(), "-");
+    separator->setCaption("&Filtrar");
+    EXPECT_FALSE(separator->isSeparator());
+    EXPECT_EQ(separator->text(), QStringLiteral("&Filtrar"));
 }
 
 TEST(ToolbarButtons, TakeNoFocusSoTheActiveControlStays) {
