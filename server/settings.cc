@@ -3,6 +3,8 @@
 #include "server/code_form.h"
 #include "server/storage/database.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -108,7 +110,11 @@ ServerSettings parseSettings(const std::vector<std::string>& args) {
 }
 
 bool isLoopbackAddress(const std::string& a) {
-    return a == "localhost" || a == "::1" || a == "[::1]" || a.starts_with("127.");
+    if (a == "localhost" || a == "::1" || a == "[::1]") return true;
+    // Only a literal 127.x.y.z address: a host name such as "127.example.com" resolves
+    // wherever its owner likes.
+    in_addr v4{};
+    return inet_pton(AF_INET, a.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 void validateSettings(const ServerSettings& s) {

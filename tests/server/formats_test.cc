@@ -127,14 +127,17 @@ TEST(Settings, RefusesBadValuesAndUnsafeListening) {
         EXPECT_THROW(server::parseSettings(args), server::SettingsError) << args[0];
 
     server::ServerSettings s;
+    for (const char* open : {"0.0.0.0", "127.example.com", "127.0.0.1.example.com", "::"}) {
+        s.address = open;
+        EXPECT_THROW(server::validateSettings(s), server::SettingsError) << open;
+    }
     s.address = "0.0.0.0";
-    EXPECT_THROW(server::validateSettings(s), server::SettingsError);
     s.tlsCert = "cert.pem";
     EXPECT_THROW(server::validateSettings(s), server::SettingsError) << "a certificate without its key";
     s.tlsKey = "key.pem";
     EXPECT_NO_THROW(server::validateSettings(s));
     s = {};
-    for (const char* loopback : {"127.0.0.1", "localhost", "::1"}) {
+    for (const char* loopback : {"127.0.0.1", "127.1.2.3", "localhost", "::1"}) {
         s.address = loopback;
         EXPECT_NO_THROW(server::validateSettings(s)) << loopback;
     }
