@@ -103,14 +103,22 @@ void PickDialog::toggleCurrent() {
         view_->selectionModel()->select(cur, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
+// The chosen column is searched first; when nothing there starts with the text, the other
+// columns are tried from left to right, so a name typed into a list searched by code still
+// finds its row.
 int PickDialog::find(const QString& text) {
     if (text.isEmpty() || model_->rowCount() == 0) return -1;
-    Field* f = model_->fieldOfColumn(searchColumn_);
-    if (!f) return -1;
+    if (!model_->fieldOfColumn(searchColumn_)) return -1;
+    int row = findInColumn(text, searchColumn_);
+    for (int c = 0; row < 0 && c < model_->columnCount(); ++c)
+        if (c != searchColumn_) row = findInColumn(text, c);
+    return row;
+}
+
+int PickDialog::findInColumn(const QString& text, int column) {
     for (int row = 0; row < model_->rowCount(); ++row) {
-        const QString value = model_->data(model_->index(row, searchColumn_), Qt::DisplayRole).toString();
-        if (value.startsWith(text, Qt::CaseInsensitive)) {
-            const QModelIndex index = model_->index(row, searchColumn_);
+        const QModelIndex index = model_->index(row, column);
+        if (model_->data(index, Qt::DisplayRole).toString().startsWith(text, Qt::CaseInsensitive)) {
             view_->selectionModel()->setCurrentIndex(
                 index, multi_ ? QItemSelectionModel::NoUpdate
                               : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -24,7 +24,8 @@ public:
     void preselect(const std::vector<int>& rows);
     int pickedRow() const;                // single pick; -1 when none
     std::vector<int> pickedRows() const;  // multi pick, in display order
-    // Moves to the first row whose value in the search column starts with text; -1 when none.
+    // Moves to the first row whose value in the search column starts with text, else in the
+    // first other column that has such a row; -1 when none.
     int find(const QString& text);
     void toggleCurrent();  // multi pick: marks or unmarks the current row
 
@@ -32,6 +33,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    int findInColumn(const QString& text, int column);
+
     ClientDataSet& ds_;
     bool multi_;
     DataSource source_;

@@ -80,6 +80,10 @@ TEST(PickDialog, TypeToFindMovesToTheFirstMatchCaseInsensitive) {
     EXPECT_EQ(dialog.pickedRow(), 2);
     EXPECT_EQ(dialog.find("zz"), -1);
     EXPECT_EQ(dialog.pickedRow(), 2);
+    EXPECT_EQ(dialog.find("BETA"), 1);  // no code starts with it: the name column is searched
+    EXPECT_EQ(dialog.pickedRow(), 1);
+    EXPECT_EQ(dialog.find("J"), -1);    // hidden columns are not searched
+    EXPECT_EQ(dialog.pickedRow(), 1);
 }
 
 }  // namespace
