@@ -197,7 +197,10 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats) {
     Transaction tx(db);
     const StoredInvoice inv = readInvoice(db, key, name);
     if (!inv.note.empty() || inv.generated == "S")
-        throw ServiceError(capitalized(name) + " já tem a Nota Fiscal " + inv.note + "; nenhuma outra foi gerada.");
+        throw ServiceError(capitalized(name) +
+                           (inv.note.empty() ? " já está marcada como com Nota Fiscal gerada"
+                                             : " já tem a Nota Fiscal " + inv.note) +
+                           "; nenhuma outra foi gerada.");
     const Series series = seriesOf(db, key.branch);
     const IndexValue idx = indexValue(db, inv);
 

@@ -147,6 +147,9 @@ TEST_P(GeraNFTest, RefusesWhatCannotMakeANote) {
     EXPECT_NE(refusal(std::move(mixed).build()).find("mais de uma Invoice"), std::string::npos);
     EXPECT_NE(refusal(getItens("0001", "0000000009")).find("não tem itens"), std::string::npos);
     EXPECT_NE(refusal(platform::Packet(invoice::maxFields())).find("não trazem a filial"), std::string::npos);
+    exec("UPDATE INVOICE SET IDGERNFINVOI = 'S' WHERE NRINVOICE = '0000000002'");  // flag without a number
+    EXPECT_EQ(refusal(getItens("0001", "0000000002")),
+              "A Invoice 0001/0000000002 já está marcada como com Nota Fiscal gerada; nenhuma outra foi gerada.");
 
     CallContext ctx;
     cot06000::GeraNFRequest garbage;
