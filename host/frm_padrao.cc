@@ -5,6 +5,7 @@
 #include "host/glyphs.h"
 #include "host/pesquisa.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/dialogs.h"
 
 #include <QActionEvent>
 #include <QClipboard>
@@ -276,8 +277,13 @@ void TfrmPadrao::sbtComando4Click(QObject* /*Sender*/) {
     if (hasRows(headerDataSet())) ShowPage(tshFormulario);
 }
 
+// The pick list shows the list grid's columns, in the grid's order.
 void TfrmPadrao::sbtComando5Click(QObject* /*Sender*/) {
-    if (hasRows(headerDataSet())) Pesquisa::Pesquisar(dtsPadrao, "Localizar", false, true);
+    platform::ClientDataSet* ds = headerDataSet();
+    if (!hasRows(ds)) return;
+    platform::PickRequest request{ds, "Localizar", {}};
+    for (const platform::TColumn& c : dbgPadrao->Columns()) request.columns.push_back(c.FieldName);
+    platform::dialogs().pickOne(request);
 }
 
 void TfrmPadrao::sbtComando6Click(QObject* /*Sender*/) {

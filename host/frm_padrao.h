@@ -15,8 +15,8 @@
 //   sbtExcluir   "Excluir": asks "Confirma exclusão?" and deletes the current row, leaving
 //                the deletion in the dataset's change log.
 //   sbtComando4  "Visualizar": shows the form page of the current row, without editing.
-//   sbtComando5  "Localizar": a pick list over the list's rows; the picked row becomes
-//                current.
+//   sbtComando5  "Localizar": a pick list over the list's rows, with the list grid's
+//                columns; the picked row becomes current.
 //   sbtComando6  "Copiar lista": copies the list grid (titles and shown texts of its
 //                columns) to the clipboard as tab-separated lines, for spreadsheets.
 //   sbtConfirmar "Confirmar": posts the row being edited.

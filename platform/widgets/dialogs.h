@@ -7,6 +7,7 @@
 #include "platform/widgets/export.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -29,10 +30,14 @@ inline constexpr int mrYes = 6;
 inline constexpr int mrNo = 7;
 
 // A pick list over the rows of a dataset: its visible fields are the columns (titled by
-// their labels), hidden fields are not shown.
+// their labels), hidden fields are not shown. `columns`, when given, names the fields shown
+// instead, in that order (a list offered over a grid's rows shows the grid's columns).
 struct PickRequest {
-    ClientDataSet* dataSet = nullptr;
+    PickRequest(ClientDataSet* ds = nullptr, std::string t = {}, std::vector<std::string> cols = {})
+        : dataSet(ds), title(std::move(t)), columns(std::move(cols)) {}
+    ClientDataSet* dataSet;
     std::string title;
+    std::vector<std::string> columns;
 };
 
 class PLATFORM_WIDGETS_EXPORT Dialogs {

@@ -17,13 +17,19 @@
 
 namespace platform {
 
-PickDialog::PickDialog(ClientDataSet& ds, const QString& title, bool multi, QWidget* parent)
+PickDialog::PickDialog(ClientDataSet& ds, const QString& title, bool multi, QWidget* parent,
+                       const std::vector<std::string>& columns)
     : QDialog(parent), ds_(ds), multi_(multi) {
     setWindowTitle(title);
     setModal(true);
     source_.setDataSet(&ds);
     model_ = new DataSetModel(this);
     model_->setDataSource(&source_);
+    if (!columns.empty()) {
+        std::vector<DataSetModel::ColumnDef> shown;
+        for (const std::string& name : columns) shown.push_back({name, {}});
+        model_->setColumns(std::move(shown));
+    }
 
     auto* layout = new QVBoxLayout(this);
     auto* searchRow = new QHBoxLayout;

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include <string>
 #include <vector>
 
 class QLineEdit;
@@ -19,7 +20,9 @@ class DataSetModel;
 class PickDialog : public QDialog {
     Q_OBJECT
 public:
-    PickDialog(ClientDataSet& ds, const QString& title, bool multi, QWidget* parent);
+    // `columns`: field names shown, in order; empty shows every visible field.
+    PickDialog(ClientDataSet& ds, const QString& title, bool multi, QWidget* parent,
+               const std::vector<std::string>& columns = {});
 
     void preselect(const std::vector<int>& rows);
     int pickedRow() const;                // single pick; -1 when none

@@ -82,7 +82,8 @@ int QtDialogs::message(MsgKind kind, const std::string& text, MsgButtons buttons
 
 bool QtDialogs::pickOne(const PickRequest& request) {
     if (!request.dataSet) return false;
-    PickDialog dialog(*request.dataSet, QString::fromStdString(request.title), false, dialogParent());
+    PickDialog dialog(*request.dataSet, QString::fromStdString(request.title), false, dialogParent(),
+                      request.columns);
     if (dialog.exec() != QDialog::Accepted) return false;
     const int row = dialog.pickedRow();
     if (row < 0) return false;
@@ -92,7 +93,8 @@ bool QtDialogs::pickOne(const PickRequest& request) {
 
 bool QtDialogs::pickMany(const PickRequest& request, std::vector<int>& rows) {
     if (!request.dataSet) return false;
-    PickDialog dialog(*request.dataSet, QString::fromStdString(request.title), true, dialogParent());
+    PickDialog dialog(*request.dataSet, QString::fromStdString(request.title), true, dialogParent(),
+                      request.columns);
     dialog.preselect(rows);
     if (dialog.exec() != QDialog::Accepted) return false;
     rows = dialog.pickedRows();

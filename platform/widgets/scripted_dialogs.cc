@@ -131,6 +131,7 @@ bool ScriptedDialogs::pickOne(const PickRequest& request) {
     Record r;
     r.step = Step::PickOne;
     r.text = request.title;
+    r.columns = request.columns;
     r.answer = -1;
     if (const Expected* e = next(Step::PickOne, MsgKind::Information, request.title)) {
         r.answer = e->answer;
@@ -150,6 +151,7 @@ bool ScriptedDialogs::pickMany(const PickRequest& request, std::vector<int>& row
     Record r;
     r.step = Step::PickMany;
     r.text = request.title;
+    r.columns = request.columns;
     bool picked = false;
     if (const Expected* e = next(Step::PickMany, MsgKind::Information, request.title)) {
         picked = !e->cancelled;

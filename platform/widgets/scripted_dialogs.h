@@ -28,6 +28,7 @@ public:
         int busyKind = 0;
         int answer = mrNone;         // message answer; picked row for PickOne (-1 none)
         std::vector<int> rows;       // PickMany answer
+        std::vector<std::string> columns;  // pick lists: the fields asked to be shown
     };
 
     using FailureHook = std::function<void(const std::string& what)>;

@@ -174,3 +174,25 @@ TEST(TfrmPadraoCommands, FindAndCopyTheList) {
     f.form->sbtComando6->Click();
     EXPECT_EQ(QApplication::clipboard()->text(), QString("Código\n0001\n0002\n"));
 }
+
+TEST(TfrmPadraoCommands, FindOffersTheListGridsColumnsInItsOrder) {
+    Fixture f;
+    auto text = [](const char* name, const char* label) {
+        platform::FieldDef f;
+        f.name = name;
+        f.size = 20;
+        f.label = label;
+        return f;
+    };
+    platform::PacketBuilder b({text("CODE", "Código"), text("EXTRA", "Outro"), text("NAME", "Nome")});
+    b.addRow();
+    b.setText(0, "0001");
+    f.header.loadPacket(std::move(b).build());
+    f.form->dbgPadrao->setColumns({platform::TColumn{"NAME", {}, -1, false, false},
+                                   platform::TColumn{"CODE", {}, -1, false, false}});
+    platform::GTestDialogs dialogs;
+    dialogs.expectPickOne(0, "Localizar");
+    f.form->sbtComando5->Click();
+    ASSERT_FALSE(dialogs.log().empty());
+    EXPECT_EQ(dialogs.log().back().columns, (std::vector<std::string>{"NAME", "CODE"}));
+}

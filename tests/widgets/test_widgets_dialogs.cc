@@ -6,6 +6,7 @@
 #include "support.h"
 
 #include <QLabel>
+#include <QTableView>
 
 using namespace platform;
 
@@ -67,6 +68,21 @@ TEST(PickDialog, MultiPickMarksFromTheSearchBoxAndKeepsThePreselection) {
     EXPECT_EQ(dialog.pickedRows(), (std::vector<int>{0, 2}));
     dialog.toggleCurrent();
     EXPECT_EQ(dialog.pickedRows(), (std::vector<int>{0}));
+}
+
+TEST(PickDialog, NamedColumnsAreShownInTheirOrderWithTheirLabels) {
+    auto ds = testsupport::makeDataSet(
+        {{"CDCLIENTE", FieldType::Text, 6, "Código", false, false, ""},
+         {"NMFANTCLIE", FieldType::Text, 30, "Cliente", false, false, ""},
+         {"DSOBS", FieldType::Text, 30, "Observação", false, false, ""}},
+        {{"C1", "Álvaro", "x"}, {"C2", "Bento", "y"}});
+    PickDialog dialog(*ds, "Cliente", false, nullptr, {"NMFANTCLIE", "CDCLIENTE"});
+    QAbstractItemModel* model = dialog.findChild<QTableView*>()->model();
+    ASSERT_EQ(model->columnCount(), 2);
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Cliente"));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Código"));
+    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("Bento"));
+    EXPECT_EQ(dialog.find("C2"), 1);
 }
 
 TEST(PickDialog, TypeToFindMovesToTheFirstMatchCaseInsensitive) {
