@@ -4,6 +4,8 @@
 #include "server/service_error.h"
 #include "server/storage/sql_date.h"
 
+#include <google/protobuf/stubs/common.h>
+
 #include <charconv>
 #include <cmath>
 
@@ -37,6 +39,9 @@ Value storedForm(const ColumnSpec& c, const Value& v) {
     case FieldType::Text: {
         const auto* s = std::get_if<std::string>(&v);
         if (!s) throw ServiceError("O campo " + std::string(c.name) + " deve ser um texto.");
+        // Both engines then hold the same texts, and any text can go back in a message.
+        if (!google::protobuf::internal::IsStructurallyValidUTF8(s->data(), static_cast<int>(s->size())))
+            throw ServiceError("O campo " + std::string(c.name) + " não é um texto válido (UTF-8).");
         if (c.codeWidth == 0) return *s;
         auto form = codeForm(*s, c.codeWidth);
         if (!form)

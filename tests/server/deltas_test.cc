@@ -228,6 +228,8 @@ TEST_P(DeltaTest, MalformedDeltasAreRefusedAndWriteNothing) {
     platform::Delta wrongType = platform::Delta::decode(bytes);
     wrongType.fields[6].type = platform::FieldType::Text;  // VRUNITEINVOI
     for (auto& row : wrongType.rows) row.after[6] = std::string("dez");
+    platform::Delta notUtf8 = platform::Delta::decode(bytes);
+    notUtf8.rows[0].after[2] = std::string("\xff\xfe");  // NRSEQITINVOI
     platform::Delta longNumber = platform::Delta::decode(bytes);
     longNumber.rows[0].after[1] = std::string("12345678901");  // past the 10 digits of NRINVOICE
 
@@ -243,6 +245,7 @@ TEST_P(DeltaTest, MalformedDeltasAreRefusedAndWriteNothing) {
         {"key field missing", noKey.encode(), "não trazem o campo NRSEQITINVOI"},
         {"wrong field type", wrongType.encode(), "trazem o campo VRUNITEINVOI com um tipo errado"},
         {"number too long", longNumber.encode(), "não cabe em 10 dígitos"},
+        {"text not UTF-8", notUtf8.encode(), "não é um texto válido"},
     };
     for (const Case& c : cases) {
         expectRefused(call("SetItens", c.bytes), c.message);
