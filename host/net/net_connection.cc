@@ -5,6 +5,8 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <arpa/inet.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -78,8 +80,12 @@ ServerResult fromProto(cot06000::Result& r) {
     return out;
 }
 
+// Only a literal 127.x.y.z address: a host name such as "127.example.com" resolves
+// wherever its owner likes.
 bool isLoopbackHost(const std::string& host) {
-    return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+    if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+    in_addr v4{};
+    return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 std::string grpcTarget(const std::string& host, int port) {

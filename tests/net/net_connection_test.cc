@@ -120,6 +120,21 @@ TEST(NetConnectionUnreachable, InvalidAddressIsRefusedBeforeAnyChannel) {
     }
 }
 
+TEST(NetConnectionUnreachable, RemoteHostWithoutTlsIsRefusedBeforeAnyChannel) {
+    for (const char* remote : {"192.0.2.1", "127.example.com", "127.0.0.1.example.com", "0.0.0.0"}) {
+        host::TNetConnection conn;
+        conn.setHost(remote);
+        conn.setPort(47060);
+        try {
+            conn.Open();
+            ADD_FAILURE() << remote << " was reached without TLS";
+        } catch (const host::ServerUnavailable& e) {
+            EXPECT_THAT(e.what(), HasSubstr("exige TLS")) << remote;
+        }
+        EXPECT_FALSE(conn.Connected());
+    }
+}
+
 // One call per method: each argument lands in its own field of the request, in order.
 TEST_F(NetConnectionTest, EveryMethodSendsItsArgumentsInContractOrder) {
     conn.Open();
