@@ -7,6 +7,7 @@
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialogs.h"
 
+#include <QAbstractItemView>
 #include <QActionEvent>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -213,6 +214,10 @@ void TfrmPadrao::bindEvents() {
     bind(sbtConfirmar, mnuConfirmar, &TfrmPadrao::sbtConfirmarClick);
     bind(sbtCancelar, mnuCancelar, &TfrmPadrao::sbtCancelarClick);
     bind(sbtImprimir, mnuImprimir, &TfrmPadrao::sbtImprimirClick);
+    // A double click on a line of the list opens its form page, as "Visualizar" does.
+    connect(dbgPadrao, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) sbtComando4->Click();
+    });
     bind(sbtAjuda, nullptr, &TfrmPadrao::sbtAjudaClick);
     sbtFechar->OnClick = [this] { Close(); };
     mnuFechar->OnClick = [this] { Close(); };

@@ -14,7 +14,8 @@
 //   sbtAlterar   "Alterar": puts the current row into edit state, then shows the form page.
 //   sbtExcluir   "Excluir": asks "Confirma exclusão?" and deletes the current row, leaving
 //                the deletion in the dataset's change log.
-//   sbtComando4  "Visualizar": shows the form page of the current row, without editing.
+//   sbtComando4  "Visualizar": shows the form page of the current row, without editing;
+//                a double click on a line of the list does the same.
 //   sbtComando5  "Localizar": a pick list over the list's rows, with the list grid's
 //                columns; the picked row becomes current.
 //   sbtComando6  "Copiar lista": copies the list grid (titles and shown texts of its

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,18 @@ TEST(TfrmPadraoCommands, EditDeleteViewAndConfirm) {
     f.form->sbtConfirmar->Click();
     EXPECT_EQ(f.header.RecordCount(), 2);
     EXPECT_TRUE(f.form->HasPendingChanges());
+}
+
+TEST(TfrmPadraoCommands, DoubleClickOnALineOfTheListViewsIt) {
+    Fixture f;
+    QWidget* viewport = f.form->dbgPadrao->viewport();
+    const QRect second = f.form->dbgPadrao->visualRect(f.form->dbgPadrao->model()->index(1, 0));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, second.center());
+    EXPECT_TRUE(f.form->OnListPage());  // a single click only selects the line
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, second.center());
+    EXPECT_FALSE(f.form->OnListPage());
+    EXPECT_EQ(f.header.RecNo(), 2);
+    EXPECT_EQ(f.header.State(), platform::DataSetState::Browse);
 }
 
 TEST(TfrmPadraoCommands, FindAndCopyTheList) {
