@@ -186,7 +186,7 @@ void storeMessages(Database& db, const NoteKey& note, const InvoiceKey& inv) {
 
 }  // namespace
 
-NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats) {
+NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const CancelCheck& cancelled) {
     decodeClientPacket(req.headerData, "da Invoice");
     decodeClientPacket(req.messageData, "das mensagens");
     const platform::Packet items = decodeClientPacket(req.itemData, "dos itens");
@@ -245,6 +245,8 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats) {
     mark->step();
     if (mark->changes() != 1)
         throw ServiceError(capitalized(name) + " já tem Nota Fiscal; nenhuma outra foi gerada.");
+    if (cancelled && cancelled())
+        throw ServiceError("A geração foi cancelada pelo cliente; a Nota Fiscal não foi gerada.");
     tx.commit();
     stats.rowsOut = itemCount;
     return {note.number, idx.value};

@@ -57,6 +57,7 @@ struct NoteResult {
     std::string nrNota;  // in the host's code form for width 10
     double vrIndice = 0; // the index value the note was converted with
 };
-NoteResult geraNF(Database& db, const NoteRequest& request, CallStats& stats);
+// A caller that gave up before the commit gets no note: its failure is then true.
+NoteResult geraNF(Database& db, const NoteRequest& request, CallStats& stats, const CancelCheck& cancelled = {});
 
 }  // namespace server

@@ -163,7 +163,7 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
     NoteRequest r{req->header_data(), req->item_data(), req->message_data(), req->fili_proc(),
                   platform::Date{req->data_proc().days()}, req->vr_indice()};
     const Outcome o = runCall(pool_, stats, [&](Database& db) {
-        const NoteResult n = geraNF(db, r, stats);
+        const NoteResult n = geraNF(db, r, stats, [ctx] { return ctx->IsCancelled(); });
         reply->set_nr_nota(n.nrNota);
         reply->set_vr_indice(n.vrIndice);
     });

@@ -1,5 +1,8 @@
 // GetMax, GetItens, GetDadosAdi, GetMovIndice and GeraNF over the channel.
+#include "server/delta_apply.h"
 #include "tests/server/server_fixture.h"
+
+#include <thread>
 
 namespace servertest {
 namespace {
@@ -158,6 +161,26 @@ TEST_P(GeraNFTest, RefusesWhatCannotMakeANote) {
     EXPECT_NE(stub_->GeraNF(&ctx, garbage, &reply).error_message().find("corrompidos"), std::string::npos);
     EXPECT_EQ(count("SELECT 1 FROM NOTAFISCAL"), 0);
     EXPECT_EQ(count("SELECT 1 FROM NUMERONF"), 0);
+}
+
+TEST_P(GeraNFTest, CallerThatGaveUpWhileWaitingGetsNoNote) {
+    cot06000::GeraNFRequest req;
+    req.set_header_data(getInvoice({}).encode());
+    req.set_item_data(getItens("0001", "0000000001").encode());
+    req.set_message_data(getDadosAdi("0001", "0000000001").encode());
+    // Another writer holds the invoice while the caller's deadline passes.
+    db_->begin();
+    count("SELECT 1 FROM INVOICE WHERE NRINVOICE = '0000000001'" + std::string(server::rowLockClause(*db_)));
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(300));
+    cot06000::GeraNFReply reply;
+    EXPECT_EQ(stub_->GeraNF(&ctx, req, &reply).error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+    db_->rollback();
+    // The server's handler goes on once the lock is free; it must not make the note.
+    for (int i = 0; i < 30 && count("SELECT 1 FROM NOTAFISCAL") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(count("SELECT 1 FROM NOTAFISCAL"), 0);
+    EXPECT_EQ(text("SELECT NRLANCTONF FROM INVOICE WHERE NRINVOICE = '0000000001'"), "");
 }
 
 TEST_P(GeraNFTest, NoteNumberPastTenDigitsIsRefusedNeverCut) {
