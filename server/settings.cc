@@ -102,9 +102,10 @@ ServerSettings parseSettings(const std::vector<std::string>& args) {
             value = args[++i];
         }
         if (key == "config") continue;
+        const std::string option = "--" + key;  // never the value: it may hold a password
         for (char& c : key)
             if (c == '-') c = '_';
-        if (!apply(s, key, value)) throw SettingsError("opção desconhecida: " + a + " (veja --help)");
+        if (!apply(s, key, value)) throw SettingsError("opção desconhecida: " + option + " (veja --help)");
     }
     return s;
 }

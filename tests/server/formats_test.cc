@@ -125,6 +125,12 @@ TEST(Settings, RefusesBadValuesAndUnsafeListening) {
              {"--port", "70000"}, {"--port", "12x"}, {"--log-level", "loud"}, {"--bogus", "1"}, {"--port"},
              {"--config", "/nonexistent/x.ini"}, {"stray"}})
         EXPECT_THROW(server::parseSettings(args), server::SettingsError) << args[0];
+    try {
+        server::parseSettings({"--dbase=postgresql://invoice:s3cret@db.example/invoice"});
+        ADD_FAILURE() << "an unknown option was accepted";
+    } catch (const server::SettingsError& e) {
+        EXPECT_EQ(std::string(e.what()), "opção desconhecida: --dbase (veja --help)") << "the value may hold a password";
+    }
 
     server::ServerSettings s;
     for (const char* open : {"0.0.0.0", "127.example.com", "127.0.0.1.example.com", "::"}) {
