@@ -174,6 +174,32 @@ TEST_F(BoundDateForm, ClickIntoAnEmptyDateTypesFromTheDay) {
     EXPECT_EQ(dbd->Text(), "01/02/2024");
 }
 
+// A header check that fails on the date while posting puts the user on the date edit,
+// wherever the focus was going.
+TEST_F(BoundDateForm, FailingCheckOnPostFocusesTheDateThroughItsField) {
+    dialogs.expectError("A data de emissão deve ser informada.");
+    auto* next = new TEdit(window.get());
+    window->layout()->addWidget(next);
+    next->show();
+    ds->BeforePost = [this](ClientDataSet&) {
+        if (!field().IsNull()) return;
+        field().FocusControl();
+        throw Error("A data de emissão deve ser informada.");
+    };
+    focusEvents(next).OnEnter = [this] { ds->Post(); };
+    other->setFocus();
+    ds->Edit();
+    field().Clear();
+    next->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), dbd);
+    EXPECT_EQ(ds->State(), DataSetState::Edit);
+    focusEvents(next).OnEnter = nullptr;
+    dbd->hide();  // a hidden date edit does not answer the request
+    other->setFocus();
+    field().FocusControl();
+    EXPECT_EQ(QApplication::focusWidget(), other);
+}
+
 TEST_F(BoundDateForm, RefusedBeforeEditDropsTheKey) {
     ds->BeforeEdit = [](ClientDataSet&) { throw Abort(); };
     dbd->home(false);
