@@ -79,8 +79,13 @@ void TfrmInvoice::FormClose(QObject* Sender, host::TCloseAction& Action) {
 }
 
 void TfrmInvoice::cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet) {
-    // Loading an empty list makes no invoice current: nothing to fetch.
-    if (DataSet.currentRow() < 0) return;
+    // Loading an empty list makes no invoice current: nothing to fetch, and the items and
+    // NF messages of an invoice shown before must not stay on screen under no invoice.
+    if (DataSet.currentRow() < 0) {
+        cdsItens.Close();
+        cdsDadosAdi.Close();
+        return;
+    }
     const std::string branch = DataSet.FieldByName("CDFILIAL").AsString();
     const std::string number = DataSet.FieldByName("NRINVOICE").AsString();
     underBusyAnimation(host::Showavi::AviRecord, [&] {

@@ -3,6 +3,7 @@
 #include "host/application.h"
 #include "host/showavi.h"
 #include "invoice/today.h"
+#include "platform/widgets/db_grid.h"
 #include "tests/module/demo_env.h"
 #include "tests/module/screen_fixture.h"
 #include "tests/net/fake_invoice_server.h"
@@ -94,6 +95,17 @@ TEST_F(ScreenLifecycle, MovingToAnotherInvoiceLoadsItsItemsAndDropsUnsentItemCha
     for (f.cdsItens.First(); !f.cdsItens.Eof(); f.cdsItens.Next())
         EXPECT_EQ(f.cdsItens.FieldByName("NRINVOICE").AsString(), number);
     EXPECT_EQ(f.adqEmpresa->ParamByName("P_FILIAL").AsString(), branch);
+}
+
+TEST_F(ScreenLifecycle, AListReplacedByAnEmptyOneKeepsNoItemsOfThePreviousInvoice) {
+    IniProc();
+    TfrmInvoice& f = *frmInvoice;
+    ASSERT_GT(f.cdsItens.RecordCount(), 0);
+    f.cdsInvoice.SetData(platform::Packet(invoice::headerFields()).encode());
+    EXPECT_TRUE(f.cdsInvoice.IsEmpty());
+    EXPECT_FALSE(f.cdsItens.Active());
+    EXPECT_FALSE(f.cdsDadosAdi.Active());
+    EXPECT_EQ(f.dbgItens->model()->rowCount(), 0);
 }
 
 TEST_F(ScreenLifecycle, SecondIniProcBringsTheSameScreenBackToNormal) {
