@@ -122,7 +122,10 @@ double parseDecimal(std::string_view text, const std::string& fieldName) {
     for (char c : intPart)
         if (c != '.') machine += c;
     if (machine.empty() || machine == "-") machine += '0';
-    if (!fracPart.empty()) machine += "." + std::string(fracPart);
+    if (!fracPart.empty()) {
+        machine += '.';
+        machine.append(fracPart);
+    }
     double v = 0;
     auto res = std::from_chars(machine.data(), machine.data() + machine.size(), v);
     if (res.ec != std::errc() || res.ptr != machine.data() + machine.size()) badText(text, fieldName, "um número");
