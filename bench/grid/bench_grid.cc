@@ -1,6 +1,8 @@
 // Prints how long a grid over the invoice list takes to paint first and to scroll to its
 // last row, for 1,000 and 100,000 rows. The figures must not grow with the row count:
 // the grid reads the dataset in place and the view only touches visible rows.
+#include "bench/data/header_rows.h"
+#include "db/fields/invoice_fields.h"
 #include "platform/data/client_dataset.h"
 #include "platform/widgets/data_source.h"
 #include "platform/widgets/db_grid.h"
@@ -19,36 +21,19 @@ using namespace platform;
 
 namespace {
 
-FieldDefs listFields() {
-    return {
-        {"CDFILIAL", FieldType::Text, 4, "Filial", false, false, ""},
-        {"NRINVOICE", FieldType::Text, 10, "Nº Invoice", false, false, ""},
-        {"NMFANTCLIE", FieldType::Text, 50, "Cliente", false, false, ""},
-        {"DTINVOICE", FieldType::Date, 0, "Data Emissão", false, false, ""},
-        {"DTVENINVOICE", FieldType::Date, 0, "Data Venc.", false, false, ""},
-        {"DTRECINVOICE", FieldType::Date, 0, "Data Receb.", false, false, ""},
-        {"NRLANCTONF", FieldType::Text, 10, "Nº Nota Fiscal", false, false, ""},
-        {"VRTOTAL", FieldType::Float, 0, "", false, false, ""},
-    };
-}
-
+// The invoice list: whole header rows (46 fields, realistic text lengths), as the
+// screen loads them.
 std::unique_ptr<ClientDataSet> makeList(int rows) {
-    PacketBuilder b(listFields());
+    const FieldDefs fields = invoice::headerFields();
+    PacketBuilder b(fields);
     b.reserve(static_cast<std::size_t>(rows));
-    const Date base = makeDate(2024, 1, 1);
     for (int i = 0; i < rows; ++i) {
         b.addRow();
-        b.setText(0, std::to_string(1000 + i % 7));
-        b.setText(1, std::to_string(i + 1));
-        b.setText(2, "Cliente exportador número " + std::to_string(i % 997));
-        b.setDate(3, Date{base.days + i % 365});
-        b.setDate(4, Date{base.days + i % 365 + 30});
-        if (i % 3 == 0) b.setDate(5, Date{base.days + i % 365 + 40});
-        if (i % 5 == 0) b.setText(6, std::to_string(5000 + i));
-        b.setFloat(7, 1000.0 + i * 0.25);
+        const auto row = bench::headerRow(fields, static_cast<std::size_t>(i));
+        for (std::size_t c = 0; c < row.size(); ++c) b.setValue(c, row[c]);
     }
     auto ds = std::make_unique<ClientDataSet>("cdsInvoice");
-    ds->setFieldDefs(listFields());
+    ds->setFieldDefs(fields);
     ds->loadPacket(std::move(b).build());
     return ds;
 }
