@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <random>
 
@@ -34,10 +35,8 @@ TEST(ShortestDecimal, MatchesShortestRoundTrip) {
         const double v = i % 2 ? double(cents(rng)) / (i % 3 ? 100.0 : 1000.0) : any(rng) / double(1 << (i % 20));
         char buf[400];
         auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-        std::string expected(buf, res.ptr);
-        for (char& c : expected)
-            if (c == '.') c = ',';
-        if (v == 0) expected = "0";
+        std::string expected = v == 0 ? std::string(1, '0') : std::string(buf, res.ptr);
+        std::replace(expected.begin(), expected.end(), '.', ',');
         ASSERT_EQ(shortestDecimal(v), expected) << i;
     }
 }
