@@ -2,6 +2,7 @@
 // application server when none is configured, loads the invoice module and, with
 // --abrir COT06000, opens its screen at once.
 #include "app/host_session.h"
+#include "app/qt_translations.h"
 #include "app/termination_signals.h"
 #include "platform/data/errors.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("invoice_host"));
     QApplication::setApplicationDisplayName(QStringLiteral("Gestão Empresarial"));
     app::quitOnTerminationSignals();
+    app::installQtTranslations();
 
     host::HostSettings settings;
     app::StartOptions options;

@@ -430,7 +430,11 @@ protected:
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
-    static std::string key(int i) { return "k" + std::to_string(i); }
+    static std::string key(int i) {
+        std::string k = "k";
+        k += std::to_string(i);
+        return k;
+    }
 
     // Queues `count` inserts from `first`; returns the changes, or throws.
     std::vector<std::int64_t> insertQueued(server::Statement& st, int first, int count) {
