@@ -54,6 +54,25 @@ void setProcessingDate(HostSettings& s, const QString& branchEqDate) {
         parseDateSetting(branchEqDate.mid(eq + 1), QStringLiteral("a filial %1").arg(branch));
 }
 
+// The settings options, each taking one value, as a user is told them.
+const char* const kSettingOptions[] = {"--server HOST:PORTA", "--local-db BANCO", "--branch FILIAL",
+                                       "--processing-date FILIAL=dd/mm/aaaa", "--product-mask MÁSCARA",
+                                       "--deadline-ms N", "--config ARQUIVO"};
+
+bool isSettingOption(const QString& opt) {
+    for (const char* usage : kSettingOptions)
+        if (QString::fromUtf8(usage).section(' ', 0, 0) == opt) return true;
+    return false;
+}
+
+// An option that is not one of ours (--help included) is named, with the ones accepted.
+[[noreturn]] void unknownOption(const QString& opt) {
+    QStringList usages;
+    for (const char* usage : kSettingOptions) usages << QString::fromUtf8(usage);
+    usages << QStringLiteral("--abrir COT06000") << QStringLiteral("--screenshot PASTA");
+    bad(QStringLiteral("Opção desconhecida: %1.\nOpções aceitas:\n  %2").arg(opt, usages.join(QStringLiteral("\n  "))));
+}
+
 // Options of the host application itself, with the number of values each takes.
 int appOptionValues(const QString& opt) {
     if (opt == QLatin1String("--abrir") || opt == QLatin1String("--screenshot")) return 1;
@@ -107,6 +126,7 @@ void applyOverrides(HostSettings& s, const QStringList& args) {
             i += skip;
             continue;
         }
+        if (!isSettingOption(opt)) unknownOption(opt);
         if (opt == QLatin1String("--config")) {
             ++i;  // read by loadSettings
             continue;
@@ -121,7 +141,7 @@ void applyOverrides(HostSettings& s, const QStringList& args) {
         else if (opt == QLatin1String("--product-mask")) s.productMask = value.toStdString();
         else if (opt == QLatin1String("--deadline-ms"))
             s.callDeadlineMs = parsePositive(value, QStringLiteral("--deadline-ms"), 3600 * 1000);
-        else bad(QStringLiteral("Opção desconhecida: %1.").arg(opt));
+        else unknownOption(opt);
     }
 }
 

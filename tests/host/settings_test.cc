@@ -83,6 +83,19 @@ TEST(HostSettings, MalformedValuesAreRefusedClearly) {
     }
     const QString ini = writeIni(dir, "[server]\nhost=h\n");
     EXPECT_THROW(host::loadSettingsFile(ini), platform::Error);  // a host without its port
+
+    // An option that is not ours is named as unknown, even with no value after it, and the
+    // message lists the accepted ones.
+    for (const char* opt : {"--help", "--desconhecida"}) {
+        try {
+            host::loadSettings(args({opt, "--config", none.toUtf8().constData()}));
+            ADD_FAILURE() << opt << " accepted";
+        } catch (const platform::Error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(std::string("Opção desconhecida: ") + opt), std::string::npos) << what;
+            EXPECT_NE(what.find("--server HOST:PORTA"), std::string::npos) << what;
+        }
+    }
 }
 
 TEST(Velmora, AnswersFromTheSettingsInForce) {
