@@ -184,6 +184,7 @@ void TfrmPadrao::buildPages() {
     dbgPadrao->setObjectName(QStringLiteral("dbgPadrao"));
     dbgPadrao->setDataSource(dtsPadrao);
     dbgPadrao->setReadOnly(true);
+    dbgPadrao->setSelectionBehavior(QAbstractItemView::SelectRows);  // the current line stands out whole
     gridLayout->addWidget(dbgPadrao);
 
     tshFormulario = pgcPadrao->addPage("Formulário");

@@ -188,24 +188,48 @@ TEST(TfrmPadraoCommands, FindAndCopyTheList) {
     EXPECT_EQ(QApplication::clipboard()->text(), QString("Código\n0001\n0002\n"));
 }
 
+namespace {
+
+platform::FieldDef textField(const char* name, const char* label) {
+    platform::FieldDef f;
+    f.name = name;
+    f.size = 20;
+    f.label = label;
+    return f;
+}
+
+// Two rows of three columns.
+void loadThreeColumns(platform::ClientDataSet& ds) {
+    platform::PacketBuilder b({textField("CODE", "Código"), textField("EXTRA", "Outro"), textField("NAME", "Nome")});
+    for (const char* code : {"0001", "0002"}) {
+        b.addRow();
+        b.setText(0, code);
+    }
+    ds.loadPacket(std::move(b).build());
+}
+
+}  // namespace
+
+TEST(TfrmPadraoList, AClickSelectsTheWholeLine) {
+    Fixture f;
+    loadThreeColumns(f.header);
+    const QRect cell = f.form->dbgPadrao->visualRect(f.form->dbgPadrao->model()->index(1, 2));
+    QTest::mouseClick(f.form->dbgPadrao->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(f.header.RecNo(), 2);
+    const QModelIndexList lines = f.form->dbgPadrao->selectionModel()->selectedRows();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].row(), 1);
+}
+
 TEST(TfrmPadraoCommands, FindOffersTheListGridsColumnsInItsOrder) {
     Fixture f;
-    auto text = [](const char* name, const char* label) {
-        platform::FieldDef f;
-        f.name = name;
-        f.size = 20;
-        f.label = label;
-        return f;
-    };
-    platform::PacketBuilder b({text("CODE", "Código"), text("EXTRA", "Outro"), text("NAME", "Nome")});
-    b.addRow();
-    b.setText(0, "0001");
-    f.header.loadPacket(std::move(b).build());
+    loadThreeColumns(f.header);
     f.form->dbgPadrao->setColumns({platform::TColumn{"NAME", {}, -1, false, false},
                                    platform::TColumn{"CODE", {}, -1, false, false}});
     platform::GTestDialogs dialogs;
-    dialogs.expectPickOne(0, "Localizar");
+    dialogs.expectPickOne(1, "Localizar");
     f.form->sbtComando5->Click();
+    EXPECT_EQ(f.header.RecNo(), 2);
     ASSERT_FALSE(dialogs.log().empty());
     EXPECT_EQ(dialogs.log().back().columns, (std::vector<std::string>{"NAME", "CODE"}));
 }
