@@ -382,6 +382,13 @@ bool TDBGrid::acceptCurrentChange(const QModelIndex& from, const QModelIndex& to
     return ds->currentRow() == to.row();
 }
 
+// Selecting the current cell selects its whole line when the grid selects lines.
+static QItemSelectionModel::SelectionFlags selectCurrent(const QAbstractItemView* view) {
+    QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+    if (view->selectionBehavior() == QAbstractItemView::SelectRows) flags |= QItemSelectionModel::Rows;
+    return flags;
+}
+
 void TDBGrid::syncCurrentFromDataSet() {
     ClientDataSet* ds = dataSet();
     syncing_ = true;
@@ -391,7 +398,7 @@ void TDBGrid::syncCurrentFromDataSet() {
         const int column = std::clamp(selectedColumn_, 0, std::max(0, model_->columnCount() - 1));
         const QModelIndex target = model_->index(ds->currentRow(), column);
         if (target != currentIndex()) {
-            selection_->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+            selection_->setCurrentIndex(target, selectCurrent(this));
             scrollTo(target);
         }
     }
@@ -502,7 +509,7 @@ void TDBGrid::tabMove(bool forward) {
         else if (cur.row() > 0) to = model_->index(cur.row() - 1, lastColumn);
     }
     if (to.isValid()) {
-        selection_->setCurrentIndex(to, QItemSelectionModel::ClearAndSelect);
+        selection_->setCurrentIndex(to, selectCurrent(this));
         return;
     }
     ClientDataSet* ds = dataSet();

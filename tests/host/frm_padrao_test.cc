@@ -216,9 +216,14 @@ TEST(TfrmPadraoList, AClickSelectsTheWholeLine) {
     const QRect cell = f.form->dbgPadrao->visualRect(f.form->dbgPadrao->model()->index(1, 2));
     QTest::mouseClick(f.form->dbgPadrao->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(f.header.RecNo(), 2);
-    const QModelIndexList lines = f.form->dbgPadrao->selectionModel()->selectedRows();
+    QModelIndexList lines = f.form->dbgPadrao->selectionModel()->selectedRows();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].row(), 1);
+
+    f.header.First();  // a move of the dataset selects its line too
+    lines = f.form->dbgPadrao->selectionModel()->selectedRows();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].row(), 0);
 }
 
 TEST(TfrmPadraoCommands, FindOffersTheListGridsColumnsInItsOrder) {
