@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     {
         app::HostSession session(std::move(settings), std::move(options));
         session.start();
-        rc = app.exec();
+        if (!app::terminationRequested()) rc = app.exec();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         session.shutdown();
     }

@@ -55,6 +55,8 @@ void MainWindow::mergeMenu(QMdiSubWindow* active) {
     menuBar()->insertMenu(windowMenu_->menuAction(), merged_);
 }
 
+MainWindow::~MainWindow() { disconnect(mdi_, nullptr, this, nullptr); }
+
 void MainWindow::closeEvent(QCloseEvent* e) {
     // Each screen may ask about its unsent changes; one that stays open keeps the host open.
     mdi_->closeAllSubWindows();

@@ -17,6 +17,9 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    // Screens still open (the host ended without closing them) go with the window; their
+    // activation signals must not reach this half-destroyed window.
+    ~MainWindow() override;
 
     QMdiArea* mdiArea() const { return mdi_; }
     QAction* invoiceAction() const { return invoice_; }

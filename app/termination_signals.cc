@@ -14,6 +14,7 @@ namespace {
 
 // Self-pipe: the handler may only write a byte; the event loop reads it and quits.
 int pipeFds[2] = {-1, -1};
+bool requested = false;
 
 void onSignal(int) {
     const char byte = 1;
@@ -30,7 +31,11 @@ void quitOnTerminationSignals() {
         char buf[16];
         while (::read(pipeFds[0], buf, sizeof buf) > 0) {
         }
-        QCoreApplication::quit();
+        requested = true;
+        // exit(), not quit(): quit() first asks every window to close, and an open message
+        // box or a form's discard question would keep the host alive. exit() ends every
+        // running event loop, modal ones included.
+        QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -38,5 +43,7 @@ void quitOnTerminationSignals() {
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
+
+bool terminationRequested() { return requested; }
 
 }  // namespace app
