@@ -9,7 +9,22 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <cstring>
+
+// --help prints the options on the terminal; no window, no display needed.
+bool printedHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Uso: invoice_host [opções]\n%s\n", host::commandLineUsage().toUtf8().constData());
+            return true;
+        }
+    }
+    return false;
+}
+
 int main(int argc, char** argv) {
+    if (printedHelp(argc, argv)) return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("invoice_host"));
     QApplication::setApplicationDisplayName(QStringLiteral("Gestão Empresarial"));

@@ -65,12 +65,9 @@ bool isSettingOption(const QString& opt) {
     return false;
 }
 
-// An option that is not one of ours (--help included) is named, with the ones accepted.
+// An option that is not one of ours is named, with the ones accepted.
 [[noreturn]] void unknownOption(const QString& opt) {
-    QStringList usages;
-    for (const char* usage : kSettingOptions) usages << QString::fromUtf8(usage);
-    usages << QStringLiteral("--abrir COT06000") << QStringLiteral("--screenshot PASTA");
-    bad(QStringLiteral("Opção desconhecida: %1.\nOpções aceitas:\n  %2").arg(opt, usages.join(QStringLiteral("\n  "))));
+    bad(QStringLiteral("Opção desconhecida: %1.\n%2").arg(opt, commandLineUsage()));
 }
 
 // Options of the host application itself, with the number of values each takes.
@@ -160,6 +157,13 @@ void setCurrentSettings(HostSettings settings) {
     TNetConnection::setDefaultDeadlineMs(settings.callDeadlineMs > 0 ? settings.callDeadlineMs
                                                                      : TNetConnection::kDefaultDeadlineMs);
     current() = std::move(settings);
+}
+
+QString commandLineUsage() {
+    QStringList usages;
+    for (const char* usage : kSettingOptions) usages << QString::fromUtf8(usage);
+    usages << QStringLiteral("--abrir COT06000") << QStringLiteral("--screenshot PASTA");
+    return QStringLiteral("Opções aceitas:\n  %1").arg(usages.join(QStringLiteral("\n  ")));
 }
 
 }  // namespace host

@@ -58,6 +58,8 @@ HOST_EXPORT QString defaultSettingsPath();
 // Options the host application handles itself (--abrir, --screenshot) are skipped.
 // Raises platform::Error with a clear message on a malformed value or option.
 HOST_EXPORT HostSettings loadSettings(const QStringList& args);
+// The options a user may give, one per line, for --help and for errors.
+HOST_EXPORT QString commandLineUsage();
 HOST_EXPORT HostSettings loadSettingsFile(const QString& iniPath);
 HOST_EXPORT void applyOverrides(HostSettings& settings, const QStringList& args);
 
