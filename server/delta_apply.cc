@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace server {
 
@@ -165,7 +166,7 @@ private:
     // flushed before any other change; a key that exists is refused naming its record.
     void insert(const DeltaRow& row) {
         const RowValues after = columnsOf(row.after);
-        const RowKey key = keyOf(after);
+        RowKey key = keyOf(after);
         requireFullKey(key);
         if (rules_.beforeInsert) {
             try {
@@ -194,7 +195,7 @@ private:
             failedInsert(e);
         }
         ++result_.inserted;
-        result_.touched.insert(key);
+        result_.touched.push_back(std::move(key));
     }
 
     void flushInserts() {
@@ -248,7 +249,7 @@ private:
             changed.push_back(c);
         }
         ++result_.modified;
-        result_.touched.insert(key);
+        result_.touched.push_back(key);
         if (changed.empty()) return;
         auto st = db_.prepare("UPDATE " + std::string(t_.table) + " SET " + set + " WHERE " + keyWhere());
         int p = 1;
@@ -267,7 +268,7 @@ private:
         bindKey(*delete_, key);
         delete_->step();
         ++result_.deleted;
-        result_.touched.insert(key);
+        result_.touched.push_back(key);
     }
 
     Database& db_;

@@ -32,7 +32,7 @@ struct DeltaRules {
 
 struct DeltaResult {
     std::size_t inserted = 0, modified = 0, deleted = 0;
-    std::set<RowKey> touched;  // keys of the rows written or deleted
+    std::vector<RowKey> touched;  // keys of the rows written or deleted, in delta order (may repeat)
 };
 
 // Decodes a delta sent by a client; a malformed one is refused with a clear message.

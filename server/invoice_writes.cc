@@ -5,6 +5,8 @@
 #include "server/invoice_methods.h"
 #include "server/service_error.h"
 
+#include <set>
+
 namespace server {
 namespace {
 
@@ -30,15 +32,13 @@ void requireInvoice(Database& db, const RowKey& key) {
                            "mensagens. Nada foi gravado.");
 }
 
-// Subtotal (values without tax) and total (with tax) follow the stored items. The row is
-// locked by a statement of its own first: on PostgreSQL the sums then read the items of
-// every writer of this invoice that committed before us.
+// Subtotal (values without tax) and total (with tax) follow the stored items, both summed
+// in one pass over them. The row is locked by a statement of its own first: on PostgreSQL
+// the sums then read the items of every writer of this invoice that committed before us.
 void recomputeTotals(Database& db, const std::set<RowKey>& invoices) {
     auto st = db.prepare(
-        "UPDATE INVOICE SET"
-        " VRSUBTOTAL = (SELECT COALESCE(SUM(VRUNITEINVOI), 0) FROM ITEMINVOICE T"
-        "   WHERE T.CDFILIAL = INVOICE.CDFILIAL AND T.NRINVOICE = INVOICE.NRINVOICE),"
-        " VRTOTAL = (SELECT COALESCE(SUM(VRITEM), 0) FROM ITEMINVOICE T"
+        "UPDATE INVOICE SET (VRSUBTOTAL, VRTOTAL) ="
+        " (SELECT COALESCE(SUM(VRUNITEINVOI), 0), COALESCE(SUM(VRITEM), 0) FROM ITEMINVOICE T"
         "   WHERE T.CDFILIAL = INVOICE.CDFILIAL AND T.NRINVOICE = INVOICE.NRINVOICE)"
         " WHERE CDFILIAL = ? AND NRINVOICE = ?");
     for (const RowKey& k : invoices) {
@@ -88,19 +88,28 @@ const DeltaRules& invoiceRules() {
 
 // Items and messages belong to a stored invoice; each invoice is checked once per delta.
 DeltaRules childRules(std::set<RowKey>& checked) {
-    auto check = [&checked](Database& db, const RowKey& key) {
-        RowKey invoice{key[0], key[1]};
-        if (checked.insert(invoice).second) requireInvoice(db, invoice);
+    // `last` spares the lookup for the rows that follow one of the same invoice.
+    auto check = [&checked, last = static_cast<const RowKey*>(nullptr)](Database& db, const RowKey& key) mutable {
+        if (last && (*last)[0] == key[0] && (*last)[1] == key[1]) return;
+        const auto [it, added] = checked.insert({key[0], key[1]});
+        if (added) requireInvoice(db, *it);
+        last = &*it;
     };
-    return DeltaRules{check, [check](Database& db, const RowKey& key, const RowValues&, const RowValues&) {
+    return DeltaRules{check, [check](Database& db, const RowKey& key, const RowValues&, const RowValues&) mutable {
                           check(db, key);
                       },
                       nullptr};
 }
 
-std::set<RowKey> invoicesOf(const std::set<RowKey>& rows) {
+// The invoices of the rows, each once, in key order (the order their rows are locked in).
+std::set<RowKey> invoicesOf(const std::vector<RowKey>& rows) {
     std::set<RowKey> out;
-    for (const RowKey& k : rows) out.insert({k[0], k[1]});
+    const RowKey* last = nullptr;  // rows of one invoice mostly come together
+    for (const RowKey& k : rows) {
+        if (last && (*last)[0] == k[0] && (*last)[1] == k[1]) continue;
+        out.insert({k[0], k[1]});
+        last = &k;
+    }
     return out;
 }
 
@@ -117,7 +126,7 @@ void setInvoice(Database& db, std::string_view bytes, CallStats& stats, const Ca
     stats.rowsIn = delta.rows.size();
     Transaction tx(db);
     const DeltaResult r = applyDelta(db, invoiceTable(), delta, invoiceRules(), cancelled);
-    recomputeTotals(db, r.touched);
+    recomputeTotals(db, std::set<RowKey>(r.touched.begin(), r.touched.end()));
     commitUnlessCancelled(tx, cancelled);
 }
 
