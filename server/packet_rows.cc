@@ -1,14 +1,19 @@
 #include "server/packet_rows.h"
 
+#include "platform/data/errors.h"
+#include "platform/data/packet_columns.h"
+#include "platform/data/text_format.h"
 #include "server/code_form.h"
 #include "server/service_error.h"
 #include "server/storage/sql_date.h"
+
+#include <cstdint>
+#include <variant>
 
 namespace server {
 
 using platform::FieldDefs;
 using platform::FieldType;
-using platform::PacketBuilder;
 
 std::string selectList(const FieldDefs& fields, const SourceMap& sources) {
     std::string sql;
@@ -22,52 +27,82 @@ std::string selectList(const FieldDefs& fields, const SourceMap& sources) {
 
 namespace {
 
-void addRow(PacketBuilder& b, const Statement& st, const FieldDefs& fields) {
-    b.addRow();
-    for (std::size_t c = 0; c < fields.size(); ++c) {
-        const int col = static_cast<int>(c);
-        if (st.columnIsNull(col)) continue;
-        switch (fields[c].type) {
+using platform::Column;
+
+// Cells are appended straight to their columns: the builder's way (a null row, then each
+// value over it) writes every cell twice. `row` is the row being appended.
+void keepNullBitmap(Column& col, std::size_t row) {
+    if (!col.nulls.empty() && col.nulls.size() < (row + 8) / 8) col.nulls.push_back(0);
+}
+
+// Text is cut to the field's width, as the builder does.
+void appendText(Column& col, std::size_t row, std::string_view v, int width) {
+    if (width > 0) v = platform::utf8Left(v, static_cast<std::size_t>(width));
+    if (col.bytes.size() + v.size() > 0xFFFFFFFFu)
+        throw platform::DataError("Pacote de dados grande demais: coluna de texto acima de 4 GB.");
+    keepNullBitmap(col, row);
+    col.bytes.append(v.data(), v.size());
+    col.offsets.push_back(static_cast<std::uint32_t>(col.bytes.size()));
+}
+
+void addRow(platform::PacketColumns& p, const Statement& st) {
+    const std::size_t row = p.rows;
+    for (std::size_t c = 0; c < p.cols.size(); ++c) {
+        const int at = static_cast<int>(c);
+        Column& col = p.cols[c];
+        if (st.columnIsNull(at)) {
+            col.append(std::monostate{});
+            continue;
+        }
+        switch (col.type) {
         case FieldType::Text:
-            b.setText(c, st.columnText(col));
+            appendText(col, row, st.columnText(at), p.fields[c].size);
             break;
         case FieldType::Float:
-            b.setFloat(c, st.columnDouble(col));
+            keepNullBitmap(col, row);
+            col.floats.push_back(st.columnDouble(at));
             break;
         case FieldType::Integer:
-            b.setInteger(c, st.columnInt64(col));
+            keepNullBitmap(col, row);
+            col.ints.push_back(st.columnInt64(at));
             break;
         case FieldType::Date: {
             platform::Date d;
-            if (fromSqlDate(st.columnText(col), d)) b.setDate(c, d);
+            if (!fromSqlDate(st.columnText(at), d)) {
+                col.append(std::monostate{});
+                break;
+            }
+            keepNullBitmap(col, row);
+            col.dates.push_back(d.days);
             break;
         }
         }
     }
+    p.rows = row + 1;
 }
 
-void fill(PacketBuilder& b, Statement& st, const FieldDefs& fields, const CancelCheck& cancelled) {
+platform::Packet fill(Statement& st, const FieldDefs& fields, const CancelCheck& cancelled) {
+    platform::Packet packet(fields);
+    platform::PacketColumns& columns = packet.columns();
     std::size_t n = 0;
     while (st.step()) {
-        addRow(b, st, fields);
+        addRow(columns, st);
         if (cancelled && (++n & 0xfff) == 0 && cancelled())
             throw ServiceError("A consulta foi cancelada pelo cliente.");
     }
+    return packet;
 }
 
 }  // namespace
 
 platform::Packet rowsToPacket(Statement& st, const FieldDefs& fields, const CancelCheck& cancelled) {
-    PacketBuilder b(fields);
-    fill(b, st, fields, cancelled);
-    return std::move(b).build();
+    return fill(st, fields, cancelled);
 }
 
 std::string rowsToBytes(Statement& st, const FieldDefs& fields, CallStats& stats, const CancelCheck& cancelled) {
-    PacketBuilder b(fields);
-    fill(b, st, fields, cancelled);
-    stats.rowsOut = b.rowCount();
-    return std::move(b).encode();
+    const platform::Packet packet = fill(st, fields, cancelled);
+    stats.rowsOut = packet.rowCount();
+    return packet.encode();
 }
 
 std::string branchCode(std::string_view code) { return codeForm(code, 4).value_or(std::string(code)); }
