@@ -45,28 +45,55 @@ void Column::reserve(std::size_t rows, std::size_t textBytes) {
     }
 }
 
-void Column::append(const Value& v) {
+// Grows the null bitmap to cover row `row` once the column has one.
+void Column::growNulls(std::size_t row) {
+    if (!nulls.empty() && nulls.size() < (row + 1 + 7) / 8) nulls.push_back(0);
+}
+
+void Column::appendNull() {
     const std::size_t row = rowCount();
-    const bool null = platform::isNull(v);
-    if (!nulls.empty() || null) {
-        if (nulls.empty()) nulls.assign((row + 1 + 7) / 8, 0);
-        if (nulls.size() < (row + 1 + 7) / 8) nulls.push_back(0);
-    }
+    if (nulls.empty()) nulls.assign((row + 1 + 7) / 8, 0);
+    growNulls(row);
     switch (type) {
-    case FieldType::Text:
-        if (!null) {
-            const auto& s = std::get<std::string>(v);
-            if (bytes.size() + s.size() > std::numeric_limits<std::uint32_t>::max())
-                throw DataError("Pacote de dados grande demais: coluna de texto acima de 4 GB.");
-            bytes += s;
-        }
-        offsets.push_back(std::uint32_t(bytes.size()));
-        break;
-    case FieldType::Float: floats.push_back(null ? 0.0 : std::get<double>(v)); break;
-    case FieldType::Integer: ints.push_back(null ? 0 : std::get<std::int64_t>(v)); break;
-    case FieldType::Date: dates.push_back(null ? 0 : std::get<Date>(v).days); break;
+    case FieldType::Text: offsets.push_back(std::uint32_t(bytes.size())); break;
+    case FieldType::Float: floats.push_back(0.0); break;
+    case FieldType::Integer: ints.push_back(0); break;
+    case FieldType::Date: dates.push_back(0); break;
     }
-    if (null) setNull(row, true);
+    setNull(row, true);
+}
+
+void Column::appendText(std::string_view v) {
+    if (bytes.size() + v.size() > std::numeric_limits<std::uint32_t>::max())
+        throw DataError("Pacote de dados grande demais: coluna de texto acima de 4 GB.");
+    growNulls(rowCount());
+    bytes.append(v.data(), v.size());
+    offsets.push_back(std::uint32_t(bytes.size()));
+}
+
+void Column::appendFloat(double v) {
+    growNulls(rowCount());
+    floats.push_back(v);
+}
+
+void Column::appendInteger(std::int64_t v) {
+    growNulls(rowCount());
+    ints.push_back(v);
+}
+
+void Column::appendDate(Date v) {
+    growNulls(rowCount());
+    dates.push_back(v.days);
+}
+
+void Column::append(const Value& v) {
+    if (platform::isNull(v)) return appendNull();
+    switch (type) {
+    case FieldType::Text: appendText(std::get<std::string>(v)); break;
+    case FieldType::Float: appendFloat(std::get<double>(v)); break;
+    case FieldType::Integer: appendInteger(std::get<std::int64_t>(v)); break;
+    case FieldType::Date: appendDate(std::get<Date>(v)); break;
+    }
 }
 
 void Column::appendRange(const Column& src, std::size_t first, std::size_t count) {

@@ -39,11 +39,19 @@ struct Column {
     void reserve(std::size_t rows, std::size_t textBytes);
     // Appends one row; `v` must be null or of the column's type.
     void append(const Value& v);
+    // The same, one typed cell at a time without building a Value (the fast path of
+    // readers that fill packets row by row). Each must match the column's type.
+    void appendNull();
+    void appendText(std::string_view v);
+    void appendFloat(double v);
+    void appendInteger(std::int64_t v);
+    void appendDate(Date v);
     // Appends rows [first, first + count) of `src`, a column of the same type.
     void appendRange(const Column& src, std::size_t first, std::size_t count);
     // Overwrites one row of a number or date column (not Text); `v` null or of the type.
     void assign(std::size_t row, const Value& v);
     Value value(std::size_t row) const;
+    void growNulls(std::size_t row);
     std::size_t memoryBytes() const;
 };
 
