@@ -4,9 +4,7 @@
 #include "server/storage/connection_pool.h"
 #include "server/storage/database.h"
 
-#ifdef SERVER_HAVE_DEMO
 #include "db/demo/demo_data.h"
-#endif
 
 #include <csignal>
 #include <cstdio>
@@ -17,7 +15,6 @@
 
 namespace {
 
-#ifdef SERVER_HAVE_DEMO
 bool storeIsEmpty(server::Database& db) {
     for (const char* sql : {"SELECT 1 FROM FILIAL", "SELECT 1 FROM INVOICE"}) {
         auto st = db.prepare(sql);
@@ -25,10 +22,8 @@ bool storeIsEmpty(server::Database& db) {
     }
     return true;
 }
-#endif
 
 void loadDemo(server::ServerInstance& instance) {
-#ifdef SERVER_HAVE_DEMO
     auto db = instance.pool().acquire();
     if (!storeIsEmpty(*db)) {
         server::logLine(server::LogLevel::Info, "dados de demonstração não carregados: o armazenamento já tem dados");
@@ -36,10 +31,6 @@ void loadDemo(server::ServerInstance& instance) {
     }
     demo::loadDemoData(*db, server::today());
     server::logLine(server::LogLevel::Info, "dados de demonstração carregados");
-#else
-    (void)instance;
-    throw std::runtime_error("este servidor foi compilado sem os dados de demonstração");
-#endif
 }
 
 }  // namespace

@@ -18,10 +18,4 @@ std::unique_ptr<Database> openDatabase(const std::string& location) {
     return openSqliteDatabase(location);
 }
 
-#ifndef SERVER_HAVE_POSTGRES
-std::unique_ptr<Database> openPostgresDatabase(const std::string&) {
-    throw DatabaseError(DbErrorKind::Connection, "este servidor foi compilado sem suporte a PostgreSQL");
-}
-#endif
-
 }  // namespace server

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef INVOICE_SERVER_PATH
 TEST(EmbeddedServer, CreatesTheDemoDatabaseListensOnLoopbackAndStops) {
     QTemporaryDir dir;
     const QString db = dir.filePath("demo.db");
@@ -47,7 +46,6 @@ bool processEnded(qint64 pid) {
     return close > 0 && line.mid(close + 2, 1) == "Z";
 }
 
-#ifdef EMBEDDED_SERVER_PROBE_PATH
 TEST(EmbeddedServer, DoesNotOutliveAHostThatEndsWithoutCleaningUp) {
     QTemporaryDir dir;
     QProcess probe;
@@ -60,8 +58,6 @@ TEST(EmbeddedServer, DoesNotOutliveAHostThatEndsWithoutCleaningUp) {
     EXPECT_TRUE(processEnded(pid)) << "the server outlived its host";
     if (!processEnded(pid)) ::kill(pid_t(pid), SIGKILL);
 }
-#endif
-#endif
 
 TEST(EmbeddedServer, AProgramThatDoesNotStartIsAClearError) {
     QTemporaryDir dir;
