@@ -8,7 +8,19 @@
 namespace platform {
 
 ClientDataSet::ClientDataSet(std::string name) : name_(std::move(name)), d_(std::make_unique<Impl>(*this)) {}
-ClientDataSet::~ClientDataSet() = default;
+ClientDataSet::~ClientDataSet() {
+    // Each observer is told once, and may remove others while being told.
+    while (!d_->observers.empty()) {
+        DataSetObserver* o = d_->observers.front();
+        d_->observers.erase(d_->observers.begin());
+        std::erase(o->observed_, this);
+        o->dataSetDestroyed();
+    }
+}
+
+DataSetObserver::~DataSetObserver() {
+    while (!observed_.empty()) observed_.back()->removeObserver(this);
+}
 
 void ClientDataSet::Impl::requireActive() const {
     if (state == DataSetState::Inactive)
@@ -299,12 +311,15 @@ void ClientDataSet::EnableControls() {
 bool ClientDataSet::ControlsDisabled() const { return d_->disableCount > 0; }
 
 void ClientDataSet::addObserver(DataSetObserver* o) {
-    if (o && std::find(d_->observers.begin(), d_->observers.end(), o) == d_->observers.end())
-        d_->observers.push_back(o);
+    if (!o || std::find(d_->observers.begin(), d_->observers.end(), o) != d_->observers.end()) return;
+    d_->observers.push_back(o);
+    o->observed_.push_back(this);
 }
 
 void ClientDataSet::removeObserver(DataSetObserver* o) {
-    d_->observers.erase(std::remove(d_->observers.begin(), d_->observers.end(), o), d_->observers.end());
+    if (!o) return;
+    std::erase(d_->observers, o);
+    std::erase(o->observed_, this);
 }
 
 void ClientDataSet::updateData() {

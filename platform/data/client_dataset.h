@@ -61,6 +61,10 @@ public:
     std::string DisplayText() const;
     std::string EditText() const;
     std::function<std::string(const Field& sender, bool displayText)> OnGetText;
+    // Writes a text the user typed: OnSetText when set (the handler writes the field
+    // itself, e.g. a masked text back to its raw value), else SetAsString.
+    void SetText(std::string_view text);
+    std::function<void(Field& sender, const std::string& text)> OnSetText;
     std::string DisplayFormat;  // Float fields, e.g. "US$ ###,###,##0.00" (pt-BR separators)
 
     // Asks the control bound to this field to take the input focus.
@@ -77,9 +81,15 @@ private:
 
 // What data-aware controls and data sources hear from a dataset. Notifications are
 // suppressed between DisableControls and EnableControls, which then sends dataSetChanged.
+// Either side may go first: an observer destroyed first leaves its datasets, a dataset
+// destroyed first tells its observers (dataSetDestroyed).
 class DataSetObserver {
 public:
-    virtual ~DataSetObserver() = default;
+    DataSetObserver() = default;
+    // A copy observes nothing until it is added itself.
+    DataSetObserver(const DataSetObserver&) {}
+    DataSetObserver& operator=(const DataSetObserver&) { return *this; }
+    virtual ~DataSetObserver();
     virtual void dataSetChanged() {}                 // content replaced, closed, opened, cancelled
     virtual void rowsInserted(int /*first*/, int /*count*/) {}
     virtual void rowsRemoved(int /*first*/, int /*count*/) {}
@@ -88,6 +98,12 @@ public:
     virtual void stateChanged() {}
     virtual void updateData() {}                      // write pending control text (before post)
     virtual bool focusField(int /*fieldIndex*/) { return false; }  // true = focus taken
+    // The dataset is being destroyed: forget it (calling it back is not allowed any more).
+    virtual void dataSetDestroyed() {}
+
+private:
+    friend class ClientDataSet;
+    std::vector<ClientDataSet*> observed_;
 };
 
 class ClientDataSet {
@@ -170,6 +186,7 @@ public:
         AfterScroll, BeforeApplyUpdates, BeforeDelete, AfterDelete, BeforeInsert, AfterInsert,
         AfterCancel, BeforeScroll;
 
+    // Observers are not owned; each hears dataSetDestroyed when the dataset goes first.
     void addObserver(DataSetObserver* o);
     void removeObserver(DataSetObserver* o);
     // Asks observers to write pending text (done by Post itself too).

@@ -139,6 +139,13 @@ std::string Field::EditText() const {
     return AsString();
 }
 
+void Field::SetText(std::string_view text) {
+    if (OnSetText)
+        OnSetText(*this, std::string(text));
+    else
+        SetAsString(text);
+}
+
 void Field::FocusControl() { owner_->focusField(index_); }
 
 }  // namespace platform

@@ -35,6 +35,13 @@ void DataSource::setDataSet(ClientDataSet* ds) {
     dataSetChanged();
 }
 
+// The dataset has already forgotten this observer: only the pointer goes.
+void DataSource::dataSetDestroyed() {
+    dataSet_ = nullptr;
+    emit dataSetReplaced();
+    dataSetChanged();
+}
+
 DataSetState DataSource::State() const { return dataSet_ ? dataSet_->State() : DataSetState::Inactive; }
 
 void DataSource::fireStateChange(QObject* sender) {

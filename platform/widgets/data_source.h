@@ -47,8 +47,8 @@ public:
     explicit DataSource(QObject* parent = nullptr);
     ~DataSource() override;
 
-    // The dataset shown (not owned; null detaches). Must outlive the data source or be
-    // detached first.
+    // The dataset shown (not owned; null detaches). A dataset destroyed first detaches
+    // itself: the data source and its controls then show nothing.
     void setDataSet(ClientDataSet* ds);
     ClientDataSet* DataSet() const { return dataSet_; }
     DataSetState State() const;  // Inactive when no dataset
@@ -72,9 +72,10 @@ public:
     void stateChanged() override;
     void updateData() override;
     bool focusField(int fieldIndex) override;
+    void dataSetDestroyed() override;
 
 signals:
-    void dataSetReplaced();  // setDataSet pointed it elsewhere
+    void dataSetReplaced();  // pointed elsewhere (setDataSet, or its dataset destroyed)
 
 private:
     template <class Fn>

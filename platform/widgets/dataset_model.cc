@@ -104,7 +104,7 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     if (role != Qt::EditRole || !index.isValid()) return false;
     Field* f = fieldOfColumn(index.column());
     if (!f || index.row() != f->DataSet().currentRow() || !isEditing(f->DataSet())) return false;
-    f->SetAsString(value.toString().toStdString());  // may raise: the caller reports it
+    f->SetText(value.toString().toStdString());  // may raise: the caller reports it
     return true;
 }
 

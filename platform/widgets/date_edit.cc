@@ -1,6 +1,7 @@
 #include "platform/widgets/date_edit.h"
 
 #include "platform/data/errors.h"
+#include "platform/data/scoped_value.h"
 #include "platform/widgets/field_text.h"
 
 #include <QAction>
@@ -126,9 +127,10 @@ std::optional<Date> TDateEditPlus::GetDate() const {
 }
 
 void TDateEditPlus::SetDate(std::optional<Date> d) {
-    settingText_ = true;
-    setText(d ? QString::fromStdString(formatDate(*d)) : QString());
-    settingText_ = false;
+    {
+        ScopedValue setting(settingText_, true);
+        setText(d ? QString::fromStdString(formatDate(*d)) : QString());
+    }
     updateColour();
 }
 
@@ -202,106 +204,39 @@ void TDateEditPlus::onTextEdited() {
 
 // ---------------------------------------------------------------------------------------
 
-TDBDateEditPlus::TDBDateEditPlus(QWidget* parent) : TDateEditPlus(parent) { setReadOnly(true); }
+TDBDateEditPlus::TDBDateEditPlus(QWidget* parent) : TDateEditPlus(parent), FieldLink(this) { setReadOnly(true); }
 
 TDBDateEditPlus::~TDBDateEditPlus() = default;
 
-void TDBDateEditPlus::setDataSource(DataSource* source) { DataLink::setDataSource(source); }
-
-void TDBDateEditPlus::setDataField(const std::string& fieldName) {
-    fieldName_ = fieldName;
-    dataSetChanged();
-}
-
-Field* TDBDateEditPlus::GetField() const {
-    ClientDataSet* ds = dataSet();
-    return ds && !fieldName_.empty() ? ds->FindField(fieldName_) : nullptr;
-}
-
-bool TDBDateEditPlus::canModify() const {
-    Field* f = GetField();
-    ClientDataSet* ds = dataSet();
-    return f && ds && ds->Active() && !f->def().readOnly && isEnabled();
-}
-
-void TDBDateEditPlus::load() {
-    Field* f = GetField();
+void TDBDateEditPlus::display(Field* f) {
     if (f && hasCurrentRow(f->DataSet()) && !f->IsNull())
         SetDate(f->AsDate());
     else
         SetDate(std::nullopt);
-    modified_ = false;
 }
 
-void TDBDateEditPlus::reset() { load(); }
-
-bool TDBDateEditPlus::beginChange() {
-    ClientDataSet* ds = dataSet();
-    return ds && canModify() && beginUserEdit(*ds);
+// The date in the field's own text form ("" = no date); an invalid text raises.
+std::string TDBDateEditPlus::commitText() const {
+    const DateText t = parseDateText(displayText());
+    if (!t.valid) CheckValidDate();
+    return t.date ? formatDate(*t.date) : std::string();
 }
+
+void TDBDateEditPlus::applyLimits() { setReadOnly(!field() || field()->def().readOnly); }
 
 void TDBDateEditPlus::dateChanged() {
-    if (!settingText_) modified_ = true;
-}
-
-void TDBDateEditPlus::updateRecord() {
-    if (!modified_) return;
-    Field* f = GetField();
-    ClientDataSet* ds = dataSet();
-    if (!f || !ds || !isEditing(*ds)) return;
-    const DateText t = parseDateText(displayText());
-    if (!t.valid) CheckValidDate();  // raises: the text stays for the user to correct
-    settingText_ = true;  // our own write must not reload the edit
-    try {
-        if (t.date)
-            f->SetAsDate(*t.date);
-        else
-            f->Clear();
-    } catch (...) {
-        settingText_ = false;
-        throw;
-    }
-    settingText_ = false;
-    modified_ = false;
+    if (!settingText_) markModified();
 }
 
 void TDBDateEditPlus::beforeExit() { updateRecord(); }
 
 void TDBDateEditPlus::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape && modified_) {
+    if (e->key() == Qt::Key_Escape && modified()) {
         reset();
         e->accept();
         return;
     }
     TDateEditPlus::keyPressEvent(e);
-}
-
-void TDBDateEditPlus::dataSetChanged() {
-    setReadOnly(!GetField() || GetField()->def().readOnly);
-    load();
-}
-
-void TDBDateEditPlus::recordChanged(int fieldIndex) {
-    if (settingText_) return;
-    Field* f = GetField();
-    if (!f || (fieldIndex >= 0 && fieldIndex != f->index())) return;
-    load();
-}
-
-void TDBDateEditPlus::scrolled() { load(); }
-
-void TDBDateEditPlus::stateChanged() {
-    ClientDataSet* ds = dataSet();
-    if (modified_ && ds && !isEditing(*ds)) load();
-}
-
-void TDBDateEditPlus::updateData() { updateRecord(); }
-
-bool TDBDateEditPlus::focusField(int fieldIndex) {
-    Field* f = GetField();
-    if (!f || f->index() != fieldIndex || !isEnabled() || !isVisible()) return false;
-    setFocus(Qt::OtherFocusReason);
-    return true;
 }
 
 }  // namespace platform

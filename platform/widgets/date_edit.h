@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/widgets/color.h"
-#include "platform/widgets/data_source.h"
+#include "platform/widgets/field_link.h"
 #include "platform/widgets/focus.h"
 
 #include <QLineEdit>
@@ -75,41 +75,27 @@ private:
 // state on the first change, writes the date (or no date) into the field before the exit
 // handler runs and before any post; a text that is no valid date refuses the exit and the
 // post with the CheckValidDate error.
-class PLATFORM_WIDGETS_EXPORT TDBDateEditPlus : public TDateEditPlus, private DataLink {
+class PLATFORM_WIDGETS_EXPORT TDBDateEditPlus : public TDateEditPlus, public FieldLink {
     Q_OBJECT
 public:
     explicit TDBDateEditPlus(QWidget* parent = nullptr);
     ~TDBDateEditPlus() override;
 
-    void setDataSource(DataSource* source);
-    DataSource* dataSource() const { return DataLink::dataSource(); }
-    void setDataField(const std::string& fieldName);
-    const std::string& dataField() const { return fieldName_; }
-    Field* GetField() const;  // the bound field; null when unbound
-
-    bool modified() const { return modified_; }
-    void updateRecord();  // writes the date into the field now
-    void reset();         // reloads from the field
+    void setDataSource(DataSource* source) { FieldLink::setDataSource(source); }
+    DataSource* dataSource() const { return FieldLink::dataSource(); }
+    Field* GetField() const { return field(); }  // the bound field; null when unbound
 
     void beforeExit() override;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
-    bool beginChange() override;
+    bool beginChange() override { return FieldLink::beginChange(); }
     void dateChanged() override;
 
 private:
-    void dataSetChanged() override;
-    void recordChanged(int fieldIndex) override;
-    void scrolled() override;
-    void stateChanged() override;
-    void updateData() override;
-    bool focusField(int fieldIndex) override;
-    void load();
-    bool canModify() const;
-
-    std::string fieldName_;
-    bool modified_ = false;
+    void display(Field* f) override;
+    std::string commitText() const override;
+    void applyLimits() override;
 };
 
 }  // namespace platform

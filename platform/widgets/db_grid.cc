@@ -1,6 +1,7 @@
 #include "platform/widgets/db_grid.h"
 
 #include "platform/widgets/dialogs.h"
+#include "platform/widgets/field_link.h"
 #include "platform/widgets/field_text.h"
 
 #include <QApplication>
@@ -51,16 +52,35 @@ private:
     TDBGrid* grid_;
 };
 
+// The in-place editor: a line edit bound to its cell's field, so what it writes goes
+// through the field's set-text handler and a field written meanwhile (a pick) shows in it.
+class GridCellEditor : public QLineEdit, public FieldLink {
+public:
+    GridCellEditor(QWidget* parent, DataSource* source, const std::string& fieldName)
+        : QLineEdit(parent), FieldLink(this) {
+        setFrame(false);
+        connect(this, &QLineEdit::textEdited, this, [this] { markModified(); });
+        setDataSource(source);
+        setDataField(fieldName);
+    }
+
+private:
+    void display(Field* f) override {
+        const QString text = f ? editTextOf(*f) : QString();
+        if (text != QLineEdit::text()) setText(text);
+    }
+    std::string commitText() const override { return text().toStdString(); }
+    bool takesFocusRequests() const override { return false; }  // the grid takes them
+};
+
 class GridDelegate : public QStyledItemDelegate {
 public:
     explicit GridDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        auto* editor = new QLineEdit(parent);
-        editor->setFrame(false);
-        if (Field* f = grid_->model_->fieldOfColumn(index.column());
-            f && f->DataType() == FieldType::Text && f->Size() > 0)
-            editor->setMaxLength(f->Size());
+        Field* f = grid_->model_->fieldOfColumn(index.column());
+        auto* editor = new GridCellEditor(parent, grid_->dataSource(), f ? f->FieldName() : std::string());
+        if (const int limit = typingLimit(f); limit > 0) editor->setMaxLength(limit);
         if (ellipsis(index.column())) {
             QAction* button = editor->addAction(ellipsisIcon(grid_), QLineEdit::TrailingPosition);
             button->setToolTip(QStringLiteral("Pesquisar (Ctrl+Enter)"));
@@ -71,16 +91,12 @@ public:
         return editor;
     }
 
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        auto* line = static_cast<QLineEdit*>(editor);
-        line->setText(index.data(Qt::EditRole).toString());
-        line->setModified(false);
-    }
+    // The view reloads an open editor when its cell changes: show the field again.
+    void setEditorData(QWidget* editor, const QModelIndex&) const override { static_cast<GridCellEditor*>(editor)->reset(); }
 
     // Qt's own commit path (the view committing an editor it closes itself).
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
-        auto* line = static_cast<QLineEdit*>(editor);
-        if (!line->isModified() || index != grid_->editorIndex_) return;
+        if (!static_cast<GridCellEditor*>(editor)->modified() || index != grid_->editorIndex_) return;
         reportFailure(capture([&] { grid_->commitEditor(); }));
     }
 
@@ -89,6 +105,8 @@ public:
             grid_->editor_ = nullptr;
             grid_->editorIndex_ = QPersistentModelIndex();
         }
+        // A closed editor writes nothing any more, whenever Qt deletes it.
+        static_cast<GridCellEditor*>(editor)->setDataSource(nullptr);
         QStyledItemDelegate::destroyEditor(editor, index);
     }
 
@@ -317,18 +335,10 @@ void TDBGrid::closeOpenEditor() {
 
 void TDBGrid::commitEditor() {
     if (!editor_) return;
-    QLineEdit* editor = editor_;
-    Field* f = model_->fieldOfColumn(editorIndex_.column());
+    auto* editor = static_cast<GridCellEditor*>(editor_.data());
     ClientDataSet* ds = dataSet();
-    if (editor->isModified() && f && ds && isEditing(*ds) && editorIndex_.row() == ds->currentRow()) {
-        writing_ = true;
-        try {
-            f->SetAsString(editor->text().toStdString());
-        } catch (...) {
-            writing_ = false;
-            throw;  // the editor stays open with what was typed
-        }
-        writing_ = false;
+    if (editor->modified() && ds && isEditing(*ds) && editorIndex_.row() == ds->currentRow()) {
+        editor->updateRecord();  // a refused text raises: the editor stays open with it
         rowModified_ = true;
     }
     closeOpenEditor();
@@ -343,7 +353,7 @@ void TDBGrid::clickEditButton() {
         if (OnEditButtonClick) OnEditButtonClick();
     });
     // A pick writes the field: the open editor shows what it wrote.
-    if (editor_ && editorIndex_.isValid()) delegate_->setEditorData(editor_, editorIndex_);
+    if (editor_) static_cast<GridCellEditor*>(editor_.data())->reset();
 }
 
 bool TDBGrid::acceptCurrentChange(const QModelIndex& from, const QModelIndex& to) {
@@ -596,9 +606,11 @@ void TDBGrid::focusOutEvent(QFocusEvent* e) {
 
 void TDBGrid::beforeExit() { commitEditor(); }
 
+// Only a grid that edits its rows finishes them on leaving: a read-only list leaves the
+// row of the form that edits it alone.
 void TDBGrid::afterExit() {
     ClientDataSet* ds = dataSet();
-    if (!ds || !isEditing(*ds)) return;
+    if (readOnly_ || !ds || !isEditing(*ds)) return;
     if (rowModified_)
         ds->Post();  // a refused post refuses the exit: the focus stays in the grid
     else

@@ -8,9 +8,10 @@
 // another row posts a changed row first, and a refused post keeps the row; Up from an
 // untouched new row cancels it; Esc drops the cell's typing, a second Esc cancels the
 // row's changes; Ctrl+Del deletes the current row after a confirmation; leaving the grid
-// writes the cell, runs OnExit, then posts the changed row (an untouched new row is
-// cancelled instead) and a refused post keeps the focus. OnColExit runs before the
-// selected column changes, with SelectedField still the column being left; a raising
+// writes the cell, runs OnExit, then, unless the grid is read only, posts the changed row
+// (an untouched new row is cancelled instead) and a refused post keeps the focus. Cells
+// are written through their field's set-text handler (Field::OnSetText). OnColExit runs
+// before the selected column changes, with SelectedField still the column being left; a raising
 // handler keeps the column. Ellipsis columns show a button in the current cell and in
 // the editor (also Ctrl+Enter) that fires OnEditButtonClick. A field's focus request
 // (Field::FocusControl) focuses the grid with that field's column selected.
@@ -126,7 +127,6 @@ private:
     bool rowModified_ = false;
     bool syncing_ = false;
     bool appending_ = false;
-    bool writing_ = false;
     int selectedColumn_ = 0;
     QPointer<QLineEdit> editor_;
     QPersistentModelIndex editorIndex_;

@@ -12,34 +12,19 @@ std::string TEdit::Text() const { return text().toStdString(); }
 
 void TEdit::setText(const std::string& text) { QLineEdit::setText(QString::fromStdString(text)); }
 
-TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
+TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), FieldLink(this) {
     installFocusLayer();
+    // Changes that bypass the keys (context menu, drag and drop) start editing here.
     connect(this, &QLineEdit::textEdited, this, [this] {
-        if (loading_) return;
-        // Changes that bypass the keys (context menu, drag and drop) start editing here.
-        ClientDataSet* ds = dataSet();
-        if (!ds || !canModify() || !beginUserEdit(*ds)) {
-            load();
-            return;
-        }
-        modified_ = true;
+        if (beginChange())
+            markModified();
+        else
+            reset();
     });
     applyLimits();
 }
 
 TDBEdit::~TDBEdit() = default;
-
-void TDBEdit::setDataSource(DataSource* source) { DataLink::setDataSource(source); }
-
-void TDBEdit::setDataField(const std::string& fieldName) {
-    fieldName_ = fieldName;
-    dataSetChanged();
-}
-
-Field* TDBEdit::field() const {
-    ClientDataSet* ds = dataSet();
-    return ds && !fieldName_.empty() ? ds->FindField(fieldName_) : nullptr;
-}
 
 void TDBEdit::setMaxLength(int chars) {
     maxLength_ = chars;
@@ -53,55 +38,24 @@ void TDBEdit::setReadOnly(bool readOnly) {
 
 std::string TDBEdit::Text() const { return text().toStdString(); }
 
-bool TDBEdit::canModify() const {
-    Field* f = field();
-    ClientDataSet* ds = dataSet();
-    return f && ds && ds->Active() && !readOnly_ && !f->def().readOnly && isEnabled();
-}
-
 void TDBEdit::applyLimits() {
     Field* f = field();
     int limit = maxLength_;
-    if (limit <= 0) limit = f && f->DataType() == FieldType::Text && f->Size() > 0 ? f->Size() : 32767;
+    if (limit <= 0) limit = typingLimit(f);
+    if (limit <= 0) limit = 32767;  // Qt's own default
     // Setting either resets the text and its selection in Qt: only on a real change.
     if (QLineEdit::maxLength() != limit) QLineEdit::setMaxLength(limit);
     const bool readOnly = readOnly_ || !f || f->def().readOnly;
     if (QLineEdit::isReadOnly() != readOnly) QLineEdit::setReadOnly(readOnly);
 }
 
-void TDBEdit::load() {
-    loading_ = true;
-    Field* f = field();
+void TDBEdit::display(Field* f) {
     const QString text = !f ? QString() : (hasFocus() ? editTextOf(*f) : displayTextOf(*f));
     if (text != QLineEdit::text()) QLineEdit::setText(text);
     if (!hasFocus()) setCursorPosition(0);
-    modified_ = false;
-    loading_ = false;
 }
 
-void TDBEdit::reset() { load(); }
-
-bool TDBEdit::ensureEditing() {
-    ClientDataSet* ds = dataSet();
-    return ds && canModify() && beginUserEdit(*ds);
-}
-
-void TDBEdit::updateRecord() {
-    if (!modified_) return;
-    Field* f = field();
-    ClientDataSet* ds = dataSet();
-    if (!f || !ds || !isEditing(*ds)) return;
-    loading_ = true;  // the field's change notification must not reload the text being written
-    try {
-        f->SetAsString(text().toStdString());
-    } catch (...) {
-        loading_ = false;
-        throw;
-    }
-    loading_ = false;
-    modified_ = false;
-    load();
-}
+std::string TDBEdit::commitText() const { return text().toStdString(); }
 
 void TDBEdit::beforeExit() { updateRecord(); }
 
@@ -110,7 +64,7 @@ void TDBEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 void TDBEdit::handleKey(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape && modified_) {
+    if (e->key() == Qt::Key_Escape && modified()) {
         reset();
         selectAll();
         e->accept();
@@ -121,7 +75,7 @@ void TDBEdit::handleKey(QKeyEvent* e) {
         e->accept();  // a number holds no letters
         return;
     }
-    if (keyChangesText(e) && !isReadOnly() && !ensureEditing()) {
+    if (keyChangesText(e) && !QLineEdit::isReadOnly() && !beginChange()) {
         e->accept();  // refused: the key is dropped
         return;
     }
@@ -135,7 +89,7 @@ void TDBEdit::handleKey(QKeyEvent* e) {
 }
 
 void TDBEdit::inputMethodEvent(QInputMethodEvent* e) {
-    if (!e->commitString().isEmpty() && !ensureEditing()) {
+    if (!e->commitString().isEmpty() && !beginChange()) {
         e->accept();
         return;
     }
@@ -143,43 +97,13 @@ void TDBEdit::inputMethodEvent(QInputMethodEvent* e) {
 }
 
 void TDBEdit::focusInEvent(QFocusEvent* e) {
-    if (!modified_) load();
+    if (!modified()) reset();
     QLineEdit::focusInEvent(e);
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
-    if (!modified_) load();
-}
-
-void TDBEdit::dataSetChanged() {
-    applyLimits();
-    load();
-}
-
-void TDBEdit::recordChanged(int fieldIndex) {
-    if (loading_) return;
-    Field* f = field();
-    if (!f || (fieldIndex >= 0 && fieldIndex != f->index())) return;
-    load();
-}
-
-void TDBEdit::scrolled() { load(); }
-
-void TDBEdit::stateChanged() {
-    ClientDataSet* ds = dataSet();
-    // A cancelled row drops what was typed.
-    if (modified_ && ds && !isEditing(*ds)) load();
-    applyLimits();
-}
-
-void TDBEdit::updateData() { updateRecord(); }
-
-bool TDBEdit::focusField(int fieldIndex) {
-    Field* f = field();
-    if (!f || f->index() != fieldIndex || !isEnabled() || !isVisible()) return false;
-    setFocus(Qt::OtherFocusReason);
-    return true;
+    if (!modified()) reset();
 }
 
 }  // namespace platform

@@ -52,6 +52,10 @@ NumericKey numericKey(const Field* f, const QKeyEvent* e) {
     return out;
 }
 
+int typingLimit(const Field* f) {
+    return f && f->DataType() == FieldType::Text && f->Size() > 0 && !f->OnSetText ? f->Size() : 0;
+}
+
 bool keyChangesText(const QKeyEvent* e) {
     if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
         e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo) ||

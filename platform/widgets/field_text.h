@@ -34,6 +34,11 @@ struct NumericKey {
 };
 NumericKey numericKey(const Field* f, const QKeyEvent* e);
 
+// Characters a control lets the user type for the field: a text field's width when the
+// text is stored as typed; 0 (no limit) otherwise, also when the field's set-text handler
+// turns the typed text (a masked one) into the value.
+int typingLimit(const Field* f);
+
 // True when the key changes the text of a line edit.
 bool keyChangesText(const QKeyEvent* e);
 

@@ -267,6 +267,64 @@ TEST_F(DataSetTest, DisplayTextUsesHandlerThenFormat) {
     EXPECT_EQ(ds.FieldByName("VALOR").DisplayText(), "US$ 1,00");
 }
 
+TEST_F(DataSetTest, SetTextGoesThroughTheHandlerWhichWritesTheField) {
+    Field& codigo = ds.FieldByName("CODIGO");
+    Field& valor = ds.FieldByName("VALOR");
+    ds.Edit();
+    valor.SetText("1.234,5");  // no handler: the field's own text form
+    EXPECT_EQ(valor.AsFloat(), 1234.5);
+    std::string received;
+    codigo.OnSetText = [&](Field& f, const std::string& text) {
+        received = text;
+        std::string raw;
+        for (char c : text)
+            if (c != '.' && c != '-') raw += c;
+        f.SetAsString(raw);
+    };
+    codigo.SetText("1.2-3");
+    EXPECT_EQ(received, "1.2-3");
+    EXPECT_EQ(codigo.AsString(), "123");
+    // A refusing handler leaves the field as it was; outside edit state the write is refused.
+    codigo.OnSetText = [](Field&, const std::string&) { throw Error("Código inválido."); };
+    EXPECT_THROW(codigo.SetText("x"), Error);
+    EXPECT_EQ(codigo.AsString(), "123");
+    ds.Cancel();
+    codigo.OnSetText = nullptr;
+    EXPECT_THROW(codigo.SetText("Z"), DataError);
+}
+
+TEST(DataSetLifetime, EitherSideMayGoFirst) {
+    struct Watcher : DataSetObserver {
+        int destroyed = 0, changed = 0;
+        void dataSetDestroyed() override { ++destroyed; }
+        void dataSetChanged() override { ++changed; }
+    };
+    // The observer goes first: the dataset notifies no dangling observer afterwards.
+    ClientDataSet kept;
+    kept.setFieldDefs(declared());
+    {
+        auto gone = std::make_unique<Watcher>();
+        kept.addObserver(gone.get());
+    }
+    kept.SetData(packet({"A"}));
+    kept.Close();
+    // The dataset goes first: each observer hears it once and may leave others meanwhile.
+    Watcher first, second;
+    {
+        ClientDataSet ds;
+        ds.addObserver(&first);
+        ds.addObserver(&second);
+        ds.addObserver(&first);  // added once only
+        kept.addObserver(&first);
+    }
+    EXPECT_EQ(first.destroyed, 1);
+    EXPECT_EQ(second.destroyed, 1);
+    // Still observing the other dataset.
+    kept.SetData(packet({"B"}));
+    EXPECT_EQ(first.changed, 1);
+    EXPECT_EQ(second.changed, 0);
+}
+
 TEST_F(DataSetTest, WithRowReadsAnotherRowWithoutMoving) {
     std::string seen;
     ds.FieldByName("CODIGO").OnGetText = [](const Field& f, bool) { return f.AsString() + "!"; };

@@ -181,6 +181,29 @@ TEST_F(GridForm, ExitHandlerSendingTheUserElsewhereLeavesTheRowUnposted) {
     EXPECT_EQ(f("VRUNITEINVOI").AsString(), "4");  // written before the handler ran
 }
 
+// A list grid only shows the rows a form edits: leaving it while the form starts an edit
+// or an insert (with defaults) must neither post nor cancel that row.
+TEST_F(GridForm, LeavingAReadOnlyGridLeavesTheRowOfTheFormAlone) {
+    grid->setReadOnly(true);
+    ds->BeforePost = [](ClientDataSet&) { throw Error("não deveria postar"); };
+    ds->OnNewRecord = [this](ClientDataSet&) { f("CDPRODUTO").SetAsString("P9"); };
+    for (const DataSetState started : {DataSetState::Edit, DataSetState::Insert}) {
+        SCOPED_TRACE(started == DataSetState::Edit ? "edit" : "insert");
+        grid->setFocus();
+        if (started == DataSetState::Edit) {
+            ds->Edit();
+            f("NMPRODUTO").SetAsString("Chá");
+        } else {
+            ds->Append();
+        }
+        other->setFocus();
+        EXPECT_EQ(QApplication::focusWidget(), other);
+        EXPECT_EQ(ds->State(), started);
+        EXPECT_EQ(f("CDPRODUTO").AsString(), started == DataSetState::Edit ? "P1" : "P9");
+        ds->Cancel();
+    }
+}
+
 TEST_F(GridForm, LeavingAnUntouchedNewRowDropsIt) {
     ds->BeforePost = [](ClientDataSet&) { throw Error("não deveria postar"); };
     select(1, 0);
