@@ -2,6 +2,7 @@
 
 #include "host/consiste.h"
 #include "host/velmora.h"
+#include "invoice/frm_invoice.h"
 #include "platform/widgets/mask.h"
 
 namespace cot {
@@ -17,3 +18,29 @@ std::string productCodeText(const platform::Field& productCode) {
 }
 
 }  // namespace cot
+
+// The screen's display handlers: each formats the value of its own row, for display and
+// for editing alike.
+std::string TfrmInvoice::cdsInvoiceNRINSJURCLIEGetText(const platform::Field& Sender, bool) {
+    return cot::inscriptionText(Sender);
+}
+
+std::string TfrmInvoice::adqClientesNRINSJURCLIEGetText(const platform::Field& Sender, bool) {
+    return cot::inscriptionText(Sender);
+}
+
+std::string TfrmInvoice::adqClientesAuxNRINSJURCLIEGetText(const platform::Field& Sender, bool) {
+    return cot::inscriptionText(Sender);
+}
+
+std::string TfrmInvoice::cdsItensCDPRODUTOGetText(const platform::Field& Sender, bool) {
+    return cot::productCodeText(Sender);
+}
+
+std::string TfrmInvoice::adqProdutosCDPRODUTOGetText(const platform::Field& Sender, bool) {
+    return cot::productCodeText(Sender);
+}
+
+std::string TfrmInvoice::adqProdutosAuxCDPRODUTOGetText(const platform::Field& Sender, bool) {
+    return cot::productCodeText(Sender);
+}

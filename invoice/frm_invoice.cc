@@ -48,6 +48,8 @@ TfrmInvoice::TfrmInvoice(QWidget* parent) : host::TfrmPadrao(parent) {
     buildListPage();
     buildHeaderPanel();
     buildGrids();
+    wireHeaderHandlers();
+    wireGridHandlers();
     setFormSize(918, 594);
 }
 
@@ -124,12 +126,4 @@ void TfrmInvoice::positionHeaderLookups() {
         l.query->ParamByName(l.param).SetAsString(cdsInvoice.FieldByName(l.field).AsString());
         l.query->Open();
     }
-}
-
-std::string TfrmInvoice::cdsInvoiceNRINSJURCLIEGetText(const platform::Field& Sender, bool) {
-    return cot::inscriptionText(Sender);
-}
-
-std::string TfrmInvoice::cdsItensCDPRODUTOGetText(const platform::Field& Sender, bool) {
-    return cot::productCodeText(Sender);
 }

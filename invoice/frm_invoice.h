@@ -81,9 +81,61 @@ public:
     // An invoice became current: its items and NF messages, value formats and lookups.
     void cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet);
 
+    // Header checks: each returns when its field is acceptable, otherwise shows the
+    // catalogue's text with the focus on the failing control and ends with the silent abort.
+    void vd_filial(bool mandatory);
+    void vd_cliente(bool mandatory);
+    void vd_indice(bool mandatory);
+    void vd_tpbaixarec(bool mandatory);
+    void vd_dtemiss(bool mandatory);
+    void vd_dtvenc(bool mandatory);
+    void vd_dtreceb(bool mandatory);
+    void vd_imposto();
+    // Every header check in the order the header's post runs them, then the unit value of
+    // the current item row.
+    void ChecaCabecalho();
+
+    // Header exits, the entry into the items area and the lookup buttons' picks.
+    void edtFilialExit(QObject* Sender);
+    void edtClienteExit(QObject* Sender);
+    void edtIndiceExit(QObject* Sender);
+    void edtBaixaExit(QObject* Sender);
+    void dbdEmissExit(QObject* Sender);
+    void dbdVencExit(QObject* Sender);
+    void dbdRecebExit(QObject* Sender);
+    void scbFormularioEnter(QObject* Sender);
+    void btpFilialAfterPesq(QObject* Sender);
+    void btpClienteAfterPesq(QObject* Sender);
+    void btpIndiceAfterPesq(QObject* Sender);
+    void btpBaixaAfterPesq(QObject* Sender);
+
+    // Item and NF message checks.
+    void vd_cdproduto(bool mandatory);
+    void vd_preco();
+    void vd_cdmensagem(bool mandatory);
+
+    // Grid handlers.
+    void dbgItensColExit(QObject* Sender);
+    void dbgItensExit(QObject* Sender);
+    void dbgItensEditButtonClick(QObject* Sender);
+    void dbgMensagensColExit(QObject* Sender);
+    void dbgMensagensExit(QObject* Sender);
+    void dbgMensagensEditButtonClick(QObject* Sender);
+
+    // Header post: its checks before, every item's value with tax recomputed after.
+    void cdsInvoiceBeforePost(platform::ClientDataSet& DataSet);
+    void cdsInvoiceAfterPost(platform::ClientDataSet& DataSet);
+    // Row completions: checks, the invoice key, the row number, the value with tax.
+    void cdsItensBeforePost(platform::ClientDataSet& DataSet);
+    void cdsDadosAdiBeforePost(platform::ClientDataSet& DataSet);
+
     // Display texts.
     std::string cdsInvoiceNRINSJURCLIEGetText(const platform::Field& Sender, bool DisplayText);
+    std::string adqClientesNRINSJURCLIEGetText(const platform::Field& Sender, bool DisplayText);
+    std::string adqClientesAuxNRINSJURCLIEGetText(const platform::Field& Sender, bool DisplayText);
     std::string cdsItensCDPRODUTOGetText(const platform::Field& Sender, bool DisplayText);
+    std::string adqProdutosCDPRODUTOGetText(const platform::Field& Sender, bool DisplayText);
+    std::string adqProdutosAuxCDPRODUTOGetText(const platform::Field& Sender, bool DisplayText);
 
     bool Editando() const { return boEditando; }
 
@@ -95,6 +147,13 @@ private:
     void buildHeaderPanel();
     void buildGrids();
     void detachDataSources();
+    void wireHeaderHandlers();
+    void wireGridHandlers();
+    struct HeaderCode;
+    void checkHeaderCode(const HeaderCode& member, bool mandatory);
+    struct RowCode;
+    void checkRowCode(const RowCode& member, bool mandatory);
+    [[noreturn]] void raiseMsg(const char* key);
     void setItemValueFormats();
     void positionHeaderLookups();
 

@@ -34,6 +34,10 @@ void TfrmInvoice::createDataSets() {
     RegisterDataSet(&cdsDadosAdi);
 
     cdsInvoice.AfterScroll = [this](platform::ClientDataSet& ds) { cdsInvoiceAfterScroll(ds); };
+    cdsInvoice.BeforePost = [this](platform::ClientDataSet& ds) { cdsInvoiceBeforePost(ds); };
+    cdsInvoice.AfterPost = [this](platform::ClientDataSet& ds) { cdsInvoiceAfterPost(ds); };
+    cdsItens.BeforePost = [this](platform::ClientDataSet& ds) { cdsItensBeforePost(ds); };
+    cdsDadosAdi.BeforePost = [this](platform::ClientDataSet& ds) { cdsDadosAdiBeforePost(ds); };
     cdsInvoice.FieldByName("NRINSJURCLIE").OnGetText = [this](const platform::Field& f, bool d) {
         return cdsInvoiceNRINSJURCLIEGetText(f, d);
     };
@@ -67,14 +71,18 @@ void TfrmInvoice::createQueries() {
     make(adqMensagemAux, dtsMensagemAux, cot::adqMensagemAuxDef());
 
     // Inscriptions through the person type's mask, product codes through the product mask.
-    for (host::TADOIBQuery* q : {adqClientes.get(), adqClientesAux.get()})
-        q->FieldByName("NRINSJURCLIE").OnGetText = [](const platform::Field& f, bool) {
-            return cot::inscriptionText(f);
-        };
-    for (host::TADOIBQuery* q : {adqProdutos.get(), adqProdutosAux.get()})
-        q->FieldByName("CDPRODUTO").OnGetText = [](const platform::Field& f, bool) {
-            return cot::productCodeText(f);
-        };
+    adqClientes->FieldByName("NRINSJURCLIE").OnGetText = [this](const platform::Field& f, bool d) {
+        return adqClientesNRINSJURCLIEGetText(f, d);
+    };
+    adqClientesAux->FieldByName("NRINSJURCLIE").OnGetText = [this](const platform::Field& f, bool d) {
+        return adqClientesAuxNRINSJURCLIEGetText(f, d);
+    };
+    adqProdutos->FieldByName("CDPRODUTO").OnGetText = [this](const platform::Field& f, bool d) {
+        return adqProdutosCDPRODUTOGetText(f, d);
+    };
+    adqProdutosAux->FieldByName("CDPRODUTO").OnGetText = [this](const platform::Field& f, bool d) {
+        return adqProdutosAuxCDPRODUTOGetText(f, d);
+    };
 }
 
 // Data sources and the controls behind them outlive the members holding the datasets.

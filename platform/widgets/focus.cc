@@ -104,6 +104,16 @@ private:
         }
         WindowState& state = windows_[window];
         if (state.current == now) return;
+        // The form's own frame taking the focus (an MDI child being closed or minimised)
+        // is no control: nothing is left or entered, and the control that had the focus
+        // stays the one a later move leaves. A form being hidden hands the focus on
+        // inside itself without anybody leaving a control either.
+        if (now == window) return;
+        if (!window->isVisible()) {
+            state.current = now;
+            state.chain = chainOf(now);
+            return;
+        }
         const Qt::FocusReason reason = lastReason_;
         dispatch(window, state, now, reason);
     }

@@ -82,7 +82,8 @@ TEST_F(ScreenLifecycle, MovingToAnotherInvoiceLoadsItsItemsAndDropsUnsentItemCha
     ASSERT_GT(list.rowCount(), 1u) << "the demo data has two invoices due today";
 
     f.cdsItens.Append();
-    f.cdsItens.FieldByName("CDPRODUTO").SetAsString("X");
+    f.cdsItens.FieldByName("CDPRODUTO").SetAsString("0100100001");  // a registered product
+    f.cdsItens.FieldByName("VRUNITEINVOI").SetAsFloat(1);
     f.cdsItens.Post();
     ASSERT_GT(f.cdsItens.ChangeCount(), 0);
 

@@ -241,6 +241,26 @@ TEST(MdiForms, MovingBetweenFormsFiresNothingAndEachKeepsItsActiveControl) {
     EXPECT_EQ(ActiveControl(form2), b2);
 }
 
+TEST(MdiForms, ClosingAFormRunsNoExitOfItsControls) {
+    QMdiArea area;
+    auto* form = new QWidget;
+    auto* l = new QVBoxLayout(form);
+    auto* a = new TEdit(form);
+    auto* b = new TEdit(form);
+    l->addWidget(a);
+    l->addWidget(b);
+    QMdiSubWindow* sub = area.addSubWindow(form);
+    sub->show();
+    EventLog log;
+    a->OnExit = [&log] { log.add("exit a"); };
+    b->OnEnter = [&log] { log.add("enter b"); };
+    testsupport::showActive(&area);
+    a->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), a);
+    sub->close();
+    EXPECT_EQ(log.joined(), "");
+}
+
 TEST(Guard, AbortIsSilentAndOtherFailuresReachTheHandler) {
     std::vector<std::string> shown;
     const ErrorHandler previous = setErrorHandler([&](const std::string& m) { shown.push_back(m); });

@@ -1,0 +1,18 @@
+// Helpers the screen's checks share (the checks themselves are TfrmInvoice's members,
+// declared in frm_invoice.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace cot {
+
+// The text without blanks at either end.
+std::string trimmed(std::string_view text);
+
+// Gives the control the input focus when it can take it now (shown and enabled).
+void focusOn(QWidget* control);
+
+}  // namespace cot
