@@ -1,34 +1,119 @@
 #include "app/embedded_server.h"
 
+#include "host/net/host_log.h"
 #include "platform/data/errors.h"
+#include "proto/listening_line.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QRegularExpression>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <csignal>
 
 #include <sys/prctl.h>
 
 namespace app {
+namespace {
+
+constexpr qint64 kLogRestartBytes = 8 * 1024 * 1024;
+// A server that ends this soon after its start kMaxQuickEnds times in a row is not started
+// again: something keeps it from running, and restarting it forever would hide that.
+constexpr int kQuickEndMs = 10000;
+constexpr int kMaxQuickEnds = 3;
+
+QString dataFolder() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dir.isEmpty()) dir = QDir::homePath() + QStringLiteral("/.local/share/invoice_host");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+}  // namespace
 
 QString defaultServerProgram() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/invoice_server");
 }
 
-QString defaultDemoDatabase() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (dir.isEmpty()) dir = QDir::homePath() + QStringLiteral("/.local/share/invoice_host");
-    QDir().mkpath(dir);
-    return dir + QStringLiteral("/demo.db");
+QString defaultDemoDatabase() { return dataFolder() + QStringLiteral("/demo.db"); }
+
+QString defaultServerLog() { return dataFolder() + QStringLiteral("/invoice_server.log"); }
+
+EmbeddedServer::EmbeddedServer() {
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] { drainOutput(); });
+    QObject::connect(&process_, &QProcess::readyReadStandardError, &process_, [this] { drainOutput(); });
+    QObject::connect(&process_, &QProcess::finished, &process_,
+                     [this](int code, QProcess::ExitStatus status) { finished(code, status); });
 }
 
 EmbeddedServer::~EmbeddedServer() { stop(); }
 
+void EmbeddedServer::setLogFile(const QString& path) {
+    logPath_ = path;
+    log_.close();
+}
+
+void EmbeddedServer::openLog() {
+    if (logPath_.isEmpty() || log_.isOpen()) return;
+    log_.setFileName(logPath_);
+    const bool restartLog = QFileInfo(logPath_).size() > kLogRestartBytes;
+    // A log that cannot be written is no reason to refuse the server: its output is dropped.
+    (void)log_.open(restartLog ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append);
+}
+
+void EmbeddedServer::drainOutput() {
+    if (!listening_) return;  // start() reads the output itself until the listening line
+    openLog();
+    for (auto channel : {QProcess::StandardOutput, QProcess::StandardError}) {
+        process_.setReadChannel(channel);
+        const QByteArray bytes = process_.readAll();
+        if (log_.isOpen() && !bytes.isEmpty()) {
+            log_.write(bytes);
+            log_.flush();
+        }
+    }
+    process_.setReadChannel(QProcess::StandardOutput);
+}
+
+void EmbeddedServer::finished(int exitCode, QProcess::ExitStatus status) {
+    if (!listening_) return;  // asked to stop, or still starting (start() reports that)
+    drainOutput();
+    listening_ = false;
+    port_ = 0;
+    host::logHostLine(status == QProcess::CrashExit
+                          ? "o servidor de aplicação terminou de forma anormal (sinal ou falha)"
+                          : "o servidor de aplicação terminou com o código " + std::to_string(exitCode));
+    // Not from inside the process's own signal: starting it again there is unsafe.
+    QTimer::singleShot(0, &process_, [this] { restartAfterEnd(); });
+}
+
+void EmbeddedServer::restartAfterEnd() {
+    if (listening_) return;  // started meanwhile by someone else
+    quickEnds_ = quickEndWindow_.hasExpired() ? 1 : quickEnds_ + 1;
+    if (quickEnds_ >= kMaxQuickEnds) {
+        host::logHostLine("o servidor de aplicação terminou logo após iniciar várias vezes: não será reiniciado");
+        if (onGaveUp)
+            onGaveUp("O servidor de aplicação terminou várias vezes logo após iniciar e não foi reiniciado. "
+                     "Feche o programa e abra-o novamente.");
+        return;
+    }
+    try {
+        restart();
+    } catch (const std::exception& e) {
+        host::logHostLine(std::string("o servidor de aplicação não pôde ser reiniciado: ") + e.what());
+        if (onGaveUp) onGaveUp(e.what());
+        return;
+    }
+    host::logHostLine("servidor de aplicação reiniciado em " + host_.toStdString() + ":" + std::to_string(port_));
+    if (onRestarted) onRestarted();
+}
+
 void EmbeddedServer::start(const QString& program, const QString& dbPath, int timeoutMs) {
     stop();
+    program_ = program;
+    dbPath_ = dbPath;
     process_.setProgram(program);
     process_.setArguments({QStringLiteral("--db"), dbPath, QStringLiteral("--port"), QStringLiteral("0"),
                            QStringLiteral("--demo")});
@@ -47,7 +132,6 @@ void EmbeddedServer::start(const QString& program, const QString& dbPath, int ti
     };
     if (!process_.waitForStarted(timeoutMs)) failure(process_.errorString());
 
-    static const QRegularExpression listening(QStringLiteral("^listening on (.+):(\\d+)\\s*$"));
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         if (!process_.canReadLine() && !process_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
@@ -55,26 +139,35 @@ void EmbeddedServer::start(const QString& program, const QString& dbPath, int ti
             continue;
         }
         while (process_.canReadLine()) {
-            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-            const auto m = listening.match(line);
-            if (m.hasMatch()) {
-                host_ = m.captured(1);
-                port_ = m.captured(2).toInt();
-                return;
-            }
+            const auto address = rdm::parseListeningLine(process_.readLine().toStdString());
+            if (!address) continue;
+            host_ = QString::fromStdString(address->host);
+            port_ = address->port;
+            listening_ = true;
+            quickEndWindow_ = QDeadlineTimer(kQuickEndMs);
+            drainOutput();  // what came with the line, and the start-up messages on stderr
+            return;
         }
     }
     failure(QStringLiteral("o servidor não respondeu em %1 s.").arg(timeoutMs / 1000));
 }
 
+void EmbeddedServer::restart(int timeoutMs) {
+    if (program_.isEmpty()) throw platform::Error("O servidor de aplicação nunca foi iniciado.");
+    start(program_, dbPath_, timeoutMs);
+}
+
 void EmbeddedServer::stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();  // SIGTERM: the server finishes its calls and exits
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(2000);
+    listening_ = false;
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();  // SIGTERM: the server finishes its calls and exits
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
     }
     port_ = 0;
+    log_.close();
 }
 
 bool EmbeddedServer::running() const { return process_.state() == QProcess::Running; }

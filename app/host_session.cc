@@ -3,6 +3,7 @@
 #include "host/application.h"
 #include "host/dtm_db_geral.h"
 #include "host/frm_padrao.h"
+#include "host/settings.h"
 #include "host/showavi.h"
 #include "platform/data/errors.h"
 #include "platform/widgets/dialogs.h"
@@ -13,12 +14,14 @@
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace app {
 namespace {
 
 constexpr const char* kInvoiceScreen = "COT06000";
+
 
 void showError(const std::string& text) { platform::dialogs().error(text); }
 
@@ -68,6 +71,7 @@ void HostSession::start() {
         platform::guard([&] {
             host::Showavi::ActiveShowAvi(&window_, host::Showavi::AviServer, "Iniciando o servidor de aplicação...");
             try {
+                server_.setLogFile(defaultServerLog());
                 server_.start(defaultServerProgram(), demo);
             } catch (...) {
                 host::Showavi::DeactiveShowAvi();
@@ -76,6 +80,8 @@ void HostSession::start() {
             host::Showavi::DeactiveShowAvi();
             settings_.serverHost = server_.host().toStdString();
             settings_.serverPort = server_.port();
+            server_.onRestarted = [this] { embeddedServerRestarted(); };
+            server_.onGaveUp = showError;
         });
     }
     settings_.localDatabase = localDb.toStdString();
@@ -107,6 +113,13 @@ void HostSession::start() {
         });
 }
 
+void HostSession::embeddedServerRestarted() {
+    settings_.serverHost = server_.host().toStdString();
+    settings_.serverPort = server_.port();
+    host::setCurrentSettings(settings_);
+    window_.statusBar()->showMessage(QStringLiteral("Servidor de aplicação reiniciado."), 5000);
+}
+
 void HostSession::openScreen(const QString& code) {
     if (code.compare(QLatin1String(kInvoiceScreen), Qt::CaseInsensitive) != 0)
         throw platform::Error("Tela desconhecida: " + code.toStdString() + ".");
@@ -135,6 +148,8 @@ void HostSession::takeScreenshots() {
 }
 
 void HostSession::shutdown() {
+    server_.onRestarted = nullptr;
+    server_.onGaveUp = nullptr;
     if (module_) {
         module_->finalize();
         module_.reset();

@@ -39,6 +39,9 @@ public:
 
 private:
     void takeScreenshots();
+    // The embedded server was started again after it ended: the settings point at it, so
+    // the next call of any open screen reaches it.
+    void embeddedServerRestarted();
 
     host::HostSettings settings_;
     StartOptions options_;

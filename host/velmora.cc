@@ -4,8 +4,7 @@
 #include "host/settings.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/errors.h"
-
-#include <QDate>
+#include "platform/data/today.h"
 
 #include <algorithm>
 
@@ -24,11 +23,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-platform::Date today() {
-    const QDate d = QDate::currentDate();
-    return platform::makeDate(d.year(), d.month(), d.day());
-}
-
 }  // namespace
 
 std::string WebURL() { return currentSettings().serverHost; }
@@ -38,7 +32,7 @@ std::string FiliProc() { return currentSettings().processingBranch; }
 platform::Date DataProc(std::string_view branch) {
     const auto& dates = currentSettings().processingDates;
     const auto it = dates.find(std::string(branch));
-    return it == dates.end() ? today() : it->second;
+    return it == dates.end() ? platform::today() : it->second;
 }
 
 std::string DBPict(int pictureType) {

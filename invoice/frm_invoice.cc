@@ -8,7 +8,7 @@
 #include "invoice/cli_cot06000.h"
 #include "invoice/display_text.h"
 #include "invoice/invoice_messages.h"
-#include "invoice/today.h"
+#include "platform/data/today.h"
 #include "platform/widgets/data_source.h"
 
 #include <QMainWindow>
@@ -60,7 +60,7 @@ void TfrmInvoice::FormCreate(QObject* Sender) {
     boEditando = false;
     underBusyAnimation(host::Showavi::AviServer, [this] {
         netInvoice.Open();
-        const platform::Date now = cot::today();
+        const platform::Date now = platform::today();
         const host::ServerResult result = netInvoice.AppServer().GetInvoice(
             std::string(), std::string(), std::string(), std::string(), std::string(), now, now);
         cdsInvoice.SetData(host::Consiste::CheckResultServ(result, true, 0));
@@ -90,12 +90,20 @@ void TfrmInvoice::cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet) {
     }
     const std::string branch = DataSet.FieldByName("CDFILIAL").AsString();
     const std::string number = DataSet.FieldByName("NRINVOICE").AsString();
-    underBusyAnimation(host::Showavi::AviRecord, [&] {
-        cdsItens.SetData(host::Consiste::CheckResultServ(
-            netInvoice.AppServer().GetItens(branch, number), true, 0));
-        cdsDadosAdi.SetData(host::Consiste::CheckResultServ(
-            netInvoice.AppServer().GetDadosAdi(branch, number), true, 0));
-    });
+    try {
+        underBusyAnimation(host::Showavi::AviRecord, [&] {
+            cdsItens.SetData(host::Consiste::CheckResultServ(
+                netInvoice.AppServer().GetItens(branch, number), true, 0));
+            cdsDadosAdi.SetData(host::Consiste::CheckResultServ(
+                netInvoice.AppServer().GetDadosAdi(branch, number), true, 0));
+        });
+    } catch (...) {
+        // Never this invoice's header over another invoice's items and NF messages: the
+        // grids go empty until the next move loads them.
+        cdsItens.Close();
+        cdsDadosAdi.Close();
+        throw;
+    }
     setItemValueFormats();
     positionHeaderLookups();
     dtsPadrao->fireStateChange(dtsPadrao);

@@ -1,6 +1,5 @@
 // The screen's datasets, data sources, connection settings and reference queries.
 #include "db/fields/invoice_fields.h"
-#include "host/settings.h"
 #include "invoice/display_text.h"
 #include "invoice/frm_invoice.h"
 #include "invoice/lookup_queries.h"
@@ -45,9 +44,9 @@ void TfrmInvoice::createDataSets() {
         return cdsItensCDPRODUTOGetText(f, d);
     };
 
-    // Transport failures surface through the result check of each call.
+    // Transport failures surface through the result check of each call; the deadline is
+    // the one the host gives every new connection.
     netInvoice.setThrowException(false);
-    netInvoice.setDeadlineMs(host::currentSettings().callDeadlineMs);
     netInvoice.BeforeConnect = [this](host::TNetConnection& c) { netInvoiceBeforeConnect(c); };
 }
 

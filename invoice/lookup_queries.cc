@@ -3,15 +3,6 @@
 namespace cot {
 namespace {
 
-std::vector<std::string> concat(std::vector<std::string> head, std::vector<std::string> tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
-std::vector<std::string> firstLines(const QueryDef& q, std::size_t n) {
-    return {q.sql.begin(), q.sql.begin() + static_cast<std::ptrdiff_t>(n)};
-}
-
 // Both queries of one subject declare the same fields.
 std::vector<QueryField> branchFields() {
     return {textField("CDFILIAL", 4, "Código"), textField("CDEMPRESA", 2, {}, true),
@@ -70,11 +61,25 @@ const QueryDef& adqEmpresaDef() {
 }
 
 const QueryDef& adqEmpresaAuxDef() {
-    static const QueryDef q{
-        "adqEmpresaAux", "dtsEmpresaAux",
-        concat(firstLines(adqEmpresaDef(), 12),
-               {"  F.CDSERIE   = N.CDSERIE", "ORDER BY", "  F.CDFILIAL"}),
-        {}, branchFields()};
+    static const QueryDef q{"adqEmpresaAux",
+                            "dtsEmpresaAux",
+                            {"SELECT",
+                             "  F.CDFILIAL,",
+                             "  F.CDEMPRESA,",
+                             "  F.NMFILIAL,",
+                             "  E.NMEMPRESA",
+                             "FROM",
+                             "  FILIAL  F,",
+                             "  EMPRESA E,",
+                             "  SERIENF N",
+                             "WHERE",
+                             "  F.CDEMPRESA = E.CDEMPRESA AND",
+                             "  F.CDEMPRESA = N.CDEMPRESA AND",
+                             "  F.CDSERIE   = N.CDSERIE",
+                             "ORDER BY",
+                             "  F.CDFILIAL"},
+                            {},
+                            branchFields()};
     return q;
 }
 
@@ -98,9 +103,19 @@ const QueryDef& adqClientesDef() {
 }
 
 const QueryDef& adqClientesAuxDef() {
-    static const QueryDef q{"adqClientesAux", "dtsClienteAux",
-                            concat(firstLines(adqClientesDef(), 7), {"ORDER BY", "  CDCLIENTE"}),
-                            {}, clientFields()};
+    static const QueryDef q{"adqClientesAux",
+                            "dtsClienteAux",
+                            {"SELECT",
+                             "  NRINSJURCLIE,",
+                             "  CDCLIENTE,",
+                             "  NMFANTCLIE,",
+                             "  IDTPIJURCLIE",
+                             "FROM",
+                             "  CLIENTE",
+                             "ORDER BY",
+                             "  CDCLIENTE"},
+                            {},
+                            clientFields()};
     return q;
 }
 
@@ -125,9 +140,20 @@ const QueryDef& adqIndiceDef() {
 }
 
 const QueryDef& adqIndiceAuxDef() {
-    static const QueryDef q{"adqIndiceAux", "dtsIndiceAux",
-                            concat(firstLines(adqIndiceDef(), 8), {"ORDER BY", "  CDINDICE"}),
-                            {}, indexFields()};
+    static const QueryDef q{"adqIndiceAux",
+                            "dtsIndiceAux",
+                            {"SELECT",
+                             "  CDINDICE,",
+                             "  NMINDICE,",
+                             "  IDPERVALOR,",
+                             "  CDTPINDICE,",
+                             "  SGINDICE",
+                             "FROM",
+                             "  INDICE",
+                             "ORDER BY",
+                             "  CDINDICE"},
+                            {},
+                            indexFields()};
     return q;
 }
 
@@ -149,10 +175,17 @@ const QueryDef& adqTPBaixaRecDef() {
 }
 
 const QueryDef& adqTPBaixaRecAuxDef() {
-    static const QueryDef q{
-        "adqTPBaixaRecAux", "dtsTPBaixaRecAux",
-        concat(firstLines(adqTPBaixaRecDef(), 5), {"ORDER BY", "  CDTPBAIXAREC"}), {},
-        settlementFields()};
+    static const QueryDef q{"adqTPBaixaRecAux",
+                            "dtsTPBaixaRecAux",
+                            {"SELECT",
+                             "  CDTPBAIXAREC,",
+                             "  NMTPBAIXAREC",
+                             "FROM",
+                             "  TIPOBAIXAREC",
+                             "ORDER BY",
+                             "  CDTPBAIXAREC"},
+                            {},
+                            settlementFields()};
     return q;
 }
 
@@ -210,9 +243,17 @@ const QueryDef& adqMensagemDef() {
 }
 
 const QueryDef& adqMensagemAuxDef() {
-    static const QueryDef q{"adqMensagemAux", "dtsMensagemAux",
-                            concat(firstLines(adqMensagemDef(), 5), {"ORDER BY", "  CDMENSAGEM"}),
-                            {}, messageFields()};
+    static const QueryDef q{"adqMensagemAux",
+                            "dtsMensagemAux",
+                            {"SELECT",
+                             "  CDMENSAGEM,",
+                             "  DSMENSAGEM",
+                             "FROM ",
+                             "  MENSAGEM",
+                             "ORDER BY",
+                             "  CDMENSAGEM"},
+                            {},
+                            messageFields()};
     return q;
 }
 

@@ -1,4 +1,6 @@
 // invoice_server: the application server "COT06000.rdmInvoice".
+#include "proto/listening_line.h"
+#include "platform/data/today.h"
 #include "server/logger.h"
 #include "server/server_runner.h"
 #include "server/storage/connection_pool.h"
@@ -29,7 +31,7 @@ void loadDemo(server::ServerInstance& instance) {
         server::logLine(server::LogLevel::Info, "dados de demonstração não carregados: o armazenamento já tem dados");
         return;
     }
-    demo::loadDemoData(*db, server::today());
+    demo::loadDemoData(*db, platform::today());
     server::logLine(server::LogLevel::Info, "dados de demonstração carregados");
 }
 
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
         server::ServerInstance instance(settings);
         if (settings.demo) loadDemo(instance);
         instance.start();
-        std::cout << "listening on " << instance.listenAddress() << std::endl;
+        std::cout << rdm::listeningLine(instance.listenAddress()) << std::endl;
         server::logLine(server::LogLevel::Info, "servidor iniciado em " + instance.listenAddress() + " (" +
                                                     instance.pool().acquire()->engine() + ")");
         int sig = 0;

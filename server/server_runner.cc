@@ -3,11 +3,9 @@
 #include "server/rdm_service.h"
 #include "server/storage/connection_pool.h"
 #include "server/storage/schema.h"
-#include "server/storage/sql_date.h"
 
 #include <grpcpp/grpcpp.h>
 
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -28,17 +26,6 @@ std::string hostPort(const std::string& address, int port) {
 }
 
 }  // namespace
-
-platform::Date today() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    platform::Date d;
-    fromSqlDate(buf, d);
-    return d;
-}
 
 ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(settings)) {
     validateSettings(settings_);

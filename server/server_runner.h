@@ -47,7 +47,5 @@ private:
     int port_ = 0;
 };
 
-// The local date of today.
-platform::Date today();
 
 }  // namespace server

@@ -2,6 +2,7 @@
 
 #include "host/net/net_connection.h"
 #include "platform/data/client_dataset.h"
+#include "platform/data/today.h"
 #include "tools/cli_options.h"
 #include "tools/json_date.h"
 #include "tools/json_writer.h"
@@ -42,13 +43,6 @@ std::string dataArgument(const CliOptions& o, const std::string& name, bool isDe
     } catch (const platform::DataError& e) {
         throw UsageError(json->second + ": " + e.what());
     }
-}
-
-platform::Date today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return platform::makeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 platform::Date parseCliDate(const std::string& text) {
@@ -99,7 +93,7 @@ int finishResult(const host::ServerResult& r, std::ostream& out, const std::stri
 
 int callGetInvoice(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
     std::string texts[5];
-    platform::Date from = today(), to = today();
+    platform::Date from = platform::today(), to = platform::today();
     if (!o.positional.empty()) {
         requireArgs(o, 7, "IDGERNF LISTACLIE IDTCLIENTE LISTAFIL IDTFILIAL DTVENCINI DTVENCFIM");
         for (int i = 0; i < 5; ++i) texts[i] = o.positional[i];

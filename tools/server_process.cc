@@ -1,6 +1,7 @@
 #include "tools/server_process.h"
 
 #include "platform/data/errors.h"
+#include "proto/listening_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <regex>
+#include <optional>
 
 namespace tools {
 
@@ -20,6 +21,19 @@ struct ServerProcess::Sync {
     std::condition_variable changed;
     bool eof = false;
 };
+
+namespace {
+
+// The listening line among the complete lines written so far.
+std::optional<rdm::ListeningAddress> listeningAddressIn(const std::string& output) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        if (auto address = rdm::parseListeningLine(std::string_view(output).substr(start, end - start)))
+            return address;
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::string executableDir() {
     char buf[4096];
@@ -55,11 +69,10 @@ ServerProcess::ServerProcess(const std::string& executable, const std::vector<st
     }
     reader_ = std::thread([this] { drain(); });
 
-    static const std::regex listening(R"(listening on ([^\s:]+|\[[^\]]+\]):(\d+))");
     std::unique_lock lock(sync_->mutex);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
-    std::smatch m;
-    while (!std::regex_search(output_, m, listening)) {
+    std::optional<rdm::ListeningAddress> address;
+    while (!(address = listeningAddressIn(output_))) {
         if (sync_->eof || sync_->changed.wait_until(lock, until) == std::cv_status::timeout) {
             const std::string out = output_;
             lock.unlock();
@@ -69,8 +82,8 @@ ServerProcess::ServerProcess(const std::string& executable, const std::vector<st
             throw platform::Error("O servidor " + executable + " não começou a escutar. Saída:\n" + out);
         }
     }
-    host_ = m[1].str();
-    port_ = std::stoi(m[2].str());
+    host_ = address->host;
+    port_ = address->port;
 }
 
 ServerProcess::~ServerProcess() {

@@ -21,7 +21,11 @@ public:
 
     const std::string& host() const { return host_; }
     int port() const { return port_; }
-    std::string address() const { return host_ + ":" + std::to_string(port_); }
+    // "HOST:PORT", an IPv6 host in brackets.
+    std::string address() const {
+        const bool v6 = host_.find(':') != std::string::npos;
+        return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+    }
 
     // SIGTERM, then SIGKILL when it has not ended after `graceMs`. Returns the exit status
     // as waitpid gives it (-1 when already stopped).

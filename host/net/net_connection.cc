@@ -1,5 +1,6 @@
 #include "host/net/net_connection.h"
 
+#include "host/net/host_log.h"
 #include "host/net/utf8_check.h"
 #include "rdm_invoice.grpc.pb.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -22,7 +24,13 @@ struct TNetConnection::Impl {
     int deadlineMs = TNetConnection::defaultDeadlineMs();
     std::string tlsRoots;
     std::shared_ptr<grpc::Channel> channel;
-    std::unique_ptr<cot06000::RdmInvoice::Stub> stub;
+    std::shared_ptr<cot06000::RdmInvoice::Stub> stub;
+    // Guards stub and readdress: calls may run on several threads while one of them
+    // follows the server to its new address.
+    std::mutex stubMutex;
+    bool readdress = false;  // the last call failed in transport: ask BeforeConnect again
+
+    static std::shared_ptr<cot06000::RdmInvoice::Stub> stubForCall(TNetConnection& conn, Impl& d);
 };
 
 namespace {
@@ -31,32 +39,29 @@ std::string unavailableText(const std::string& address) {
     return "Servidor de aplicação indisponível em " + address + ".";
 }
 
-// A call's failure as the user reads it. Transport codes name the server's address;
-// refusals by the server carry the server's own message.
+// A call's failure as the user reads it, in Portuguese only. Transport codes name the
+// server's address; refusals by the server carry the server's own message. The transport's
+// detail (gRPC's English text) goes to the host's log instead.
 struct CallFailure {
     bool transport = false;
     std::string message;
 };
 
-CallFailure describeFailure(const grpc::Status& status, const std::string& address,
-                            const char* method, int deadlineMs) {
-    const std::string detail =
-        status.error_message().empty() ? std::string() : " Detalhe: " + status.error_message();
+CallFailure userFailure(const grpc::Status& status, const std::string& address,
+                        const char* method, int deadlineMs) {
     switch (status.error_code()) {
     case grpc::StatusCode::DEADLINE_EXCEEDED:
         return {true, unavailableText(address) + " O servidor não respondeu a " + method +
                           " dentro do prazo de " + std::to_string(deadlineMs) + " ms."};
     case grpc::StatusCode::UNAVAILABLE:
-        return {true, unavailableText(address) + " Não foi possível comunicar com o servidor." +
-                          detail};
+        return {true, unavailableText(address) + " Verifique se ele está em execução."};
     case grpc::StatusCode::CANCELLED:
-        return {true, unavailableText(address) + " A chamada de " + method +
-                          " foi interrompida." + detail};
+        return {true, unavailableText(address) + " A chamada de " + method + " foi interrompida."};
     case grpc::StatusCode::RESOURCE_EXHAUSTED:
         return {true, "A mensagem de " + std::string(method) +
                           " excede o tamanho máximo permitido (" +
                           std::to_string(TNetConnection::kMaxMessageBytes / (1024 * 1024)) +
-                          " MB)." + detail};
+                          " MB)."};
     case grpc::StatusCode::UNIMPLEMENTED:
         return {true, "O servidor em " + address + " não oferece o método " + method + "."};
     default:
@@ -64,6 +69,23 @@ CallFailure describeFailure(const grpc::Status& status, const std::string& addre
         return {false, "O servidor de aplicação recusou " + std::string(method) + " (código " +
                            std::to_string(static_cast<int>(status.error_code())) + ")."};
     }
+}
+
+CallFailure describeFailure(const grpc::Status& status, const std::string& address,
+                            const char* method, int deadlineMs) {
+    CallFailure failure = userFailure(status, address, method, deadlineMs);
+    if (failure.transport)
+        logHostLine(std::string(method) + " em " + address + " falhou (código " +
+                    std::to_string(static_cast<int>(status.error_code())) + "): " +
+                    status.error_message());
+    return failure;
+}
+
+// Codes after which the server may have been started again elsewhere: the next call
+// asks BeforeConnect for the address once more.
+bool mayHaveMoved(grpc::StatusCode code) {
+    return code == grpc::StatusCode::UNAVAILABLE || code == grpc::StatusCode::DEADLINE_EXCEEDED ||
+           code == grpc::StatusCode::CANCELLED;
 }
 
 cot06000::Date toProto(platform::Date d) {
@@ -97,17 +119,37 @@ std::string grpcTarget(const std::string& host, int port) {
 
 // ---- InvoiceServer -------------------------------------------------------------------------
 
+// The stub the next call uses. After a transport failure the connection asks BeforeConnect
+// for the address again and, when it changed (an embedded server started anew on another
+// port), makes a new channel to it: an open screen reaches the new server on its next call.
+std::shared_ptr<cot06000::RdmInvoice::Stub> TNetConnection::Impl::stubForCall(TNetConnection& conn, Impl& d) {
+    std::lock_guard lock(d.stubMutex);
+    if (!d.stub)
+        throw ServerUnavailable("Não há conexão com o servidor de aplicação " + d.serverName +
+                                " em " + conn.address() + ".");
+    if (d.readdress && conn.BeforeConnect) {
+        const std::string before = conn.address();
+        conn.BeforeConnect(conn);  // a throw leaves readdress set for the next call
+        if (conn.address() != before) conn.makeChannel();
+    }
+    d.readdress = false;
+    return d.stub;
+}
+
 namespace {
 
 // Runs one unary call on the connection's stub with the connection's deadline.
 template <class Invoke>
 grpc::Status runCall(TNetConnection& conn, TNetConnection::Impl& d, Invoke&& invoke) {
-    if (!d.stub)
-        throw ServerUnavailable("Não há conexão com o servidor de aplicação " + d.serverName +
-                                " em " + conn.address() + ".");
+    const std::shared_ptr<cot06000::RdmInvoice::Stub> stub = TNetConnection::Impl::stubForCall(conn, d);
     grpc::ClientContext ctx;
     ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(d.deadlineMs));
-    return invoke(*d.stub, &ctx);
+    grpc::Status status = invoke(*stub, &ctx);
+    if (mayHaveMoved(status.error_code())) {
+        std::lock_guard lock(d.stubMutex);
+        d.readdress = true;
+    }
+    return status;
 }
 
 }  // namespace
@@ -377,14 +419,20 @@ void TNetConnection::makeChannel() {
     }
     d_->channel = grpc::CreateCustomChannel(grpcTarget(d_->host, d_->port), credentials, args);
     d_->stub = cot06000::RdmInvoice::NewStub(d_->channel);
+    d_->readdress = false;
 }
 
 void TNetConnection::Close() {
+    std::lock_guard lock(d_->stubMutex);
     d_->stub.reset();
     d_->channel.reset();
+    d_->readdress = false;
 }
 
-bool TNetConnection::Connected() const { return d_->stub != nullptr; }
+bool TNetConnection::Connected() const {
+    std::lock_guard lock(d_->stubMutex);
+    return d_->stub != nullptr;
+}
 
 void TNetConnection::setConnected(bool on) {
     if (on)

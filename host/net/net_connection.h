@@ -21,7 +21,8 @@ namespace host {
 class TNetConnection;
 
 // A transport failure or an expired deadline: "Servidor de aplicação indisponível em
-// HOST:PORT." followed by the reason.
+// HOST:PORT." followed by the reason in Portuguese; the transport's own detail goes to
+// the host's log (host/net/host_log.h), never into the message.
 class ServerUnavailable : public platform::Error {
 public:
     using platform::Error::Error;
@@ -113,7 +114,9 @@ public:
     static void setDefaultDeadlineMs(int ms);
 
     // Run on every connect, before the channel is made; typically sets host and port.
-    // A handler that throws ends the connect, which stays disconnected.
+    // A handler that throws ends the connect, which stays disconnected. It runs again before
+    // the first call after a transport failure (unavailable, deadline, cancelled): when the
+    // address it sets differs, that call goes over a new channel to the new address.
     std::function<void(TNetConnection& sender)> BeforeConnect;
 
     // Connect: runs BeforeConnect, makes the channel and checks that the server answers a

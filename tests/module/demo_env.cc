@@ -3,7 +3,7 @@
 #include "db/demo/demo_data.h"
 #include "host/dtm_db_geral.h"
 #include "host/settings.h"
-#include "invoice/today.h"
+#include "platform/data/today.h"
 #include "server/server_runner.h"
 #include "server/storage/database.h"
 #include "server/storage/schema.h"
@@ -28,7 +28,7 @@ const std::string& demoDatabase() {
         const std::string p = dir.filePath("demo.sqlite").toStdString();
         auto db = server::openDatabase(p);
         server::migrateSchema(*db);
-        demo::loadDemoData(*db, cot::today());
+        demo::loadDemoData(*db, platform::today());
         return p;
     }();
     return path;
@@ -41,7 +41,7 @@ const std::string& demoPostgres() {
         schema = std::make_unique<pgtest::ScratchSchema>();
         auto db = server::openPostgresDatabase(schema->conninfo());
         server::migrateSchema(*db);
-        demo::loadDemoData(*db, cot::today());
+        demo::loadDemoData(*db, platform::today());
         return schema->conninfo();
     }();
     return conninfo;

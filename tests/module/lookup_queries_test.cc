@@ -6,7 +6,10 @@
 #include "invoice/query_factory.h"
 #include "tests/module/demo_env.h"
 
+#include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -63,23 +66,49 @@ protected:
     void TearDown() override { host::dtmDBGeral().Close(); }
 };
 
-void expectDeclaredFields(host::TADOIBQuery& q, const QueryDef& def) {
-    const platform::ClientDataSet& ds = q.Query();
-    ASSERT_EQ(ds.FieldCount(), static_cast<int>(def.fields.size())) << def.name;
-    for (std::size_t i = 0; i < def.fields.size(); ++i) {
-        const platform::FieldDef& got = ds.fieldDefs()[i];
-        const platform::FieldDef& want = def.fields[i].def;
-        EXPECT_EQ(got.name, want.name) << def.name;
-        EXPECT_EQ(got.size, want.size) << def.name << "." << want.name;
-        EXPECT_EQ(got.label, want.label) << def.name << "." << want.name;
-        EXPECT_EQ(got.hidden, want.hidden) << def.name << "." << want.name;
+// Characters, not bytes: widths count characters.
+int characters(const QString& text) { return static_cast<int>(text.toUcs4().size()); }
+
+// What the database itself returns for the query's SQL text, run here without the query
+// component: the columns in the declared order, each a text column, no stored value wider
+// than its declared field; and the component shows exactly those values, row by row.
+void expectFieldsAsTheDatabaseReturnsThem(host::TADOIBQuery& q, const QueryDef& def,
+                                          const std::string& param = {}) {
+    QSqlQuery raw(host::dtmDBGeral().adcGeral());
+    ASSERT_TRUE(raw.prepare(QString::fromStdString(def.sqlText()))) << def.name;
+    if (!def.param.empty())
+        raw.bindValue(":" + QString::fromStdString(def.param), QString::fromStdString(param));
+    ASSERT_TRUE(raw.exec()) << def.name << ": " << raw.lastError().text().toStdString();
+
+    const QSqlRecord columns = raw.record();
+    ASSERT_EQ(columns.count(), static_cast<int>(def.fields.size())) << def.name;
+    for (int c = 0; c < columns.count(); ++c) {
+        const platform::FieldDef& want = def.fields[static_cast<std::size_t>(c)].def;
+        EXPECT_EQ(columns.fieldName(c).toUpper().toStdString(), want.name) << def.name << " column " << c;
+        EXPECT_EQ(columns.field(c).metaType().id(), QMetaType::QString) << def.name << "." << want.name;
     }
+
+    platform::ClientDataSet& shown = q.Query();
+    int row = 0;
+    for (; raw.next(); ++row) {
+        ASSERT_LT(row, q.RecordCount()) << def.name << " shows fewer rows than the database returns";
+        shown.setRecNo(row + 1);
+        for (int c = 0; c < columns.count(); ++c) {
+            const platform::FieldDef& want = def.fields[static_cast<std::size_t>(c)].def;
+            const QString stored = raw.value(c).toString();
+            EXPECT_LE(characters(stored), want.size)
+                << def.name << "." << want.name << " holds \"" << stored.toStdString() << "\"";
+            EXPECT_EQ(shown.FieldByName(want.name).AsString(), stored.toStdString())
+                << def.name << "." << want.name << " row " << row;
+        }
+    }
+    EXPECT_EQ(row, q.RecordCount()) << def.name;
 }
 
 TEST_P(LookupQueries, EachPickListOffersRowsInKeyOrderAndItsSingleQueryFindsEachKey) {
     for (const Subject& s : kSubjects) {
         auto list = opened(s.pickList);
-        expectDeclaredFields(*list, s.pickList);
+        expectFieldsAsTheDatabaseReturnsThem(*list, s.pickList);
         const std::vector<std::string> keys = column(*list, s.key);
         ASSERT_FALSE(keys.empty()) << s.pickList.name;
         EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << s.pickList.name;
@@ -87,7 +116,7 @@ TEST_P(LookupQueries, EachPickListOffersRowsInKeyOrderAndItsSingleQueryFindsEach
         // First and last key, to see the parameter really selects.
         for (const std::string& key : {keys.front(), keys.back()}) {
             auto single = opened(s.single, key);
-            expectDeclaredFields(*single, s.single);
+            expectFieldsAsTheDatabaseReturnsThem(*single, s.single, key);
             ASSERT_EQ(single->RecordCount(), 1) << s.single.name << " " << key;
             EXPECT_EQ(single->FieldByName(s.key).AsString(), key) << s.single.name;
         }
@@ -126,7 +155,7 @@ TEST_P(LookupQueries, BranchWithoutRegisteredSeriesIsOfferedOnlyByTheFilter) {
     EXPECT_TRUE(opened(cot::adqEmpresaDef(), branch)->IsEmpty());
     auto screenList = opened(cot::adqEmpresaAuxDef());
     auto filterList = opened(cot::adqFilialDef());
-    expectDeclaredFields(*filterList, cot::adqFilialDef());
+    expectFieldsAsTheDatabaseReturnsThem(*filterList, cot::adqFilialDef());
     const auto screenBranches = column(*screenList, "CDFILIAL");
     const auto filterBranches = column(*filterList, "CDFILIAL");
     EXPECT_EQ(std::count(screenBranches.begin(), screenBranches.end(), branch), 0);
@@ -140,7 +169,7 @@ TEST_P(LookupQueries, BranchWithoutRegisteredSeriesIsOfferedOnlyByTheFilter) {
 
 TEST_P(LookupQueries, FilterClientListIsOrderedByInscriptionScreenListByCode) {
     auto filterList = opened(cot::adqClienteDef());
-    expectDeclaredFields(*filterList, cot::adqClienteDef());
+    expectFieldsAsTheDatabaseReturnsThem(*filterList, cot::adqClienteDef());
     const auto inscriptions = column(*filterList, "NRINSJURCLIE");
     EXPECT_TRUE(std::is_sorted(inscriptions.begin(), inscriptions.end()));
 

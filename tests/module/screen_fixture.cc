@@ -2,7 +2,7 @@
 
 #include "host/application.h"
 #include "host/consiste.h"
-#include "invoice/today.h"
+#include "platform/data/today.h"
 #include "package/units.h"
 #include "tests/module/demo_env.h"
 
@@ -61,7 +61,7 @@ host::TNetConnection& ScreenFixture::reference() {
 }
 
 platform::Packet ScreenFixture::firstList() {
-    const platform::Date now = cot::today();
+    const platform::Date now = platform::today();
     return platform::Packet::decode(host::Consiste::CheckResultServ(
         reference().AppServer().GetInvoice(std::string(), std::string(), std::string(),
                                            std::string(), std::string(), now, now),

@@ -2,8 +2,10 @@
 #include "db/fields/invoice_fields.h"
 #include "host/application.h"
 #include "host/showavi.h"
-#include "invoice/today.h"
+#include "platform/data/today.h"
+#include "host/settings.h"
 #include "platform/widgets/db_grid.h"
+#include "server/server_runner.h"
 #include "tests/module/demo_env.h"
 #include "tests/module/screen_fixture.h"
 #include "tests/net/fake_invoice_server.h"
@@ -109,6 +111,72 @@ TEST_F(ScreenLifecycle, AListReplacedByAnEmptyOneKeepsNoItemsOfThePreviousInvoic
     EXPECT_EQ(f.dbgItens->model()->rowCount(), 0);
 }
 
+// Another application server on the demo database, as the host's embedded server is when
+// it is started again: same data, another port.
+std::unique_ptr<server::ServerInstance> demoServerOnAFreePort() {
+    server::ServerSettings settings;
+    settings.database = cottest::demoDatabase();
+    settings.port = 0;
+    settings.logLevel = server::LogLevel::Error;
+    auto instance = std::make_unique<server::ServerInstance>(settings);
+    instance->start();
+    return instance;
+}
+
+TEST_F(ScreenLifecycle, WhenItsServerDiesTheScreenEmptiesTheGridsAndTheNextMoveReachesTheNewServer) {
+    auto first = demoServerOnAFreePort();
+    cottest::pointHostAt(first->port());
+    IniProc();
+    TfrmInvoice& f = *frmInvoice;
+    const platform::Packet list = firstList();
+    ASSERT_GT(list.rowCount(), 2u) << "the demo data has three invoices due today";
+    ASSERT_GT(f.cdsItens.RecordCount(), 0);
+
+    // The server dies; the host has started another one on another port meanwhile.
+    auto second = demoServerOnAFreePort();
+    const int deadPort = first->port();
+    first->shutdown(std::chrono::milliseconds(200));
+    first.reset();
+    cottest::pointHostAt(second->port());
+
+    // Moving to the second invoice meets the dead server: its header must not stand over
+    // the first invoice's items and NF messages.
+    try {
+        f.cdsInvoice.Next();
+        ADD_FAILURE() << "the move reached a dead server";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Servidor de aplicação indisponível em 127.0.0.1:" +
+                                             std::to_string(deadPort) +
+                                             ". Verifique se ele está em execução.");
+    }
+    EXPECT_EQ(f.cdsInvoice.FieldByName("NRINVOICE").AsString(), text(list, "NRINVOICE", 1));
+    EXPECT_FALSE(f.cdsItens.Active());
+    EXPECT_FALSE(f.cdsDadosAdi.Active());
+    EXPECT_EQ(f.dbgItens->model()->rowCount(), 0);
+    EXPECT_EQ(f.dbgMensagens->model()->rowCount(), 0);
+    EXPECT_FALSE(host::Showavi::ShowAviActive());
+
+    // The next move loads the new current invoice's rows from the server on its new port.
+    f.cdsInvoice.Next();
+    const std::string branch = text(list, "CDFILIAL", 2);
+    const std::string number = text(list, "NRINVOICE", 2);
+    EXPECT_EQ(f.netInvoice.Port(), second->port());
+    EXPECT_TRUE(f.cdsItens.Active());
+    EXPECT_EQ(f.cdsItens.RecordCount(), static_cast<int>(items(branch, number).rowCount()));
+    EXPECT_EQ(f.cdsDadosAdi.RecordCount(), static_cast<int>(messages(branch, number).rowCount()));
+    closeScreen();
+}
+
+TEST_F(ScreenLifecycle, TheScreensCallsTakeTheDeadlineTheHostGivesNewConnections) {
+    host::HostSettings settings = host::currentSettings();
+    settings.callDeadlineMs = 4321;
+    host::setCurrentSettings(settings);
+    IniProc();
+    EXPECT_EQ(frmInvoice->netInvoice.deadlineMs(), 4321);
+    settings.callDeadlineMs = 30000;
+    host::setCurrentSettings(settings);
+}
+
 TEST_F(ScreenLifecycle, SecondIniProcBringsTheSameScreenBackToNormal) {
     IniProc();
     TfrmInvoice* first = frmInvoice;
@@ -197,8 +265,8 @@ TEST_F(ScreenAgainstScriptedServer, FirstListAsksForFiveEmptyTextsAndTodayTwiceA
     EXPECT_EQ(request.id_t_cliente(), "");
     EXPECT_EQ(request.lista_fil(), "");
     EXPECT_EQ(request.id_t_filial(), "");
-    EXPECT_EQ(request.dt_venc_ini().days(), cot::today().days);
-    EXPECT_EQ(request.dt_venc_fim().days(), cot::today().days);
+    EXPECT_EQ(request.dt_venc_ini().days(), platform::today().days);
+    EXPECT_EQ(request.dt_venc_fim().days(), platform::today().days);
 
     TfrmInvoice& f = *frmInvoice;
     EXPECT_TRUE(f.cdsInvoice.Active());

@@ -1,6 +1,7 @@
 // The invoice_server program: the port line, refusing unsafe listening, a graceful stop,
 // and a kill in the middle of a large delta leaving none of it stored.
 #include "platform/data/delta.h"
+#include "proto/listening_line.h"
 #include "tests/server/server_fixture.h"
 
 #include <fcntl.h>
@@ -79,12 +80,13 @@ private:
 };
 
 std::unique_ptr<cot06000::RdmInvoice::Stub> stubFor(const std::string& line) {
-    const std::string prefix = "listening on ";
-    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    const auto address = rdm::parseListeningLine(line);
+    EXPECT_TRUE(address) << line;
     grpc::ChannelArguments args;
     args.SetMaxSendMessageSize(512 * 1024 * 1024);
+    const std::string target = address ? address->host + ":" + std::to_string(address->port) : "";
     return cot06000::RdmInvoice::NewStub(
-        grpc::CreateCustomChannel(line.substr(prefix.size()), grpc::InsecureChannelCredentials(), args));
+        grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));
 }
 
 TEST(ServerProgram, RefusesToListenBeyondLoopbackWithoutTls) {

@@ -1,0 +1,11 @@
+// Today's date on this machine (local time), without time of day. The one source of
+// "today" for the client, the server and the tools.
+#pragma once
+
+#include "platform/data/field_def.h"
+
+namespace platform {
+
+Date today();
+
+}  // namespace platform
