@@ -1,6 +1,6 @@
 #include "tests/module/entry_fixture.h"
 
-#include "invoice/today.h"
+#include "platform/data/today.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/field_text.h"
 
@@ -39,7 +39,7 @@ void EntryFixture::startNewInvoice() {
 }
 
 void EntryFixture::fillValidHeader() {
-    const platform::Date today = cot::today();
+    const platform::Date today = platform::today();
     setHeader("CDFILIAL", kBranch);
     setHeader("CDCLIENTE", "000000000000000000001");
     setHeader("IDTPIJURCLIE", "J");

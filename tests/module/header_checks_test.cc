@@ -2,7 +2,7 @@
 // width and looked up on exit, which check wins, where the focus goes, what is left behind.
 #include "db/demo/demo_catalog.h"
 #include "host/btn_pesquisa.h"
-#include "invoice/today.h"
+#include "platform/data/today.h"
 #include "platform/widgets/controls.h"
 #include "tests/module/entry_fixture.h"
 
@@ -31,7 +31,7 @@ protected:
         key(Qt::Key_Tab);
         flushEvents();
     }
-    platform::Date today() const { return cot::today(); }
+    platform::Date today() const { return platform::today(); }
     void setDate(const char* field, int offsetDays) {
         if (offsetDays == kNoDate) f->cdsInvoice.FieldByName(field).Clear();
         else f->cdsInvoice.FieldByName(field).SetAsDate(platform::Date{today().days + offsetDays});
