@@ -3,6 +3,7 @@
 #include "host/dialog_bridge.h"
 #include "platform/data/errors.h"
 #include "platform/widgets/containers.h"
+#include "proto/code_form.h"
 
 
 namespace host::Consiste {
@@ -16,12 +17,6 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-bool allDigits(std::string_view s) {
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return !s.empty();
-}
-
 }  // namespace
 
 bool EmptyString(std::string_view text) {
@@ -31,15 +26,9 @@ bool EmptyString(std::string_view text) {
 }
 
 std::string Ajusta(std::string_view text, int width) {
-    const std::string_view code = trimmed(text);
-    if (!allDigits(code)) return std::string(code);
-    if (width > 0 && code.size() > std::size_t(width))
-        throw platform::Error("O código \"" + std::string(code) + "\" tem mais de " +
-                              std::to_string(width) + " dígitos.");
-    std::string out;
-    if (width > 0 && code.size() < std::size_t(width)) out.assign(std::size_t(width) - code.size(), '0');
-    out += code;
-    return out;
+    if (auto code = rdm::codeForm(text, width)) return std::move(*code);
+    throw platform::Error("O código \"" + std::string(rdm::trimBlanks(text)) + "\" tem mais de " +
+                          std::to_string(width) + " dígitos.");
 }
 
 void MensErro(const std::string& text, bool abort) {

@@ -15,10 +15,11 @@ namespace host::Consiste {
 // (only blanks, '_' and the date separators '/').
 HOST_EXPORT bool EmptyString(std::string_view text);
 
-// A code brought to the form in which the local tables store codes: blanks trimmed at both
-// ends; a text of decimal digits zero-filled on the left to `width` ("12" at 4 is "0012");
-// an empty text stays empty; any other text is kept as typed (trimmed). A number with more
-// digits than `width` is refused with platform::Error, never cut.
+// A code brought to the form in which the local tables store codes, by the rule the server
+// stores them with (proto/code_form.h): blanks trimmed; digits zero-filled on the left to
+// `width` ("12" at 4 is "0012"), extra leading zeros dropped ("00012" at 4 is "0012"); an
+// empty text stays empty; any other text is kept as typed (trimmed). A number with more
+// significant digits than `width` is refused with platform::Error, never cut.
 HOST_EXPORT std::string Ajusta(std::string_view text, int width);
 
 // Shows `text` as an error through the dialogs interface; with `abort` true it then ends

@@ -57,7 +57,7 @@ void setProcessingDate(HostSettings& s, const QString& branchEqDate) {
 // The settings options, each taking one value, as a user is told them.
 const char* const kSettingOptions[] = {"--server HOST:PORTA", "--local-db BANCO", "--branch FILIAL",
                                        "--processing-date FILIAL=dd/mm/aaaa", "--product-mask MÁSCARA",
-                                       "--deadline-ms N", "--config ARQUIVO"};
+                                       "--deadline-ms N", "--max-message-mb N", "--config ARQUIVO"};
 
 bool isSettingOption(const QString& opt) {
     for (const char* usage : kSettingOptions)
@@ -102,6 +102,9 @@ HostSettings loadSettingsFile(const QString& iniPath) {
     if (ini.contains("server/deadline_ms"))
         s.callDeadlineMs = parsePositive(ini.value("server/deadline_ms").toString(),
                                          QStringLiteral("server/deadline_ms"), 3600 * 1000);
+    if (ini.contains("server/max_message_mb"))
+        s.maxMessageMb = parsePositive(ini.value("server/max_message_mb").toString(),
+                                       QStringLiteral("server/max_message_mb"), cot06000::kLargestMaxMessageMb);
     s.localDatabase = ini.value("local/database").toString().trimmed().toStdString();
     s.processingBranch = branchCode(ini.value("processing/branch").toString());
     s.productMask = ini.value("masks/product").toString().toStdString();
@@ -138,6 +141,8 @@ void applyOverrides(HostSettings& s, const QStringList& args) {
         else if (opt == QLatin1String("--product-mask")) s.productMask = value.toStdString();
         else if (opt == QLatin1String("--deadline-ms"))
             s.callDeadlineMs = parsePositive(value, QStringLiteral("--deadline-ms"), 3600 * 1000);
+        else if (opt == QLatin1String("--max-message-mb"))
+            s.maxMessageMb = parsePositive(value, QStringLiteral("--max-message-mb"), cot06000::kLargestMaxMessageMb);
         else unknownOption(opt);
     }
 }
@@ -156,6 +161,8 @@ void setCurrentSettings(HostSettings settings) {
     // Every connection the module makes from now on gets the configured call deadline.
     TNetConnection::setDefaultDeadlineMs(settings.callDeadlineMs > 0 ? settings.callDeadlineMs
                                                                      : TNetConnection::kDefaultDeadlineMs);
+    TNetConnection::setDefaultMaxMessageMb(settings.maxMessageMb > 0 ? settings.maxMessageMb
+                                                                     : cot06000::kDefaultMaxMessageMb);
     current() = std::move(settings);
 }
 

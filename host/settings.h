@@ -5,6 +5,7 @@
 
 #include "host/host_export.h"
 #include "platform/data/field_def.h"
+#include "proto/message_limit.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,7 @@ struct HOST_EXPORT HostSettings {
     std::string serverHost;
     int serverPort = 0;
     int callDeadlineMs = 30000;  // deadline of every server call
+    int maxMessageMb = cot06000::kDefaultMaxMessageMb;  // largest message sent or received; the server's default
 
     // Local (reference) database, opened read only: an SQLite file path, or a PostgreSQL
     // connection string ("postgresql://..." or "host=... dbname=..."). Empty means the
@@ -43,7 +45,7 @@ struct HOST_EXPORT HostSettings {
 HOST_EXPORT QString defaultSettingsPath();
 
 // INI layout (a value holding ';' is written in double quotes, as masks do):
-//   [server]  host, port, deadline_ms      [local]  database
+//   [server]  host, port, deadline_ms, max_message_mb      [local]  database
 //   [processing]  branch                   [processing_dates]  <branch>=dd/MM/yyyy
 //   [masks]  product="99.999.99999;0"
 // Reads the INI file (a missing file gives the defaults), then applies the options of
@@ -55,6 +57,7 @@ HOST_EXPORT QString defaultSettingsPath();
 //   --processing-date CODE=dd/MM/yyyy   processing date of a branch (repeatable)
 //   --product-mask MASK                 product-code mask
 //   --deadline-ms N                     deadline of every server call
+//   --max-message-mb N                  largest message sent to or received from the server
 // Options the host application handles itself (--abrir, --screenshot) are skipped.
 // Raises platform::Error with a clear message on a malformed value or option.
 HOST_EXPORT HostSettings loadSettings(const QStringList& args);
@@ -64,7 +67,7 @@ HOST_EXPORT HostSettings loadSettingsFile(const QString& iniPath);
 HOST_EXPORT void applyOverrides(HostSettings& settings, const QStringList& args);
 
 // The settings in force in this process (read by Velmora and the host's components);
-// setting them also sets the deadline new server connections start with.
+// setting them also sets the deadline and message size limit new server connections start with.
 HOST_EXPORT const HostSettings& currentSettings();
 HOST_EXPORT void setCurrentSettings(HostSettings settings);
 

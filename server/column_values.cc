@@ -1,10 +1,9 @@
 #include "server/column_values.h"
 
-#include "server/code_form.h"
+#include "platform/data/utf8.h"
+#include "proto/code_form.h"
 #include "server/service_error.h"
 #include "server/storage/sql_date.h"
-
-#include <google/protobuf/stubs/common.h>
 
 #include <charconv>
 #include <cmath>
@@ -40,10 +39,10 @@ Value storedForm(const ColumnSpec& c, const Value& v) {
         const auto* s = std::get_if<std::string>(&v);
         if (!s) throw ServiceError("O campo " + std::string(c.name) + " deve ser um texto.");
         // Both engines then hold the same texts, and any text can go back in a message.
-        if (!google::protobuf::internal::IsStructurallyValidUTF8(s->data(), static_cast<int>(s->size())))
+        if (!platform::isValidUtf8(*s))
             throw ServiceError("O campo " + std::string(c.name) + " não é um texto válido (UTF-8).");
         if (c.codeWidth == 0) return *s;
-        auto form = codeForm(*s, c.codeWidth);
+        auto form = rdm::codeForm(*s, c.codeWidth);
         if (!form)
             throw ServiceError("O código \"" + *s + "\" do campo " + std::string(c.name) + " não cabe em " +
                                std::to_string(c.codeWidth) + " dígitos.");

@@ -3,7 +3,7 @@
 // messages are read from storage; the packets only say which invoice is meant.
 #include "platform/data/errors.h"
 #include "platform/data/packet.h"
-#include "server/code_form.h"
+#include "proto/code_form.h"
 #include "server/delta_apply.h"
 #include "server/invoice_methods.h"
 #include "server/service_error.h"
@@ -39,7 +39,7 @@ InvoiceKey invoiceOfItems(const platform::Packet& items) {
         throw ServiceError("A Invoice não tem itens; a Nota Fiscal não foi gerada.");
     InvoiceKey key;
     for (std::size_t r = 0; r < items.rowCount(); ++r) {
-        auto branch = codeForm(items.text(fb, r), 4), number = codeForm(items.text(fn, r), kNoteWidth);
+        auto branch = rdm::codeForm(items.text(fb, r), 4), number = rdm::codeForm(items.text(fn, r), kNoteWidth);
         if (!branch || !number || branch->empty() || number->empty())
             throw ServiceError("Um item recebido não tem a filial e o número da Invoice; a Nota Fiscal não foi gerada.");
         if (r == 0) {
@@ -62,7 +62,7 @@ StoredInvoice readInvoice(Database& db, const InvoiceKey& k, const std::string& 
     st->bindText(2, k.number);
     if (!st->step()) throw ServiceError(capitalized(name) + " não existe; a Nota Fiscal não foi gerada.");
     StoredInvoice inv{std::string(st->columnText(0)), std::string(st->columnText(1)), std::string(st->columnText(2)),
-                      std::string(trimBlanks(st->columnText(3))), std::string(st->columnText(4))};
+                      std::string(rdm::trimBlanks(st->columnText(3))), std::string(st->columnText(4))};
     while (st->step()) {
     }
     return inv;
@@ -96,7 +96,7 @@ IndexValue indexValue(Database& db, const StoredInvoice& inv) {
     st->bindText(1, inv.index);
     st->bindText(2, inv.dueDate);
     if (!st->step()) throw ServiceError("Não existe valor do índice para a data cadastrada.");
-    return {st->columnDouble(0), trimBlanks(st->columnText(1)) == "1"};
+    return {st->columnDouble(0), rdm::trimBlanks(st->columnText(1)) == "1"};
 }
 
 double convert(double amount, const IndexValue& idx) {
@@ -117,8 +117,8 @@ std::int64_t nextNoteNumber(Database& db, const std::string& branch, const std::
         existing->bindText(2, series);
         std::int64_t last = 0;
         while (existing->step()) {
-            const std::string_view n = trimBlanks(existing->columnText(0));
-            if (isAllDigits(n) && n.size() <= 18) last = std::max<std::int64_t>(last, std::stoll(std::string(n)));
+            const std::string_view n = rdm::trimBlanks(existing->columnText(0));
+            if (rdm::isAllDigits(n) && n.size() <= 18) last = std::max<std::int64_t>(last, std::stoll(std::string(n)));
         }
         auto start = db.prepare("INSERT INTO NUMERONF (CDFILIAL, CDSERIE, NRULTIMANF) VALUES (?, ?, ?)");
         start->bindText(1, branch);
@@ -205,7 +205,7 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     const IndexValue idx = indexValue(db, inv);
 
     const std::int64_t number = nextNoteNumber(db, key.branch, series.code);
-    const auto noteNumber = codeForm(std::to_string(number), kNoteWidth);
+    const auto noteNumber = rdm::codeForm(std::to_string(number), kNoteWidth);
     if (!noteNumber)
         throw ServiceError("A numeração de Notas Fiscais da filial " + key.branch + " série " + series.code +
                            " chegou ao limite de " + std::to_string(kNoteWidth) + " dígitos.");
@@ -217,7 +217,7 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     auto header = db.prepare("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE,"
                              " CDCLIENTE, CDINDICE, VRINDICE, CDFILIALPROC, DTEMISSAONF, VRTOTALNF)"
                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const std::string filiProc = codeForm(req.filiProc, 4).value_or(std::string(trimBlanks(req.filiProc)));
+    const std::string filiProc = rdm::codeForm(req.filiProc, 4).value_or(std::string(rdm::trimBlanks(req.filiProc)));
     int p = 1;
     for (const std::string* s : {&note.branch, &note.series, &note.number, &key.branch, &key.number, &inv.client,
                                  &inv.index})

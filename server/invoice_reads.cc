@@ -2,7 +2,7 @@
 #include "db/fields/invoice_fields.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/packet.h"
-#include "server/code_form.h"
+#include "proto/code_form.h"
 #include "server/invoice_methods.h"
 #include "server/packet_rows.h"
 #include "server/service_error.h"
@@ -33,8 +33,8 @@ std::string highestNumber(Database& db, const std::string& branch, int limit, bo
     std::size_t bestDigits = 0;  // significant digits of best
     complete = false;
     while (st->step()) {
-        const std::string_view n = trimBlanks(st->columnText(0));
-        if (!isAllDigits(n)) continue;
+        const std::string_view n = rdm::trimBlanks(st->columnText(0));
+        if (!rdm::isAllDigits(n)) continue;
         const std::size_t zeros = std::min(n.find_first_not_of('0'), n.size() - 1);
         const std::string_view digits = n.substr(zeros);
         if (best.empty() || digits.size() > bestDigits ||
@@ -133,11 +133,11 @@ std::string getMovIndice(Database& db, std::string_view cdIndice, std::string_vi
                          std::string_view /*idPerValor*/, std::string_view dtVenc, CallStats& stats) {
     // The value is kept per index and date; the index's type and flag do not narrow it.
     platform::Date date;
-    if (!platform::tryParseDate(trimBlanks(dtVenc), date))
+    if (!platform::tryParseDate(rdm::trimBlanks(dtVenc), date))
         throw ServiceError("A data de vencimento \"" + std::string(dtVenc) +
                            "\" não é uma data válida (dd/mm/aaaa).");
     auto st = db.prepare("SELECT VRMOVINDICE FROM MOVINDICE WHERE CDINDICE = ? AND DTMOVINDICE = ?");
-    st->bindText(1, codeForm(cdIndice, 4).value_or(std::string(cdIndice)));
+    st->bindText(1, rdm::codeForm(cdIndice, 4).value_or(std::string(cdIndice)));
     st->bindText(2, toSqlDate(date));
     static const FieldDefs fields = invoice::movIndiceFields();
     return rowsToBytes(*st, fields, stats);

@@ -1,6 +1,6 @@
 // Writing methods: the three deltas, each in one transaction, all or nothing.
 #include "server/column_values.h"
-#include "server/code_form.h"
+#include "proto/code_form.h"
 #include "server/delta_apply.h"
 #include "server/invoice_methods.h"
 #include "server/service_error.h"
@@ -57,7 +57,7 @@ std::string noteOf(const RowValues& stored) {
             if (cols[i].name == "NRLANCTONF") return i;
         return std::size_t{0};
     }();
-    return std::string(trimBlanks(valueText(stored[nf])));
+    return std::string(rdm::trimBlanks(valueText(stored[nf])));
 }
 
 const DeltaRules& invoiceRules() {

@@ -2,7 +2,7 @@
 
 #include "platform/data/packet_columns.h"
 #include "platform/data/text_format.h"
-#include "server/code_form.h"
+#include "proto/code_form.h"
 #include "server/service_error.h"
 #include "server/storage/sql_date.h"
 
@@ -82,7 +82,7 @@ std::string rowsToBytes(Statement& st, const FieldDefs& fields, CallStats& stats
     return packet.encode();
 }
 
-std::string branchCode(std::string_view code) { return codeForm(code, 4).value_or(std::string(code)); }
-std::string invoiceNumber(std::string_view code) { return codeForm(code, 10).value_or(std::string(code)); }
+std::string branchCode(std::string_view code) { return rdm::codeForm(code, 4).value_or(std::string(code)); }
+std::string invoiceNumber(std::string_view code) { return rdm::codeForm(code, 10).value_or(std::string(code)); }
 
 }  // namespace server

@@ -1,6 +1,7 @@
 #include "server/rdm_service.h"
 
 #include "platform/data/errors.h"
+#include "platform/data/utf8.h"
 #include "server/invoice_methods.h"
 #include "server/logger.h"
 #include "server/service_error.h"
@@ -78,7 +79,8 @@ grpc::Status answer(std::string_view method, grpc::ServerContext* ctx, Connectio
     const Outcome o = runCall(pool, stats, [&](Database& db) { work(db, stats, cancelled); });
     result->set_ok(o.ok);
     if (!o.ok) {
-        result->set_message(o.message);
+        // A refusal may quote what the client sent; the answer must still decode.
+        result->set_message(platform::escapeInvalidUtf8(o.message));
         result->clear_payload();
     }
     logCall(method, start, stats, o, ctx->IsCancelled());
@@ -169,7 +171,8 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
     });
     logCall("GeraNF", start, stats, o, ctx->IsCancelled());
     if (!o.ok)
-        return grpc::Status(o.refused ? grpc::StatusCode::FAILED_PRECONDITION : grpc::StatusCode::INTERNAL, o.message);
+        return grpc::Status(o.refused ? grpc::StatusCode::FAILED_PRECONDITION : grpc::StatusCode::INTERNAL,
+                            platform::escapeInvalidUtf8(o.message));
     return grpc::Status::OK;
 }
 

@@ -3,22 +3,12 @@
 #include "server/rdm_service.h"
 #include "server/storage/connection_pool.h"
 #include "server/storage/schema.h"
+#include "server/tls_key_pair.h"
 
 #include <grpcpp/grpcpp.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace server {
 namespace {
-
-std::string readFile(const std::string& path, std::string_view what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SettingsError("não foi possível ler " + std::string(what) + " " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string hostPort(const std::string& address, int port) {
     const bool v6 = address.find(':') != std::string::npos && address.front() != '[';
@@ -47,9 +37,9 @@ int ServerInstance::start() {
     if (settings_.tlsCert.empty()) {
         creds = grpc::InsecureServerCredentials();
     } else {
+        const KeyPair pair = loadKeyPair(settings_.tlsCert, settings_.tlsKey);
         grpc::SslServerCredentialsOptions ssl;
-        ssl.pem_key_cert_pairs.push_back(
-            {readFile(settings_.tlsKey, "a chave TLS"), readFile(settings_.tlsCert, "o certificado TLS")});
+        ssl.pem_key_cert_pairs.push_back({pair.keyPem, pair.certificatePem});
         creds = grpc::SslServerCredentials(ssl);
     }
     grpc::ServerBuilder builder;

@@ -1,7 +1,8 @@
 #include "server/settings.h"
 
-#include "server/code_form.h"
+#include "proto/code_form.h"
 #include "server/storage/database.h"
+#include "proto/message_limit.h"
 
 #include <arpa/inet.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 int parseInt(const std::string& key, std::string_view text, int min, int max) {
     int v = 0;
-    const auto t = trimBlanks(text);
+    const auto t = rdm::trimBlanks(text);
     auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (r.ec != std::errc() || r.ptr != t.data() + t.size() || v < min || v > max)
         throw SettingsError("valor inválido para " + key + ": deve ser um número de " + std::to_string(min) +
@@ -30,7 +31,7 @@ bool apply(ServerSettings& s, std::string_view key, const std::string& value) {
     else if (key == "database" || key == "db") s.database = value;
     else if (key == "tls_cert") s.tlsCert = value;
     else if (key == "tls_key") s.tlsKey = value;
-    else if (key == "max_message_mb") s.maxMessageMb = parseInt("max_message_mb", value, 1, 2047);
+    else if (key == "max_message_mb") s.maxMessageMb = parseInt("max_message_mb", value, 1, cot06000::kLargestMaxMessageMb);
     else if (key == "connections") s.connections = parseInt("connections", value, 1, 1024);
     else if (key == "log_level") {
         if (!parseLogLevel(value, s.logLevel))
@@ -58,20 +59,20 @@ void readIniFile(const std::string& path, ServerSettings& s) {
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        std::string_view l = trimBlanks(line);
-        if (!l.empty() && l.back() == '\r') l = trimBlanks(l.substr(0, l.size() - 1));
+        std::string_view l = rdm::trimBlanks(line);
+        if (!l.empty() && l.back() == '\r') l = rdm::trimBlanks(l.substr(0, l.size() - 1));
         if (l.empty() || l[0] == ';' || l[0] == '#') continue;
         if (l.front() == '[') {
             if (l.back() != ']') throw SettingsError(path + ":" + std::to_string(number) + ": seção mal formada");
-            section = std::string(trimBlanks(l.substr(1, l.size() - 2)));
+            section = std::string(rdm::trimBlanks(l.substr(1, l.size() - 2)));
             continue;
         }
         const auto eq = l.find('=');
         if (eq == std::string_view::npos)
             throw SettingsError(path + ":" + std::to_string(number) + ": esperado chave = valor");
         if (!section.empty() && section != "server") continue;
-        const std::string key(trimBlanks(l.substr(0, eq)));
-        if (!apply(s, key, std::string(trimBlanks(l.substr(eq + 1)))))
+        const std::string key(rdm::trimBlanks(l.substr(0, eq)));
+        if (!apply(s, key, std::string(rdm::trimBlanks(l.substr(eq + 1)))))
             throw SettingsError(path + ":" + std::to_string(number) + ": chave desconhecida " + key);
     }
 }
@@ -164,7 +165,8 @@ std::string usageText() {
            "  --tls-cert ARQUIVO   certificado TLS (PEM)\n"
            "  --tls-key ARQUIVO    chave privada TLS (PEM)\n"
            "  --log-level NÍVEL    error, warning, info (padrão) ou debug\n"
-           "  --max-message-mb N   maior mensagem aceita ou enviada (padrão 512)\n"
+           "  --max-message-mb N   maior mensagem aceita ou enviada (padrão " +
+           std::to_string(cot06000::kDefaultMaxMessageMb) + ")\n"
            "  --connections N      conexões ao armazenamento (padrão 16)\n"
            "  --demo               carrega os dados de demonstração num armazenamento vazio\n"
            "  --help               esta ajuda\n\n"

@@ -7,12 +7,13 @@
 //   tls_cert = FILE.pem      server certificate chain
 //   tls_key = FILE.pem       its private key
 //   log_level = error | warning | info | debug
-//   max_message_mb = 512     largest message received or sent
+//   max_message_mb = 512     largest message received or sent (proto/message_limit.h)
 //   connections = 16         storage connections (calls served at the same time)
 // Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
 // --max-message-mb, --connections, --demo, --help.
 #pragma once
 
+#include "proto/message_limit.h"
 #include "server/logger.h"
 
 #include <stdexcept>
@@ -29,7 +30,7 @@ struct ServerSettings {
     std::string database;  // empty: defaultDatabasePath()
     std::string tlsCert, tlsKey;
     LogLevel logLevel = LogLevel::Info;
-    int maxMessageMb = 512;
+    int maxMessageMb = cot06000::kDefaultMaxMessageMb;  // the clients' default too
     int connections = 16;
     bool demo = false;  // load demo data into an empty store
     bool help = false;

@@ -210,6 +210,10 @@ int runInvoiceCli(const std::vector<std::string>& args, std::ostream& out, std::
     } catch (const host::ServerUnavailable& e) {
         err << "invoice_cli: " << e.what() << '\n';
         return kExitUnavailable;
+    } catch (const host::InvalidAnswer& e) {
+        // The server answered, and its answer does not decode: no refusal, no missing method.
+        err << "invoice_cli: resposta inválida do servidor: " << e.what() << '\n';
+        return kExitRefused;
     } catch (const platform::DataError& e) {
         // A reply whose packet does not decode.
         err << "invoice_cli: resposta inválida do servidor: " << e.what() << '\n';

@@ -1,6 +1,6 @@
 #include "tools/json_writer.h"
 
-#include "host/net/utf8_check.h"
+#include "platform/data/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -30,7 +30,7 @@ void appendJsonString(std::string& out, std::string_view s) {
         } else if (c < 0x80) {
             out += static_cast<char>(c);
             ++i;
-        } else if (const std::size_t len = host::utf8SequenceLength(s, i)) {
+        } else if (const std::size_t len = platform::utf8SequenceLength(s, i)) {
             out.append(s.data() + i, len);
             i += len;
         } else {

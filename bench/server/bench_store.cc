@@ -1,7 +1,7 @@
 #include "bench/server/bench_store.h"
 
 #include "platform/data/delta.h"
-#include "server/code_form.h"
+#include "proto/code_form.h"
 #include "server/record_tables.h"
 #include "server/storage/sql_date.h"
 
@@ -138,7 +138,7 @@ void deleteBranch(server::Database& db) {
 
 }  // namespace
 
-std::string invoiceNumber(int n) { return *server::codeForm(std::to_string(n), 10); }
+std::string invoiceNumber(int n) { return *rdm::codeForm(std::to_string(n), 10); }
 
 void seedInvoices(server::Database& db, int invoices, platform::Date firstDue, int dueDays) {
     server::Transaction tx(db);

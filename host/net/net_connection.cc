@@ -1,7 +1,8 @@
 #include "host/net/net_connection.h"
 
 #include "host/net/host_log.h"
-#include "host/net/utf8_check.h"
+#include "platform/data/utf8.h"
+#include "proto/message_limit.h"
 #include "rdm_invoice.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
@@ -22,6 +23,7 @@ struct TNetConnection::Impl {
     int port = 0;
     bool throwException = true;
     int deadlineMs = TNetConnection::defaultDeadlineMs();
+    int maxMessageMb = TNetConnection::defaultMaxMessageMb();
     std::string tlsRoots;
     std::shared_ptr<grpc::Channel> channel;
     std::shared_ptr<cot06000::RdmInvoice::Stub> stub;
@@ -45,37 +47,77 @@ std::string unavailableText(const std::string& address) {
 struct CallFailure {
     bool transport = false;
     std::string message;
+    bool undecodable = false;
 };
 
-CallFailure userFailure(const grpc::Status& status, const std::string& address,
-                        const char* method, int deadlineMs) {
+[[noreturn]] void raise(const CallFailure& failure) {
+    if (failure.transport) throw ServerUnavailable(failure.message);
+    if (failure.undecodable) throw InvalidAnswer(failure.message);
+    throw platform::Error(failure.message);
+}
+
+// What the connection knows of a failed call beyond its status.
+struct CallFacts {
+    const char* method;
+    int deadlineMs;
+    int limitMb;  // this side's message size limit
+};
+
+// gRPC names the limit it applied at the end of its text: "... larger than max (N vs. L)".
+// Whichever side refused, L is the limit that applied.
+std::string appliedLimit(const std::string& detail, int ownLimitMb) {
+    const std::size_t vs = detail.rfind("vs. ");
+    if (vs != std::string::npos) {
+        long long bytes = 0;
+        std::size_t i = vs + 4;
+        while (i < detail.size() && detail[i] >= '0' && detail[i] <= '9' && bytes < (1LL << 40))
+            bytes = bytes * 10 + (detail[i++] - '0');
+        if (i > vs + 4 && bytes > 0) {
+            if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
+            return std::to_string(bytes) + " bytes";
+        }
+    }
+    return std::to_string(ownLimitMb) + " MB";
+}
+
+// gRPC reports an answer it could not decode (a text that is not UTF-8, say) as
+// UNIMPLEMENTED with this text of its own; a method the server lacks has another.
+bool isUndecodableAnswer(const grpc::Status& status) {
+    return status.error_code() == grpc::StatusCode::UNIMPLEMENTED &&
+           status.error_message() == "No message returned for unary request";
+}
+
+CallFailure userFailure(const grpc::Status& status, const std::string& address, const CallFacts& call) {
+    const std::string method = call.method;
     switch (status.error_code()) {
     case grpc::StatusCode::DEADLINE_EXCEEDED:
         return {true, unavailableText(address) + " O servidor não respondeu a " + method +
-                          " dentro do prazo de " + std::to_string(deadlineMs) + " ms."};
+                          " dentro do prazo de " + std::to_string(call.deadlineMs) + " ms."};
     case grpc::StatusCode::UNAVAILABLE:
         return {true, unavailableText(address) + " Verifique se ele está em execução."};
     case grpc::StatusCode::CANCELLED:
         return {true, unavailableText(address) + " A chamada de " + method + " foi interrompida."};
     case grpc::StatusCode::RESOURCE_EXHAUSTED:
-        return {true, "A mensagem de " + std::string(method) +
-                          " excede o tamanho máximo permitido (" +
-                          std::to_string(TNetConnection::kMaxMessageBytes / (1024 * 1024)) +
-                          " MB)."};
+        return {false, "A mensagem de " + method + " excede o tamanho máximo permitido (" +
+                           appliedLimit(status.error_message(), call.limitMb) + ")."};
     case grpc::StatusCode::UNIMPLEMENTED:
+        if (isUndecodableAnswer(status))
+            return {false,
+                    "A resposta do servidor em " + address + " a " + method +
+                        " não pôde ser lida (mensagem inválida).",
+                    true};
         return {true, "O servidor em " + address + " não oferece o método " + method + "."};
     default:
         if (!status.error_message().empty()) return {false, status.error_message()};
-        return {false, "O servidor de aplicação recusou " + std::string(method) + " (código " +
+        return {false, "O servidor de aplicação recusou " + method + " (código " +
                            std::to_string(static_cast<int>(status.error_code())) + ")."};
     }
 }
 
-CallFailure describeFailure(const grpc::Status& status, const std::string& address,
-                            const char* method, int deadlineMs) {
-    CallFailure failure = userFailure(status, address, method, deadlineMs);
-    if (failure.transport)
-        logHostLine(std::string(method) + " em " + address + " falhou (código " +
+CallFailure describeFailure(const grpc::Status& status, const std::string& address, const CallFacts& call) {
+    CallFailure failure = userFailure(status, address, call);
+    if (failure.transport || failure.undecodable || status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED)
+        logHostLine(std::string(call.method) + " em " + address + " falhou (código " +
                     std::to_string(static_cast<int>(status.error_code())) + "): " +
                     status.error_message());
     return failure;
@@ -86,6 +128,13 @@ CallFailure describeFailure(const grpc::Status& status, const std::string& addre
 bool mayHaveMoved(grpc::StatusCode code) {
     return code == grpc::StatusCode::UNAVAILABLE || code == grpc::StatusCode::DEADLINE_EXCEEDED ||
            code == grpc::StatusCode::CANCELLED;
+}
+
+// Texts sent as protobuf string fields must be valid UTF-8, or the receiver drops the call.
+void requireUtf8(std::string_view argument, std::string_view value) {
+    if (!platform::isValidUtf8(value))
+        throw platform::Error("O texto de " + std::string(argument) +
+                              " não é UTF-8 válido e não pode ser enviado ao servidor.");
 }
 
 cot06000::Date toProto(platform::Date d) {
@@ -176,11 +225,8 @@ namespace {
 ServerResult finishResult(const TNetConnection& conn, const grpc::Status& status,
                           cot06000::Result& reply, const char* method) {
     if (status.ok()) return fromProto(reply);
-    CallFailure failure = describeFailure(status, conn.address(), method, conn.deadlineMs());
-    if (conn.ThrowException()) {
-        if (failure.transport) throw ServerUnavailable(failure.message);
-        throw platform::Error(failure.message);
-    }
+    CallFailure failure = describeFailure(status, conn.address(), {method, conn.deadlineMs(), conn.maxMessageMb()});
+    if (conn.ThrowException()) raise(failure);
     ServerResult out;
     out.message = std::move(failure.message);
     return out;
@@ -321,10 +367,8 @@ std::string InvoiceServer::GeraNF(std::string_view headerData, std::string_view 
     cot06000::GeraNFReply reply;
     const grpc::Status status = invoke(*owner_, *owner_->d_, &Stub::GeraNF, request, reply);
     if (!status.ok()) {
-        const CallFailure failure =
-            describeFailure(status, owner_->address(), "GeraNF", owner_->deadlineMs());
-        if (failure.transport) throw ServerUnavailable(failure.message);
-        throw platform::Error(failure.message);
+        raise(describeFailure(status, owner_->address(),
+                              {"GeraNF", owner_->deadlineMs(), owner_->maxMessageMb()}));
     }
     vrIndice = reply.vr_indice();
     return std::move(*reply.mutable_nr_nota());
@@ -340,7 +384,8 @@ void InvoiceServer::Ping() {
     const grpc::Status status = pingStatus();
     if (!status.ok())
         throw ServerUnavailable(
-            describeFailure(status, owner_->address(), "Ping", owner_->deadlineMs()).message);
+            describeFailure(status, owner_->address(), {"Ping", owner_->deadlineMs(), owner_->maxMessageMb()})
+                .message);
 }
 
 // ---- TNetConnection ------------------------------------------------------------------------
@@ -371,6 +416,28 @@ void TNetConnection::setDefaultDeadlineMs(int ms) {
     defaultDeadline.store(ms);
 }
 
+namespace {
+std::atomic<int> defaultMaxMessage{cot06000::kDefaultMaxMessageMb};
+
+void requireMessageLimit(int mb) {
+    if (mb < 1 || mb > cot06000::kLargestMaxMessageMb)
+        throw platform::Error("O tamanho máximo das mensagens deve estar entre 1 e " +
+                              std::to_string(cot06000::kLargestMaxMessageMb) + " MB.");
+}
+}  // namespace
+
+int TNetConnection::defaultMaxMessageMb() { return defaultMaxMessage.load(); }
+void TNetConnection::setDefaultMaxMessageMb(int mb) {
+    requireMessageLimit(mb);
+    defaultMaxMessage.store(mb);
+}
+
+int TNetConnection::maxMessageMb() const { return d_->maxMessageMb; }
+void TNetConnection::setMaxMessageMb(int mb) {
+    requireMessageLimit(mb);
+    d_->maxMessageMb = mb;
+}
+
 const std::string& TNetConnection::tlsRootCertificates() const { return d_->tlsRoots; }
 void TNetConnection::setTlsRootCertificates(std::string pem) { d_->tlsRoots = std::move(pem); }
 
@@ -398,15 +465,16 @@ void TNetConnection::Open() {
         if (status.ok()) return;
         Close();
         if (attempt == kAttempts || status.error_code() != grpc::StatusCode::UNAVAILABLE)
-            throw ServerUnavailable(describeFailure(status, address(), "Ping", deadlineMs()).message);
+            throw ServerUnavailable(
+                describeFailure(status, address(), {"Ping", deadlineMs(), maxMessageMb()}).message);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
 void TNetConnection::makeChannel() {
     grpc::ChannelArguments args;
-    args.SetMaxReceiveMessageSize(kMaxMessageBytes);
-    args.SetMaxSendMessageSize(kMaxMessageBytes);
+    args.SetMaxReceiveMessageSize(d_->maxMessageMb * 1024 * 1024);
+    args.SetMaxSendMessageSize(d_->maxMessageMb * 1024 * 1024);
     // Each connection keeps its own HTTP/2 connection rather than sharing one per address.
     args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     std::shared_ptr<grpc::ChannelCredentials> credentials;

@@ -28,6 +28,13 @@ public:
     using platform::Error::Error;
 };
 
+// An answer that arrived but could not be decoded (a text in it is not valid UTF-8, say):
+// the server is there and offers the method, its answer is unusable.
+class InvalidAnswer : public platform::Error {
+public:
+    using platform::Error::Error;
+};
+
 // The server object. Every call is synchronous, bounded by the connection's deadline, and
 // requires a connected connection (else ServerUnavailable).
 //
@@ -36,7 +43,9 @@ public:
 // with ThrowException false the result-returning methods answer ok=false with the same
 // message, so the failure surfaces through checkResult. GeraNF, which answers no result,
 // and Ping always raise. Texts that are not valid UTF-8 raise platform::Error before
-// anything is sent.
+// anything is sent. An answer that cannot be decoded raises InvalidAnswer, a message past
+// the size limit of either side platform::Error: failures of that call, never
+// ServerUnavailable.
 //
 // Calls may come from several threads at once; Open and Close may not run meanwhile.
 class InvoiceServer {
@@ -78,8 +87,6 @@ private:
 class TNetConnection {
 public:
     static constexpr const char* kServerName = "COT06000.rdmInvoice";
-    // Largest message sent or received: a list of about 350,000 invoice headers.
-    static constexpr int kMaxMessageBytes = 256 * 1024 * 1024;
     static constexpr int kDefaultDeadlineMs = 30000;
 
     TNetConnection();
@@ -112,6 +119,14 @@ public:
     // Deadline a new connection starts with (the host sets it from its settings).
     static int defaultDeadlineMs();
     static void setDefaultDeadlineMs(int ms);
+
+    // Largest message sent or received, in MB (1 to 2047); applies from the next connect.
+    int maxMessageMb() const;
+    void setMaxMessageMb(int mb);
+    // Limit a new connection starts with: the same default as the server's (the host sets
+    // it from its settings).
+    static int defaultMaxMessageMb();
+    static void setDefaultMaxMessageMb(int mb);
 
     // Run on every connect, before the channel is made; typically sets host and port.
     // A handler that throws ends the connect, which stays disconnected. It runs again before

@@ -113,7 +113,8 @@ bool tryParseDate(std::string_view text, Date& out) {
     if (!readNumber(s, 1, 2, m) || s.empty() || s.front() != '/') return false;
     s.remove_prefix(1);
     if (!readNumber(s, 4, 4, y) || !s.empty()) return false;
-    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return false;
+    // The calendar has no year 0: 1 BC is followed by AD 1.
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return false;
     out = makeDate(y, m, d);
     return true;
 }

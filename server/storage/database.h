@@ -45,7 +45,11 @@ private:
 // with new values (bindings are kept until rebound).
 class Statement {
 public:
+    Statement() = default;
     virtual ~Statement() = default;
+    // A backend's statement owns its engine handle: never copied.
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
 
     virtual void bindText(int index, std::string_view value) = 0;
     virtual void bindDouble(int index, double value) = 0;
@@ -101,7 +105,11 @@ protected:
 
 class Database {
 public:
+    Database() = default;
     virtual ~Database() = default;
+    // A backend owns its connection handle (sqlite3*, PGconn*): a copy would close it twice.
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
 
     virtual std::string engine() const = 0;  // "sqlite" or "postgresql"
 

@@ -156,6 +156,9 @@ struct Prepared {
     std::string sql;      // with $n placeholders
     int paramCount = 0;
     std::uint64_t preparedIn = 0;  // connection generation it was prepared in; 0 = not yet
+    Prepared() = default;
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
     ~Prepared();
 };
 
@@ -174,6 +177,9 @@ struct Connection {
     std::list<std::shared_ptr<Prepared>> recent;  // most recently used first
     std::unordered_map<std::string, std::list<std::shared_ptr<Prepared>>::iterator> bySql;
 
+    Connection() = default;
+    Connection(const Connection&) = delete;  // owns the PGconn
+    Connection& operator=(const Connection&) = delete;
     ~Connection() {
         closing = true;
         bySql.clear();

@@ -2,7 +2,7 @@
 // PostgreSQL 15 accept every statement as written).
 //
 // Column conventions: codes and numbers that are codes are TEXT in the host's code form
-// (server/code_form.h); money, percentages and index values DOUBLE PRECISION; dates TEXT
+// (proto/code_form.h); money, percentages and index values DOUBLE PRECISION; dates TEXT
 // 'yyyy-MM-dd' (server/storage/sql_date.h); flags one-letter TEXT.
 //
 // Tables:

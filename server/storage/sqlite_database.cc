@@ -35,6 +35,9 @@ DbErrorKind kindOf(int code) {
 // compiled once per connection instead of once per call.
 class StatementCache {
 public:
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;  // owns the idle statements
+    StatementCache& operator=(const StatementCache&) = delete;
     ~StatementCache() {
         for (auto& [sql, list] : idle_)
             for (sqlite3_stmt* st : list) sqlite3_finalize(st);

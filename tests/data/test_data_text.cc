@@ -1,5 +1,6 @@
 // UTF-8 widths, pt-BR numbers, dates and display formats.
 #include "platform/data/text_format.h"
+#include "platform/data/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,31 @@
 #include <random>
 
 using namespace platform;
+
+TEST(Utf8, StrictValidationAndEscapingOfWhatIsNot) {
+    struct Case {
+        const char* bytes;
+        bool valid;
+        const char* escaped;
+    } cases[] = {
+        {"", true, ""},
+        {"São Paulo €𝄞", true, "São Paulo €𝄞"},
+        {"\xFF", false, "\\xFF"},
+        {"ab\xC3", false, "ab\\xC3"},                  // sequence cut at the end
+        {"\xC3(", false, "\\xC3("},                    // continuation byte missing
+        {"\xC0\xAF", false, "\\xC0\\xAF"},            // overlong '/'
+        {"\xE0\x80\xAF", false, "\\xE0\\x80\\xAF"},  // overlong, three bytes
+        {"\xED\xA0\x80", false, "\\xED\\xA0\\x80"},  // surrogate U+D800
+        {"\xF4\x90\x80\x80", false, "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"\x80ção", false, "\\x80ção"},               // stray continuation, valid rest kept
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.escaped;
+        const std::string escaped = escapeInvalidUtf8(c.bytes);
+        EXPECT_EQ(escaped, c.escaped);
+        EXPECT_TRUE(isValidUtf8(escaped)) << c.escaped;
+    }
+}
 
 TEST(Utf8, WidthCountsCharactersAndCutsWhole) {
     EXPECT_EQ(utf8Length("São Paulo"), 9u);
@@ -74,7 +100,7 @@ TEST(Dates, RoundTripAndRejectInvalid) {
     EXPECT_EQ(y * 10000 + m * 100 + day, 20001231);
     Date out;
     for (const char* bad : {"29/02/2023", "31/04/2024", "00/01/2024", "01/13/2024", "1/1/24", "",
-                            "01-01-2024", "01/01/2024x", "aa/bb/cccc"})
+                            "01-01-2024", "01/01/2024x", "aa/bb/cccc", "01/01/0000"})
         EXPECT_FALSE(tryParseDate(bad, out)) << bad;
     EXPECT_THROW(parseDate("32/01/2024"), DataError);
 }

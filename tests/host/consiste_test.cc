@@ -3,6 +3,7 @@
 #include "platform/data/errors.h"
 #include "platform/widgets/mask.h"
 #include "platform/widgets/scripted_dialogs_gtest.h"
+#include "proto/code_form.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,33 @@ TEST(Ajusta, RefusesANumberWiderThanItsWidth) {
         FAIL();
     } catch (const platform::Error& e) {
         EXPECT_NE(std::string(e.what()).find("123"), std::string::npos) << e.what();
+    }
+}
+
+// The screen looks codes up and the server stores them in one form: both must give the
+// same answer for anything a user may type.
+TEST(Ajusta, AgreesWithTheServersCodeFormOnTrickyInputs) {
+    struct Case {
+        const char* typed;
+        int width;
+        const char* stored;  // nullptr: refused
+    } cases[] = {
+        {"00012", 4, "0012"},  {"000000", 4, "0000"}, {"0", 4, "0000"},     {"012345", 4, nullptr},
+        {"\t12\r\n", 4, "0012"}, {"", 2, ""},          {" \t ", 2, ""},       {"+12", 4, "+12"},
+        {"-12", 4, "-12"},     {"1 2", 4, "1 2"},     {"12A", 4, "12A"},    {"ABCDEFGH", 4, "ABCDEFGH"},
+        {"１２", 4, "１２"},   {"12", 0, "12"},       {"000000000007", 10, "0000000007"},
+        {"99999999999", 10, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::string("\"") + c.typed + "\" at " + std::to_string(c.width);
+        const std::optional<std::string> server = rdm::codeForm(c.typed, c.width);
+        if (!c.stored) {
+            EXPECT_FALSE(server.has_value()) << where;
+            EXPECT_THROW(Ajusta(c.typed, c.width), platform::Error) << where;
+            continue;
+        }
+        EXPECT_EQ(server.value_or("<refused>"), c.stored) << where;
+        EXPECT_EQ(Ajusta(c.typed, c.width), c.stored) << where;
     }
 }
 

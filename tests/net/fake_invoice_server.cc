@@ -152,16 +152,25 @@ grpc::Status FakeInvoiceService::Ping(grpc::ServerContext*, const cot06000::Empt
     return grpc::Status::OK;
 }
 
-FakeServer::FakeServer() {
+FakeServer::FakeServer(int maxMessageMb) {
     grpc::ServerBuilder builder;
     builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
-    builder.SetMaxReceiveMessageSize(256 * 1024 * 1024);
-    builder.SetMaxSendMessageSize(256 * 1024 * 1024);
+    builder.SetMaxReceiveMessageSize(maxMessageMb * 1024 * 1024);
+    builder.SetMaxSendMessageSize(maxMessageMb * 1024 * 1024);
     builder.RegisterService(&service);
     server_ = builder.BuildAndStart();
 }
 
 FakeServer::~FakeServer() { server_->Shutdown(std::chrono::system_clock::now()); }
+
+PingOnlyServer::PingOnlyServer() {
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
+    builder.RegisterService(&service_);
+    server_ = builder.BuildAndStart();
+}
+
+PingOnlyServer::~PingOnlyServer() { server_->Shutdown(std::chrono::system_clock::now()); }
 
 int closedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -73,12 +73,29 @@ private:
 // The fake service listening on 127.0.0.1 on a free port, with large message limits.
 class FakeServer {
 public:
-    FakeServer();
+    explicit FakeServer(int maxMessageMb = 256);
     ~FakeServer();
     int port() const { return port_; }
     FakeInvoiceService service;
 
 private:
+    std::unique_ptr<grpc::Server> server_;
+    int port_ = 0;
+};
+
+// A server of the contract that implements Ping only: every other method is missing.
+class PingOnlyServer {
+public:
+    PingOnlyServer();
+    ~PingOnlyServer();
+    int port() const { return port_; }
+
+private:
+    struct Service : cot06000::RdmInvoice::Service {
+        grpc::Status Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) override {
+            return grpc::Status::OK;
+        }
+    } service_;
     std::unique_ptr<grpc::Server> server_;
     int port_ = 0;
 };

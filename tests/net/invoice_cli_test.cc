@@ -21,6 +21,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 platform::FieldDef field(const char* name, platform::FieldType type, int size = 0) {
     platform::FieldDef f;
@@ -194,6 +195,16 @@ TEST_F(InvoiceCliTest, RefusalPrintsTheServersMessageAndExitsOne) {
                         "0001", "2026-12-18", "5,5"});
     EXPECT_EQ(nf.code, tools::kExitRefused);
     EXPECT_EQ(nf.json()["message"].toString(), QString::fromUtf8("Invoice sem itens."));
+}
+
+TEST_F(InvoiceCliTest, UndecodableAnswerIsToldApartFromAMissingMethod) {
+    server.service.ok = false;
+    server.service.message = "\xC3(";  // not UTF-8: the answer does not decode
+    const Run r = run({"GetMax", "0001"});
+    EXPECT_EQ(r.code, tools::kExitRefused);
+    EXPECT_THAT(r.err, HasSubstr("resposta inválida do servidor"));
+    EXPECT_THAT(r.err, Not(HasSubstr("não oferece")));
+    EXPECT_TRUE(r.out.empty());
 }
 
 TEST_F(InvoiceCliTest, GetInvoicePrintsTheArgumentsAsTheServerLeftThemAndGeraNFItsNote) {

@@ -276,4 +276,61 @@ TEST_F(NetConnectionTest, TextThatIsNotUtf8IsRefusedBeforeSending) {
     EXPECT_TRUE(conn.AppServer().GetMax("São Paulo").ok);
 }
 
+TEST_F(NetConnectionTest, AnswerThatCannotBeDecodedIsNotAMissingMethod) {
+    conn.Open();
+    server.service.ok = false;
+    server.service.message = "campo \xFF inválido";  // a string field that is not UTF-8
+    try {
+        conn.AppServer().GetMax("0001");
+        ADD_FAILURE() << "an undecodable answer must raise";
+    } catch (const host::ServerUnavailable& e) {
+        ADD_FAILURE() << "reported as unavailable: " << e.what();
+    } catch (const host::InvalidAnswer& e) {
+        EXPECT_THAT(e.what(), HasSubstr("GetMax não pôde ser lida"));
+    }
+    conn.setThrowException(false);
+    EXPECT_THAT(conn.AppServer().GetItens("0001", "1").message, HasSubstr("não pôde ser lida"));
+
+    nettest::PingOnlyServer old;  // an older server: the methods are missing
+    host::TNetConnection other;
+    other.setHost("127.0.0.1");
+    other.setPort(old.port());
+    other.Open();
+    EXPECT_THROW(
+        {
+            try {
+                other.AppServer().GetMax("0001");
+            } catch (const host::ServerUnavailable& e) {
+                EXPECT_THAT(e.what(), HasSubstr("não oferece o método GetMax"));
+                throw;
+            }
+        },
+        host::ServerUnavailable);
+}
+
+TEST_F(NetConnectionTest, MessageSizeRefusalNamesTheLimitThatApplied) {
+    EXPECT_EQ(conn.maxMessageMb(), 512);  // the server's default too
+    conn.setMaxMessageMb(1);
+    conn.setThrowException(false);
+    conn.Open();
+    server.service.payload.assign(2 * 1024 * 1024, 'p');  // answer past this client's limit
+    host::ServerResult r = conn.AppServer().GetMax("0001");
+    EXPECT_FALSE(r.ok);
+    EXPECT_THAT(r.message, HasSubstr("excede o tamanho máximo permitido (1 MB)"));
+    r = conn.AppServer().SetItens(std::string(2 * 1024 * 1024, 'd'));  // request past it
+    EXPECT_THAT(r.message, HasSubstr("(1 MB)"));
+
+    FakeServer small(3);  // the server's own limit applies to what it receives
+    host::TNetConnection other;
+    other.setHost("127.0.0.1");
+    other.setPort(small.port());
+    other.setThrowException(false);
+    other.Open();
+    r = other.AppServer().SetItens(std::string(4 * 1024 * 1024, 'd'));
+    EXPECT_FALSE(r.ok);
+    EXPECT_THAT(r.message, HasSubstr("excede o tamanho máximo permitido (3 MB)"));
+    EXPECT_THROW(other.setMaxMessageMb(0), platform::Error);
+    EXPECT_THROW(other.setMaxMessageMb(2048), platform::Error);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 
 std::string readFile(const fs::path& p) {
@@ -68,6 +69,28 @@ TEST_F(TlsConnectionTest, ConnectsOnlyWhenTheServersCertificateIsTrusted) {
     conn.setTlsRootCertificates(readFile(dir / "server.pem"));
     conn.Open();
     EXPECT_TRUE(host::checkResult(conn.AppServer().GetMax("0001")).size() > 0);
+}
+
+TEST_F(TlsConnectionTest, CertificateThatIsNotOfItsKeyIsNamedAtStart) {
+    const std::string cert = (dir / "server.pem").string(), otherKey = (dir / "other.key").string();
+    std::ofstream(dir / "garbage.pem") << "not a certificate";
+    struct Case {
+        std::string cert, key, fragment;
+    } cases[] = {
+        {cert, otherKey, "o certificado TLS " + cert + " não corresponde à chave " + otherKey},
+        {(dir / "garbage.pem").string(), otherKey, "não é um certificado PEM válido"},
+        {cert, (dir / "garbage.pem").string(), "não é uma chave privada PEM válida"},
+    };
+    for (const Case& c : cases) {
+        try {
+            tools::ServerProcess bad(tools::executableDir() + "/invoice_server",
+                                     {"--db", (dir / "bad.db").string(), "--tls-cert", c.cert, "--tls-key", c.key});
+            ADD_FAILURE() << "started with " << c.cert << " and " << c.key;
+        } catch (const platform::Error& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.fragment));
+            EXPECT_THAT(e.what(), Not(HasSubstr("escutar em")));
+        }
+    }
 }
 
 TEST(PlainConnection, IsRefusedTowardsAHostThatIsNotLoopback) {

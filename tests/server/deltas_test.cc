@@ -230,6 +230,8 @@ TEST_P(DeltaTest, MalformedDeltasAreRefusedAndWriteNothing) {
     for (auto& row : wrongType.rows) row.after[6] = std::string("dez");
     platform::Delta notUtf8 = platform::Delta::decode(bytes);
     notUtf8.rows[0].after[2] = std::string("\xff\xfe");  // NRSEQITINVOI
+    platform::Delta badName = platform::Delta::decode(bytes);  // a repeated name, not UTF-8
+    badName.fields[5].name = badName.fields[6].name = "VR\xFFITEM";
     platform::Delta longNumber = platform::Delta::decode(bytes);
     longNumber.rows[0].after[1] = std::string("12345678901");  // past the 10 digits of NRINVOICE
 
@@ -246,6 +248,7 @@ TEST_P(DeltaTest, MalformedDeltasAreRefusedAndWriteNothing) {
         {"wrong field type", wrongType.encode(), "trazem o campo VRUNITEINVOI com um tipo errado"},
         {"number too long", longNumber.encode(), "não cabe em 10 dígitos"},
         {"text not UTF-8", notUtf8.encode(), "não é um texto válido"},
+        {"field name not UTF-8", badName.encode(), "campo repetido VR\\xFFITEM"},  // shown escaped
     };
     for (const Case& c : cases) {
         expectRefused(call("SetItens", c.bytes), c.message);

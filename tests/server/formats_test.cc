@@ -1,6 +1,6 @@
 // The host's code form, the multi-pick list format, stored dates and the settings.
 #include "proto/pick_list.h"
-#include "server/code_form.h"
+#include "proto/code_form.h"
 #include "server/settings.h"
 #include "server/storage/database.h"
 #include "server/storage/sql_date.h"
@@ -34,7 +34,7 @@ TEST(CodeForm, BringsDigitsToWidthAndLeavesOtherTextAsTyped) {
         {"12345678901", 10, std::nullopt},      // refused, never cut
         {"12345", 4, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(server::codeForm(c.text, c.width), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases) EXPECT_EQ(rdm::codeForm(c.text, c.width), c.expected) << '"' << c.text << '"';
 }
 
 TEST(PickList, EveryCodeReadsBackExactly) {

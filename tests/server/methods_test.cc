@@ -21,6 +21,7 @@ TEST_P(MethodsTest, GetMaxComparesNumbersAsNumbers) {
         {"one", {"0000000041"}, "0001", "0000000041"},
         {"ten after nine", {"0000000009", "0000000010"}, "0001", "0000000010"},
         {"unpadded beats padded by value", {"0000000042", "99"}, "0001", "99"},
+        {"padded beats unpadded by value", {"0000000100", "99"}, "0001", "0000000100"},
         {"letters are not numbers", {"0000000005", "ABC", "9A"}, "0001", "0000000005"},
         {"branch typed short", {"0000000003"}, "1", "0000000003"},
         {"other branch", {"0000000003"}, "0002", ""},
@@ -62,7 +63,7 @@ TEST_P(MethodsTest, GetMovIndiceGivesTheValueOnTheDueDate) {
     EXPECT_DOUBLE_EQ(value("1", "18/12/2026"), 5.25);
     EXPECT_DOUBLE_EQ(value("0001", "17/12/2026"), -1.0) << "no value that day: no row";
     EXPECT_DOUBLE_EQ(value("0009", "18/12/2026"), -1.0);
-    for (const char* bad : {"", "31/02/2026", "2026-12-18", "18/12", "abc"}) {
+    for (const char* bad : {"", "31/02/2026", "2026-12-18", "18/12", "abc", "01/01/0000", "29/02/0000"}) {
         const cot06000::Result r = getMovIndice("0001", bad);
         EXPECT_FALSE(r.ok()) << bad;
         EXPECT_NE(r.message().find("não é uma data válida"), std::string::npos) << r.message();

@@ -8,7 +8,8 @@
 #include "db/fields/invoice_fields.h"
 #include "platform/data/packet.h"
 #include "platform/data/text_format.h"
-#include "server/code_form.h"
+#include "platform/data/utf8.h"
+#include "proto/code_form.h"
 #include "server/invoice_methods.h"
 #include "server/service_error.h"
 #include "server/storage/schema.h"
@@ -81,25 +82,6 @@ std::vector<std::string> column(server::Database& db, const std::string& sql) {
 }
 
 long long countOf(server::Database& db, const std::string& sql) { return std::stoll(column(db, sql).at(0)); }
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) return false;
-        std::uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c >> 6) != 0x2) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static const std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
-}
 
 // Column `c` of the current rows holds the same value: equal texts, or numbers of the same
 // double (SQLite writes a double's text with 15 digits, PostgreSQL with all it needs).
@@ -319,8 +301,8 @@ TEST_P(DemoData, CodesAreInTheHostsCodeForm) {
         ASSERT_FALSE(values.empty()) << sql;
         for (const std::string& v : values) {
             EXPECT_EQ(v.size(), static_cast<std::size_t>(width)) << sql << ": " << v;
-            EXPECT_EQ(server::codeForm(v, width).value_or("<refused>"), v) << sql;
-            EXPECT_TRUE(server::isAllDigits(v)) << sql << ": " << v;
+            EXPECT_EQ(rdm::codeForm(v, width).value_or("<refused>"), v) << sql;
+            EXPECT_TRUE(rdm::isAllDigits(v)) << sql << ": " << v;
         }
     }
     // Every reference an invoice makes is registered.
@@ -369,7 +351,7 @@ TEST_P(DemoData, TextsAreValidUtf8WithAccentsAndFitTheirFields) {
         for (const char* col : columns) {
             ASSERT_TRUE(widths.count(col)) << col;
             for (const std::string& v : column(db(), std::string("SELECT ") + col + " FROM " + table)) {
-                ASSERT_TRUE(isValidUtf8(v)) << table << "." << col;
+                ASSERT_TRUE(platform::isValidUtf8(v)) << table << "." << col;
                 EXPECT_LE(platform::utf8Length(v), static_cast<std::size_t>(widths[col])) << table << "." << col
                                                                                            << ": " << v;
                 if (v.find("ã") != std::string::npos || v.find("ç") != std::string::npos ||

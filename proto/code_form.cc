@@ -1,11 +1,11 @@
-#include "server/code_form.h"
+#include "proto/code_form.h"
 
 #include <algorithm>
 
-namespace server {
+namespace rdm {
 
 std::string_view trimBlanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
@@ -17,12 +17,13 @@ bool isAllDigits(std::string_view text) {
 
 std::optional<std::string> codeForm(std::string_view text, int width) {
     const std::string_view t = trimBlanks(text);
-    if (!isAllDigits(t)) return std::string(t);
+    if (width <= 0 || !isAllDigits(t)) return std::string(t);
+    const auto w = static_cast<std::size_t>(width);
     std::string_view digits = t;
     // Extra leading zeros carry no value and may go; significant digits never do.
-    while (digits.size() > static_cast<std::size_t>(width) && digits.front() == '0') digits.remove_prefix(1);
-    if (digits.size() > static_cast<std::size_t>(width)) return std::nullopt;
-    return std::string(static_cast<std::size_t>(width) - digits.size(), '0') + std::string(digits);
+    while (digits.size() > w && digits.front() == '0') digits.remove_prefix(1);
+    if (digits.size() > w) return std::nullopt;
+    return std::string(w - digits.size(), '0') + std::string(digits);
 }
 
-}  // namespace server
+}  // namespace rdm

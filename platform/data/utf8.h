@@ -1,0 +1,22 @@
+// Strict UTF-8 checks, shared by the client and the server: texts travel in protobuf
+// string fields, whose receivers drop a whole message holding one invalid byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Length of the valid UTF-8 sequence that starts at s[i] (i < s.size()), or 0 when the
+// bytes there are not one: overlong forms, surrogates and values past U+10FFFF are invalid.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i);
+
+bool isValidUtf8(std::string_view s);
+
+// `s` with every byte that is not part of a valid sequence written as "\xHH" (upper-case
+// hex), so that the result is valid UTF-8 and still shows what was received. A valid text
+// comes back unchanged.
+std::string escapeInvalidUtf8(std::string_view s);
+
+}  // namespace platform
