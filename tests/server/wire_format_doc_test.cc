@@ -3,7 +3,7 @@
 #include "platform/data/delta.h"
 #include "platform/data/packet.h"
 #include "proto/pick_list.h"
-#include "server/code_form.h"
+#include "proto/code_form.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +192,7 @@ TEST(WireFormatDoc, CodeFormTableIsWhatTheServerDoes) {
     const std::vector<CodeFormRow> rows = codeFormTable();
     ASSERT_GE(rows.size(), 2u) << "the code form table was not found";
     for (const CodeFormRow& r : rows)
-        EXPECT_EQ(server::codeForm(r.text, r.width), r.form) << "\"" << r.text << "\" at width " << r.width;
+        EXPECT_EQ(rdm::codeForm(r.text, r.width), r.form) << "\"" << r.text << "\" at width " << r.width;
 }
 
 }  // namespace
