@@ -95,10 +95,7 @@ TfrmPadrao::TfrmPadrao(QWidget* parent) : QWidget(parent) {
     resize(910, kToolbarHeight + 502 + kNavigatorHeight);
 }
 
-TfrmPadrao::~TfrmPadrao() {
-    // Controls bound to dtsPadrao go before it; the dataset (the screen's) may already be gone.
-    dtsPadrao->setDataSet(nullptr);
-}
+TfrmPadrao::~TfrmPadrao() = default;
 
 void TfrmPadrao::buildToolbar() {
     panMenu = new platform::TPanel(this);

@@ -53,7 +53,7 @@ TfrmInvoice::TfrmInvoice(QWidget* parent) : host::TfrmPadrao(parent) {
     setFormSize(918, 594);
 }
 
-TfrmInvoice::~TfrmInvoice() { detachDataSources(); }
+TfrmInvoice::~TfrmInvoice() = default;
 
 void TfrmInvoice::FormCreate(QObject* Sender) {
     host::TfrmPadrao::FormCreate(Sender);

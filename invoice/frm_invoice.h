@@ -146,7 +146,6 @@ private:
     void buildListPage();
     void buildHeaderPanel();
     void buildGrids();
-    void detachDataSources();
     void wireHeaderHandlers();
     void wireGridHandlers();
     struct HeaderCode;

@@ -83,9 +83,3 @@ void TfrmInvoice::createQueries() {
         return adqProdutosAuxCDPRODUTOGetText(f, d);
     };
 }
-
-// Data sources and the controls behind them outlive the members holding the datasets.
-void TfrmInvoice::detachDataSources() {
-    for (platform::DataSource* source : findChildren<platform::DataSource*>())
-        source->setDataSet(nullptr);
-}
