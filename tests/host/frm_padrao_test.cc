@@ -238,3 +238,30 @@ TEST(TfrmPadraoCommands, FindOffersTheListGridsColumnsInItsOrder) {
     ASSERT_FALSE(dialogs.log().empty());
     EXPECT_EQ(dialogs.log().back().columns, (std::vector<std::string>{"NAME", "CODE"}));
 }
+
+// The list grid only shows the header rows: the focus leaving it as a command switches to
+// the form page must neither cancel the edit the command started nor post its new row.
+TEST(TfrmPadraoList, LeavingTheListKeepsTheRowACommandStarted) {
+    Fixture f;
+    platform::GTestDialogs dialogs;
+    f.header.OnNewRecord = [](platform::ClientDataSet& ds) { ds.FieldByName("CODE").SetAsString("0009"); };
+    QApplication::setActiveWindow(f.form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.form));
+    f.form->dbgPadrao->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), f.form->dbgPadrao);
+
+    f.form->sbtAlterar->Click();
+    EXPECT_NE(QApplication::focusWidget(), f.form->dbgPadrao);
+    EXPECT_EQ(f.header.State(), platform::DataSetState::Edit);
+    f.form->sbtCancelar->Click();
+
+    f.form->mnuFolhaDados->Click();
+    f.form->dbgPadrao->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), f.form->dbgPadrao);
+    f.form->sbtIncluir->Click();
+    f.form->ShowPage(f.form->tshFormulario);
+    EXPECT_NE(QApplication::focusWidget(), f.form->dbgPadrao);
+    EXPECT_EQ(f.header.State(), platform::DataSetState::Insert);
+    EXPECT_EQ(f.header.RecordCount(), 2);
+    EXPECT_EQ(f.header.ChangeCount(), 0);
+}
