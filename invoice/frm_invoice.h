@@ -136,6 +136,10 @@ public:
     std::string cdsItensCDPRODUTOGetText(const platform::Field& Sender, bool DisplayText);
     std::string adqProdutosCDPRODUTOGetText(const platform::Field& Sender, bool DisplayText);
     std::string adqProdutosAuxCDPRODUTOGetText(const platform::Field& Sender, bool DisplayText);
+    // Texts typed through those masks, written back as the raw values. A typed inscription
+    // takes the one registered client that has it, or leaves the invoice without client.
+    void cdsInvoiceNRINSJURCLIESetText(platform::Field& Sender, const std::string& Text);
+    void cdsItensCDPRODUTOSetText(platform::Field& Sender, const std::string& Text);
 
     bool Editando() const { return boEditando; }
 

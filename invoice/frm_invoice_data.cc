@@ -43,6 +43,12 @@ void TfrmInvoice::createDataSets() {
     cdsItens.FieldByName("CDPRODUTO").OnGetText = [this](const platform::Field& f, bool d) {
         return cdsItensCDPRODUTOGetText(f, d);
     };
+    cdsInvoice.FieldByName("NRINSJURCLIE").OnSetText = [this](platform::Field& f, const std::string& t) {
+        cdsInvoiceNRINSJURCLIESetText(f, t);
+    };
+    cdsItens.FieldByName("CDPRODUTO").OnSetText = [this](platform::Field& f, const std::string& t) {
+        cdsItensCDPRODUTOSetText(f, t);
+    };
 
     // Transport failures surface through the result check of each call; the deadline is
     // the one the host gives every new connection.

@@ -4,6 +4,7 @@
 
 #include "host/btn_pesquisa.h"
 #include "host/consiste.h"
+#include "invoice/display_text.h"
 #include "invoice/frm_invoice.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/field_text.h"
@@ -272,6 +273,36 @@ void TfrmInvoice::btpIndiceAfterPesq(QObject*) {
 
 void TfrmInvoice::btpBaixaAfterPesq(QObject*) {
     copyPick(*adqTPBaixaRecAux, cdsInvoice, {"CDTPBAIXAREC", "NMTPBAIXAREC"});
+}
+
+// Only a pick or a found client sets the client code. A typed inscription that is exactly
+// one registered client's, raw or as its mask shows it, takes that client as its pick
+// would; any other text leaves the invoice without client, so its post asks for one.
+void TfrmInvoice::cdsInvoiceNRINSJURCLIESetText(platform::Field& Sender, const std::string& Text) {
+    const std::string typed = cot::trimmed(Text);
+    host::TADOIBQuery& clients = *adqClientesAux;
+    clients.Close();
+    clients.Open();
+    int matches = 0, match = -1;
+    platform::ClientDataSet& rows = clients.Query();
+    for (int row = 0; !typed.empty() && row < rows.rowCountShown(); ++row) {
+        rows.withRow(row, [&] {
+            const std::string inscription = rows.FieldByName("NRINSJURCLIE").AsString();
+            const std::string mask = cot::inscriptionMask(rows.FieldByName("IDTPIJURCLIE").AsString());
+            if (typed == inscription || cot::unmaskedText(mask, typed) == inscription) {
+                ++matches;
+                match = row;
+            }
+        });
+    }
+    if (matches == 1) {
+        rows.setRecNo(match + 1);
+        copyColumns(clients, cdsInvoice, {"CDCLIENTE", "IDTPIJURCLIE", "NRINSJURCLIE", "NMFANTCLIE"});
+        return;
+    }
+    const std::string personType = cdsInvoice.FieldByName("IDTPIJURCLIE").AsString();
+    Sender.SetAsString(cot::unmaskedText(cot::inscriptionMask(personType), typed));
+    clearFields(cdsInvoice, {"CDCLIENTE", "NMFANTCLIE"});
 }
 
 void TfrmInvoice::wireHeaderHandlers() {
