@@ -5,7 +5,7 @@
 #include "host/dtm_db_geral.h"
 #include "host/settings.h"
 #include "invoice/cli_cot06000.h"
-#include "invoice/today.h"
+#include "platform/data/today.h"
 #include "package/units.h"
 #include "platform/widgets/scripted_dialogs.h"
 #include "server/server_runner.h"
@@ -39,7 +39,7 @@ ScreenEnv::ScreenEnv() : d_(std::make_unique<Impl>()) {
     {
         auto db = server::openDatabase(d_->database);
         server::migrateSchema(*db);
-        demo::loadDemoData(*db, cot::today());
+        demo::loadDemoData(*db, platform::today());
     }
     host::dtmDBGeral().Open(d_->database);
 
