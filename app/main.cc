@@ -2,6 +2,7 @@
 // application server when none is configured, loads the invoice module and, with
 // --abrir COT06000, opens its screen at once.
 #include "app/host_session.h"
+#include "app/main_window.h"
 #include "app/qt_translations.h"
 #include "app/termination_signals.h"
 #include "platform/data/errors.h"
@@ -26,8 +27,7 @@ bool printedHelp(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (printedHelp(argc, argv)) return 0;
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("invoice_host"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Gestão Empresarial"));
+    app::setApplicationNames();
     app::quitOnTerminationSignals();
     app::installQtTranslations();
 

@@ -3,7 +3,9 @@
 #include "host/frm_padrao.h"
 #include "platform/widgets/guard.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 
 #include <algorithm>
 #include <QMdiArea>
@@ -15,7 +17,8 @@
 namespace app {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Gestão Empresarial - Exportação"));
+    // The platform appends the application's display name ("Gestão Empresarial").
+    setWindowTitle(QStringLiteral("Exportação"));
     mdi_ = new QMdiArea(this);
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -42,8 +45,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     });
 
     connect(mdi_, &QMdiArea::subWindowActivated, this, &MainWindow::mergeMenu);
-    statusBar()->showMessage(QStringLiteral("Pronto"));
+    // A permanent part of the bar, not a temporary message: menu and button hints cover it
+    // while they show and it comes back when they go.
+    statusBar()->addWidget(new QLabel(QStringLiteral("Pronto")));
     resize(1000, 720);
+}
+
+void setApplicationNames() {
+    QApplication::setApplicationName(QStringLiteral("invoice_host"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Gestão Empresarial"));
 }
 
 void MainWindow::mergeMenu(QMdiSubWindow* active) {

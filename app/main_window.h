@@ -13,6 +13,9 @@ class QMenu;
 
 namespace app {
 
+// The program's name and the display name every window title ends with.
+void setApplicationNames();
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace host {
 namespace {
 
@@ -410,6 +412,29 @@ void TfrmPadrao::setScreenCode(const std::string& code) {
 
 QMdiSubWindow* TfrmPadrao::subWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
 
+QSize TfrmPadrao::sizeHint() const {
+    if (!outerSize_.isValid()) return QWidget::sizeHint();
+    return QSize(outerSize_.width() - 8, outerSize_.height() - 27).expandedTo(minimumSizeHint());
+}
+
+QSize TfrmPadrao::minimumSizeHint() const {
+    int buttonsRight = 0;
+    for (QWidget* w : panMenu->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != lblCodTela && !w->isHidden()) buttonsRight = std::max(buttonsRight, w->geometry().right() + 1);
+    constexpr int kCodeGap = 16, kCodeMargin = 8, kLowestPages = 120;
+    const int width = buttonsRight + kCodeGap + lblCodTela->sizeHint().width() + kCodeMargin;
+    return QSize(width, kToolbarHeight + kLowestPages + kNavigatorHeight);
+}
+
+// Applied when the form is shown: screens add their toolbar buttons after the frame is built.
+void TfrmPadrao::keepToolbarWhole() {
+    setMinimumSize(minimumSizeHint());
+    if (QMdiSubWindow* sub = subWindow()) {
+        const QMargins m = sub->contentsMargins();
+        sub->setMinimumSize(minimumWidth() + m.left() + m.right(), minimumHeight() + m.top() + m.bottom());
+    }
+}
+
 void TfrmPadrao::setFormSize(int outerWidth, int outerHeight) {
     outerSize_ = QSize(outerWidth, outerHeight);
     // The client area of a designed window: the outer size less its borders and caption.
@@ -427,6 +452,7 @@ void TfrmPadrao::Show() {
     if (mdi && !subWindow()) {
         QMdiSubWindow* sub = mdi->addSubWindow(this);
         sub->setWindowIcon(windowIcon());
+        keepToolbarWhole();
         if (outerSize_.isValid()) {
             sub->show();
             setFormSize(outerSize_.width(), outerSize_.height());
@@ -437,6 +463,7 @@ void TfrmPadrao::Show() {
         sub->raise();
         if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
     } else {
+        if (!mdi) keepToolbarWhole();
         show();
         raise();
         activateWindow();

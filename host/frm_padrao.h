@@ -154,6 +154,13 @@ public:
     // panFormulario's layout: add top-aligned panels above scbFormulario here.
     AlignLayout* FormLayout() const;
 
+    // The designed size (setFormSize's client area), which the MDI area's cascade and tile
+    // start from; never smaller than the minimum below.
+    QSize sizeHint() const override;
+    // Wide enough for the whole toolbar, its buttons and the screen code apart, and high
+    // enough for the toolbar, the tabs and the navigator.
+    QSize minimumSizeHint() const override;
+
     // The page currently shown.
     bool OnListPage() const;
     // Shows a page as a command does: the page, then pgcPadraoChange.
@@ -167,6 +174,7 @@ private:
     void buildMenu();
     void buildPages();
     void bindEvents();
+    void keepToolbarWhole();
     platform::ClientDataSet* headerDataSet() const;
     bool askBeforeClose();
     std::vector<platform::ClientDataSet*> dataSets_;

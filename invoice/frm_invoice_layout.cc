@@ -6,6 +6,7 @@
 #include "invoice/glyphs.h"
 #include "platform/widgets/controls.h"
 
+#include <QHeaderView>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -57,6 +58,21 @@ platform::TColumn column(const char* field, int width = -1, bool readOnly = fals
     c.ReadOnly = readOnly;
     c.ButtonEllipsis = ellipsis;
     return c;
+}
+
+// A designed width narrower than its title in this font ("Código" at 44) grows to show the
+// title whole; wider ones stay as designed.
+void widenToTitles(platform::TDBGrid* grid) {
+    std::vector<platform::TColumn> columns = grid->Columns();
+    bool widened = false;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int needed = grid->horizontalHeader()->sectionSizeHint(static_cast<int>(i));
+        if (columns[i].Width >= 0 && columns[i].Width < needed) {
+            columns[i].Width = needed;
+            widened = true;
+        }
+    }
+    if (widened) grid->setColumns(std::move(columns));
 }
 
 platform::TPanel* newPanel(QWidget* parent, const char* name) {
@@ -262,6 +278,8 @@ void TfrmInvoice::buildGrids() {
     dbgMensagens = newGridIn(panMensagem, GroupBox1, "GroupBox1", "Mensagens NF", "dbgMensagens",
                              dtsDadosAdi);
     dbgMensagens->setColumns({column("CDMENSAGEM", 44, false, true), column("DSDADOADIINV", 778)});
+    widenToTitles(dbgItens);
+    widenToTitles(dbgMensagens);
 
     setTabOrder(edtNomeBaixa, dbgItens);
     setTabOrder(dbgItens, dbgMensagens);

@@ -3,6 +3,12 @@
 
 #include "platform/data/errors.h"
 
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -40,3 +46,38 @@ TEST(AlignLayout, EdgesKeepTheirHeightsClientFillsTheRest) {
     layout->setGeometry(page.rect());
     EXPECT_EQ(top2.geometry().top(), 103);
 }
+
+namespace {
+
+// What the status bar shows: its temporary message, else its visible labels.
+QString statusText(QMainWindow& w) {
+    if (!w.statusBar()->currentMessage().isEmpty()) return w.statusBar()->currentMessage();
+    QStringList shown;
+    for (QLabel* l : w.statusBar()->findChildren<QLabel*>())
+        if (l->isVisible()) shown << l->text();
+    return shown.join(' ');
+}
+
+TEST(MainWindow, TitleNamesTheApplicationOnceAndReadyComesBackAfterEveryHint) {
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    app::setApplicationNames();
+    app::MainWindow w;
+    // The platform appends the display name to the title; the title must not hold it too.
+    EXPECT_FALSE(w.windowTitle().contains(QGuiApplication::applicationDisplayName()))
+        << w.windowTitle().toStdString();
+    EXPECT_FALSE(w.windowTitle().isEmpty());
+
+    w.show();
+    EXPECT_EQ(statusText(w), "Pronto");
+    for (const char* hint : {"Incluir", "Invoice de exportação (COT06000)"}) {
+        QStatusTipEvent shown(QString::fromUtf8(hint));
+        QApplication::sendEvent(&w, &shown);
+        EXPECT_EQ(statusText(w), QString::fromUtf8(hint));
+        QStatusTipEvent gone{QString()};  // the pointer left the menu item or button
+        QApplication::sendEvent(&w, &gone);
+        EXPECT_EQ(statusText(w), "Pronto") << "after " << hint;
+    }
+    QGuiApplication::setApplicationDisplayName(displayName);
+}
+
+}  // namespace

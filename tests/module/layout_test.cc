@@ -3,6 +3,10 @@
 #include "platform/widgets/controls.h"
 #include "tests/module/screen_fixture.h"
 
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSplitterHandle>
@@ -209,7 +213,10 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
         EXPECT_EQ(col.FieldName, c.field) << where;
         EXPECT_EQ(c.grid->model()->headerData(c.index, Qt::Horizontal).toString().toStdString(), c.title)
             << where;
-        if (c.width > 0) {
+        // The designed width, unless the title needs more in this font: a title shows whole.
+        const int titleWidth = c.grid->horizontalHeader()->sectionSizeHint(c.index);
+        EXPECT_GE(c.grid->columnWidth(c.index), titleWidth) << where << " cuts its title";
+        if (c.width > 0 && titleWidth <= c.width) {
             EXPECT_EQ(c.grid->columnWidth(c.index), c.width) << where;
         }
         EXPECT_EQ(col.ReadOnly, c.readOnly) << where;
@@ -246,6 +253,45 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
     EXPECT_GE(f->panItens->height(), 181 + 35);
     EXPECT_EQ(f->panItens->height() + f->panMensagem->height(), lower);
     EXPECT_EQ(f->panEmpresa->height(), 134);
+}
+
+}  // namespace
+
+namespace {
+
+// Every toolbar control lies inside the toolbar and apart from the others and the code.
+void expectToolbarWhole(TfrmInvoice& f) {
+    const QList<QWidget*> parts = f.panMenu->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(parts.isEmpty());
+    for (QWidget* a : parts) {
+        if (a->isHidden()) continue;
+        EXPECT_TRUE(f.panMenu->rect().contains(a->geometry())) << a->objectName().toStdString();
+        for (QWidget* b : parts) {
+            if (a != b && !b->isHidden()) {
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << a->objectName().toStdString() << " over " << b->objectName().toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(f.panMenu->width(), f.width());
+    EXPECT_TRUE(f.subWindow()->rect().contains(f.geometry()));
+}
+
+TEST_F(ScreenLayout, CascadeKeepsTheDesignedSizeAndNoWindowSizeCutsTheToolbar) {
+    const QSize designed = f->subWindow()->size();
+    mdi_->cascadeSubWindows();
+    flushEvents();
+    EXPECT_EQ(f->subWindow()->size(), designed);
+    expectToolbarWhole(*f);
+
+    // The smallest the user can make it, in an area too small for it.
+    main_->resize(300, 200);
+    flushEvents();
+    f->subWindow()->resize(10, 10);
+    mdi_->tileSubWindows();
+    flushEvents();
+    EXPECT_GT(f->subWindow()->width(), 10);
+    expectToolbarWhole(*f);
 }
 
 }  // namespace
