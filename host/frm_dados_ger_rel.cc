@@ -45,6 +45,13 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent)
     lblCodTela->setBold(true);
     lblCodRel = new platform::TLabel(panBotoes);
     lblCodRel->setObjectName(QStringLiteral("lblCodRel"));
+    sbtVisualizar = new platform::TButton(panBotoes);
+    sbtVisualizar->setObjectName(QStringLiteral("sbtVisualizar"));
+    sbtVisualizar->setCaption("&Visualizar");
+    sbtVisualizar->setDefault(true);
+    sbtPDF = new platform::TButton(panBotoes);
+    sbtPDF->setObjectName(QStringLiteral("sbtPDF"));
+    sbtPDF->setCaption("Salvar &PDF");
     sbtFechar = new platform::TButton(panBotoes);
     sbtFechar->setObjectName(QStringLiteral("sbtFechar"));
     sbtFechar->setCaption("&Fechar");
@@ -52,11 +59,19 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent)
     buttons->addSpacing(12);
     buttons->addWidget(lblCodRel);
     buttons->addStretch(1);
+    buttons->addWidget(sbtVisualizar);
+    buttons->addWidget(sbtPDF);
     buttons->addWidget(sbtFechar);
     layout->addWidget(panBotoes);
 
+    sbtVisualizar->OnClick = [this] { sbtVisualizarClick(sbtVisualizar); };
+    sbtPDF->OnClick = [this] { sbtPDFClick(sbtPDF); };
     sbtFechar->OnClick = [this] { close(); };
 }
+
+void TfrmDadosGerRel::sbtVisualizarClick(QObject* /*Sender*/) { rpddPadrao.Preview(); }
+
+void TfrmDadosGerRel::sbtPDFClick(QObject* /*Sender*/) { rpddPadrao.SaveToPdf(); }
 
 TfrmDadosGerRel::~TfrmDadosGerRel() = default;
 

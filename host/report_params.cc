@@ -26,11 +26,4 @@ TReportParam& TReportParams::ParamByName(std::string_view name) {
 
 bool ExistParam(const TReportParams& params, std::string_view name) { return params.ExistParam(name); }
 
-TReportParams TReportDesigner::RequestParams(const std::vector<std::string>& names, bool& cancelled) {
-    TReportParams params(names);
-    cancelled = false;
-    if (BeforeGetQueryParams) BeforeGetQueryParams(params, cancelled);
-    return params;
-}
-
 }  // namespace host

@@ -1,10 +1,8 @@
-// The report designer component of the report-dialog base (rpddPadrao) and the parameter
-// list it hands to its before-get-query-parameters event.
+// The parameter list a report hands to its before-get-query-parameters event.
 #pragma once
 
 #include "host/host_export.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,20 +39,5 @@ private:
 
 // The report engine's test for a parameter in a report's list.
 HOST_EXPORT bool ExistParam(const TReportParams& params, std::string_view name);
-
-// The report designer component: it names the report and, before the report's queries
-// run, asks its owner for the parameter values.
-class HOST_EXPORT TReportDesigner {
-public:
-    std::string ReportName;  // report code, e.g. the dialog's lblCodRel
-
-    // Before-get-query-parameters: the list to fill, and a flag the handler may set to
-    // stop the report (left false to go on).
-    std::function<void(TReportParams& params, bool& cancel)> BeforeGetQueryParams;
-
-    // Builds the list of `names`, runs BeforeGetQueryParams and returns the filled list;
-    // `cancelled` tells whether the handler stopped the report.
-    TReportParams RequestParams(const std::vector<std::string>& names, bool& cancelled);
-};
 
 }  // namespace host

@@ -77,6 +77,9 @@ public:
     void FormCreate(QObject* Sender) override;
     void FormClose(QObject* Sender, host::TCloseAction& Action) override;
     void netInvoiceBeforeConnect(host::TNetConnection& Sender);
+    // Opens the report dialog for the current invoice (refused with changes pending or for
+    // an invoice not yet numbered).
+    void sbtImprimirClick(QObject* Sender) override;
 
     // An invoice became current: its items and NF messages, value formats and lookups.
     void cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet);

@@ -6,10 +6,12 @@
 
 #include "platform/widgets/export.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+class QPagedPaintDevice;
 class QWidget;
 
 namespace platform {
@@ -40,6 +42,22 @@ struct PickRequest {
     std::vector<std::string> columns;
 };
 
+// A paged document to preview: `render` paints every page on the device it is handed (the
+// preview's printer, the printer the user chose from the preview, or a PDF writer) and
+// raises platform::Error when it cannot.
+struct PrintRequest {
+    std::string title;
+    std::function<void(QPagedPaintDevice& device)> render;
+};
+
+// A file to save: the dialog's title, the suggested file name and the filter
+// ("PDF (*.pdf)").
+struct SaveFileRequest {
+    std::string title;
+    std::string suggestedName;
+    std::string filter;
+};
+
 class PLATFORM_WIDGETS_EXPORT Dialogs {
 public:
     virtual ~Dialogs();
@@ -61,6 +79,12 @@ public:
     // when nothing is shown.
     virtual void showBusy(QWidget* over, int kind, const std::string& caption) = 0;
     virtual void hideBusy() = 0;
+
+    // Modal print preview of the document, with printing to any installed printer.
+    virtual void printPreview(const PrintRequest& request) = 0;
+
+    // Modal save-file dialog: the chosen path, or "" when cancelled.
+    virtual std::string saveFileName(const SaveFileRequest& request) = 0;
 
     // Shortcuts over message().
     bool confirm(const std::string& text);  // Yes/No question: true on Yes

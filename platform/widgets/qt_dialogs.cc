@@ -2,10 +2,14 @@
 
 #include "platform/data/client_dataset.h"
 #include "platform/widgets/busy_indicator.h"
+#include "platform/widgets/guard.h"
 #include "platform/widgets/pick_dialog.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 namespace platform {
@@ -112,6 +116,27 @@ void QtDialogs::showBusy(QWidget* over, int kind, const std::string& caption) {
 
 void QtDialogs::hideBusy() {
     if (busy_) busy_->stop();
+}
+
+void QtDialogs::printPreview(const PrintRequest& request) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QString::fromStdString(request.title));
+    QPrintPreviewDialog preview(&printer, dialogParent());
+    preview.setWindowTitle(QStringLiteral("Visualização - ") + QString::fromStdString(request.title));
+    preview.resize(900, 1000);
+    // The preview paints again on every zoom or page setup, and on the chosen printer when
+    // the user prints; a failure is shown once and leaves the pages blank.
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&request](QPrinter* target) {
+        if (request.render) guard([&] { request.render(*target); });
+    });
+    preview.exec();
+}
+
+std::string QtDialogs::saveFileName(const SaveFileRequest& request) {
+    const QString path = QFileDialog::getSaveFileName(dialogParent(), QString::fromStdString(request.title),
+                                                      QString::fromStdString(request.suggestedName),
+                                                      QString::fromStdString(request.filter));
+    return path.toStdString();
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The application's dialogs: Qt message boxes with pt-BR buttons, pick lists with
-// type-to-find over a dataset, and a busy animation that paints before a synchronous call.
+// type-to-find over a dataset, a busy animation that paints before a synchronous call, Qt's
+// print preview and file dialog.
 #pragma once
 
 #include "platform/widgets/dialogs.h"
@@ -20,6 +21,8 @@ public:
     bool pickMany(const PickRequest& request, std::vector<int>& rows) override;
     void showBusy(QWidget* over, int kind, const std::string& caption) override;
     void hideBusy() override;
+    void printPreview(const PrintRequest& request) override;
+    std::string saveFileName(const SaveFileRequest& request) override;
 
 private:
     QPointer<BusyIndicator> busy_;

@@ -2,6 +2,9 @@
 
 #include "platform/data/client_dataset.h"
 
+#include <QBuffer>
+#include <QPdfWriter>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +18,8 @@ const char* stepName(ScriptedDialogs::Step s) {
         case ScriptedDialogs::Step::PickMany: return "pesquisa múltipla";
         case ScriptedDialogs::Step::ShowBusy: return "animação";
         case ScriptedDialogs::Step::HideBusy: return "fim da animação";
+        case ScriptedDialogs::Step::PrintPreview: return "visualização de impressão";
+        case ScriptedDialogs::Step::SaveFile: return "salvar arquivo";
     }
     return "?";
 }
@@ -47,7 +52,7 @@ void ScriptedDialogs::fail(const std::string& what) {
 }
 
 ScriptedDialogs& ScriptedDialogs::expectMessage(MsgKind kind, int answer, const std::string& textPart) {
-    script_.push_back({Step::Message, kind, answer, {}, false, textPart});
+    script_.push_back({Step::Message, kind, answer, {}, false, textPart, {}});
     return *this;
 }
 
@@ -64,13 +69,23 @@ ScriptedDialogs& ScriptedDialogs::expectConfirmation(bool yes, const std::string
 }
 
 ScriptedDialogs& ScriptedDialogs::expectPickOne(int row, const std::string& titlePart) {
-    script_.push_back({Step::PickOne, MsgKind::Information, row, {}, row < 0, titlePart});
+    script_.push_back({Step::PickOne, MsgKind::Information, row, {}, row < 0, titlePart, {}});
     return *this;
 }
 
 ScriptedDialogs& ScriptedDialogs::expectPickMany(std::vector<int> rows, bool cancelled,
                                                  const std::string& titlePart) {
-    script_.push_back({Step::PickMany, MsgKind::Information, 0, std::move(rows), cancelled, titlePart});
+    script_.push_back({Step::PickMany, MsgKind::Information, 0, std::move(rows), cancelled, titlePart, {}});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::expectPrintPreview(const std::string& titlePart) {
+    script_.push_back({Step::PrintPreview, MsgKind::Information, mrOk, {}, false, titlePart, {}});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::expectSaveFile(const std::string& path, const std::string& titlePart) {
+    script_.push_back({Step::SaveFile, MsgKind::Information, mrOk, {}, path.empty(), titlePart, path});
     return *this;
 }
 
@@ -186,6 +201,37 @@ void ScriptedDialogs::hideBusy() {
     r.step = Step::HideBusy;
     log_.push_back(r);
     busyDepth_ = 0;
+}
+
+void ScriptedDialogs::printPreview(const PrintRequest& request) {
+    Record r;
+    r.step = Step::PrintPreview;
+    r.text = request.title;
+    const bool scripted = next(Step::PrintPreview, MsgKind::Information, request.title) != nullptr;
+    if (scripted) script_.pop_front();
+    if (scripted && request.render) {
+        // Painted as the preview paints it; a failure travels on as it would from Qt's.
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter pdf(&buffer);
+            request.render(pdf);
+        }
+        r.document = buffer.data().toStdString();
+    }
+    log_.push_back(std::move(r));
+}
+
+std::string ScriptedDialogs::saveFileName(const SaveFileRequest& request) {
+    Record r;
+    r.step = Step::SaveFile;
+    r.text = request.title;
+    if (const Expected* e = next(Step::SaveFile, MsgKind::Information, request.title)) {
+        r.path = e->path;
+        script_.pop_front();
+    }
+    log_.push_back(r);
+    return r.path;
 }
 
 }  // namespace platform

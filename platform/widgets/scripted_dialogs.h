@@ -18,7 +18,7 @@ namespace platform {
 
 class PLATFORM_WIDGETS_EXPORT ScriptedDialogs : public Dialogs {
 public:
-    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy };
+    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile };
 
     struct Record {
         Step step = Step::Message;
@@ -29,6 +29,8 @@ public:
         int answer = mrNone;         // message answer; picked row for PickOne (-1 none)
         std::vector<int> rows;       // PickMany answer
         std::vector<std::string> columns;  // pick lists: the fields asked to be shown
+        std::string path;      // save file: the path answered ("" cancelled)
+        std::string document;  // print preview: the pages as the preview got them, as a PDF
     };
 
     using FailureHook = std::function<void(const std::string& what)>;
@@ -49,6 +51,12 @@ public:
     ScriptedDialogs& expectPickMany(std::vector<int> rows, bool cancelled = false,
                                     const std::string& titlePart = {});
 
+    // A print preview. The stand-in paints the document into an in-memory PDF, as the
+    // preview would paint it, and keeps it in the record (Record::document).
+    ScriptedDialogs& expectPrintPreview(const std::string& titlePart = {});
+    // A save-file dialog answered with `path` ("" cancels).
+    ScriptedDialogs& expectSaveFile(const std::string& path, const std::string& titlePart = {});
+
     // Everything shown so far, scripted or not, busy animation included.
     const std::vector<Record>& log() const { return log_; }
     // Texts of the message boxes shown so far.
@@ -63,6 +71,8 @@ public:
     bool pickMany(const PickRequest& request, std::vector<int>& rows) override;
     void showBusy(QWidget* over, int kind, const std::string& caption) override;
     void hideBusy() override;
+    void printPreview(const PrintRequest& request) override;
+    std::string saveFileName(const SaveFileRequest& request) override;
 
 private:
     struct Expected {
@@ -72,6 +82,7 @@ private:
         std::vector<int> rows;
         bool cancelled;
         std::string part;
+        std::string path;  // save-file answer
     };
     const Expected* next(Step step, MsgKind kind, const std::string& text);
     void fail(const std::string& what);

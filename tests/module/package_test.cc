@@ -49,7 +49,8 @@ TEST_F(ModuleLibrary, ExportsOnlyItsEntryPointsUndecorated) {
         exported.insert(name);
     }
     const std::set<std::string> expected{"Initialize", "Finalize", "GetPackageInfoTable", "IniProc",
-                                         "CriaCobInt", "frmInvoice", "boIdCriado"};
+                                         "CriaCobInt", "frmInvoice", "boIdCriado", "CriaRelInvoice",
+                                         "frmRelInvoice"};
     EXPECT_EQ(exported, expected);
     for (const std::string& name : expected) EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
 }

@@ -1,0 +1,78 @@
+#include "platform/report/report_render.h"
+
+#include "platform/data/errors.h"
+#include "platform/report/report_font.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+
+namespace platform::report {
+
+namespace {
+
+void paintPage(QPainter& p, const Document& doc, const Page& page) {
+    p.setPen(Qt::NoPen);
+    for (const auto& [rect, color] : page.fills) p.fillRect(rect, color);
+    QPen line(Qt::black);
+    line.setWidthF(0.6 * kUnitsPerPoint);
+    line.setCapStyle(Qt::SquareCap);  // lines of neighbouring cells meet without a gap
+    p.setPen(line);
+    for (const QLineF& l : page.lines) p.drawLine(l);
+    for (const TextItem& t : page.texts) {
+        p.setFont(reportFont(doc.fontFamily, t.fontUnits, t.bold, t.italic));
+        p.drawText(t.rect, t.flags, t.text);
+    }
+}
+
+}  // namespace
+
+void renderDocument(const Document& doc, QPagedPaintDevice& device) {
+    const QPageSize size(QSizeF(doc.widthUnits / kUnitsPerPoint, doc.heightUnits / kUnitsPerPoint), QPageSize::Point,
+                         QString(), QPageSize::FuzzyOrientationMatch);
+    const QPageLayout::Orientation orientation =
+        doc.widthUnits > doc.heightUnits ? QPageLayout::Landscape : QPageLayout::Portrait;
+    if (auto* printer = dynamic_cast<QPrinter*>(&device)) printer->setFullPage(true);
+    device.setPageLayout(QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0)));
+    QPainter p;
+    if (!p.begin(&device)) throw Error("Não foi possível iniciar a impressão do relatório.");
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    // Units are tenths of a point; the device has its own resolution.
+    const double scaleX = device.logicalDpiX() / (72.0 * kUnitsPerPoint);
+    const double scaleY = device.logicalDpiY() / (72.0 * kUnitsPerPoint);
+    for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+        if (i > 0 && !device.newPage()) {
+            p.end();
+            throw Error("Não foi possível passar à página " + std::to_string(i + 1) + " do relatório.");
+        }
+        p.resetTransform();
+        p.scale(scaleX, scaleY);
+        paintPage(p, doc, doc.pages[i]);
+    }
+    if (!p.end()) throw Error("A impressão do relatório não terminou.");
+}
+
+void writePdf(const Document& doc, const std::string& path) {
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) throw Error("Não foi possível gravar o arquivo " + path + ".");
+    {
+        QPdfWriter pdf(&file);
+        pdf.setTitle(doc.title);
+        pdf.setCreator(QStringLiteral("Invoice de exportação"));
+        pdf.setResolution(1200);
+        renderDocument(doc, pdf);
+    }
+    if (!file.commit()) throw Error("Não foi possível gravar o arquivo " + path + ".");
+}
+
+QStringList pageTexts(const Page& page) {
+    QStringList out;
+    for (const TextItem& t : page.texts) out << t.text;
+    return out;
+}
+
+}  // namespace platform::report
