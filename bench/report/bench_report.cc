@@ -3,6 +3,7 @@
 // the anchor of the same run, the same item rows as an HTML table printed to a PDF through
 // QTextDocument::print.
 #include "db/demo/demo_data.h"
+#include "db/demo/long_invoice.h"
 #include "host/dtm_db_geral.h"
 #include "host/report_designer.h"
 #include "host/report_local_data.h"
@@ -42,33 +43,10 @@ Invoice makeStore(const std::string& path) {
     first->step();
     const std::string branch(first->columnText(0)), source(first->columnText(1));
     const Invoice inv{branch, "0000099300"};
-    server::Transaction tx(*db);
-    auto header = db->prepare(
-        "INSERT INTO INVOICE (CDFILIAL, NRINVOICE, CDCLIENTE, CDEMPRESA, CDINDICE, CDTPBAIXAREC, DSLOCAEMBARQ, "
-        "IDGERNFINVOI, DTINVOICE, DTVENINVOICE, VRPEACRINVOI) SELECT CDFILIAL, ?, CDCLIENTE, CDEMPRESA, CDINDICE, "
-        "CDTPBAIXAREC, DSLOCAEMBARQ, 'N', DTINVOICE, DTVENINVOICE, VRPEACRINVOI FROM INVOICE "
-        "WHERE CDFILIAL = ? AND NRINVOICE = ?");
-    header->bindText(1, inv.number);
-    header->bindText(2, branch);
-    header->bindText(3, source);
-    header->step();
     auto products = db->prepare("SELECT CDPRODUTO FROM PRODUTO ORDER BY CDPRODUTO");
     std::vector<std::string> codes;
     while (products->step()) codes.emplace_back(products->columnText(0));
-    auto item = db->prepare(
-        "INSERT INTO ITEMINVOICE (CDFILIAL, NRINVOICE, NRSEQITINVOI, CDPRODUTO, VRUNITEINVOI, VRITEM) "
-        "VALUES (?, ?, ?, ?, ?, ?)");
-    for (int i = 1; i <= kItems; ++i) {
-        item->reset();
-        item->bindText(1, inv.branch);
-        item->bindText(2, inv.number);
-        item->bindText(3, std::to_string(i));
-        item->bindText(4, codes[static_cast<std::size_t>(i) % codes.size()]);
-        item->bindDouble(5, 1000.0 + i * 3.17);
-        item->bindDouble(6, 1120.0 + i * 3.55);
-        item->step();
-    }
-    tx.commit();
+    demo::addLongInvoice(*db, branch, source, inv.number, kItems, codes);
     return inv;
 }
 

@@ -59,11 +59,11 @@ struct Row {
     double spaceBefore = 0;  // points
 };
 
+// A table column: its title, and the cell each row shows (titles are bold on a light fill,
+// aligned as the cells).
 struct TableColumn {
     Template title;
-    Template text;
-    double width = 0;
-    CellStyle style;  // of the data cells; titles are bold on a light fill
+    Cell cell;
 };
 
 // A body section: a band of rows, or a table repeated per row of a query with its column

@@ -177,16 +177,19 @@ private:
         double total = 0;
         for (int i = 0; i < cells.size(); ++i) {
             const std::string at = where + "[" + std::to_string(i) + "]";
-            const QJsonObject o = object(cells[i], at);
-            Cell c;
-            c.text = o.contains("text") ? templ(o["text"], at + ".text") : Template{};
-            c.width = number(o, "width", 0, 0, 100, at);
-            c.style = style(o, at);
-            total += c.width;
-            r.cells.push_back(std::move(c));
+            r.cells.push_back(cell(object(cells[i], at), at));
+            total += r.cells.back().width;
         }
         checkWidths(total, where);
         return r;
+    }
+
+    Cell cell(const QJsonObject& o, const std::string& where) const {
+        Cell c;
+        c.text = o.contains("text") ? templ(o["text"], where + ".text") : Template{};
+        c.width = number(o, "width", 0, 0, 100, where);
+        c.style = style(o, where);
+        return c;
     }
 
     std::vector<Row> rows(const QJsonObject& o, const char* key) const {
@@ -222,10 +225,8 @@ private:
             const QJsonObject c = object(columns[i], at);
             TableColumn col;
             col.title = c.contains("title") ? templ(c["title"], at + ".title") : Template{};
-            col.text = c.contains("text") ? templ(c["text"], at + ".text") : Template{};
-            col.width = number(c, "width", 0, 0, 100, at);
-            col.style = style(c, at);
-            total += col.width;
+            col.cell = cell(c, at);
+            total += col.cell.width;
             s.columns.push_back(std::move(col));
         }
         checkWidths(total, where);
@@ -269,7 +270,7 @@ private:
             checkTemplate(def, s.emptyText, false, where + ".empty");
             for (const TableColumn& c : s.columns) {
                 checkTemplate(def, c.title, false, where + ".columns");
-                checkTemplate(def, c.text, true, where + ".columns");
+                checkTemplate(def, c.cell.text, true, where + ".columns");
             }
         }
     }

@@ -21,6 +21,8 @@ int flagsOf(Align a) {
     return h | Qt::AlignTop | Qt::TextWordWrap;
 }
 
+const Cell& cellOfColumn(const TableColumn& c) { return c.cell; }
+
 struct PlacedCell {
     double x = 0, width = 0;
     QString text;
@@ -77,26 +79,28 @@ private:
     }
 
     // Cells get their percent of the width; cells without one share what is left.
-    template <class Item, class TextOf>
-    PlacedRow place(const std::vector<Item>& items, TextOf textOf, const CellStyle* forced, double spaceBefore) {
+    template <class Item, class CellOf, class TextOf>
+    PlacedRow place(const std::vector<Item>& items, CellOf cellOf, TextOf textOf, const CellStyle* forced,
+                    double spaceBefore) {
         double given = 0;
         int shared = 0;
-        for (const Item& it : items) {
-            given += it.width;
-            shared += it.width <= 0 ? 1 : 0;
+        for (const Item& item : items) {
+            given += cellOf(item).width;
+            shared += cellOf(item).width <= 0 ? 1 : 0;
         }
         const double share = shared ? std::max(0.0, 100.0 - given) / shared : 0;
         PlacedRow row;
         row.spaceBefore = spaceBefore * kUnitsPerPoint;
         double x = margin_;
-        for (const Item& it : items) {
+        for (const Item& item : items) {
+            const Cell& it = cellOf(item);
             PlacedCell c;
             c.x = x;
             c.width = contentWidth_ * (it.width > 0 ? it.width : share) / 100.0;
             c.style = forced ? *forced : it.style;
             if (forced) c.style.align = it.style.align;
             c.fontUnits = fontUnits(c.style);
-            c.text = QString::fromStdString(textOf(it));
+            c.text = QString::fromStdString(textOf(item));
             const QFontMetricsF fm(reportFont(doc_.fontFamily, c.fontUnits, c.style.bold, c.style.italic));
             const double inner = std::max(1.0, c.width - 2 * kPadX);
             c.textHeight = c.text.isEmpty() ? fm.height()
@@ -111,7 +115,9 @@ private:
     }
 
     PlacedRow measure(const Row& r) {
-        return place(r.cells, [&](const Cell& c) { return eval_.expand(c.text); }, nullptr, r.spaceBefore);
+        return place(
+            r.cells, [](const Cell& c) -> const Cell& { return c; }, [&](const Cell& c) { return eval_.expand(c.text); },
+            nullptr, r.spaceBefore);
     }
 
     void draw(Page& page, const PlacedRow& row, double top) {
@@ -175,7 +181,7 @@ private:
     }
 
     void table(const Section& s) {
-        const PlacedRow titles = place(s.columns, [&](const TableColumn& c) { return eval_.expand(c.title); },
+        const PlacedRow titles = place(s.columns, cellOfColumn, [&](const TableColumn& c) { return eval_.expand(c.title); },
                                        &kTitleStyle, 0);
         const Table& rows = eval_.table(s.query);
         if (rows.rows.empty()) {
@@ -190,8 +196,8 @@ private:
         }
         for (std::size_t r = 0; r < rows.rows.size(); ++r) {
             eval_.setCurrent(&rows, s.query, r);
-            const PlacedRow row = place(s.columns, [&](const TableColumn& c) { return eval_.expand(c.text); },
-                                        nullptr, 0);
+            const PlacedRow row = place(
+                s.columns, cellOfColumn, [&](const TableColumn& c) { return eval_.expand(c.cell.text); }, nullptr, 0);
             if (r == 0) {
                 // The titles go with the first row: never alone at the foot of a page.
                 if (!fits(titles.height + row.height) && !atPageTop()) newPage();

@@ -1,5 +1,6 @@
 // The report launcher "COT06001" on the invoice screen, and report FAS060 read back from
 // its PDF.
+#include "db/demo/long_invoice.h"
 #include "db/fields/invoice_fields.h"
 #include "host/report_designer.h"
 #include "host/velmora.h"
@@ -202,30 +203,7 @@ TEST_F(Fas060, ThreeHundredItemsBreakOverPagesWithTheColumnTitlesRepeated) {
     const std::string number = "0000099300";
     {
         auto db = server::openDatabase(cottest::demoDatabase());
-        server::Transaction tx(*db);
-        auto header = db->prepare(
-            "INSERT INTO INVOICE (CDFILIAL, NRINVOICE, CDCLIENTE, CDEMPRESA, CDINDICE, CDTPBAIXAREC, DSLOCAEMBARQ, "
-            "IDGERNFINVOI, DTINVOICE, DTVENINVOICE, VRPEACRINVOI) SELECT CDFILIAL, ?, CDCLIENTE, CDEMPRESA, CDINDICE, "
-            "CDTPBAIXAREC, DSLOCAEMBARQ, 'N', DTINVOICE, DTVENINVOICE, VRPEACRINVOI FROM INVOICE "
-            "WHERE CDFILIAL = ? AND NRINVOICE = ?");
-        header->bindText(1, number);
-        header->bindText(2, base.branch);
-        header->bindText(3, base.number);
-        header->step();
-        auto item = db->prepare(
-            "INSERT INTO ITEMINVOICE (CDFILIAL, NRINVOICE, NRSEQITINVOI, CDPRODUTO, VRUNITEINVOI, VRITEM) "
-            "VALUES (?, ?, ?, ?, ?, ?)");
-        for (int i = 1; i <= 300; ++i) {
-            item->reset();
-            item->bindText(1, base.branch);
-            item->bindText(2, number);
-            item->bindText(3, std::to_string(i));
-            item->bindText(4, base.items.front().product);
-            item->bindDouble(5, 1000 + i);
-            item->bindDouble(6, 2000 + i);
-            item->step();
-        }
-        tx.commit();
+        demo::addLongInvoice(*db, base.branch, base.number, number, 300, {base.items.front().product});
     }
     const std::string text = reporttest::pdfText(pdfOf(base.branch, number));
     const int pages = reporttest::pdfPages(text);
