@@ -1,5 +1,6 @@
 #include "server/column_values.h"
 
+#include "platform/data/text_format.h"
 #include "platform/data/utf8.h"
 #include "proto/code_form.h"
 #include "server/service_error.h"
@@ -15,6 +16,16 @@ using platform::FieldType;
 using platform::Value;
 
 namespace {
+
+// C0 controls, DEL and the C1 controls (U+0080..U+009F, C2 80..C2 9F in UTF-8).
+bool hasControlCharacter(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return true;
+    }
+    return false;
+}
 
 std::string numberText(double v) {
     char buf[64];
@@ -62,6 +73,19 @@ Value storedForm(const ColumnSpec& c, const Value& v) {
         break;
     }
     throw ServiceError("O campo " + std::string(c.name) + " tem um tipo inesperado.");
+}
+
+void requireWritable(const ColumnSpec& c, const Value& stored) {
+    const auto* s = std::get_if<std::string>(&stored);
+    if (!s) return;
+    // A key or code holding one could be listed but never found again by what a user types.
+    if (!c.freeText && hasControlCharacter(*s))
+        throw ServiceError("O campo " + std::string(c.name) +
+                           " contém um caractere de controle, que um código não admite.");
+    const std::size_t length = platform::utf8Length(*s);
+    if (c.width > 0 && length > static_cast<std::size_t>(c.width))
+        throw ServiceError("O campo " + std::string(c.name) + " aceita no máximo " + std::to_string(c.width) +
+                           " caracteres; o texto recebido tem " + std::to_string(length) + ".");
 }
 
 void bindValue(Statement& st, int index, const ColumnSpec& c, const Value& v) {

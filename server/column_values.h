@@ -14,6 +14,11 @@ namespace server {
 // code form. Throws ServiceError naming the column when the value does not fit it.
 platform::Value storedForm(const ColumnSpec& c, const platform::Value& v);
 
+// Refuses, naming the column, a stored-form text about to be written that is wider than
+// the column's field or, outside descriptions, holds a control character. Values a client
+// loaded are not checked: a row stored before these rules can still be found and deleted.
+void requireWritable(const ColumnSpec& c, const platform::Value& stored);
+
 void bindValue(Statement& st, int index, const ColumnSpec& c, const platform::Value& v);
 platform::Value readValue(const Statement& st, int column, platform::FieldType type);
 

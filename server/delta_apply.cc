@@ -94,10 +94,14 @@ private:
     }
 
     // The row's values in column order, stored form; columns absent from the delta are null.
-    RowValues columnsOf(const std::vector<Value>& values) const {
+    // Values to be written must also fit their columns.
+    RowValues columnsOf(const std::vector<Value>& values, bool written) const {
         RowValues out(t_.columns.size());
-        for (std::size_t c = 0; c < t_.columns.size(); ++c)
-            if (fieldOf_[c] >= 0) out[c] = storedForm(t_.columns[c], values[static_cast<std::size_t>(fieldOf_[c])]);
+        for (std::size_t c = 0; c < t_.columns.size(); ++c) {
+            if (fieldOf_[c] < 0) continue;
+            out[c] = storedForm(t_.columns[c], values[static_cast<std::size_t>(fieldOf_[c])]);
+            if (written) requireWritable(t_.columns[c], out[c]);
+        }
         return out;
     }
 
@@ -165,7 +169,7 @@ private:
     // Inserts are queued (one round trip per batch where the engine pipelines) and
     // flushed before any other change; a key that exists is refused naming its record.
     void insert(const DeltaRow& row) {
-        const RowValues after = columnsOf(row.after);
+        const RowValues after = columnsOf(row.after, true);
         RowKey key = keyOf(after);
         requireFullKey(key);
         if (rules_.beforeInsert) {
@@ -233,20 +237,20 @@ private:
     }
 
     void modify(const DeltaRow& row) {
-        const RowValues before = columnsOf(row.before);
-        const RowValues after = columnsOf(row.after);
+        const RowValues before = columnsOf(row.before, false);
+        const RowValues after = columnsOf(row.after, true);
         const RowKey key = keyOf(before);
         if (keyOf(after) != key)
             throw ServiceError("A chave de " + name(key) + " não pode ser alterada; nada foi gravado.");
         const RowValues stored = matchStored(key, before, &after);
-        if (rules_.beforeModify) rules_.beforeModify(db_, key, stored, after);
+        ChangedColumns changed;
+        for (std::size_t c = t_.keyCount; c < t_.columns.size(); ++c)
+            if (fieldOf_[c] >= 0 && !t_.columns[c].computed && !sameValue(stored[c], after[c])) changed.push_back(c);
+        if (rules_.beforeModify) rules_.beforeModify(db_, key, stored, after, changed);
         std::string set;
-        std::vector<std::size_t> changed;
-        for (std::size_t c = t_.keyCount; c < t_.columns.size(); ++c) {
-            if (fieldOf_[c] < 0 || t_.columns[c].computed || sameValue(stored[c], after[c])) continue;
+        for (std::size_t c : changed) {
             if (!set.empty()) set += ", ";
             set += std::string(t_.columns[c].name) + " = ?";
-            changed.push_back(c);
         }
         ++result_.modified;
         result_.touched.push_back(key);
@@ -259,7 +263,7 @@ private:
     }
 
     void remove(const DeltaRow& row) {
-        const RowValues before = columnsOf(row.before);
+        const RowValues before = columnsOf(row.before, false);
         const RowKey key = keyOf(before);
         const RowValues stored = matchStored(key, before, nullptr);
         if (rules_.beforeDelete) rules_.beforeDelete(db_, key, stored);

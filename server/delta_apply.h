@@ -23,10 +23,16 @@ namespace server {
 using RowKey = std::vector<std::string>;
 using RowValues = std::vector<platform::Value>;  // one per column of the TableSpec
 
-// Table-specific rules, called inside the transaction. `stored` holds the row as read.
+// Columns (indexes into the TableSpec) whose stored value a modify changes.
+using ChangedColumns = std::vector<std::size_t>;
+
+// Table-specific rules, called inside the transaction. `stored` holds the row as read;
+// `changed` lists the columns the modify writes (empty: it writes what is stored).
 struct DeltaRules {
     std::function<void(Database&, const RowKey&)> beforeInsert;
-    std::function<void(Database&, const RowKey&, const RowValues& stored, const RowValues& after)> beforeModify;
+    std::function<void(Database&, const RowKey&, const RowValues& stored, const RowValues& after,
+                       const ChangedColumns& changed)>
+        beforeModify;
     std::function<void(Database&, const RowKey&, const RowValues& stored)> beforeDelete;
 };
 

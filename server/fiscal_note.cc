@@ -4,6 +4,7 @@
 #include "platform/data/errors.h"
 #include "platform/data/packet.h"
 #include "proto/code_form.h"
+#include "server/column_values.h"
 #include "server/delta_apply.h"
 #include "server/invoice_methods.h"
 #include "server/service_error.h"
@@ -22,6 +23,18 @@ platform::Packet decodeClientPacket(std::string_view bytes, std::string_view wha
     } catch (const platform::Error& e) {
         throw ServiceError("Os dados " + std::string(what) + " recebidos estão corrompidos (" + e.what() +
                            "); a Nota Fiscal não foi gerada.");
+    }
+}
+
+// The processing branch as stored with the note: a branch code like any other.
+std::string processingBranch(std::string_view typed) {
+    static const ColumnSpec column{"FILIPROC", platform::FieldType::Text, 4, false, 4};
+    try {
+        platform::Value stored = storedForm(column, std::string(typed));
+        requireWritable(column, stored);
+        return std::get<std::string>(stored);
+    } catch (const ServiceError& e) {
+        throw ServiceError(std::string(e.what()) + " A Nota Fiscal não foi gerada.");
     }
 }
 
@@ -192,6 +205,7 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     const platform::Packet items = decodeClientPacket(req.itemData, "dos itens");
     stats.rowsIn = items.rowCount();
     const InvoiceKey key = invoiceOfItems(items);
+    const std::string filiProc = processingBranch(req.filiProc);
     const std::string name = "a Invoice " + key.branch + "/" + key.number;
 
     Transaction tx(db);
@@ -217,7 +231,6 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     auto header = db.prepare("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE,"
                              " CDCLIENTE, CDINDICE, VRINDICE, CDFILIALPROC, DTEMISSAONF, VRTOTALNF)"
                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const std::string filiProc = rdm::codeForm(req.filiProc, 4).value_or(std::string(rdm::trimBlanks(req.filiProc)));
     int p = 1;
     for (const std::string* s : {&note.branch, &note.series, &note.number, &key.branch, &key.number, &inv.client,
                                  &inv.index})

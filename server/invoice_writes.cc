@@ -5,31 +5,57 @@
 #include "server/invoice_methods.h"
 #include "server/service_error.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
+#include <stdexcept>
 
 namespace server {
 namespace {
 
 std::string invoiceName(const RowKey& key) { return invoiceTable().describe({key[0], key[1]}); }
 
+// The stored state of an invoice that its children's writes depend on.
+struct InvoiceState {
+    std::string note;  // NRLANCTONF, trimmed; empty without a note
+    bool generated = false;  // IDGERNFINVOI "S"
+    bool hasNote() const { return !note.empty() || generated; }
+};
+
 // Locks the invoice row where the engine locks rows (SQLite holds its write lock): an
 // invoice deleted meanwhile takes its items along or is seen as missing here, and writers
 // of one invoice's children queue instead of computing its totals from stale snapshots.
-bool lockInvoice(Database& db, const RowKey& key) {
-    auto st = db.prepare("SELECT 1 FROM INVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?" +
+std::optional<InvoiceState> lockInvoice(Database& db, const RowKey& key) {
+    auto st = db.prepare("SELECT NRLANCTONF, IDGERNFINVOI FROM INVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?" +
                          std::string(rowLockClause(db)));
     st->bindText(1, key[0]);
     st->bindText(2, key[1]);
-    const bool found = st->step();
-    while (found && st->step()) {
+    if (!st->step()) return std::nullopt;
+    InvoiceState state{std::string(rdm::trimBlanks(st->columnText(0))), rdm::trimBlanks(st->columnText(1)) == "S"};
+    while (st->step()) {
     }
-    return found;
+    return state;
 }
 
-void requireInvoice(Database& db, const RowKey& key) {
-    if (!lockInvoice(db, key))
+InvoiceState requireInvoice(Database& db, const RowKey& key) {
+    auto state = lockInvoice(db, key);
+    if (!state)
         throw ServiceError(capitalized(invoiceName(key)) + " não existe; grave a Invoice antes dos itens e "
                            "mensagens. Nada foi gravado.");
+    return *state;
+}
+
+// "a Invoice 0001/0000000001 tem a Nota Fiscal 0000000007" (or "já tem Nota Fiscal gerada").
+std::string withNote(const InvoiceState& state, const RowKey& invoiceKey) {
+    return capitalized(invoiceName(invoiceKey)) + (state.note.empty() ? std::string(" já tem Nota Fiscal gerada")
+                                                                      : " tem a Nota Fiscal " + state.note);
+}
+
+// The fiscal note was made from the invoice as stored: nothing of it may change since.
+// `refusal` says what may not ("e não pode mais ser alterada", ": seus itens ...").
+[[noreturn]] void noteLocked(const InvoiceState& state, const RowKey& invoiceKey, std::string_view refusal) {
+    throw ServiceError(withNote(state, invoiceKey) + std::string(refusal) + ". Nada foi gravado.");
 }
 
 // Subtotal (values without tax) and total (with tax) follow the stored items, both summed
@@ -42,7 +68,9 @@ void recomputeTotals(Database& db, const std::set<RowKey>& invoices) {
         "   WHERE T.CDFILIAL = INVOICE.CDFILIAL AND T.NRINVOICE = INVOICE.NRINVOICE)"
         " WHERE CDFILIAL = ? AND NRINVOICE = ?");
     for (const RowKey& k : invoices) {
-        if (!lockInvoice(db, k)) continue;
+        // A noted invoice keeps the totals its note was made with (its items cannot change).
+        const auto state = lockInvoice(db, k);
+        if (!state || state->hasNote()) continue;
         st->reset();
         st->bindText(1, k[0]);
         st->bindText(2, k[1]);
@@ -50,30 +78,33 @@ void recomputeTotals(Database& db, const std::set<RowKey>& invoices) {
     }
 }
 
-std::string noteOf(const RowValues& stored) {
-    static const std::size_t nf = [] {
+InvoiceState stateOf(const RowValues& stored) {
+    static const auto column = [](std::string_view name) {
         const auto& cols = invoiceTable().columns;
         for (std::size_t i = 0; i < cols.size(); ++i)
-            if (cols[i].name == "NRLANCTONF") return i;
-        return std::size_t{0};
-    }();
-    return std::string(rdm::trimBlanks(valueText(stored[nf])));
+            if (cols[i].name == name) return i;
+        throw std::logic_error("INVOICE without " + std::string(name));
+    };
+    static const std::size_t nf = column("NRLANCTONF"), flag = column("IDGERNFINVOI");
+    return {std::string(rdm::trimBlanks(valueText(stored[nf]))), rdm::trimBlanks(valueText(stored[flag])) == "S"};
 }
 
 const DeltaRules& invoiceRules() {
     static const DeltaRules rules{
         nullptr,
-        [](Database&, const RowKey& key, const RowValues& stored, const RowValues& after) {
-            const std::string note = noteOf(stored);
-            if (!note.empty() && noteOf(after) != note)
-                throw ServiceError(capitalized(invoiceName(key)) + " tem a Nota Fiscal " + note +
-                                   "; o número da nota não pode ser alterado. Nada foi gravado.");
+        [](Database&, const RowKey& key, const RowValues& stored, const RowValues&, const ChangedColumns& changed) {
+            // Writing the values already stored is harmless: the screen sends the note's
+            // number and flag again after generating it.
+            const InvoiceState state = stateOf(stored);
+            if (!state.hasNote() || changed.empty()) return;
+            static const std::size_t nf = findColumn(invoiceTable(), "NRLANCTONF") - invoiceTable().columns.data();
+            if (!state.note.empty() && std::find(changed.begin(), changed.end(), nf) != changed.end())
+                noteLocked(state, key, "; o número da nota não pode ser alterado");
+            noteLocked(state, key, " e não pode mais ser alterada");
         },
         [](Database& db, const RowKey& key, const RowValues& stored) {
-            const std::string note = noteOf(stored);
-            if (!note.empty())
-                throw ServiceError(capitalized(invoiceName(key)) + " tem a Nota Fiscal " + note +
-                                   " e não pode ser excluída. Nada foi gravado.");
+            const InvoiceState state = stateOf(stored);
+            if (state.hasNote()) noteLocked(state, key, " e não pode ser excluída");
             for (const char* sql : {"DELETE FROM ITEMINVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?",
                                     "DELETE FROM DADOSADICINV WHERE CDFILIAL = ? AND NRINVOICE = ?"}) {
                 auto st = db.prepare(sql);
@@ -86,19 +117,32 @@ const DeltaRules& invoiceRules() {
     return rules;
 }
 
-// Items and messages belong to a stored invoice; each invoice is checked once per delta.
-DeltaRules childRules(std::set<RowKey>& checked) {
+// Items and messages belong to a stored invoice without a fiscal note; each invoice is
+// read once per delta. `refusal` ends the text that refuses a change of one
+// (": seus itens não podem mais ...").
+DeltaRules childRules(std::map<RowKey, InvoiceState>& checked, std::string_view refusal) {
     // `last` spares the lookup for the rows that follow one of the same invoice.
-    auto check = [&checked, last = static_cast<const RowKey*>(nullptr)](Database& db, const RowKey& key) mutable {
-        if (last && (*last)[0] == key[0] && (*last)[1] == key[1]) return;
-        const auto [it, added] = checked.insert({key[0], key[1]});
-        if (added) requireInvoice(db, *it);
+    auto invoiceOf = [&checked, last = static_cast<const std::pair<const RowKey, InvoiceState>*>(nullptr)](
+                         Database& db, const RowKey& key) mutable -> const std::pair<const RowKey, InvoiceState>& {
+        if (last && last->first[0] == key[0] && last->first[1] == key[1]) return *last;
+        RowKey invoice{key[0], key[1]};
+        auto it = checked.find(invoice);
+        if (it == checked.end()) it = checked.emplace(invoice, requireInvoice(db, invoice)).first;
         last = &*it;
+        return *it;
     };
-    return DeltaRules{check, [check](Database& db, const RowKey& key, const RowValues&, const RowValues&) mutable {
-                          check(db, key);
-                      },
-                      nullptr};
+    auto unlocked = [invoiceOf, refusal = std::string(refusal)](Database& db, const RowKey& key) mutable {
+        const auto& [invoice, state] = invoiceOf(db, key);
+        if (state.hasNote()) noteLocked(state, invoice, refusal);
+    };
+    return DeltaRules{
+        unlocked,
+        [unlocked](Database& db, const RowKey& key, const RowValues&, const RowValues&,
+                   const ChangedColumns& changed) mutable {
+            if (changed.empty()) return;  // writes what is stored: harmless, no invoice needed
+            unlocked(db, key);
+        },
+        [unlocked](Database& db, const RowKey& key, const RowValues&) mutable { unlocked(db, key); }};
 }
 
 // The invoices of the rows, each once, in key order (the order their rows are locked in).
@@ -132,13 +176,13 @@ void setInvoice(Database& db, std::string_view bytes, CallStats& stats, const Ca
 
 namespace {
 
-void setChildren(Database& db, const TableSpec& table, std::string_view bytes, CallStats& stats,
-                 const CancelCheck& cancelled, bool affectsTotals) {
+void setChildren(Database& db, const TableSpec& table, std::string_view noteRefusal, std::string_view bytes,
+                 CallStats& stats, const CancelCheck& cancelled, bool affectsTotals) {
     const platform::Delta delta = decodeClientDelta(bytes);
     stats.rowsIn = delta.rows.size();
     Transaction tx(db);
-    std::set<RowKey> checked;
-    const DeltaResult r = applyDelta(db, table, delta, childRules(checked), cancelled);
+    std::map<RowKey, InvoiceState> checked;
+    const DeltaResult r = applyDelta(db, table, delta, childRules(checked, noteRefusal), cancelled);
     if (affectsTotals) recomputeTotals(db, invoicesOf(r.touched));
     commitUnlessCancelled(tx, cancelled);
 }
@@ -146,11 +190,12 @@ void setChildren(Database& db, const TableSpec& table, std::string_view bytes, C
 }  // namespace
 
 void setItens(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled) {
-    setChildren(db, itemTable(), bytes, stats, cancelled, true);
+    setChildren(db, itemTable(), ": seus itens não podem mais ser incluídos, alterados ou excluídos", bytes, stats, cancelled, true);
 }
 
 void setDadosAdi(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled) {
-    setChildren(db, messageTable(), bytes, stats, cancelled, false);
+    setChildren(db, messageTable(),
+                ": suas mensagens não podem mais ser incluídas, alteradas ou excluídas", bytes, stats, cancelled, false);
 }
 
 }  // namespace server

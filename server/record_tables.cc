@@ -1,5 +1,8 @@
 #include "server/record_tables.h"
 
+#include "db/fields/invoice_fields.h"
+
+#include <stdexcept>
 #include <strings.h>
 
 namespace server {
@@ -15,58 +18,77 @@ std::string messageName(const std::vector<std::string>& key) {
     return "a mensagem " + key[2] + " da Invoice " + key[0] + "/" + key[1];
 }
 
+// Text widths come from the screen's field definitions, so that the server refuses exactly
+// what the screen could not hold; descriptions (DS...) are the only free texts.
+TableSpec withFieldWidths(TableSpec t, const platform::FieldDefs& fields) {
+    for (ColumnSpec& c : t.columns) {
+        if (c.type != FieldType::Text) continue;
+        const int f = platform::findFieldIndex(fields, c.name);
+        if (f < 0) throw std::logic_error("stored column without a field: " + std::string(c.name));
+        c.width = fields[static_cast<std::size_t>(f)].size;
+        c.freeText = c.name.starts_with("DS");
+    }
+    return t;
+}
+
 }  // namespace
 
 const TableSpec& invoiceTable() {
-    static const TableSpec t{"INVOICE",
-                             {{"CDFILIAL", FieldType::Text, 4},
-                              {"NRINVOICE", FieldType::Text, 10},
-                              {"CDCLIENTE", FieldType::Text},
-                              {"CDEMPRESA", FieldType::Text, 2},
-                              {"CDINDICE", FieldType::Text, 4},
-                              {"DSLOCAEMBARQ", FieldType::Text},
-                              {"CDTPBAIXAREC", FieldType::Text, 2},
-                              {"CDTPINDICE", FieldType::Text},
-                              {"CDFILIALNF", FieldType::Text, 4},
-                              {"IDGERNFINVOI", FieldType::Text},
-                              {"NRLANCTONF", FieldType::Text, 10},
-                              {"DTRECINVOICE", FieldType::Date},
-                              {"DTVENINVOICE", FieldType::Date},
-                              {"DTINVOICE", FieldType::Date},
-                              {"VRPEACRINVOI", FieldType::Float},
-                              {"VRSUBTOTAL", FieldType::Float, 0, true},
-                              {"VRTOTAL", FieldType::Float, 0, true}},
-                             2,
-                             invoiceName,
-                             true};
+    static const TableSpec t = withFieldWidths(
+        TableSpec{"INVOICE",
+                  {{"CDFILIAL", FieldType::Text, 4},
+                   {"NRINVOICE", FieldType::Text, 10},
+                   {"CDCLIENTE", FieldType::Text},
+                   {"CDEMPRESA", FieldType::Text, 2},
+                   {"CDINDICE", FieldType::Text, 4},
+                   {"DSLOCAEMBARQ", FieldType::Text},
+                   {"CDTPBAIXAREC", FieldType::Text, 2},
+                   {"CDTPINDICE", FieldType::Text},
+                   {"CDFILIALNF", FieldType::Text, 4},
+                   {"IDGERNFINVOI", FieldType::Text},
+                   {"NRLANCTONF", FieldType::Text, 10},
+                   {"DTRECINVOICE", FieldType::Date},
+                   {"DTVENINVOICE", FieldType::Date},
+                   {"DTINVOICE", FieldType::Date},
+                   {"VRPEACRINVOI", FieldType::Float},
+                   {"VRSUBTOTAL", FieldType::Float, 0, true},
+                   {"VRTOTAL", FieldType::Float, 0, true}},
+                  2,
+                  invoiceName,
+                  true},
+        invoice::headerFields());
     return t;
 }
 
 const TableSpec& itemTable() {
-    static const TableSpec t{"ITEMINVOICE",
-                             {{"CDFILIAL", FieldType::Text, 4},
-                              {"NRINVOICE", FieldType::Text, 10},
-                              {"NRSEQITINVOI", FieldType::Text},
-                              {"CDARVPROD", FieldType::Text},
-                              {"CDPRODUTO", FieldType::Text},
-                              {"VRUNITEINVOI", FieldType::Float},
-                              {"VRITEM", FieldType::Float}},
-                             3,
-                             itemName,
-                             false};
+    static const TableSpec t = withFieldWidths(
+        TableSpec{"ITEMINVOICE",
+                  {{"CDFILIAL", FieldType::Text, 4},
+                   {"NRINVOICE", FieldType::Text, 10},
+                   {"NRSEQITINVOI", FieldType::Text},
+                   {"CDARVPROD", FieldType::Text},
+                   {"CDPRODUTO", FieldType::Text},
+                   {"VRUNITEINVOI", FieldType::Float},
+                   {"VRITEM", FieldType::Float}},
+                  3,
+                  itemName,
+                  false},
+        invoice::itemFields());
     return t;
 }
 
 const TableSpec& messageTable() {
-    static const TableSpec t{"DADOSADICINV",
-                             {{"CDFILIAL", FieldType::Text, 4},
-                              {"NRINVOICE", FieldType::Text, 10},
-                              {"NRDADOADIINV", FieldType::Text},
-                              {"CDMENSAGEM", FieldType::Text},
-                              {"DSDADOADIINV", FieldType::Text}},
-                             3,
-                             messageName,
-                             true};
+    static const TableSpec t = withFieldWidths(
+        TableSpec{"DADOSADICINV",
+                  {{"CDFILIAL", FieldType::Text, 4},
+                   {"NRINVOICE", FieldType::Text, 10},
+                   {"NRDADOADIINV", FieldType::Text},
+                   {"CDMENSAGEM", FieldType::Text},
+                   {"DSDADOADIINV", FieldType::Text}},
+                  3,
+                  messageName,
+                  true},
+        invoice::messageFields());
     return t;
 }
 

@@ -16,6 +16,8 @@ struct ColumnSpec {
     platform::FieldType type;
     int codeWidth = 0;        // > 0: a code brought to this width in the host's code form
     bool computed = false;    // written by the server only (never from a delta, never compared)
+    int width = 0;            // texts: most characters stored, the width of the screen's field
+    bool freeText = false;    // a description: may hold control characters (codes and keys may not)
 };
 
 struct TableSpec {

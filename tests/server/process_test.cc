@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -66,6 +67,15 @@ public:
         return s;
     }
     void signal(int sig) { kill(pid_, sig); }
+    // Bytes the process has read so far, sockets included (Linux: rchar of /proc/PID/io).
+    std::uint64_t bytesRead() const {
+        std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+        std::string key;
+        std::uint64_t value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:") return value;
+        return 0;
+    }
     // Exit status, or -signal when killed by one.
     int wait() {
         int status = 0;
@@ -123,6 +133,14 @@ TEST_P(ServerProcessTest, PrintsItsPortAnswersAndStopsGracefullyOnSigterm) {
 
 constexpr int kRows = 200000;
 
+// A distinct item sequence within the field's 4 characters: i in base 36.
+std::string sequenceCode(int i) {
+    static const char* const digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string code;
+    for (; i > 0; i /= 36) code.insert(code.begin(), digits[i % 36]);
+    return code;
+}
+
 // Inserts of kRows items of invoice 0001/0000000001: a delta that takes the server a while.
 std::string largeItemDelta() {
     constexpr int rows = kRows;
@@ -135,7 +153,7 @@ std::string largeItemDelta() {
         row.after.assign(delta.fields.size(), platform::Value{});
         row.after[0] = std::string("0001");
         row.after[1] = std::string("0000000001");
-        row.after[2] = std::to_string(i);
+        row.after[2] = sequenceCode(i);
         row.after[4] = std::string("P1");
         row.after[6] = 1.0 * i;
         row.after[8] = 1.1 * i;
@@ -190,8 +208,14 @@ TEST_P(ServerProcessTest, SigtermLetsTheCallInFlightFinishAndCommit) {
     const std::string bytes = largeItemDelta();
     ServerProcess p({"--port", "0", "--db", location_});
     auto stub = stubFor(p.firstLine());
+    const std::uint64_t readBefore = p.bytesRead();
     auto reply = std::async(std::launch::async, [&] { return sendItems(*stub, bytes); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The call is in flight once the server has read the whole request: a fixed pause
+    // could end before that on a loaded machine, and the stop would then rightly refuse it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (p.bytesRead() < readBefore + bytes.size() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     p.signal(SIGTERM);
     EXPECT_TRUE(reply.get()) << "the call in flight was cut";
     EXPECT_EQ(p.wait(), 0);

@@ -199,7 +199,8 @@ cot06000::Result ServerTest::getMovIndice(const std::string& index, const std::s
     return res;
 }
 
-grpc::Status ServerTest::geraNF(const std::string& branch, const std::string& number, cot06000::GeraNFReply& reply) {
+grpc::Status ServerTest::geraNF(const std::string& branch, const std::string& number, cot06000::GeraNFReply& reply,
+                                const std::string& filiProc) {
     // The screen sends the whole list, the current invoice's items and its messages.
     cot06000::GetInvoiceRequest all;
     const platform::Packet header = getInvoice(all);
@@ -210,7 +211,7 @@ grpc::Status ServerTest::geraNF(const std::string& branch, const std::string& nu
     req.set_header_data(header.encode());
     req.set_item_data(items.encode());
     req.set_message_data(messages.encode());
-    req.set_fili_proc("1");
+    req.set_fili_proc(filiProc);
     req.mutable_data_proc()->set_days(date(2026, 12, 18).days);
     req.set_vr_indice(5.25);
     return stub_->GeraNF(&ctx, req, &reply);

@@ -61,7 +61,8 @@ protected:
     platform::Packet getDadosAdi(const std::string& branch, const std::string& number);
     std::string getMax(const std::string& branch);
     cot06000::Result getMovIndice(const std::string& index, const std::string& dueText);
-    grpc::Status geraNF(const std::string& branch, const std::string& number, cot06000::GeraNFReply& reply);
+    grpc::Status geraNF(const std::string& branch, const std::string& number, cot06000::GeraNFReply& reply,
+                        const std::string& filiProc = "1");
 
     // A client dataset loaded from a packet, as the screen holds it.
     static std::unique_ptr<platform::ClientDataSet> dataset(const platform::Packet& p, platform::FieldDefs defs);
