@@ -9,12 +9,6 @@ namespace {
 
 using platform::ClientDataSet;
 
-bool locate(ClientDataSet& ds, const std::string& field, const std::string& value) {
-    for (ds.First(); !ds.Eof(); ds.Next())
-        if (ds.FieldByName(field).AsString() == value) return true;
-    return false;
-}
-
 class DeltaTest : public ServerTest {
 protected:
     void SetUp() override {

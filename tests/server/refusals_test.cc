@@ -38,12 +38,6 @@ Values with(Values v, const std::string& name, Value value) {
     return v;
 }
 
-bool locate(ClientDataSet& ds, const std::string& field, const std::string& value) {
-    for (ds.First(); !ds.Eof(); ds.Next())
-        if (ds.FieldByName(field).AsString() == value) return true;
-    return false;
-}
-
 class RefusalTest : public ServerTest {
 protected:
     void SetUp() override {

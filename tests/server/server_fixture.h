@@ -23,6 +23,13 @@ namespace servertest {
 
 inline platform::Date date(int y, int m, int d) { return platform::makeDate(y, m, d); }
 
+// Moves to the first row whose `field` reads `value`; false when there is none.
+inline bool locate(platform::ClientDataSet& ds, const std::string& field, const std::string& value) {
+    for (ds.First(); !ds.Eof(); ds.Next())
+        if (ds.FieldByName(field).AsString() == value) return true;
+    return false;
+}
+
 // A call context that waits for the connection (a loaded machine may be slow to accept it)
 // under a deadline, so that no test can hang.
 struct CallContext : grpc::ClientContext {
