@@ -13,6 +13,8 @@
 
 #include <QMainWindow>
 
+#include <exception>
+
 namespace {
 
 QWidget* mainForm() { return host::Application::MainForm(); }
@@ -90,6 +92,7 @@ void TfrmInvoice::cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet) {
     }
     const std::string branch = DataSet.FieldByName("CDFILIAL").AsString();
     const std::string number = DataSet.FieldByName("NRINVOICE").AsString();
+    std::exception_ptr failure;
     try {
         underBusyAnimation(host::Showavi::AviRecord, [&] {
             cdsItens.SetData(host::Consiste::CheckResultServ(
@@ -97,16 +100,18 @@ void TfrmInvoice::cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet) {
             cdsDadosAdi.SetData(host::Consiste::CheckResultServ(
                 netInvoice.AppServer().GetDadosAdi(branch, number), true, 0));
         });
+        setItemValueFormats();
     } catch (...) {
         // Never this invoice's header over another invoice's items and NF messages: the
         // grids go empty until the next move loads them.
         cdsItens.Close();
         cdsDadosAdi.Close();
-        throw;
+        failure = std::current_exception();
     }
-    setItemValueFormats();
+    // The local lookups and the command states follow the invoice on screen either way.
     positionHeaderLookups();
     dtsPadrao->fireStateChange(dtsPadrao);
+    if (failure) std::rethrow_exception(failure);
 }
 
 // The item values show the current invoice's currency abbreviation; an empty one still

@@ -129,7 +129,10 @@ TEST_F(ScreenLifecycle, WhenItsServerDiesTheScreenEmptiesTheGridsAndTheNextMoveR
     IniProc();
     TfrmInvoice& f = *frmInvoice;
     const platform::Packet list = firstList();
+    const std::size_t last = list.rowCount() - 1;
     ASSERT_GT(list.rowCount(), 2u) << "the demo data has three invoices due today";
+    ASSERT_NE(text(list, "CDFILIAL", 0), text(list, "CDFILIAL", last)) << "two branches due today";
+    f.cdsInvoice.Last();
     ASSERT_GT(f.cdsItens.RecordCount(), 0);
 
     // The server dies; the host has started another one on another port meanwhile.
@@ -139,27 +142,30 @@ TEST_F(ScreenLifecycle, WhenItsServerDiesTheScreenEmptiesTheGridsAndTheNextMoveR
     first.reset();
     cottest::pointHostAt(second->port());
 
-    // Moving to the second invoice meets the dead server: its header must not stand over
-    // the first invoice's items and NF messages.
+    // Moving to the first invoice meets the dead server: its header must not stand over
+    // the last invoice's items and NF messages.
     try {
-        f.cdsInvoice.Next();
+        f.cdsInvoice.First();
         ADD_FAILURE() << "the move reached a dead server";
     } catch (const platform::Error& e) {
         EXPECT_EQ(std::string(e.what()), "Servidor de aplicação indisponível em 127.0.0.1:" +
                                              std::to_string(deadPort) +
                                              ". Verifique se ele está em execução.");
     }
-    EXPECT_EQ(f.cdsInvoice.FieldByName("NRINVOICE").AsString(), text(list, "NRINVOICE", 1));
+    EXPECT_EQ(f.cdsInvoice.FieldByName("NRINVOICE").AsString(), text(list, "NRINVOICE", 0));
     EXPECT_FALSE(f.cdsItens.Active());
     EXPECT_FALSE(f.cdsDadosAdi.Active());
     EXPECT_EQ(f.dbgItens->model()->rowCount(), 0);
     EXPECT_EQ(f.dbgMensagens->model()->rowCount(), 0);
     EXPECT_FALSE(host::Showavi::ShowAviActive());
+    // The local lookups stand on the invoice on screen, whatever the server did.
+    EXPECT_EQ(f.adqEmpresa->ParamByName("P_FILIAL").AsString(), text(list, "CDFILIAL", 0));
+    EXPECT_EQ(f.adqEmpresa->FieldByName("CDFILIAL").AsString(), text(list, "CDFILIAL", 0));
 
     // The next move loads the new current invoice's rows from the server on its new port.
     f.cdsInvoice.Next();
-    const std::string branch = text(list, "CDFILIAL", 2);
-    const std::string number = text(list, "NRINVOICE", 2);
+    const std::string branch = text(list, "CDFILIAL", 1);
+    const std::string number = text(list, "NRINVOICE", 1);
     EXPECT_EQ(f.netInvoice.Port(), second->port());
     EXPECT_TRUE(f.cdsItens.Active());
     EXPECT_EQ(f.cdsItens.RecordCount(), static_cast<int>(items(branch, number).rowCount()));
