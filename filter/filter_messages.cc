@@ -2,8 +2,6 @@
 
 namespace cot {
 
-// "Filial", "Cliente" and "not_cli" are asked for but not held: the pick-list titles are
-// joined from whatever the lookup yields for them.
 const std::vector<std::string>& filterMessageLines() {
     static const std::vector<std::string> lines{
         "dtfim|O vencimento final deve ser informado.",
@@ -12,6 +10,15 @@ const std::vector<std::string>& filterMessageLines() {
         "dterr|O vencimento inicial deve ser menor ou igual ao vencimento final.",
         "lst_cli|Cliente deve ser informado.",
         "lst_fil|Filial deve ser informada.",
+    };
+    return lines;
+}
+
+const std::vector<std::string>& filterPickTitleLines() {
+    static const std::vector<std::string> lines{
+        "Filial|Filial",
+        "Cliente|Cliente",
+        "not_cli|Não há cliente cadastrado.",
     };
     return lines;
 }

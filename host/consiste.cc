@@ -48,6 +48,11 @@ std::string CheckResultServ(const ServerResult& result, bool raiseOnFailure, int
     return checkResult(result);
 }
 
+std::string CheckResultServ(ServerResult&& result, bool raiseOnFailure, int /*helpContext*/) {
+    if (!result.ok && !raiseOnFailure) return {};
+    return checkResult(std::move(result));
+}
+
 void SetChildEnabled(QWidget* container, bool enabled) {
     if (container) platform::setChildEnabled(container, enabled);
 }

@@ -37,6 +37,9 @@ HOST_EXPORT std::string PictPess(std::string_view personType);
 // false it yields an empty payload. `helpContext` is accepted for the call form and unused.
 HOST_EXPORT std::string CheckResultServ(const ServerResult& result, bool raiseOnFailure,
                                         int helpContext);
+// The same for a result the caller gives up: the payload is moved out, not copied (a
+// list of 100,000 invoices is tens of megabytes).
+HOST_EXPORT std::string CheckResultServ(ServerResult&& result, bool raiseOnFailure, int helpContext);
 
 // Enables or disables every control inside `container` (the container itself is
 // untouched); enabling turns back on exactly what disabling turned off, so controls

@@ -4,8 +4,8 @@
 #include "host/dialog_bridge.h"
 
 namespace host {
-const std::string* TMessages::find(std::string_view key) const {
-    for (const std::string& line : Messages) {
+const std::string* TMessages::find(const std::vector<std::string>& lines, std::string_view key) {
+    for (const std::string& line : lines) {
         const std::size_t bar = line.find('|');
         if (bar == std::string::npos) continue;  // not an entry
         if (sameNameIgnoringCase(std::string_view(line).substr(0, bar), key)) return &line;
@@ -14,12 +14,13 @@ const std::string* TMessages::find(std::string_view key) const {
 }
 
 std::string TMessages::Msg(std::string_view key) const {
-    const std::string* line = find(key);
+    const std::string* line = find(Messages, key);
+    if (!line) line = find(Fallbacks, key);
     if (!line) return {};
     return line->substr(line->find('|') + 1);
 }
 
-bool TMessages::HasKey(std::string_view key) const { return find(key) != nullptr; }
+bool TMessages::HasKey(std::string_view key) const { return find(Messages, key) != nullptr; }
 
 int TMessages::ShowMsg(std::string_view key, TMsgDlgType kind, TMsgDlgButtons buttons,
                        int /*helpContext*/) const {

@@ -23,9 +23,12 @@ public:
 
     // The entries, in stored order ("key|text" each).
     std::vector<std::string> Messages;
+    // What the lookup yields for keys that Messages does not hold ("key|text" each, found
+    // the same way); not entries of the list. Empty by default.
+    std::vector<std::string> Fallbacks;
 
-    // The text of the entry whose whole key equals `key` ignoring ASCII letter case;
-    // "" when the list holds no such key.
+    // The text of the entry whose whole key equals `key` ignoring ASCII letter case; for a
+    // key the list does not hold, the fallback's text, else "".
     std::string Msg(std::string_view key) const;
     bool HasKey(std::string_view key) const;
 
@@ -35,7 +38,7 @@ public:
                 int helpContext = 0) const;
 
 private:
-    const std::string* find(std::string_view key) const;
+    static const std::string* find(const std::vector<std::string>& lines, std::string_view key);
 };
 
 // Shows `text` as ShowMsg does (for texts that are not in a message list).

@@ -38,7 +38,7 @@ bool Pesquisa::Pesquisar(platform::DataSource* dataSource, const std::string& ti
 }
 
 bool Pesqlista::PesquisaLista(platform::DataSource* dataSource, std::string_view keyField,
-                              const std::string& titles, bool startFromList, std::string& list) {
+                              const std::string& titles, bool clearOnCancel, std::string& list) {
     platform::ClientDataSet& ds = dataSetOf(dataSource);
     const std::size_t bar = titles.find('|');
     std::string title = titles.substr(0, bar);
@@ -58,17 +58,21 @@ bool Pesqlista::PesquisaLista(platform::DataSource* dataSource, std::string_view
     };
 
     std::vector<int> rows;
-    if (startFromList && !list.empty()) {
+    if (!list.empty()) {
         std::vector<std::string> kept;
         try {
             kept = rdm::decodePickList(list);
         } catch (const rdm::PickListError&) {
             kept.clear();  // a list in another form starts the pick empty
         }
+        std::sort(kept.begin(), kept.end());
         for (int r = 0; r < ds.rowCountShown(); ++r)
-            if (std::find(kept.begin(), kept.end(), keyAt(r)) != kept.end()) rows.push_back(r);
+            if (std::binary_search(kept.begin(), kept.end(), keyAt(r))) rows.push_back(r);
     }
-    if (!platform::dialogs().pickMany(platform::PickRequest{&ds, title}, rows)) return false;
+    if (!platform::dialogs().pickMany(platform::PickRequest{&ds, title}, rows)) {
+        if (clearOnCancel) list.clear();
+        return false;
+    }
 
     std::sort(rows.begin(), rows.end());
     std::vector<std::string> codes;

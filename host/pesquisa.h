@@ -31,13 +31,14 @@ namespace host::Pesqlista {
 
 // Multi pick over the data source's open dataset. `titles` is "title|empty text": the
 // title of the list, and the text shown instead of the list when the dataset has no rows
-// (defaults apply to empty parts). When the user confirms, `list` receives the values of
-// `keyField` of the picked rows, in row order, in the multi-pick list format the server
-// reads (proto/pick_list.h); confirming with nothing picked writes the empty list. A
-// cancelled pick leaves `list` unchanged. Returns true when the user confirmed.
-//   startFromList   the rows whose key is already in `list` start picked (the filter
-//                   passes false: every pick starts empty)
+// (defaults apply to empty parts). The rows whose key is already in `list` start picked.
+// When the user confirms, `list` receives the values of `keyField` of the picked rows, in
+// row order, in the multi-pick list format the server reads (proto/pick_list.h);
+// confirming with nothing picked writes the empty list. Returns true when the user
+// confirmed.
+//   clearOnCancel   a cancelled pick empties `list`; false (the filter's choice) leaves it
+//                   as it was
 HOST_EXPORT bool PesquisaLista(platform::DataSource* dataSource, std::string_view keyField,
-                               const std::string& titles, bool startFromList, std::string& list);
+                               const std::string& titles, bool clearOnCancel, std::string& list);
 
 }  // namespace host::Pesqlista

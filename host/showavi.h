@@ -26,4 +26,18 @@ HOST_EXPORT void DeactiveShowAvi();
 // Whether the animation is shown now (for the host and tests).
 HOST_EXPORT bool ShowAviActive();
 
+// Runs fn under the animation of `kind` over the host's main window; the animation goes
+// off whether fn returns or raises, and a failure travels on.
+template <class Fn>
+void UnderShowAvi(int kind, Fn&& fn) {
+    ActiveShowAvi(nullptr, kind);
+    try {
+        fn();
+    } catch (...) {
+        DeactiveShowAvi();
+        throw;
+    }
+    DeactiveShowAvi();
+}
+
 }  // namespace host::Showavi

@@ -17,21 +17,6 @@
 
 namespace {
 
-QWidget* mainForm() { return host::Application::MainForm(); }
-
-// Runs fn under the busy animation; the animation goes off whether fn succeeds or not.
-template <class Fn>
-void underBusyAnimation(int kind, Fn&& fn) {
-    host::Showavi::ActiveShowAvi(mainForm(), kind);
-    try {
-        fn();
-    } catch (...) {
-        host::Showavi::DeactiveShowAvi();
-        throw;
-    }
-    host::Showavi::DeactiveShowAvi();
-}
-
 constexpr const char* kValueFormatTail = " ###,###,##0.00";
 
 }  // namespace
@@ -60,12 +45,12 @@ TfrmInvoice::~TfrmInvoice() = default;
 void TfrmInvoice::FormCreate(QObject* Sender) {
     host::TfrmPadrao::FormCreate(Sender);
     boEditando = false;
-    underBusyAnimation(host::Showavi::AviServer, [this] {
+    host::Showavi::UnderShowAvi(host::Showavi::AviServer, [this] {
         netInvoice.Open();
         const platform::Date now = platform::today();
-        const host::ServerResult result = netInvoice.AppServer().GetInvoice(
+        host::ServerResult result = netInvoice.AppServer().GetInvoice(
             std::string(), std::string(), std::string(), std::string(), std::string(), now, now);
-        cdsInvoice.SetData(host::Consiste::CheckResultServ(result, true, 0));
+        cdsInvoice.SetData(host::Consiste::CheckResultServ(std::move(result), true, 0));
     });
 }
 
@@ -94,7 +79,7 @@ void TfrmInvoice::cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet) {
     const std::string number = DataSet.FieldByName("NRINVOICE").AsString();
     std::exception_ptr failure;
     try {
-        underBusyAnimation(host::Showavi::AviRecord, [&] {
+        host::Showavi::UnderShowAvi(host::Showavi::AviRecord, [&] {
             cdsItens.SetData(host::Consiste::CheckResultServ(
                 netInvoice.AppServer().GetItens(branch, number), true, 0));
             cdsDadosAdi.SetData(host::Consiste::CheckResultServ(
@@ -140,3 +125,6 @@ void TfrmInvoice::positionHeaderLookups() {
         l.query->Open();
     }
 }
+
+void TfrmInvoice::sbtFiltroClick(QObject*) { CriaFiltroInvoice(); }
+void TfrmInvoice::mnuFiltroClick(QObject*) { CriaFiltroInvoice(); }

@@ -131,6 +131,9 @@ public:
     // Row completions: checks, the invoice key, the row number, the value with tax.
     void cdsItensBeforePost(platform::ClientDataSet& DataSet);
     void cdsDadosAdiBeforePost(platform::ClientDataSet& DataSet);
+    // The filter command (button, menu item, Ctrl+L): opens the filter dialog.
+    void sbtFiltroClick(QObject* Sender);
+    void mnuFiltroClick(QObject* Sender);
 
     // Display texts.
     std::string cdsInvoiceNRINSJURCLIEGetText(const platform::Field& Sender, bool DisplayText);

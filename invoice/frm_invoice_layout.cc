@@ -137,6 +137,8 @@ void TfrmInvoice::buildToolbarAdditions() {
     mnuFiltro->setObjectName("mnuFiltro");
     mnuFiltro->setShortCut(16460);  // Ctrl+L
     mnuManutencao->addAction(mnuFiltro);
+    sbtFiltro->OnClick = [this] { sbtFiltroClick(sbtFiltro); };
+    mnuFiltro->OnClick = [this] { mnuFiltroClick(mnuFiltro); };
 }
 
 void TfrmInvoice::buildListPage() {

@@ -166,6 +166,7 @@ bool ScriptedDialogs::pickMany(const PickRequest& request, std::vector<int>& row
     Record r;
     r.step = Step::PickMany;
     r.text = request.title;
+    r.startRows = rows;
     r.columns = request.columns;
     bool picked = false;
     if (const Expected* e = next(Step::PickMany, MsgKind::Information, request.title)) {

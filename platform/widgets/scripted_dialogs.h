@@ -28,6 +28,7 @@ public:
         int busyKind = 0;
         int answer = mrNone;         // message answer; picked row for PickOne (-1 none)
         std::vector<int> rows;       // PickMany answer
+        std::vector<int> startRows;  // PickMany: the rows shown picked when it opened
         std::vector<std::string> columns;  // pick lists: the fields asked to be shown
         std::string path;      // save file: the path answered ("" cancelled)
         std::string document;  // print preview: the pages as the preview got them, as a PDF

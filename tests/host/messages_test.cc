@@ -59,3 +59,13 @@ TEST(TMessages, ShowMsgReturnsTheButtonPressed) {
     dialogs.expectInformation("Filial deve ser informada.");
     EXPECT_EQ(msg.ShowMsg("filial_inf", host::mtInformation, host::mbOK, 0), host::mrOk);
 }
+
+TEST(TMessages, FallbacksAnswerOnlyForKeysTheListDoesNotHold) {
+    host::TMessages msg({"not_fil|Filial não cadastrada."});
+    msg.Fallbacks = {"Filial|Filial", "not_fil|outro texto", "not_cli|Não há cliente cadastrado."};
+    EXPECT_EQ(msg.Msg("not_fil"), "Filial não cadastrada.");
+    EXPECT_EQ(msg.Msg("FILIAL"), "Filial");
+    EXPECT_EQ(msg.Msg("not_cli"), "Não há cliente cadastrado.");
+    EXPECT_EQ(msg.Msg("Cliente"), "");
+    EXPECT_FALSE(msg.HasKey("Filial"));
+}

@@ -41,9 +41,20 @@ TEST(PesquisaLista, WritesThePickedKeysInTheServersListFormat) {
     EXPECT_TRUE(host::Pesqlista::PesquisaLista(&b.source, "CDFILIAL", "Filial|Não há filial.", false, list));
     EXPECT_EQ(rdm::decodePickList(list), (std::vector<std::string>{"0,2", "0003"}));
 
-    dialogs.expectPickMany({}, true);  // cancelled: the list is kept
+    // The next pick starts from the list; cancelled, it keeps the list, or empties it.
+    dialogs.expectPickMany({}, true);
     EXPECT_FALSE(host::Pesqlista::PesquisaLista(&b.source, "CDFILIAL", "Filial|x", false, list));
+    EXPECT_EQ(dialogs.log().back().startRows, (std::vector<int>{1, 2}));
     EXPECT_EQ(rdm::decodePickList(list), (std::vector<std::string>{"0,2", "0003"}));
+    dialogs.expectPickMany({}, true);
+    EXPECT_FALSE(host::Pesqlista::PesquisaLista(&b.source, "CDFILIAL", "Filial|x", true, list));
+    EXPECT_EQ(list, "");
+
+    list = "not a list";  // a text in another form starts the pick empty
+    dialogs.expectPickMany({0});
+    EXPECT_TRUE(host::Pesqlista::PesquisaLista(&b.source, "CDFILIAL", "Filial|x", false, list));
+    EXPECT_EQ(dialogs.log().back().startRows, std::vector<int>{});
+    EXPECT_EQ(rdm::decodePickList(list), std::vector<std::string>{"0001"});
 
     dialogs.expectPickMany({});  // confirmed with nothing picked
     EXPECT_TRUE(host::Pesqlista::PesquisaLista(&b.source, "CDFILIAL", "|", false, list));

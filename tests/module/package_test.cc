@@ -48,9 +48,10 @@ TEST_F(ModuleLibrary, ExportsOnlyItsEntryPointsUndecorated) {
             continue;
         exported.insert(name);
     }
-    const std::set<std::string> expected{"Initialize", "Finalize", "GetPackageInfoTable", "IniProc",
-                                         "CriaCobInt", "frmInvoice", "boIdCriado", "CriaRelInvoice",
-                                         "frmRelInvoice"};
+    const std::set<std::string> expected{"Initialize",     "Finalize",          "GetPackageInfoTable",
+                                         "IniProc",        "CriaCobInt",        "frmInvoice",
+                                         "boIdCriado",     "CriaRelInvoice",    "frmRelInvoice",
+                                         "CriaFiltroInvoice", "frmFiltroInvoice"};
     EXPECT_EQ(exported, expected);
     for (const std::string& name : expected) EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
 }

@@ -62,9 +62,15 @@ host::TNetConnection& ScreenFixture::reference() {
 
 platform::Packet ScreenFixture::firstList() {
     const platform::Date now = platform::today();
+    return invoiceList(std::string(), std::string(), std::string(), std::string(), std::string(), now, now);
+}
+
+platform::Packet ScreenFixture::invoiceList(const std::string& idGerNf, const std::string& listaClie,
+                                            const std::string& idTCliente, const std::string& listaFil,
+                                            const std::string& idTFilial, platform::Date from,
+                                            platform::Date to) {
     return platform::Packet::decode(host::Consiste::CheckResultServ(
-        reference().AppServer().GetInvoice(std::string(), std::string(), std::string(),
-                                           std::string(), std::string(), now, now),
+        reference().AppServer().GetInvoice(idGerNf, listaClie, idTCliente, listaFil, idTFilial, from, to),
         true, 0));
 }
 

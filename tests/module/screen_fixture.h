@@ -30,6 +30,10 @@ protected:
 
     // The demo server's answer to a call, through a connection of the test's own.
     platform::Packet firstList();
+    // The demo server's list for a filter (the seven GetInvoice arguments).
+    platform::Packet invoiceList(const std::string& idGerNf, const std::string& listaClie,
+                                 const std::string& idTCliente, const std::string& listaFil,
+                                 const std::string& idTFilial, platform::Date from, platform::Date to);
     platform::Packet items(const std::string& branch, const std::string& number);
     platform::Packet messages(const std::string& branch, const std::string& number);
 
