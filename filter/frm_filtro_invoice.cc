@@ -10,8 +10,8 @@
 #include "invoice/display_text.h"
 #include "invoice/frm_invoice.h"
 #include "invoice/query_factory.h"
-#include "platform/data/today.h"
 #include "platform/data/errors.h"
+#include "platform/data/today.h"
 #include "platform/widgets/controls.h"
 
 namespace {
