@@ -240,6 +240,15 @@ TEST_F(Fas060, AnInvoiceThatIsNotStoredOrAReportThatIsMissingIsAPortugueseError)
     } catch (const platform::Error& e) {
         EXPECT_STREQ(e.what(), "A invoice  da filial 0001 não está gravada; não há o que imprimir.");
     }
+    // A cancelled file dialog writes nothing.
+    designer.ReportName = "FAS060";
+    designer.BeforeGetQueryParams = [](host::TReportParams& params, bool&) {
+        params.ParamByName("P_CDFILIAL").SetAsString("0001");
+        params.ParamByName("P_NRINVOICE").SetAsString("0000000001");
+    };
+    dialogs_.expectSaveFile("");
+    EXPECT_EQ(designer.SaveToPdf(), "");
+
     designer.ReportName = "FAS999";
     try {
         designer.Prepare();
@@ -249,6 +258,21 @@ TEST_F(Fas060, AnInvoiceThatIsNotStoredOrAReportThatIsMissingIsAPortugueseError)
     }
     designer.ReportName = "../FAS060";
     EXPECT_THROW(designer.Prepare(), platform::Error);
+}
+
+TEST_F(Fas060, AMalformedReportFileIsShownAsAnErrorFromTheDialog) {
+    QTemporaryDir reports;
+    QFile broken(reports.filePath("FAS060.json"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"report\": \"FAS060\", \"body\": [{\"band\": [[{\"text\": \"{invoice.NRINVOICE\"}]]}]}");
+    broken.close();
+    qputenv("INVOICE_REPORTS_DIR", reports.path().toUtf8());
+    TfrmRelInvoice dlg;
+    dialogs_.expectError("O arquivo de relatório FAS060.json é inválido");
+    dlg.sbtVisualizar->Click();
+    dialogs_.expectError("O arquivo de relatório FAS060.json é inválido");
+    dlg.sbtPDF->Click();  // nothing is asked nor written
+    qunsetenv("INVOICE_REPORTS_DIR");
 }
 
 // --- The print command of the screen --------------------------------------------------
@@ -288,6 +312,13 @@ TEST_F(PrintCommand, RefusedWithPendingChangesForAnUnnumberedInvoiceAndOnAnEmpty
     dialogs_.expectError("Há alterações não gravadas na invoice. Confirme ou cancele antes de imprimir.");
     f.sbtImprimir->Click();
     f.cdsInvoice.Cancel();
+
+    // An item changed and not sent is not in storage either.
+    ASSERT_FALSE(f.cdsItens.IsEmpty());
+    f.cdsItens.Delete();
+    dialogs_.expectError("Há alterações não gravadas na invoice.");
+    f.sbtImprimir->Click();
+    f.cdsItens.CancelUpdates();
 
     const platform::FieldDefs fields = invoice::headerFields();
     std::size_t branchColumn = 0;

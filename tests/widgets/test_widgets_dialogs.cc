@@ -6,6 +6,8 @@
 #include "support.h"
 
 #include <QLabel>
+#include <QPagedPaintDevice>
+#include <QPainter>
 #include <QTableView>
 
 using namespace platform;
@@ -56,6 +58,26 @@ TEST_F(Recorder, PicksMoveTheCursorAndBusyIsRecorded) {
     d.hideBusy();
     EXPECT_FALSE(d.busyShown());
     EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(Recorder, PrintPreviewPaintsTheDocumentAndSaveFileAnswersItsPath) {
+    int painted = 0;
+    const PrintRequest request{"Fatura", [&](QPagedPaintDevice& device) {
+                                   QPainter p(&device);
+                                   p.drawText(100, 100, "Página 1");
+                                   ++painted;
+                               }};
+    d.printPreview(request);  // unscripted: nothing painted, and the test is told
+    EXPECT_EQ(painted, 0);
+    ASSERT_EQ(failures.size(), 1u);
+    d.expectPrintPreview("Fatura").expectSaveFile("/tmp/fatura.pdf", "PDF").expectSaveFile("");
+    d.printPreview(request);
+    EXPECT_EQ(painted, 1);
+    ASSERT_EQ(d.log().back().step, ScriptedDialogs::Step::PrintPreview);
+    EXPECT_EQ(d.log().back().document.rfind("%PDF", 0), 0u);  // the pages as a PDF
+    EXPECT_EQ(d.saveFileName({"Salvar em PDF", "f.pdf", "PDF (*.pdf)"}), "/tmp/fatura.pdf");
+    EXPECT_EQ(d.saveFileName({"Salvar", "f.pdf", ""}), "");  // cancelled
+    EXPECT_EQ(failures.size(), 1u);
 }
 
 TEST(PickDialog, MultiPickMarksFromTheSearchBoxAndKeepsThePreselection) {
