@@ -36,6 +36,7 @@ public:
     void shutdown();
 
     MainWindow& window() { return window_; }
+    const EmbeddedServer& embeddedServer() const { return server_; }
 
 private:
     void takeScreenshots();
