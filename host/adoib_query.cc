@@ -2,6 +2,7 @@
 
 #include "host/ascii_text.h"
 #include "host/dtm_db_geral.h"
+#include "host/sqlite_statement.h"
 #include "platform/data/errors.h"
 #include "platform/data/packet.h"
 
@@ -87,12 +88,41 @@ ParsedSql parsePlaceholders(std::string_view sql) {
     return out;
 }
 
+struct TADOIBQuery::Prepared {
+    std::unique_ptr<SqliteStatement> native;  // SQLite with declared fields
+    QSqlQuery query;                          // any other case
+    std::vector<std::string> names;  // the placeholders, in order
+    std::vector<int> columnOf;       // result column of each declared field, found once
+};
+
 TADOIBQuery::TADOIBQuery(std::string name)
     : name_(std::move(name)), query_(std::make_unique<platform::ClientDataSet>(name_)) {
     registry()[query_.get()] = this;
 }
 
 TADOIBQuery::~TADOIBQuery() { registry().erase(query_.get()); }
+
+void TADOIBQuery::ReleasePrepared() {
+    for (auto& [ds, query] : registry()) query->prepared_.reset();
+}
+
+TADOIBQuery::Prepared& TADOIBQuery::prepared() {
+    if (prepared_) return *prepared_;
+    const ParsedSql parsed = parsePlaceholders(SQLText());
+    auto p = std::make_unique<Prepared>();
+    const QSqlDatabase db = dtmDBGeral().adcGeral();
+    if (!query_->fieldDefs().empty()) p->native = SqliteStatement::prepare(db, parsed.sql, name_);
+    if (!p->native) {
+        p->query = QSqlQuery(db);
+        p->query.setForwardOnly(true);
+        if (!p->query.prepare(QString::fromStdString(parsed.sql)))
+            fail("Erro ao consultar o banco de dados local (" + name_ + "): " +
+                 p->query.lastError().text().toStdString());
+    }
+    p->names = parsed.names;
+    prepared_ = std::move(p);
+    return *prepared_;
+}
 
 TADOIBQuery* TADOIBQuery::FromDataSet(const platform::ClientDataSet* ds) {
     const auto it = registry().find(ds);
@@ -101,6 +131,7 @@ TADOIBQuery* TADOIBQuery::FromDataSet(const platform::ClientDataSet* ds) {
 
 void TADOIBQuery::setSQL(std::vector<std::string> lines) {
     Close();
+    prepared_.reset();
     sql_ = std::move(lines);
     std::vector<TParam> params;
     for (const std::string& name : parsePlaceholders(SQLText()).names) {
@@ -124,6 +155,7 @@ std::string TADOIBQuery::SQLText() const {
 
 void TADOIBQuery::setFields(platform::FieldDefs fields) {
     Close();
+    prepared_.reset();
     query_->setFieldDefs(std::move(fields));
 }
 
@@ -142,41 +174,56 @@ TParam& TADOIBQuery::ParamByName(std::string_view name) {
 
 void TADOIBQuery::Open() {
     Close();
-    const ParsedSql parsed = parsePlaceholders(SQLText());
     std::vector<std::string> values;
-    for (const std::string& name : parsed.names) {
+    const std::vector<std::string> names = prepared_ ? prepared_->names : parsePlaceholders(SQLText()).names;
+    for (const std::string& name : names) {
         const TParam* p = FindParam(name);
         if (!p || !p->Bound())
             fail("O parâmetro " + name + " da consulta " + name_ + " não recebeu valor.");
         values.push_back(p->AsString());
     }
 
-    QSqlQuery q(dtmDBGeral().adcGeral());
-    q.setForwardOnly(true);
+    Prepared& prep = prepared();
+    if (prep.native) {
+        try {
+            query_->loadPacket(prep.native->run(values, query_->fieldDefs()));
+        } catch (...) {
+            prepared_.reset();  // prepared again by the next Open
+            throw;
+        }
+        return;
+    }
+    QSqlQuery& q = prep.query;
     auto dbError = [&](const QSqlError& e) {
-        fail("Erro ao consultar o banco de dados local (" + name_ + "): " + e.text().toStdString());
+        const std::string text = e.text().toStdString();
+        prepared_.reset();  // prepared again by the next Open
+        fail("Erro ao consultar o banco de dados local (" + name_ + "): " + text);
     };
-    if (!q.prepare(QString::fromStdString(parsed.sql))) dbError(q.lastError());
-    for (const std::string& v : values) q.addBindValue(QString::fromStdString(v));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        q.bindValue(static_cast<int>(i), QString::fromStdString(values[i]));
     if (!q.exec()) dbError(q.lastError());
 
     // Map the result's columns onto the declared fields (or take the columns as they are).
-    const QSqlRecord rec = q.record();
     platform::FieldDefs defs = query_->fieldDefs();
     const bool declared = !defs.empty();
     std::vector<int> columnOf;
     if (declared) {
-        for (const platform::FieldDef& d : defs) {
-            int col = -1;
-            for (int c = 0; c < rec.count() && col < 0; ++c)
-                if (sameNameIgnoringCase(rec.fieldName(c).toStdString(), d.name)) col = c;
-            if (col < 0) {
-                q.finish();
-                fail("A consulta " + name_ + " não retornou o campo " + d.name + ".");
+        if (prep.columnOf.empty()) {
+            const QSqlRecord rec = q.record();
+            for (const platform::FieldDef& d : defs) {
+                int col = -1;
+                for (int c = 0; c < rec.count() && col < 0; ++c)
+                    if (sameNameIgnoringCase(rec.fieldName(c).toStdString(), d.name)) col = c;
+                if (col < 0) {
+                    q.finish();
+                    fail("A consulta " + name_ + " não retornou o campo " + d.name + ".");
+                }
+                prep.columnOf.push_back(col);
             }
-            columnOf.push_back(col);
         }
+        columnOf = prep.columnOf;
     } else {
+        const QSqlRecord rec = q.record();
         for (int c = 0; c < rec.count(); ++c) {
             platform::FieldDef d;
             d.name = rec.fieldName(c).toUpper().toStdString();

@@ -82,7 +82,17 @@ public:
     // The query whose inner dataset is `ds`, or nullptr (lookup buttons reopen it).
     static TADOIBQuery* FromDataSet(const platform::ClientDataSet* ds);
 
+    // Every query drops its prepared statement; the data module calls it before it closes
+    // its connection.
+    static void ReleasePrepared();
+
 private:
+    // The statement prepared on the connection for the current SQL text, reused by every
+    // Open until the text, the fields or the connection change.
+    struct Prepared;
+    Prepared& prepared();
+    std::unique_ptr<Prepared> prepared_;
+
     std::string name_;
     std::vector<std::string> sql_;
     std::vector<TParam> params_;

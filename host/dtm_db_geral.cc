@@ -1,5 +1,6 @@
 #include "host/dtm_db_geral.h"
 
+#include "host/adoib_query.h"
 #include "platform/data/errors.h"
 
 #include <QFileInfo>
@@ -113,6 +114,7 @@ void TdtmDBGeral::Open(const std::string& location) {
 
 void TdtmDBGeral::Close() {
     if (!QSqlDatabase::contains(QLatin1String(kConnectionName))) return;
+    TADOIBQuery::ReleasePrepared();  // no statement may outlive its connection
     {
         QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnectionName), false);
         db.close();

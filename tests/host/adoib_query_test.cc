@@ -96,6 +96,38 @@ TEST_F(AdoibQuery, FailuresRaiseAndLeaveTheQueryClosed) {
     EXPECT_FALSE(bad.Active());
 }
 
+// The statement is prepared once and run again by every opening: it must still read what
+// is committed now, and follow the local database when it is opened on another file.
+TEST_F(AdoibQuery, AReopenedQuerySeesCommittedRowsAndAReplacedDatabase) {
+    host::TADOIBQuery q("adqEmpresa");
+    makeBranchQuery(q);
+    q.ParamByName("P_FILIAL").SetAsString("0012");
+    q.Open();
+    ASSERT_EQ(q.FieldByName("NMFILIAL").AsString(), "Santos");
+
+    const auto writeTo = [](const QString& path, const char* sql) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "writer");
+            db.setDatabaseName(path);
+            ASSERT_TRUE(db.open());
+            QSqlQuery w(db);
+            ASSERT_TRUE(w.exec(sql)) << w.lastError().text().toStdString();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("writer");
+    };
+    writeTo(path_, "UPDATE FILIAL SET NMFILIAL = 'Santos Novo' WHERE CDFILIAL = '0012'");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("NMFILIAL").AsString(), "Santos Novo");
+
+    const QString other = dir_.filePath("other.db");
+    writeTo(other, "CREATE TABLE FILIAL (CDFILIAL TEXT, CDEMPRESA TEXT, NMFILIAL TEXT, CDSERIE TEXT)");
+    writeTo(other, "INSERT INTO FILIAL VALUES ('0012', '02', 'Outra base', '1')");
+    host::dtmDBGeral().Open(other.toStdString());
+    q.Open();
+    EXPECT_EQ(q.FieldByName("NMFILIAL").AsString(), "Outra base");
+}
+
 TEST_F(AdoibQuery, LocalDatabaseIsReadOnly) {
     QSqlQuery q(host::dtmDBGeral().adcGeral());
     EXPECT_FALSE(q.exec("INSERT INTO CLIENTE VALUES ('1', 'x')"));
