@@ -107,8 +107,11 @@ CallFailure userFailure(const grpc::Status& status, const std::string& address, 
                         " não pôde ser lida (mensagem inválida).",
                     true};
         return {true, "O servidor em " + address + " não oferece o método " + method + "."};
-    default:
+    case grpc::StatusCode::FAILED_PRECONDITION:  // a refusal, in the server's own words
+    case grpc::StatusCode::INTERNAL:             // a storage failure, in the server's own words
         if (!status.error_message().empty()) return {false, status.error_message()};
+        [[fallthrough]];
+    default:  // the server sends no other code: the text, if any, is the transport's
         return {false, "O servidor de aplicação recusou " + method + " (código " +
                            std::to_string(static_cast<int>(status.error_code())) + ")."};
     }
@@ -116,7 +119,7 @@ CallFailure userFailure(const grpc::Status& status, const std::string& address, 
 
 CallFailure describeFailure(const grpc::Status& status, const std::string& address, const CallFacts& call) {
     CallFailure failure = userFailure(status, address, call);
-    if (failure.transport || failure.undecodable || status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED)
+    if (!status.error_message().empty() && failure.message != status.error_message())
         logHostLine(std::string(call.method) + " em " + address + " falhou (código " +
                     std::to_string(static_cast<int>(status.error_code())) + "): " +
                     status.error_message());

@@ -140,7 +140,7 @@ grpc::Status FakeInvoiceService::GeraNF(grpc::ServerContext* ctx,
     record("GeraNF", shown);
     wait(ctx);
     if (!geraNfRefusal.empty())
-        return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, geraNfRefusal);
+        return grpc::Status(geraNfCode, geraNfRefusal);
     reply->set_nr_nota("0000000042");
     reply->set_vr_indice(req->vr_indice() * 2);
     return grpc::Status::OK;

@@ -32,8 +32,9 @@ public:
     std::string message;
     // Every method but Ping waits this long first (ending early once the call is cancelled).
     std::atomic<int> delayMs{0};
-    // GeraNF refuses with this message when not empty.
+    // GeraNF refuses with this message and code when the message is not empty.
     std::string geraNfRefusal;
+    grpc::StatusCode geraNfCode = grpc::StatusCode::FAILED_PRECONDITION;
     // The last delta received by a Set method.
     std::string lastDelta() const;
 

@@ -1,4 +1,5 @@
 // The connection component over real gRPC against the scripted fake server.
+#include "host/net/host_log.h"
 #include "host/net/net_connection.h"
 #include "platform/data/packet.h"
 #include "tests/net/fake_invoice_server.h"
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -219,6 +221,43 @@ TEST_F(NetConnectionTest, GeraNFReturnsTheNoteAndTheIndexValueOrRaisesTheServers
         EXPECT_STREQ(e.what(), "A invoice 0001/0000000007 já possui nota fiscal.");
     }
     EXPECT_DOUBLE_EQ(vrIndice, 10.5);  // untouched by a failed call
+}
+
+TEST_F(NetConnectionTest, OnlyTheServersOwnRefusalsReachTheUserInTheirWordsOtherTextsGoToTheLog) {
+    std::vector<std::string> logged;
+    const host::HostLogSink previous =
+        host::setHostLogSink([&](const std::string& line) { logged.push_back(line); });
+    conn.Open();
+    struct Case {
+        grpc::StatusCode code;
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {grpc::StatusCode::FAILED_PRECONDITION, "Invoice sem itens.", "Invoice sem itens."},
+        {grpc::StatusCode::INTERNAL, "Falha no banco de dados.", "Falha no banco de dados."},
+        {grpc::StatusCode::UNKNOWN, "Stream removed", "O servidor de aplicação recusou GeraNF (código 2)."},
+        {grpc::StatusCode::DATA_LOSS, "frame corrupted", "O servidor de aplicação recusou GeraNF (código 15)."},
+        {grpc::StatusCode::PERMISSION_DENIED, "denied by proxy",
+         "O servidor de aplicação recusou GeraNF (código 7)."},
+    };
+    for (const Case& c : cases) {
+        logged.clear();
+        server.service.geraNfCode = c.code;
+        server.service.geraNfRefusal = c.text;
+        double vrIndice = 1;
+        try {
+            conn.AppServer().GeraNF("", "", "", "0001", platform::Date{0}, vrIndice);
+            ADD_FAILURE() << c.text << ": not raised";
+        } catch (const platform::Error& e) {
+            EXPECT_STREQ(e.what(), c.shown);
+        }
+        const bool inLog = std::any_of(logged.begin(), logged.end(), [&](const std::string& l) {
+            return l.find(c.text) != std::string::npos;
+        });
+        EXPECT_EQ(inLog, std::string(c.text) != c.shown) << c.text;
+    }
+    host::setHostLogSink(previous);
 }
 
 TEST_F(NetConnectionTest, ServerRefusalTravelsInTheResultToTheCheck) {
