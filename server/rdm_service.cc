@@ -2,62 +2,25 @@
 
 #include "platform/data/errors.h"
 #include "platform/data/utf8.h"
+#include "server/call_runner.h"
 #include "server/invoice_methods.h"
 #include "server/logger.h"
 #include "server/service_error.h"
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 namespace server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kAttempts = 5;  // a transaction that met a lock timeout or deadlock runs again
-
-struct Outcome {
-    bool ok = true;
-    bool refused = false;  // a rule of the data refused the call (not a failure of the server)
-    std::string message;  // for the user
-    std::string logNote;  // for the log: no values, no secrets
-};
-
-// Runs `work` on a pooled connection, retrying transient storage failures.
-Outcome runCall(ConnectionPool& pool, CallStats& stats, const std::function<void(Database&)>& work) {
-    for (int attempt = 1;; ++attempt) {
-        try {
-            auto db = pool.acquire();
-            try {
-                work(*db);
-            } catch (const DatabaseError& e) {
-                if (e.kind() == DbErrorKind::Connection) db.discard();
-                throw;
-            }
-            return {};
-        } catch (const ServiceError& e) {
-            return {false, true, e.what(), "recusado"};
-        } catch (const DatabaseError& e) {
-            if (e.kind() == DbErrorKind::Busy && attempt < kAttempts) {
-                stats = {};
-                std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
-                continue;
-            }
-            const bool unavailable = e.kind() == DbErrorKind::Connection;
-            return {false, false,
-                    unavailable ? "O armazenamento do servidor está indisponível; nada foi gravado."
-                                : "Falha no armazenamento do servidor; nada foi gravado.",
-                    std::string("erro de armazenamento: ") + e.what()};
-        } catch (const platform::Error& e) {
-            return {false, true, e.what(), "recusado (dados)"};
-        } catch (const std::exception& e) {
-            return {false, false, "Erro interno do servidor; nada foi gravado.", std::string("erro interno: ") + e.what()};
-        }
-    }
+// The caller is gone: cancelled, or its deadline passed.
+bool gaveUp(grpc::ServerContext* ctx) {
+    return ctx->IsCancelled() || std::chrono::system_clock::now() >= ctx->deadline();
 }
 
-void logCall(std::string_view method, Clock::time_point start, const CallStats& stats, const Outcome& o,
+void logCall(std::string_view method, Clock::time_point start, const CallStats& stats, const CallOutcome& o,
              bool cancelled) {
     const LogLevel level = o.ok || o.refused ? LogLevel::Info : LogLevel::Warning;
     if (level > logLevel()) return;
@@ -76,7 +39,9 @@ grpc::Status answer(std::string_view method, grpc::ServerContext* ctx, Connectio
     const auto start = Clock::now();
     CallStats stats;
     const CancelCheck cancelled = [ctx] { return ctx->IsCancelled(); };
-    const Outcome o = runCall(pool, stats, [&](Database& db) { work(db, stats, cancelled); });
+    const CallOutcome o = runCall(
+        pool, [&](Database& db) { work(db, stats, cancelled); }, [ctx] { return gaveUp(ctx); },
+        [&] { stats = {}; });
     result->set_ok(o.ok);
     if (!o.ok) {
         // A refusal may quote what the client sent; the answer must still decode.
@@ -164,11 +129,14 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
     CallStats stats;
     NoteRequest r{req->header_data(), req->item_data(), req->message_data(), req->fili_proc(),
                   platform::Date{req->data_proc().days()}, req->vr_indice()};
-    const Outcome o = runCall(pool_, stats, [&](Database& db) {
-        const NoteResult n = geraNF(db, r, stats, [ctx] { return ctx->IsCancelled(); });
-        reply->set_nr_nota(n.nrNota);
-        reply->set_vr_indice(n.vrIndice);
-    });
+    const CallOutcome o = runCall(
+        pool_,
+        [&](Database& db) {
+            const NoteResult n = geraNF(db, r, stats, [ctx] { return ctx->IsCancelled(); });
+            reply->set_nr_nota(n.nrNota);
+            reply->set_vr_indice(n.vrIndice);
+        },
+        [ctx] { return gaveUp(ctx); }, [&] { stats = {}; });
     logCall("GeraNF", start, stats, o, ctx->IsCancelled());
     if (!o.ok)
         return grpc::Status(o.refused ? grpc::StatusCode::FAILED_PRECONDITION : grpc::StatusCode::INTERNAL,

@@ -45,7 +45,7 @@ std::string executableDir() {
 
 ServerProcess::ServerProcess(const std::string& executable, const std::vector<std::string>& args,
                              int startTimeoutMs)
-    : sync_(new Sync) {
+    : sync_(std::make_unique<Sync>()) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw platform::Error("Não foi possível criar o canal com o servidor.");
     std::vector<std::string> argv = {executable, "--port", "0"};
@@ -64,7 +64,6 @@ ServerProcess::ServerProcess(const std::string& executable, const std::vector<st
     fd_ = pipeFds[0];
     if (pid_ < 0) {
         ::close(fd_);
-        delete sync_;
         throw platform::Error("Não foi possível iniciar " + executable + ".");
     }
     reader_ = std::thread([this] { drain(); });
@@ -77,8 +76,6 @@ ServerProcess::ServerProcess(const std::string& executable, const std::vector<st
             const std::string out = output_;
             lock.unlock();
             stop(2000);
-            delete sync_;
-            sync_ = nullptr;
             throw platform::Error("O servidor " + executable + " não começou a escutar. Saída:\n" + out);
         }
     }
@@ -86,10 +83,7 @@ ServerProcess::ServerProcess(const std::string& executable, const std::vector<st
     port_ = address->port;
 }
 
-ServerProcess::~ServerProcess() {
-    stop();
-    delete sync_;
-}
+ServerProcess::~ServerProcess() { stop(); }
 
 void ServerProcess::drain() {
     char buf[65536];

@@ -3,6 +3,7 @@
 // log) is drained continuously so the server never blocks on a full pipe.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +47,7 @@ private:
     std::thread reader_;
     mutable std::string output_;
     struct Sync;
-    Sync* sync_;
+    std::unique_ptr<Sync> sync_;  // freed however the constructor or destructor ends
 };
 
 // The folder of the running executable (where the build puts every program).

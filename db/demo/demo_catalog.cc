@@ -170,8 +170,8 @@ std::vector<Client> clients() {
 
 std::vector<CurrencyIndex> indexes() {
     return {
-        {"0001", "Dólar dos Estados Unidos – taxa comercial de venda", "US$", "M", IndexKind::CurrencyRate},
-        {"0002", "Euro – taxa comercial de venda", "€", "M", IndexKind::CurrencyRate},
+        {"0001", "Dólar americano – venda", "US$", "M", IndexKind::CurrencyRate},
+        {"0002", "Euro – venda", "€", "M", IndexKind::CurrencyRate},
         {"0003", "IGP-M – variação mensal (%)", "%", "P", IndexKind::Percentage},
     };
 }

@@ -42,7 +42,7 @@ private:
 };
 
 // A prepared statement. Bind, then step until it returns false; reset() to run it again
-// with new values (bindings are kept until rebound).
+// (bindings are kept until rebound). Binding after a run, or during one, starts a new run.
 class Statement {
 public:
     Statement() = default;

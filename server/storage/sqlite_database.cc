@@ -80,13 +80,24 @@ public:
     }
 
     void bindText(int i, std::string_view v) override {
+        readyToBind();
         check(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     }
-    void bindDouble(int i, double v) override { check(sqlite3_bind_double(st_, i, v)); }
-    void bindInt64(int i, std::int64_t v) override { check(sqlite3_bind_int64(st_, i, v)); }
-    void bindNull(int i) override { check(sqlite3_bind_null(st_, i)); }
+    void bindDouble(int i, double v) override {
+        readyToBind();
+        check(sqlite3_bind_double(st_, i, v));
+    }
+    void bindInt64(int i, std::int64_t v) override {
+        readyToBind();
+        check(sqlite3_bind_int64(st_, i, v));
+    }
+    void bindNull(int i) override {
+        readyToBind();
+        check(sqlite3_bind_null(st_, i));
+    }
 
     bool step() override {
+        ran_ = true;
         const int rc = sqlite3_step(st_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) {
@@ -100,6 +111,7 @@ public:
     std::int64_t changes() const override { return changes_; }
     void reset() override {
         sqlite3_reset(st_);
+        ran_ = false;
         changes_ = 0;
     }
 
@@ -117,11 +129,17 @@ private:
     void check(int rc) {
         if (rc != SQLITE_OK) fail(db_, rc, "falha ao ligar um parâmetro");
     }
+    // SQLite binds only to a statement that has not run since its reset; binding after
+    // a run starts a new one, as on PostgreSQL.
+    void readyToBind() {
+        if (ran_) reset();
+    }
     sqlite3* db_;
     sqlite3_stmt* st_;
     std::weak_ptr<StatementCache> cache_;
     std::string sql_;
     std::int64_t changes_ = 0;
+    bool ran_ = false;  // stepped since the last reset
 };
 
 class SqliteDatabase final : public Database {

@@ -14,7 +14,7 @@
 #include "server/service_error.h"
 #include "server/storage/schema.h"
 #include "server/storage/sql_date.h"
-#include "tests/server/pg_test_support.h"
+#include "tests/server/scratch_store.h"
 
 #include <gtest/gtest.h>
 
@@ -32,34 +32,15 @@ using platform::Date;
 
 const Date kToday = platform::makeDate(2026, 12, 18);
 
-// An empty store with the schema: an SQLite file or a PostgreSQL schema of its own.
+// An empty store with the schema.
 class Store {
 public:
-    explicit Store(const std::string& engine) {
-        if (engine == "postgresql") {
-            pg_ = std::make_unique<pgtest::ScratchSchema>();
-            db_ = server::openDatabase(pg_->conninfo());
-        } else {
-            static std::atomic<int> n{0};
-            dir_ = std::filesystem::temp_directory_path() /
-                   ("demo_test_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-            std::filesystem::remove_all(dir_);
-            std::filesystem::create_directories(dir_);
-            db_ = server::openDatabase((dir_ / "demo.db").string());
-        }
-        server::migrateSchema(*db_);
-    }
-    ~Store() {
-        db_.reset();
-        pg_.reset();
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
+    explicit Store(const std::string& engine) : scratch_(engine), db_(scratch_.open()) { server::migrateSchema(*db_); }
     server::Database& db() { return *db_; }
 
 private:
-    std::filesystem::path dir_;
-    std::unique_ptr<pgtest::ScratchSchema> pg_;
-    std::unique_ptr<server::Database> db_;
+    storetest::ScratchStore scratch_;
+    std::unique_ptr<server::Database> db_;  // closed before the store goes
 };
 
 std::vector<std::vector<std::string>> rows(server::Database& db, const std::string& sql,
@@ -327,12 +308,16 @@ TEST_P(DemoData, CodesAreInTheHostsCodeForm) {
 }
 
 TEST_P(DemoData, TextsAreValidUtf8WithAccentsAndFitTheirFields) {
+    // A text must fit the narrowest field it is shown in: the index name, 50 characters
+    // in its lookup, is copied into the header's 30.
     std::map<std::string, int> widths;
     for (const auto& defs : {invoice::headerFields(), invoice::itemFields(), invoice::messageFields()})
         for (const auto& f : defs)
-            if (f.type == platform::FieldType::Text) widths.emplace(f.name, f.size);
-    widths["NMINDICE"] = 50;  // the index lookups read 50 characters; the header keeps 30
-    widths["DSMENSAGEM"] = 120;
+            if (f.type == platform::FieldType::Text) {
+                auto [it, added] = widths.emplace(f.name, f.size);
+                if (!added) it->second = std::min(it->second, f.size);
+            }
+    widths["DSMENSAGEM"] = widths.at("DSDADOADIINV");  // a picked message text becomes the NF message
     const std::pair<const char*, std::vector<const char*>> tables[] = {
         {"EMPRESA", {"NMEMPRESA", "DSENDEEMPR", "NRCEPEMPR", "NMMUNICIPIOEMPR", "NMESTADOEMPR", "NMPAISEMPR"}},
         {"FILIAL", {"NMFILIAL"}},

@@ -26,7 +26,12 @@ public:
     explicit ServerProcess(std::vector<std::string> args) {
         args.insert(args.begin(), INVOICE_SERVER_BIN);
         int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        if (pipe(err) != 0) {
+            close(out[0]);
+            close(out[1]);
+            throw std::runtime_error("pipe");
+        }
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);

@@ -1,8 +1,5 @@
 #include "tests/server/server_fixture.h"
 
-#include <atomic>
-#include <unistd.h>
-
 namespace servertest {
 
 using platform::Date;
@@ -28,18 +25,9 @@ INSERT INTO MENSAGEM (CDMENSAGEM, DSMENSAGEM) VALUES ('001', 'Exportação isent
 }
 
 void ServerTest::SetUp() {
-    if (GetParam() == "postgresql") {
-        PG_TEST_REQUIRE_SERVER();
-        pg_ = std::make_unique<pgtest::ScratchSchema>();
-        location_ = pg_->conninfo();
-    } else {
-        static std::atomic<int> n{0};
-        dir_ = std::filesystem::temp_directory_path() /
-               ("server_test_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        location_ = (dir_ / "store.db").string();
-    }
+    SKIP_UNLESS_ENGINE(GetParam());
+    store_ = std::make_unique<storetest::ScratchStore>(GetParam());
+    location_ = store_->location();
     server::ServerSettings s;
     s.port = 0;
     s.database = location_;
@@ -57,8 +45,7 @@ void ServerTest::TearDown() {
     if (server_) server_->shutdown(std::chrono::seconds(5));
     server_.reset();
     db_.reset();
-    pg_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    store_.reset();
 }
 
 std::unique_ptr<cot06000::RdmInvoice::Stub> ServerTest::newStub() const {

@@ -10,7 +10,7 @@
 #include "server/server_runner.h"
 #include "server/storage/database.h"
 #include "server/storage/sql_date.h"
-#include "tests/server/pg_test_support.h"
+#include "tests/server/scratch_store.h"
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
@@ -76,9 +76,8 @@ protected:
 
     std::unique_ptr<cot06000::RdmInvoice::Stub> newStub() const;
 
+    std::unique_ptr<storetest::ScratchStore> store_;
     std::string location_;
-    std::filesystem::path dir_;
-    std::unique_ptr<pgtest::ScratchSchema> pg_;
     std::unique_ptr<server::ServerInstance> server_;
     std::unique_ptr<server::Database> db_;
     std::unique_ptr<cot06000::RdmInvoice::Stub> stub_;

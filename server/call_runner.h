@@ -1,0 +1,30 @@
+// One call's work on a pooled storage connection, with its outcome for the answer and the
+// log: refusals and failures become texts, and a transaction that met a lock timeout or a
+// deadlock runs again a few times, while the caller still waits for it.
+#pragma once
+
+#include "server/storage/connection_pool.h"
+
+#include <functional>
+#include <string>
+
+namespace server {
+
+struct CallOutcome {
+    bool ok = true;
+    bool refused = false;  // a rule of the data refused the call (not a failure of the server)
+    std::string message;   // for the user
+    std::string logNote;   // for the log: no values, no secrets
+    int attempts = 0;      // runs of the work (more than one after busy storage)
+};
+
+inline constexpr int kCallAttempts = 5;
+
+// Runs `work` on a connection of `pool`. A busy storage (DbErrorKind::Busy) runs it again
+// after a short pause, at most kCallAttempts times in all, and never once `gaveUp` says the
+// caller is gone (cancelled, or its deadline passed): nobody would read the answer, and the
+// retry would only hold a connection and locks. `beforeRetry` resets what a run collected.
+CallOutcome runCall(ConnectionPool& pool, const std::function<void(Database&)>& work,
+                    const std::function<bool()>& gaveUp, const std::function<void()>& beforeRetry = {});
+
+}  // namespace server
