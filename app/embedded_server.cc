@@ -70,6 +70,7 @@ void EmbeddedServer::drainOutput() {
         process_.setReadChannel(channel);
         const QByteArray bytes = process_.readAll();
         if (log_.isOpen() && !bytes.isEmpty()) {
+            if (log_.size() > kLogRestartBytes) log_.resize(0);  // a long session's log starts anew
             log_.write(bytes);
             log_.flush();
         }

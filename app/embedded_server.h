@@ -35,8 +35,8 @@ public:
     const QString& host() const { return host_; }
     int port() const { return port_; }
 
-    // Where the server's output goes (appended; started anew once it passes a few
-    // megabytes). Empty: the output is dropped.
+    // Where the server's output goes (appended; started anew whenever it passes a few
+    // megabytes, so it never fills the disk). Empty: the output is dropped.
     void setLogFile(const QString& path);
 
     // A started server that ends without stop() being asked (killed, crashed) is started

@@ -192,6 +192,24 @@ TEST(EmbeddedServer, TheServersOutputGoesToItsLogFileAsItComes) {
     server.stop();
 }
 
+TEST(EmbeddedServer, ALogFileThatGrowsTooLargeStartsAnew) {
+    QTemporaryDir dir;
+    app::EmbeddedServer server;
+    server.setLogFile(dir.filePath("server.log"));
+    // 20 MB of call log, then a last line, and the server stays up.
+    server.start(fakeServer(dir, "head -c 20971520 /dev/zero | tr '\\0' x; echo; echo fim; exec sleep 30"),
+                 dir.filePath("demo.db"));
+    auto endsWithTheLastLine = [&] {
+        QFile log(dir.filePath("server.log"));
+        if (!log.open(QIODevice::ReadOnly) || log.size() < 4) return false;
+        log.seek(log.size() - 4);
+        return log.read(4) == "fim\n";
+    };
+    ASSERT_TRUE(QTest::qWaitFor(endsWithTheLastLine, 30000)) << QFileInfo(dir.filePath("server.log")).size();
+    EXPECT_LT(QFileInfo(dir.filePath("server.log")).size(), 10 * 1024 * 1024);
+    server.stop();
+}
+
 TEST(EmbeddedServer, AProgramThatDoesNotStartIsAClearError) {
     QTemporaryDir dir;
     app::EmbeddedServer server;
