@@ -197,11 +197,13 @@ void TfrmInvoice::vd_dtreceb(bool mandatory) {
 
 // The tax is looked at only while the current item row has a product.
 void TfrmInvoice::vd_imposto() {
-    const std::string tax = cot::trimmed(cdsInvoice.FieldByName("VRPEACRINVOI").AsString());
     const std::string product = platform::hasCurrentRow(cdsItens)
                                     ? cot::trimmed(cdsItens.FieldByName("CDPRODUTO").AsString())
                                     : std::string();
     if (product.empty()) return;
+    const std::string tax = platform::hasCurrentRow(cdsInvoice)
+                                ? cot::trimmed(cdsInvoice.FieldByName("VRPEACRINVOI").AsString())
+                                : std::string();
     if (tax.empty()) {
         cot::focusOn(edtImposto);
         raiseMsg("inf_imposto");
@@ -234,8 +236,10 @@ void TfrmInvoice::dbdVencExit(QObject*) { dbdVenc->CheckValidDate(); }
 void TfrmInvoice::dbdRecebExit(QObject*) { dbdReceb->CheckValidDate(); }
 
 // With the focus already in the items area, the branch, client and index checks do not
-// look their codes up again; the settlement type's does.
+// look their codes up again; the settlement type's does. With no invoice at all (a list
+// that came back empty) there is nothing to check or post.
 void TfrmInvoice::scbFormularioEnter(QObject*) {
+    if (!platform::hasCurrentRow(cdsInvoice)) return;
     vd_filial(true);
     vd_cliente(true);
     vd_indice(true);

@@ -1,6 +1,7 @@
 // The header's checks on a new invoice, typed and posted as a user does: codes brought to
 // width and looked up on exit, which check wins, where the focus goes, what is left behind.
 #include "db/demo/demo_catalog.h"
+#include "db/fields/invoice_fields.h"
 #include "host/btn_pesquisa.h"
 #include "platform/data/today.h"
 #include "platform/widgets/controls.h"
@@ -296,6 +297,21 @@ TEST_F(HeaderChecks, AnInvalidDateTextRefusesLeavingTheDateEdit) {
     key(Qt::Key_Tab);
     dialogs_.verify();
     EXPECT_EQ(focused(), f->dbdVenc);
+}
+
+}  // namespace
+
+namespace {
+
+// A filter that finds no invoice leaves nothing to check: entering the items area shows
+// nothing.
+TEST_F(HeaderChecks, EnteringTheItemsOfAnEmptyListChecksNothing) {
+    f->cdsInvoice.SetData(platform::Packet(invoice::headerFields()).encode());
+    f->ShowPage(f->tshFormulario);
+    f->edtEmbarque->setFocus(Qt::OtherFocusReason);
+    key(Qt::Key_Tab);
+    flushEvents();
+    EXPECT_EQ(focusedName(), "dbgItens");
 }
 
 }  // namespace
