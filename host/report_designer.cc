@@ -9,6 +9,10 @@
 #include "platform/report/report_render.h"
 #include "platform/widgets/dialogs.h"
 
+#include <QDir>
+
+#include <cctype>
+
 namespace host {
 
 TReportParams TReportDesigner::RequestParams(const std::vector<std::string>& names, bool& cancelled) {
@@ -26,7 +30,11 @@ platform::report::Document TReportDesigner::Prepare() {
     const TReportParams params = RequestParams(def.parameters, cancelled);
     if (cancelled) throw platform::Abort();
     platform::report::ParamValues values;
-    for (const TReportParam& p : params.Items()) values.emplace_back(p.Name(), p.AsString());
+    lastValues_.clear();
+    for (const TReportParam& p : params.Items()) {
+        values.emplace_back(p.Name(), p.AsString());
+        lastValues_.push_back(p.AsString());
+    }
     WaitCursor wait;
     LocalReportData data;
     return platform::report::runReport(def, values, data, hostReportFormatters());
@@ -40,10 +48,18 @@ void TReportDesigner::Preview() {
 
 std::string TReportDesigner::SaveToPdf() {
     const platform::report::Document doc = Prepare();
-    std::string path = platform::dialogs().saveFileName({"Salvar relatório em PDF", ReportName + ".pdf", "PDF (*.pdf)"});
+    std::string name = ReportName;
+    for (const std::string& v : lastValues_) {
+        if (v.empty()) continue;
+        name += '-';
+        for (char c : v) name += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+    }
+    const std::string suggested = QDir::home().filePath(QString::fromStdString(name + ".pdf")).toStdString();
+    std::string path = platform::dialogs().saveFileName({"Salvar relatório em PDF", suggested, "PDF (*.pdf)"});
     if (path.empty()) return path;
     if (path.size() < 4 || QString::fromStdString(path.substr(path.size() - 4)).toLower() != ".pdf") path += ".pdf";
     platform::report::writePdf(doc, path);
+    platform::dialogs().information("Relatório gravado em " + path + ".");
     return path;
 }
 

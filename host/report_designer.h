@@ -32,9 +32,13 @@ public:
 
     // Prepares the report and shows it in the print preview, from which it prints.
     void Preview();
-    // Prepares the report, asks where to save it and writes the PDF there; a cancelled
-    // file dialog writes nothing. Returns the path written, or "".
+    // Prepares the report, asks where to save it (suggesting the report code and the
+    // parameter values as the name, in the home folder), writes the PDF there and says
+    // where; a cancelled file dialog writes nothing. Returns the path written, or "".
     std::string SaveToPdf();
+
+private:
+    std::vector<std::string> lastValues_;  // parameter values of the last Prepare
 };
 
 }  // namespace host

@@ -227,6 +227,7 @@ std::string ScriptedDialogs::saveFileName(const SaveFileRequest& request) {
     Record r;
     r.step = Step::SaveFile;
     r.text = request.title;
+    r.suggested = request.suggestedName;
     if (const Expected* e = next(Step::SaveFile, MsgKind::Information, request.title)) {
         r.path = e->path;
         script_.pop_front();

@@ -31,6 +31,7 @@ public:
         std::vector<int> startRows;  // PickMany: the rows shown picked when it opened
         std::vector<std::string> columns;  // pick lists: the fields asked to be shown
         std::string path;      // save file: the path answered ("" cancelled)
+        std::string suggested; // save file: the name the code suggested
         std::string document;  // print preview: the pages as the preview got them, as a PDF
     };
 

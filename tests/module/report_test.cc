@@ -160,8 +160,11 @@ protected:
             params.ParamByName("P_CDFILIAL").SetAsString(branch);
             params.ParamByName("P_NRINVOICE").SetAsString(number);
         };
-        dialogs_.expectSaveFile(path, "PDF");
+        dialogs_.expectSaveFile(path, "PDF").expectInformation("Relatório gravado em " + path + ".");
         EXPECT_EQ(designer.SaveToPdf(), path);
+        const platform::ScriptedDialogs::Record& asked = dialogs_.log()[dialogs_.log().size() - 2];
+        EXPECT_TRUE(QString::fromStdString(asked.suggested).endsWith(QString::fromStdString("/FAS060-" + branch + "-" + number + ".pdf")))
+            << asked.suggested;
         return path;
     }
 
