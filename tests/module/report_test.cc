@@ -2,10 +2,12 @@
 // its PDF.
 #include "db/demo/long_invoice.h"
 #include "db/fields/invoice_fields.h"
+#include "host/dtm_db_geral.h"
 #include "host/report_designer.h"
 #include "host/velmora.h"
 #include "platform/data/packet.h"
 #include "platform/data/text_format.h"
+#include "platform/report/report_render.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/mask.h"
 #include "report/cli_cot06001.h"
@@ -261,6 +263,28 @@ TEST_F(Fas060, AnInvoiceThatIsNotStoredOrAReportThatIsMissingIsAPortugueseError)
     }
     designer.ReportName = "../FAS060";
     EXPECT_THROW(designer.Prepare(), platform::Error);
+}
+
+TEST_F(Fas060, APostgresLocalDatabaseGivesTheSamePages) {
+    if (cottest::demoPostgres().empty()) GTEST_SKIP() << "INVOICE_TEST_PG not set";
+    const DemoInvoice inv = demoInvoiceWithNote();
+    host::TReportDesigner designer;
+    designer.ReportName = "FAS060";
+    designer.BeforeGetQueryParams = [&](host::TReportParams& params, bool&) {
+        params.ParamByName("P_CDFILIAL").SetAsString(inv.branch);
+        params.ParamByName("P_NRINVOICE").SetAsString(inv.number);
+    };
+    auto pages = [&] {
+        std::vector<QStringList> out;
+        for (const platform::report::Page& p : designer.Prepare().pages) out.push_back(platform::report::pageTexts(p));
+        return out;
+    };
+    const auto onSqlite = pages();
+    host::dtmDBGeral().Open(cottest::demoPostgres());
+    const auto onPostgres = pages();
+    host::dtmDBGeral().Open(cottest::demoDatabase());
+    ASSERT_EQ(onSqlite.size(), 1u);
+    EXPECT_EQ(onPostgres, onSqlite);
 }
 
 TEST_F(Fas060, AMalformedReportFileIsShownAsAnErrorFromTheDialog) {
