@@ -69,20 +69,15 @@ std::vector<std::string> decodeList(std::string_view text, std::string_view what
     }
 }
 
-// Adds "AND column IN (?, ?, ...)" for a picked list, one parameter per code.
-void addListCriterion(std::string& sql, std::vector<std::string>& params, std::string_view column,
-                      const std::vector<std::string>& codes) {
-    constexpr std::size_t kMaxCodes = 10000;
-    if (codes.size() > kMaxCodes)
-        throw ServiceError("O filtro aceita no máximo " + std::to_string(kMaxCodes) + " códigos por lista.");
+// Adds "AND column IN (the codes)" for a picked list of any length, the codes bound as one
+// list value.
+void addListCriterion(const Database& db, std::string& sql, std::vector<std::string>& params,
+                      std::string_view column, const std::vector<std::string>& codes) {
     sql += " AND ";
     sql += column;
-    sql += " IN (";
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        sql += i ? ", ?" : "?";
-        params.push_back(codes[i]);
-    }
-    sql += ")";
+    sql += " IN ";
+    sql += db.textListSql();
+    params.push_back(db.textListValue(codes));
 }
 
 struct ListQuery {
@@ -90,18 +85,18 @@ struct ListQuery {
     std::vector<std::string> params;
 };
 
-ListQuery listCriteria(const InvoiceFilter& f) {
+ListQuery listCriteria(const Database& db, const InvoiceFilter& f) {
     ListQuery q{" WHERE 1 = 1", {}};
     if (!f.idGerNF.empty()) {
         q.where += " AND I.IDGERNFINVOI = ?";
         q.params.push_back(f.idGerNF);
     }
     if (f.idTCliente != "T" && !f.listaClie.empty())
-        addListCriterion(q.where, q.params, "I.CDCLIENTE", decodeList(f.listaClie, "clientes"));
+        addListCriterion(db, q.where, q.params, "I.CDCLIENTE", decodeList(f.listaClie, "clientes"));
     if (f.idTFilial != "T" && !f.listaFil.empty()) {
         auto codes = decodeList(f.listaFil, "filiais");
         for (auto& c : codes) c = branchCode(c);
-        addListCriterion(q.where, q.params, "I.CDFILIAL", codes);
+        addListCriterion(db, q.where, q.params, "I.CDFILIAL", codes);
     }
     if (f.dtVencIni) {
         q.where += " AND I.DTVENINVOICE >= ?";
@@ -159,7 +154,7 @@ platform::Packet readPart(Database& db, const ListQuery& q, const Key* after, co
 
 std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& f, CallStats& stats,
                        const CancelCheck& cancelled) {
-    const ListQuery q = listCriteria(f);
+    const ListQuery q = listCriteria(db, f);
     const std::vector<Key> bounds = pool ? partBounds(db, q) : std::vector<Key>{};
     const std::size_t parts = bounds.size() + 1;
     std::vector<platform::Packet> results(parts);

@@ -19,4 +19,8 @@ bool isValidUtf8(std::string_view s);
 // comes back unchanged.
 std::string escapeInvalidUtf8(std::string_view s);
 
+// Appends `s` as a JSON string literal. Bytes that are not valid UTF-8 become U+FFFD so the
+// output stays valid JSON.
+void appendJsonString(std::string& out, std::string_view s);
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "server/storage/database.h"
 
+#include "platform/data/utf8.h"
+
 namespace server {
 
 bool isPostgresLocation(std::string_view location) {
@@ -11,6 +13,17 @@ bool isPostgresLocation(std::string_view location) {
     for (char c : key)
         if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
     return true;
+}
+
+// A JSON array of the texts: both engines read it as a table of text values.
+std::string Database::textListValue(const std::vector<std::string>& texts) const {
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ',';
+        platform::appendJsonString(out, texts[i]);
+    }
+    out += ']';
+    return out;
 }
 
 std::unique_ptr<Database> openDatabase(const std::string& location) {

@@ -126,6 +126,12 @@ public:
     virtual void exec(std::string_view sql) = 0;
 
     virtual std::string lastError() const = 0;
+
+    // A list of texts bound as one value, of any length: write "column IN " + textListSql()
+    // (which holds one `?`) and bind textListValue(texts) to it. The texts are never
+    // spliced into SQL.
+    virtual std::string_view textListSql() const = 0;
+    virtual std::string textListValue(const std::vector<std::string>& texts) const;
 };
 
 // Rolls back on scope exit unless commit() was called.

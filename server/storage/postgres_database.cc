@@ -543,6 +543,17 @@ public:
     }
 
     std::string engine() const override { return "postgresql"; }
+    std::string_view textListSql() const override {
+        return "(SELECT jsonb_array_elements_text(CAST(? AS jsonb)))";
+    }
+    // A text holding a NUL can be neither stored nor held by jsonb: it matches nothing.
+    std::string textListValue(const std::vector<std::string>& texts) const override {
+        std::vector<std::string> storable;
+        storable.reserve(texts.size());
+        for (const std::string& t : texts)
+            if (t.find('\0') == std::string::npos) storable.push_back(t);
+        return Database::textListValue(storable);
+    }
 
     void begin() override {
         if (c_->transactionOpen) c_->fail(DbErrorKind::Other, "já existe uma transação aberta nesta conexão");

@@ -171,6 +171,7 @@ public:
     }
 
     std::string engine() const override { return "sqlite"; }
+    std::string_view textListSql() const override { return "(SELECT value FROM json_each(?))"; }
     void begin() override { exec("BEGIN IMMEDIATE"); }
     void commit() override { exec("COMMIT"); }
     void rollback() override {

@@ -111,6 +111,27 @@ TEST_P(GetInvoiceTest, MalformedListIsRefusedWithAClearMessage) {
     }
 }
 
+// Lists as long as the multi pick can make them (every row of a large client table), with
+// codes holding the characters that JSON and SQL quote.
+TEST_P(GetInvoiceTest, FiftyThousandCodesPerListSelectExactlyTheirInvoices) {
+    std::vector<std::string> clients, branches;
+    for (int i = 0; i < 50000; ++i) {
+        clients.push_back("K" + std::to_string(i) + ",\"\\:'\t");
+        branches.push_back("B" + std::to_string(i) + "\"");
+    }
+    clients[7] = "C1";
+    clients[49999] = "C3";
+    branches[25000] = "1";  // a short code, in the stored form "0001"
+    branches.push_back(std::string("Z\0Z", 3));
+    cot06000::GetInvoiceRequest req;
+    req.set_lista_clie(rdm::encodePickList(clients));
+    req.set_lista_fil(rdm::encodePickList(branches));
+    EXPECT_EQ(keys(getInvoice(req)), (std::vector<std::string>{"0001/01", "0001/10"}));
+    req.set_id_ger_nf("N");
+    req.set_lista_fil(rdm::encodePickList(std::vector<std::string>(branches.begin(), branches.begin() + 25000)));
+    EXPECT_EQ(keys(getInvoice(req)), std::vector<std::string>{});
+}
+
 INSTANTIATE_ENGINES(GetInvoiceTest);
 
 }  // namespace
