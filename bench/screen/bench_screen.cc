@@ -6,13 +6,16 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     try {
+        if (argc == 4 && std::string(argv[1]) == "--filter-memory")
+            return benchscreen::filterMemoryRun(std::stoi(argv[2]), argv[3]);
         benchscreen::ScreenEnv env;
-        for (auto* bench : {&benchscreen::benchRecompute}) bench(env);
+        for (auto* bench : {&benchscreen::benchRecompute, &benchscreen::benchFilter}) bench(env);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_screen: %s\n", e.what());
         return 1;

@@ -26,7 +26,8 @@ namespace benchscreen {
 struct ScreenEnv::Impl {
     QTemporaryDir dir;
     std::string database;
-    std::unique_ptr<server::ServerInstance> server;
+    std::unique_ptr<server::ServerInstance> server;  // none when attached to another process
+    int port = 0;
     std::unique_ptr<QMainWindow> main;
     // Busy animations are recorded; any other dialog stops the benchmark (default hook).
     platform::ScriptedDialogs dialogs;
@@ -41,18 +42,26 @@ ScreenEnv::ScreenEnv() : d_(std::make_unique<Impl>()) {
         server::migrateSchema(*db);
         demo::loadDemoData(*db, platform::today());
     }
-    host::dtmDBGeral().Open(d_->database);
-
     server::ServerSettings settings;
     settings.database = d_->database;
     settings.port = 0;
     settings.logLevel = server::LogLevel::Error;
     d_->server = std::make_unique<server::ServerInstance>(settings);
     d_->server->start();
+    attach(d_->server->port());
+}
 
+ScreenEnv::ScreenEnv(const Existing& existing) : d_(std::make_unique<Impl>()) {
+    d_->database = existing.database;
+    attach(existing.port);
+}
+
+void ScreenEnv::attach(int port) {
+    host::dtmDBGeral().Open(d_->database);
+    d_->port = port;
     host::HostSettings host = host::currentSettings();
     host.serverHost = "127.0.0.1";
-    host.serverPort = d_->server->port();
+    host.serverPort = port;
     host.localDatabase = d_->database;
     host::setCurrentSettings(host);
 
@@ -80,10 +89,11 @@ ScreenEnv::~ScreenEnv() {
     host::Application::setMainForm(nullptr, nullptr);
     d_->main.reset();
     flushEvents();
-    d_->server->shutdown(std::chrono::seconds(2));
+    if (d_->server) d_->server->shutdown(std::chrono::seconds(2));
 }
 
 const std::string& ScreenEnv::databasePath() const { return d_->database; }
+int ScreenEnv::serverPort() const { return d_->port; }
 
 TfrmInvoice& ScreenEnv::screen() {
     if (!boIdCriado) IniProc();

@@ -14,17 +14,25 @@ namespace benchscreen {
 class ScreenEnv {
 public:
     ScreenEnv();
+    // On a server already running on `database` (another process): nothing is made.
+    struct Existing {
+        std::string database;
+        int port = 0;
+    };
+    explicit ScreenEnv(const Existing& existing);
     ~ScreenEnv();
     ScreenEnv(const ScreenEnv&) = delete;
     ScreenEnv& operator=(const ScreenEnv&) = delete;
 
     const std::string& databasePath() const;
+    int serverPort() const;
     // The screen, opened on first use.
     TfrmInvoice& screen();
     // Lets queued events (paints included) run.
     static void flushEvents();
 
 private:
+    void attach(int port);
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
