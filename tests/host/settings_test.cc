@@ -32,7 +32,7 @@ QStringList args(std::initializer_list<const char*> list) {
 TEST(HostSettings, IniFileThenCommandLineOverrides) {
     QTemporaryDir dir;
     const QString ini = writeIni(dir,
-                                 "[server]\nhost=app.example\nport=7000\ndeadline_ms=9000\n"
+                                 "[server]\nhost=app.example\nport=7000\ndeadline_ms=9000\nmax_message_mb=64\n"
                                  "[local]\ndatabase=/srv/ref.db\n"
                                  "[processing]\nbranch=0001\n"
                                  "[processing_dates]\n0001=15/03/2024\n2=01/04/2024\n"
@@ -41,6 +41,7 @@ TEST(HostSettings, IniFileThenCommandLineOverrides) {
     EXPECT_EQ(fromFile.serverHost, "app.example");
     EXPECT_EQ(fromFile.serverPort, 7000);
     EXPECT_EQ(fromFile.callDeadlineMs, 9000);
+    EXPECT_EQ(fromFile.maxMessageMb, 64);
     EXPECT_EQ(fromFile.localDatabase, "/srv/ref.db");
     EXPECT_EQ(fromFile.processingBranch, "0001");
     EXPECT_EQ(fromFile.productMask, "99.999;0");
@@ -50,7 +51,7 @@ TEST(HostSettings, IniFileThenCommandLineOverrides) {
     const host::HostSettings s = host::loadSettings(
         args({"--abrir", "COT06000", "--config", ini.toUtf8().constData(), "--server", "127.0.0.1:5123",
               "--local-db", "postgresql://u@db/ref", "--branch", "2", "--processing-date", "1=31/12/2024",
-              "--product-mask", "", "--deadline-ms", "250"}));
+              "--product-mask", "", "--deadline-ms", "250", "--max-message-mb", "1024"}));
     EXPECT_EQ(s.serverHost, "127.0.0.1");
     EXPECT_EQ(s.serverPort, 5123);
     EXPECT_EQ(s.localDatabase, "postgresql://u@db/ref");
@@ -60,6 +61,7 @@ TEST(HostSettings, IniFileThenCommandLineOverrides) {
     EXPECT_EQ(s.processingDates.at("0002"), platform::makeDate(2024, 4, 1));  // kept from the file
     EXPECT_EQ(s.productMask, "");
     EXPECT_EQ(s.callDeadlineMs, 250);
+    EXPECT_EQ(s.maxMessageMb, 1024);
 }
 
 TEST(HostSettings, DefaultsAreTheEmbeddedSetup) {
@@ -69,6 +71,7 @@ TEST(HostSettings, DefaultsAreTheEmbeddedSetup) {
     EXPECT_TRUE(s.localDatabase.empty());
     EXPECT_FALSE(s.productMask.empty());
     EXPECT_GT(s.callDeadlineMs, 0);
+    EXPECT_EQ(s.maxMessageMb, cot06000::kDefaultMaxMessageMb);
 }
 
 TEST(HostSettings, MalformedValuesAreRefusedClearly) {
@@ -77,7 +80,8 @@ TEST(HostSettings, MalformedValuesAreRefusedClearly) {
     for (auto bad : {args({"--server", "semporta"}), args({"--server", "h:0"}), args({"--server", "h:70000"}),
                      args({"--deadline-ms", "-5"}), args({"--processing-date", "0001=31/02/2024"}),
                      args({"--processing-date", "31/12/2024"}), args({"--desconhecida", "x"}), args({"--branch"}),
-                     args({"--branch", "12345"})}) {
+                     args({"--branch", "12345"}), args({"--max-message-mb", "0"}),
+                     args({"--max-message-mb", "4096"})}) {
         bad << "--config" << none;
         EXPECT_THROW(host::loadSettings(bad), platform::Error) << bad.join(' ').toStdString();
     }
@@ -106,8 +110,10 @@ TEST(Velmora, AnswersFromTheSettingsInForce) {
     s.processingDates["0001"] = platform::makeDate(2024, 3, 15);
     s.productMask = "99.999.99999;0";
     s.callDeadlineMs = 1234;
+    s.maxMessageMb = 48;
     host::setCurrentSettings(s);
     EXPECT_EQ(host::TNetConnection().deadlineMs(), 1234);
+    EXPECT_EQ(host::TNetConnection().maxMessageMb(), 48);
     EXPECT_EQ(host::Velmora::WebURL(), "srv");
     EXPECT_EQ(host::Velmora::WebPort(), 6001);
     EXPECT_EQ(host::Velmora::FiliProc(), "0001");

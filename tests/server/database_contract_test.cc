@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <type_traits>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace {
 using server::Database;
 using server::DatabaseError;
 using server::DbErrorKind;
+
+// A connection owns its engine handle (sqlite3*, PGconn*), a statement its prepared one.
+static_assert(!std::is_copy_constructible_v<Database> && !std::is_copy_assignable_v<Database>);
+static_assert(!std::is_copy_constructible_v<server::Statement> && !std::is_copy_assignable_v<server::Statement>);
 
 class DatabaseContract : public ::testing::TestWithParam<std::string> {
 protected:
