@@ -15,7 +15,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The caller is gone: cancelled, or its deadline passed.
+// The caller is gone: cancelled, or its deadline passed. The deadline is read too because
+// the cancellation a passed deadline causes may reach IsCancelled() only later, and the
+// client has already reported the failure by then.
 bool gaveUp(grpc::ServerContext* ctx) {
     return ctx->IsCancelled() || std::chrono::system_clock::now() >= ctx->deadline();
 }
@@ -38,7 +40,7 @@ grpc::Status answer(std::string_view method, grpc::ServerContext* ctx, Connectio
                     const std::function<void(Database&, CallStats&, const CancelCheck&)>& work) {
     const auto start = Clock::now();
     CallStats stats;
-    const CancelCheck cancelled = [ctx] { return ctx->IsCancelled(); };
+    const CancelCheck cancelled = [ctx] { return gaveUp(ctx); };
     const CallOutcome o = runCall(
         pool, [&](Database& db) { work(db, stats, cancelled); }, [ctx] { return gaveUp(ctx); },
         [&] { stats = {}; });
@@ -132,7 +134,7 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
     const CallOutcome o = runCall(
         pool_,
         [&](Database& db) {
-            const NoteResult n = geraNF(db, r, stats, [ctx] { return ctx->IsCancelled(); });
+            const NoteResult n = geraNF(db, r, stats, [ctx] { return gaveUp(ctx); });
             reply->set_nr_nota(n.nrNota);
             reply->set_vr_indice(n.vrIndice);
         },
