@@ -1,6 +1,7 @@
 #include "host/net/net_connection.h"
 
 #include "host/net/host_log.h"
+#include "host/net/list_reply.h"
 #include "platform/data/utf8.h"
 #include "proto/message_limit.h"
 #include "rdm_invoice.grpc.pb.h"
@@ -271,7 +272,16 @@ ServerResult InvoiceServer::GetInvoice(std::string& idGerNf, std::string& listaC
     *request.mutable_dt_venc_ini() = toProto(dtVencIni);
     *request.mutable_dt_venc_fim() = toProto(dtVencFim);
     cot06000::GetInvoiceReply reply;
-    const grpc::Status status = invoke(*owner_, *owner_->d_, &Stub::GetInvoice, request, reply);
+    TNetConnection::Impl& d = *owner_->d_;
+    const grpc::Status status = runCall(*owner_, d, [&](Stub&, grpc::ClientContext* ctx) {
+        std::shared_ptr<grpc::Channel> channel;
+        {
+            std::lock_guard lock(d.stubMutex);
+            channel = d.channel;  // the stub's: made together
+        }
+        if (!channel) return grpc::Status(grpc::StatusCode::UNAVAILABLE, "conexão fechada");
+        return callGetInvoice(channel, ctx, request, reply);
+    });
     if (status.ok() && reply.has_args()) {
         // The arguments travel by reference: keep what the server left in them.
         cot06000::GetInvoiceRequest& args = *reply.mutable_args();

@@ -306,6 +306,30 @@ TEST_F(NetConnectionTest, PacketsLargerThanGrpcDefaultsPassBothWays) {
     EXPECT_EQ(server.service.lastDelta().size(), 24u * 1024 * 1024);
 }
 
+// The list's reply is read by hand from the received bytes: every field must come through.
+TEST_F(NetConnectionTest, LargeListReplyKeepsPayloadMessageAndArguments) {
+    conn.Open();
+    std::string payload(30 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = char((i * 131) >> 3);
+    server.service.payload = payload;
+    std::string idGerNf, listaClie = "2:C1", idTCliente, listaFil, idTFilial;
+    platform::Date from{1}, to{2};
+    host::ServerResult r = conn.AppServer().GetInvoice(idGerNf, listaClie, idTCliente, listaFil, idTFilial, from, to);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.payload == payload) << "payload of " << r.payload.size() << " bytes differs";
+    EXPECT_EQ(idGerNf, "N");
+    EXPECT_EQ(listaClie, "2:C1");
+    EXPECT_EQ(to.days, 3);
+
+    server.service.ok = false;
+    server.service.message = "Não há conexão com o banco de dados.";
+    server.service.payload.clear();
+    r = conn.AppServer().GetInvoice(idGerNf, listaClie, idTCliente, listaFil, idTFilial, from, to);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Não há conexão com o banco de dados.");
+    EXPECT_EQ(r.payload, "");
+}
+
 TEST_F(NetConnectionTest, TextThatIsNotUtf8IsRefusedBeforeSending) {
     conn.Open();
     server.service.clear();
