@@ -69,15 +69,12 @@ void HostSession::start() {
     if (localDb.isEmpty()) localDb = demo;
     if (settings_.embeddedServer()) {
         platform::guard([&] {
-            host::Showavi::ActiveShowAvi(&window_, host::Showavi::AviServer, "Iniciando o servidor de aplicação...");
-            try {
+            {
+                const host::Showavi::Shown busy(&window_, host::Showavi::AviServer,
+                                                "Iniciando o servidor de aplicação...");
                 server_.setLogFile(defaultServerLog());
                 server_.start(defaultServerProgram(), demo);
-            } catch (...) {
-                host::Showavi::DeactiveShowAvi();
-                throw;
             }
-            host::Showavi::DeactiveShowAvi();
             settings_.serverHost = server_.host().toStdString();
             settings_.serverPort = server_.port();
             server_.onRestarted = [this] { embeddedServerRestarted(); };

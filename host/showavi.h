@@ -26,18 +26,22 @@ HOST_EXPORT void DeactiveShowAvi();
 // Whether the animation is shown now (for the host and tests).
 HOST_EXPORT bool ShowAviActive();
 
+// The animation shown for the length of a scope: it goes off on every way out, a failure
+// included.
+class [[nodiscard]] Shown {
+public:
+    Shown(QWidget* mainForm, int kind, const std::string& caption = {}) { ActiveShowAvi(mainForm, kind, caption); }
+    ~Shown() { DeactiveShowAvi(); }
+    Shown(const Shown&) = delete;
+    Shown& operator=(const Shown&) = delete;
+};
+
 // Runs fn under the animation of `kind` over the host's main window; the animation goes
 // off whether fn returns or raises, and a failure travels on.
 template <class Fn>
 void UnderShowAvi(int kind, Fn&& fn) {
-    ActiveShowAvi(nullptr, kind);
-    try {
-        fn();
-    } catch (...) {
-        DeactiveShowAvi();
-        throw;
-    }
-    DeactiveShowAvi();
+    const Shown busy(nullptr, kind);
+    fn();
 }
 
 }  // namespace host::Showavi

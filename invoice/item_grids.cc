@@ -227,21 +227,15 @@ void TfrmInvoice::cdsDadosAdiBeforePost(platform::ClientDataSet& DataSet) {
 void TfrmInvoice::cdsInvoiceAfterPost(platform::ClientDataSet& DataSet) {
     if (!cdsItens.Active()) return;
     const double tax = DataSet.FieldByName("VRPEACRINVOI").AsFloat();
-    cdsItens.DisableControls();
-    try {
-        cdsItens.First();
-        while (!cdsItens.Eof()) {
-            cdsItens.Edit();
-            cdsItens.FieldByName("VRITEM").SetAsFloat(
-                cot::valueWithTax(cdsItens.FieldByName("VRUNITEINVOI").AsFloat(), tax));
-            cdsItens.Post();
-            cdsItens.Next();
-        }
-    } catch (...) {
-        cdsItens.EnableControls();
-        throw;
+    const platform::ScopedDisableControls quiet(cdsItens);
+    cdsItens.First();
+    while (!cdsItens.Eof()) {
+        cdsItens.Edit();
+        cdsItens.FieldByName("VRITEM").SetAsFloat(
+            cot::valueWithTax(cdsItens.FieldByName("VRUNITEINVOI").AsFloat(), tax));
+        cdsItens.Post();
+        cdsItens.Next();
     }
-    cdsItens.EnableControls();
 }
 
 void TfrmInvoice::wireGridHandlers() {

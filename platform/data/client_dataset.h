@@ -223,6 +223,19 @@ private:
     friend class Field;
 };
 
+// The dataset's controls disabled for the length of a scope: a walk over its rows shows
+// once at the end, whether it finishes or fails part-way.
+class [[nodiscard]] ScopedDisableControls {
+public:
+    explicit ScopedDisableControls(ClientDataSet& ds) : ds_(ds) { ds_.DisableControls(); }
+    ~ScopedDisableControls() { ds_.EnableControls(); }
+    ScopedDisableControls(const ScopedDisableControls&) = delete;
+    ScopedDisableControls& operator=(const ScopedDisableControls&) = delete;
+
+private:
+    ClientDataSet& ds_;
+};
+
 // Browsing the rows as loaded, a Text field is read straight from its column.
 std::string_view Field::AsStringView() const {
     const ClientDataSet::ReadState& rs = owner_->read_;

@@ -475,6 +475,26 @@ TEST_F(DataSetTest, DisabledControlsHearOnceWhenEnabled) {
     EXPECT_EQ(ds.ChangeCount(), 3);
 }
 
+TEST_F(DataSetTest, ScopedDisableControlsEnablesThemAlsoWhenTheWalkFails) {
+    ds.addObserver(&rec);
+    ds.BeforePost = [](ClientDataSet& d) {
+        if (d.RecNo() == 2) throw Error("recusado");
+    };
+    EXPECT_THROW(
+        {
+            const ScopedDisableControls quiet(ds);
+            for (ds.First(); !ds.Eof(); ds.Next()) {
+                ds.Edit();
+                ds.FieldByName("VALOR").SetAsFloat(0);
+                ds.Post();
+            }
+        },
+        Error);
+    EXPECT_FALSE(ds.ControlsDisabled());
+    EXPECT_EQ(ds.State(), DataSetState::Edit);  // the refused row stays for the user
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"changed", "state"}));
+}
+
 TEST_F(DataSetTest, FocusRequestGoesToTheFirstTakingObserver) {
     struct Taker : DataSetObserver {
         int asked = -1;
