@@ -116,8 +116,10 @@ void EmbeddedServer::start(const QString& program, const QString& dbPath, int ti
     program_ = program;
     dbPath_ = dbPath;
     process_.setProgram(program);
-    process_.setArguments({QStringLiteral("--db"), dbPath, QStringLiteral("--port"), QStringLiteral("0"),
-                           QStringLiteral("--demo")});
+    QStringList args{QStringLiteral("--db"), dbPath, QStringLiteral("--port"), QStringLiteral("0"),
+                     QStringLiteral("--demo")};
+    if (maxMessageMb_ > 0) args << QStringLiteral("--max-message-mb") << QString::number(maxMessageMb_);
+    process_.setArguments(args);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     // The server must not outlive the host, even one that was killed: the kernel sends
     // it SIGTERM when the host goes away, and it then finishes its calls and exits.

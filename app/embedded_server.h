@@ -39,6 +39,10 @@ public:
     // megabytes, so it never fills the disk). Empty: the output is dropped.
     void setLogFile(const QString& path);
 
+    // Largest message the server sends or accepts, in MB, from the next start: the host's
+    // own limit, so that both ends refuse the same messages. 0: the server's default.
+    void setMaxMessageMb(int mb) { maxMessageMb_ = mb; }
+
     // A started server that ends without stop() being asked (killed, crashed) is started
     // again on the same database from the event loop, and the host's log says so; then
     // onRestarted runs (the port may differ). One that keeps ending soon after its start,
@@ -57,6 +61,7 @@ private:
     QString dbPath_;
     QString host_;
     int port_ = 0;
+    int maxMessageMb_ = 0;
     bool listening_ = false;  // started and not asked to stop
     QDeadlineTimer quickEndWindow_;  // running until then counts as ending soon after the start
     int quickEnds_ = 0;              // consecutive ends soon after a start

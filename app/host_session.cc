@@ -73,6 +73,7 @@ void HostSession::start() {
                 const host::Showavi::Shown busy(&window_, host::Showavi::AviServer,
                                                 "Iniciando o servidor de aplicação...");
                 server_.setLogFile(defaultServerLog());
+                server_.setMaxMessageMb(settings_.maxMessageMb);
                 server_.start(defaultServerProgram(), demo);
             }
             settings_.serverHost = server_.host().toStdString();

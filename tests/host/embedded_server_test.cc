@@ -42,6 +42,23 @@ TEST(EmbeddedServer, CreatesTheDemoDatabaseListensOnLoopbackAndStops) {
     EXPECT_FALSE(server.running());
 }
 
+TEST(EmbeddedServer, RefusesWhatTheHostsMessageLimitRefuses) {
+    QTemporaryDir dir;
+    app::EmbeddedServer server;
+    server.setMaxMessageMb(1);
+    server.start(INVOICE_SERVER_PATH, dir.filePath("demo.db"));
+    host::TNetConnection conn;  // the default limit, far above 1 MB
+    conn.setHost(server.host().toStdString());
+    conn.setPort(server.port());
+    conn.setThrowException(false);
+    conn.Open();
+    const host::ServerResult r = conn.AppServer().SetItens(std::string(2 * 1024 * 1024, 'd'));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("excede o tamanho máximo permitido (1 MB)"), std::string::npos) << r.message;
+    conn.Close();
+    server.stop();
+}
+
 // Captures the host's log for the scope of a test.
 class HostLogCapture {
 public:
