@@ -16,7 +16,12 @@
 
 namespace {
 
-constexpr const char* kTodos = "T";
+constexpr char kTodos = 'T';
+constexpr char kSim = 'S';
+constexpr char kNao = 'N';
+
+// A one-letter flag (built from its letter: no -Wrestrict false alarm in Release).
+std::string flag(char letter) { return std::string(1, letter); }
 
 // Moves the focus to the control at fault, then reports the key's text and aborts.
 [[noreturn]] void failAt(QWidget* control, const host::TMessages& messages, const char* key) {
@@ -76,17 +81,17 @@ void TfrmFiltroInvoice::wireHandlers() {
 void TfrmFiltroInvoice::FormCreate(QObject* Sender) {
     host::TfrmRotiGeral::FormCreate(Sender);
     const platform::Date now = platform::today();
-    Filtro = TFiltro{"N", std::string(), kTodos, std::string(), kTodos, now, now};
+    Filtro = TFiltro{flag(kNao), std::string(), flag(kTodos), std::string(), flag(kTodos), now, now};
 }
 
 void TfrmFiltroInvoice::FormActivate(QObject* Sender) {
     host::TfrmRotiGeral::FormActivate(Sender);
     update();
-    (Filtro.IdGerNF == "S" ? rbtSim : rbtNao)->setChecked(true);
-    const bool allClients = Filtro.IdTCliente == kTodos;
+    (Filtro.IdGerNF == flag(kSim) ? rbtSim : rbtNao)->setChecked(true);
+    const bool allClients = Filtro.IdTCliente == flag(kTodos);
     (allClients ? rbtTCliente : rbtListaClie)->setChecked(true);
     btpCliente->setEnabled(!allClients);
-    const bool allBranches = Filtro.IdTFilial == kTodos;
+    const bool allBranches = Filtro.IdTFilial == flag(kTodos);
     (allBranches ? rbtTFilial : rbtListaFil)->setChecked(true);
     btpFilial->setEnabled(!allBranches);
     depVencIni->SetDate(Filtro.DtVencIni);
@@ -138,15 +143,15 @@ void TfrmFiltroInvoice::checkCriteria() {
 
 // The criteria are kept before the server is asked: a failed call keeps them too.
 void TfrmFiltroInvoice::takeCriteria() {
-    Filtro.IdGerNF = rbtSim->isChecked() ? "S" : "N";
+    Filtro.IdGerNF = flag(rbtSim->isChecked() ? kSim : kNao);
     if (rbtTCliente->isChecked()) {
-        Filtro.IdTCliente = kTodos;
+        Filtro.IdTCliente = flag(kTodos);
         Filtro.ListaClie.clear();
     } else {
         Filtro.IdTCliente.clear();
     }
     if (rbtTFilial->isChecked()) {
-        Filtro.IdTFilial = kTodos;
+        Filtro.IdTFilial = flag(kTodos);
         Filtro.ListaFil.clear();
     } else {
         Filtro.IdTFilial.clear();
