@@ -6,6 +6,7 @@
 #include "host/host_export.h"
 
 #include <string>
+#include <utility>
 
 class QWidget;
 
@@ -15,12 +16,13 @@ namespace host::Showavi {
 enum { AviServer = 1, AviRecord = 6 };
 
 // Shows the animation of `kind` (1 or 6; other kinds show kind 1) over `mainForm`
-// (nullptr: the host's main window), with an optional caption. A second call replaces
-// the first one's kind and caption.
+// (nullptr: the host's main window), with an optional caption. Calls nest: a second call
+// shows its kind and caption until its own DeactiveShowAvi, which brings the first one back.
 HOST_EXPORT void ActiveShowAvi(QWidget* mainForm, int kind);
 HOST_EXPORT void ActiveShowAvi(QWidget* mainForm, int kind, const std::string& caption);
 
-// Hides the animation; does nothing when none is shown.
+// Ends the innermost animation shown, hiding it when it was the only one; does nothing when
+// none is shown.
 HOST_EXPORT void DeactiveShowAvi();
 
 // Whether the animation is shown now (for the host and tests).
@@ -36,12 +38,17 @@ public:
     Shown& operator=(const Shown&) = delete;
 };
 
-// Runs fn under the animation of `kind` over the host's main window; the animation goes
-// off whether fn returns or raises, and a failure travels on.
+// Runs fn under the animation of `kind` (with a caption) over the host's main window; the
+// animation goes off whether fn returns or raises, and a failure travels on.
+template <class Fn>
+void UnderShowAvi(int kind, const std::string& caption, Fn&& fn) {
+    const Shown busy(nullptr, kind, caption);
+    fn();
+}
+
 template <class Fn>
 void UnderShowAvi(int kind, Fn&& fn) {
-    const Shown busy(nullptr, kind);
-    fn();
+    UnderShowAvi(kind, std::string(), std::forward<Fn>(fn));
 }
 
 }  // namespace host::Showavi

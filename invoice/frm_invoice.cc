@@ -8,18 +8,13 @@
 #include "invoice/cli_cot06000.h"
 #include "invoice/display_text.h"
 #include "invoice/invoice_messages.h"
+#include "invoice/record_lifecycle.h"
 #include "platform/data/today.h"
 #include "platform/widgets/data_source.h"
 
 #include <QMainWindow>
 
 #include <exception>
-
-namespace {
-
-constexpr const char* kValueFormatTail = " ###,###,##0.00";
-
-}  // namespace
 
 TfrmInvoice::TfrmInvoice(QWidget* parent) : host::TfrmPadrao(parent) {
     setObjectName("frmInvoice");
@@ -37,6 +32,8 @@ TfrmInvoice::TfrmInvoice(QWidget* parent) : host::TfrmPadrao(parent) {
     buildGrids();
     wireHeaderHandlers();
     wireGridHandlers();
+    bindLifecycleEvents();
+    bindScreenStateEvents();
     setFormSize(918, 594);
 }
 
@@ -99,10 +96,10 @@ void TfrmInvoice::cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet) {
     if (failure) std::rethrow_exception(failure);
 }
 
-// The item values show the current invoice's currency abbreviation; an empty one still
-// leaves the leading blank.
+// The item values show the current invoice's currency abbreviation as written; an empty
+// one still leaves the leading blank.
 void TfrmInvoice::setItemValueFormats() {
-    const std::string format = cdsInvoice.FieldByName("SGINDICE").AsString() + kValueFormatTail;
+    const std::string format = cot::itemValueFormat(cdsInvoice.FieldByName("SGINDICE").AsStringView());
     cdsItens.FieldByName("VRUNITEINVOI").DisplayFormat = format;
     cdsItens.FieldByName("VRITEM").DisplayFormat = format;
 }

@@ -135,6 +135,32 @@ public:
     void sbtFiltroClick(QObject* Sender);
     void mnuFiltroClick(QObject* Sender);
 
+    // Record lifecycle (record_lifecycle.cc): new invoice, pending changes, the header's
+    // post with its numbering, Confirm, Cancel and Delete.
+    void sbtIncluirClick(QObject* Sender) override;
+    void sbtConfirmarClick(QObject* Sender) override;
+    void sbtCancelarClick(QObject* Sender) override;
+    void sbtExcluirClick(QObject* Sender) override;
+    void cdsInvoiceNewRecord(platform::ClientDataSet& DataSet);
+    void cdsInvoiceBeforeEdit(platform::ClientDataSet& DataSet);
+    void cdsItensBeforeEdit(platform::ClientDataSet& DataSet);
+    void cdsDadosAdiBeforeEdit(platform::ClientDataSet& DataSet);
+    void cdsItensNewRecord(platform::ClientDataSet& DataSet);
+    void cdsDadosAdiNewRecord(platform::ClientDataSet& DataSet);
+    void cdsInvoiceBeforeApplyUpdates(platform::ClientDataSet& DataSet);
+    void cdsItensBeforeApplyUpdates(platform::ClientDataSet& DataSet);
+    void cdsDadosAdiBeforeApplyUpdates(platform::ClientDataSet& DataSet);
+
+    // Screen state (screen_state.cc): which commands, pages, lookups and edits are usable.
+    void ControlaBotoes();
+    void dtsPadraoStateChange(QObject* Sender) override;
+    void pgcPadraoChange(QObject* Sender) override;
+    void dtsItensStateChange(QObject* Sender);
+    void dtsDadosAdiStateChange(QObject* Sender);
+    void panEmpresaEnter(QObject* Sender);
+    void dbgItensEnter(QObject* Sender);
+    void dbgMensagensEnter(QObject* Sender);
+
     // Display texts.
     std::string cdsInvoiceNRINSJURCLIEGetText(const platform::Field& Sender, bool DisplayText);
     std::string adqClientesNRINSJURCLIEGetText(const platform::Field& Sender, bool DisplayText);
@@ -165,6 +191,27 @@ private:
     [[noreturn]] void raiseMsg(const char* key);
     void setItemValueFormats();
     void positionHeaderLookups();
+    void bindLifecycleEvents();
+    void bindScreenStateEvents();
+
+    // record_lifecycle.cc
+    void refreshScreenState();
+    void markPending();
+    void completeHeaderPost();
+    void copyLookupKeys();
+    void numberNewInvoice();
+    std::string nextFreeNumber();
+    void sendChanges(platform::ClientDataSet& ds, const char* method, const char* table);
+    void sendAll();
+    void renumberTakenInvoice();
+    void reloadWhenCurrentChanged(const std::string& keyBefore);
+    std::string currentInvoiceKey() const;
+    std::string invoiceKeyAt(int row) const;
+    bool moveToInvoice(const std::string& key);
 
     bool boEditando = false;  // pending changes in any of the three datasets
+    // The header row in the log is a new invoice (inserted, not yet stored on the server).
+    bool newInvoicePending_ = false;
+    // The server refused that new invoice because another screen stored its number first.
+    bool numberTaken_ = false;
 };

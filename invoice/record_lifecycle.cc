@@ -1,4 +1,372 @@
-// The life of an invoice record on the screen: posting the header.
+// The life of an invoice on the screen: a new invoice and its defaults, the pending-changes
+// flag, the header's post with the lookup keys and the numbering, and Confirm, Cancel and
+// Delete, which send the three change logs to the application server or discard them.
+#include "host/application.h"
+#include "host/consiste.h"
+#include "host/showavi.h"
+#include "host/velmora.h"
 #include "invoice/frm_invoice.h"
+#include "invoice/record_lifecycle.h"
+#include "platform/data/today.h"
+#include "platform/widgets/controls.h"
+#include "platform/widgets/dialogs.h"
 
-void TfrmInvoice::cdsInvoiceBeforePost(platform::ClientDataSet&) { ChecaCabecalho(); }
+#include <QMainWindow>
+
+#include <charconv>
+
+namespace {
+
+constexpr int kInvoiceNumberWidth = 10;
+
+bool editingState(const platform::ClientDataSet& ds) {
+    return ds.State() == platform::DataSetState::Edit ||
+           ds.State() == platform::DataSetState::Insert;
+}
+
+std::string trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
+}
+
+
+// Integer value of a stored invoice number, or -1 when it is none.
+std::int64_t numberValue(std::string_view number) {
+    const std::string text = trimmed(number);
+    std::int64_t value = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : -1;
+}
+
+}  // namespace
+
+namespace cot {
+
+std::string nextInvoiceNumber(std::string_view maxText) {
+    if (host::Consiste::EmptyString(maxText))
+        return host::Consiste::Ajusta("1", kInvoiceNumberWidth);
+    const std::string text = trimmed(maxText);
+    const std::int64_t value = numberValue(text);
+    if (value < 0)
+        throw platform::DataError("O maior número de invoice da filial (\"" + text +
+                                  "\") não é um número inteiro.");
+    return host::Consiste::Ajusta(std::to_string(value + 1), kInvoiceNumberWidth);
+}
+
+// Runs of text without '"' go inside "..."; each '"' inside '...'.
+std::string itemValueFormat(std::string_view abbreviation) {
+    std::string quoted;
+    std::size_t i = 0;
+    while (i < abbreviation.size()) {
+        if (abbreviation[i] == '"') {
+            quoted += "'\"'";
+            ++i;
+            continue;
+        }
+        const std::size_t end = std::min(abbreviation.find('"', i), abbreviation.size());
+        quoted += '"';
+        quoted += abbreviation.substr(i, end - i);
+        quoted += '"';
+        i = end;
+    }
+    return quoted + " ###,###,##0.00";
+}
+
+}  // namespace cot
+
+void TfrmInvoice::bindLifecycleEvents() {
+    cdsInvoice.OnNewRecord = [this](platform::ClientDataSet& ds) { cdsInvoiceNewRecord(ds); };
+    cdsInvoice.BeforeEdit = [this](platform::ClientDataSet& ds) { cdsInvoiceBeforeEdit(ds); };
+    cdsItens.BeforeEdit = [this](platform::ClientDataSet& ds) { cdsItensBeforeEdit(ds); };
+    cdsDadosAdi.BeforeEdit = [this](platform::ClientDataSet& ds) { cdsDadosAdiBeforeEdit(ds); };
+    cdsItens.OnNewRecord = [this](platform::ClientDataSet& ds) { cdsItensNewRecord(ds); };
+    cdsDadosAdi.OnNewRecord = [this](platform::ClientDataSet& ds) { cdsDadosAdiNewRecord(ds); };
+    cdsInvoice.BeforeApplyUpdates = [this](platform::ClientDataSet& ds) {
+        cdsInvoiceBeforeApplyUpdates(ds);
+    };
+    cdsItens.BeforeApplyUpdates = [this](platform::ClientDataSet& ds) {
+        cdsItensBeforeApplyUpdates(ds);
+    };
+    cdsDadosAdi.BeforeApplyUpdates = [this](platform::ClientDataSet& ds) {
+        cdsDadosAdiBeforeApplyUpdates(ds);
+    };
+}
+
+void TfrmInvoice::refreshScreenState() { dtsPadrao->fireStateChange(dtsPadrao); }
+
+void TfrmInvoice::markPending() {
+    boEditando = true;
+    refreshScreenState();
+}
+
+// ---- new invoice ------------------------------------------------------------------------
+
+void TfrmInvoice::sbtIncluirClick(QObject* Sender) {
+    host::TfrmPadrao::sbtIncluirClick(Sender);
+    ShowPage(tshFormulario);
+    cdsInvoice.FieldByName("DTVENINVOICE").Clear();
+    dbdVenc->Clear();
+}
+
+void TfrmInvoice::cdsInvoiceNewRecord(platform::ClientDataSet& DataSet) {
+    boEditando = true;
+    newInvoicePending_ = true;
+    numberTaken_ = false;
+    DataSet.FieldByName("IDGERNFINVOI").SetAsString("N");
+    DataSet.FieldByName("DTINVOICE").SetAsDate(platform::today());
+    dbdReceb->Clear();
+    refreshScreenState();
+}
+
+// ---- pending changes --------------------------------------------------------------------
+
+void TfrmInvoice::cdsInvoiceBeforeEdit(platform::ClientDataSet&) { markPending(); }
+void TfrmInvoice::cdsItensBeforeEdit(platform::ClientDataSet&) { markPending(); }
+void TfrmInvoice::cdsDadosAdiBeforeEdit(platform::ClientDataSet&) { markPending(); }
+void TfrmInvoice::cdsItensNewRecord(platform::ClientDataSet&) { markPending(); }
+void TfrmInvoice::cdsDadosAdiNewRecord(platform::ClientDataSet&) { markPending(); }
+
+void TfrmInvoice::cdsInvoiceBeforeApplyUpdates(platform::ClientDataSet&) { boEditando = false; }
+void TfrmInvoice::cdsItensBeforeApplyUpdates(platform::ClientDataSet&) { boEditando = false; }
+void TfrmInvoice::cdsDadosAdiBeforeApplyUpdates(platform::ClientDataSet&) { boEditando = false; }
+
+// ---- the header's post ------------------------------------------------------------------
+
+void TfrmInvoice::cdsInvoiceBeforePost(platform::ClientDataSet&) {
+    ChecaCabecalho();
+    completeHeaderPost();
+}
+
+// After the header checks: the keys of the lookups, the value formats, the branch's highest
+// number (asked on every post) and the number of a new invoice.
+void TfrmInvoice::completeHeaderPost() {
+    copyLookupKeys();
+    setItemValueFormats();
+    const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
+    host::Showavi::UnderShowAvi(host::Showavi::AviServer, std::string(), [&] {
+        cdsMax.SetData(
+            host::Consiste::CheckResultServ(netInvoice.AppServer().GetMax(branch), true, 0));
+    });
+    numberNewInvoice();
+}
+
+// The lookups hold the rows of the codes last checked. A code changed since (a pick, a
+// command clicked while the focus was elsewhere) is looked up again, so that no key of
+// another code is stored; a code that is not registered ends the post with its message.
+void TfrmInvoice::copyLookupKeys() {
+    struct Lookup {
+        host::TADOIBQuery* query;
+        const char* param;
+        const char* code;
+        const char* notFoundKey;
+    };
+    const Lookup lookups[] = {
+        {adqEmpresa.get(), "P_FILIAL", "CDFILIAL", "Filial_cad"},
+        {adqIndice.get(), "P_INDICE", "CDINDICE", "Indice_cad"},
+        {adqTPBaixaRec.get(), "P_CDTPBAIXAREC", "CDTPBAIXAREC", "bai_cad"},
+    };
+    for (const Lookup& l : lookups) {
+        platform::Field& code = cdsInvoice.FieldByName(l.code);
+        const std::string typed = code.AsString();
+        if (l.query->Active() && l.query->ParamByName(l.param).AsString() == typed) continue;
+        l.query->Close();
+        l.query->ParamByName(l.param).SetAsString(typed);
+        l.query->Open();
+        if (l.query->IsEmpty()) {
+            code.FocusControl();
+            host::Consiste::MensErro(msgPadrao.Msg(l.notFoundKey), true);
+        }
+    }
+    cdsInvoice.FieldByName("CDEMPRESA").SetAsString(adqEmpresa->FieldByName("CDEMPRESA").AsString());
+    cdsInvoice.FieldByName("CDINDICE").SetAsString(adqIndice->FieldByName("CDINDICE").AsString());
+    cdsInvoice.FieldByName("CDTPINDICE").SetAsString(adqIndice->FieldByName("CDTPINDICE").AsString());
+    cdsInvoice.FieldByName("CDTPBAIXAREC")
+        .SetAsString(adqTPBaixaRec->FieldByName("CDTPBAIXAREC").AsString());
+}
+
+// A header that already has a number keeps it.
+void TfrmInvoice::numberNewInvoice() {
+    platform::Field& number = cdsInvoice.FieldByName("NRINVOICE");
+    if (!host::Consiste::EmptyString(number.AsStringView())) return;
+    number.SetAsString(nextFreeNumber());
+}
+
+// The number after the highest one in cdsMax, in the stored code form.
+std::string TfrmInvoice::nextFreeNumber() {
+    return cot::nextInvoiceNumber(cdsMax.FieldByName("MAX").AsStringView());
+}
+
+// ---- sending ----------------------------------------------------------------------------
+
+void TfrmInvoice::sendChanges(platform::ClientDataSet& ds, const char* method, const char* table) {
+    if (ds.ChangeCount() <= 0) return;
+    const std::string delta = ds.Delta();
+    host::InvoiceServer& server = netInvoice.AppServer();
+    const std::string m = method;
+    const host::ServerResult result = m == "SetInvoice" ? server.SetInvoice(delta)
+                                      : m == "SetItens" ? server.SetItens(delta)
+                                                        : server.SetDadosAdi(delta);
+    host::Consiste::CheckResultServ(result, true, 0);
+    ds.MergeChangeLog();
+    host::Velmora::AtualizaLocalCache({table});
+}
+
+// Header, items, NF messages, in this order. A refused new header whose number another
+// screen stored meanwhile is noted, so that the next Confirm takes the next free number.
+void TfrmInvoice::sendAll() {
+    try {
+        sendChanges(cdsInvoice, "SetInvoice", "INVOICE");
+    } catch (const platform::Error& e) {
+        if (!newInvoicePending_) throw;
+        const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
+        const std::string number = cdsInvoice.FieldByName("NRINVOICE").AsString();
+        cdsMax.SetData(
+            host::Consiste::CheckResultServ(netInvoice.AppServer().GetMax(branch), true, 0));
+        if (numberValue(cdsMax.FieldByName("MAX").AsStringView()) < numberValue(number)) throw;
+        numberTaken_ = true;
+        throw platform::Error(std::string(e.what()) + "\n\nO número " + trimmed(number) +
+                              " já foi usado por outra tela. Confirme de novo: a invoice "
+                              "receberá o próximo número livre da filial.");
+    }
+    newInvoicePending_ = false;
+    sendChanges(cdsItens, "SetItens", "ITEMINVOICE");
+    sendChanges(cdsDadosAdi, "SetDadosAdi", "DADOSADICINV");
+}
+
+// Gives the new invoice, its items and NF messages the branch's next free number.
+void TfrmInvoice::renumberTakenInvoice() {
+    const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
+    host::Showavi::UnderShowAvi(host::Showavi::AviServer, std::string(), [&] {
+        cdsMax.SetData(
+            host::Consiste::CheckResultServ(netInvoice.AppServer().GetMax(branch), true, 0));
+    });
+    const std::string number = nextFreeNumber();
+    cdsInvoice.Edit();
+    cdsInvoice.FieldByName("NRINVOICE").SetAsString(number);
+    cdsInvoice.Post();
+    for (platform::ClientDataSet* rows : {&cdsItens, &cdsDadosAdi}) {
+        if (!rows->Active()) continue;
+        rows->DisableControls();
+        try {
+            for (rows->First(); !rows->Eof(); rows->Next()) {
+                if (rows->FieldByName("NRINVOICE").AsString() == number) continue;
+                rows->Edit();
+                rows->FieldByName("CDFILIAL").SetAsString(branch);
+                rows->FieldByName("NRINVOICE").SetAsString(number);
+                rows->Post();
+                if (rows->FieldByName("NRINVOICE").AsString() != number)
+                    throw platform::Error("Não foi possível renumerar as linhas da invoice.");
+            }
+        } catch (...) {
+            rows->EnableControls();
+            throw;
+        }
+        rows->EnableControls();
+    }
+}
+
+// ---- Confirm, Cancel, Delete ------------------------------------------------------------
+
+void TfrmInvoice::sbtConfirmarClick(QObject*) {
+    ChecaCabecalho();
+    // A header still being typed is posted (with its numbering) so that it is sent too.
+    if (editingState(cdsInvoice)) cdsInvoice.Post();
+    if (editingState(cdsItens)) cdsItens.Post();
+    if (editingState(cdsDadosAdi)) cdsDadosAdi.Post();
+    if (!cdsItens.Active() || cdsItens.IsEmpty())
+        host::Consiste::MensErro(msgPadrao.Msg("Prod_inf"), true);
+
+    const bool renumber = numberTaken_ && newInvoicePending_;
+    if (renumber) renumberTakenInvoice();
+    host::Showavi::UnderShowAvi(host::Showavi::AviServer, msgPadrao.Msg("SetInvoice"), [this] { sendAll(); });
+    pgcPadrao->setPageEnabled(tshFolhaDados, true);
+    mnuFolhaDados->setEnabled(true);
+    boEditando = false;
+    refreshScreenState();
+    if (renumber) {
+        numberTaken_ = false;
+        platform::dialogs().information(
+            "A invoice foi gravada com o número " +
+            trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView()) + ".");
+    }
+}
+
+void TfrmInvoice::sbtCancelarClick(QObject*) {
+    if (msgPadrao.ShowMsg("Canc", host::mtConfirmation, host::mbYes | host::mbNo, 0) ==
+        platform::mrYes) {
+        const std::string before = currentInvoiceKey();
+        boEditando = false;
+        newInvoicePending_ = false;
+        numberTaken_ = false;
+        if (cdsItens.Active()) cdsItens.CancelUpdates();
+        if (cdsDadosAdi.Active()) cdsDadosAdi.CancelUpdates();
+        if (cdsInvoice.Active()) cdsInvoice.CancelUpdates();
+        reloadWhenCurrentChanged(before);
+    }
+    refreshScreenState();
+}
+
+void TfrmInvoice::sbtExcluirClick(QObject* Sender) {
+    const std::string deleted = currentInvoiceKey();
+    host::TfrmPadrao::sbtExcluirClick(Sender);
+    struct Send {
+        platform::ClientDataSet* ds;
+        const char* method;
+        const char* table;
+    };
+    const Send sends[] = {{&cdsInvoice, "SetInvoice", "INVOICE"},
+                          {&cdsItens, "SetItens", "ITEMINVOICE"},
+                          {&cdsDadosAdi, "SetDadosAdi", "DADOSADICINV"}};
+    try {
+        for (const Send& s : sends) {
+            if (!s.ds->Active() || s.ds->ChangeCount() <= 0) continue;
+            host::Showavi::UnderShowAvi(host::Showavi::AviServer, msgPadrao.Msg("SetInvoice"),
+                               [&] { sendChanges(*s.ds, s.method, s.table); });
+        }
+    } catch (...) {
+        // The invoice whose deletion was refused comes back into the list, current again.
+        const std::string before = currentInvoiceKey();
+        cdsInvoice.CancelUpdates();
+        host::Showavi::DeactiveShowAvi();
+        if (!moveToInvoice(deleted)) reloadWhenCurrentChanged(before);
+        throw;
+    }
+    refreshScreenState();
+}
+
+// "branch|number|row" of the header's current row; "" when there is none.
+std::string TfrmInvoice::currentInvoiceKey() const {
+    auto& header = const_cast<platform::ClientDataSet&>(cdsInvoice);
+    if (!header.Active() || header.currentRow() < 0) return {};
+    return invoiceKeyAt(header.currentRow());
+}
+
+std::string TfrmInvoice::invoiceKeyAt(int row) const {
+    std::string key;
+    cdsInvoice.withRow(row, [&] {
+        auto& header = const_cast<platform::ClientDataSet&>(cdsInvoice);
+        key = header.FieldByName("CDFILIAL").AsString() + "|" +
+              header.FieldByName("NRINVOICE").AsString() + "|";
+    });
+    return key + std::to_string(row);
+}
+
+// Makes the invoice of `key` current (by branch and number); false when it is not listed.
+bool TfrmInvoice::moveToInvoice(const std::string& key) {
+    const std::string invoice = key.substr(0, key.rfind('|') + 1);
+    for (int row = 0; row < cdsInvoice.rowCountShown(); ++row) {
+        const std::string at = invoiceKeyAt(row);
+        if (at.compare(0, invoice.size(), invoice) != 0) continue;
+        if (row == cdsInvoice.currentRow()) cdsInvoiceAfterScroll(cdsInvoice);
+        else cdsInvoice.setRecNo(row + 1);
+        return true;
+    }
+    return false;
+}
+
+// Discarding the log can make another invoice current without a scroll: it then becomes
+// current as after a move, with its own items and NF messages.
+void TfrmInvoice::reloadWhenCurrentChanged(const std::string& keyBefore) {
+    if (currentInvoiceKey() != keyBefore) cdsInvoiceAfterScroll(cdsInvoice);
+}

@@ -284,7 +284,7 @@ void ClientDataSet::Close() {
 }
 
 bool ClientDataSet::Active() const { return d_->state != DataSetState::Inactive; }
-bool ClientDataSet::IsEmpty() const { return RecordCount() == 0; }
+bool ClientDataSet::IsEmpty() const { return rowCountShown() == 0; }
 
 int ClientDataSet::RecordCount() const {
     if (!Active()) return 0;

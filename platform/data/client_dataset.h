@@ -142,7 +142,7 @@ public:
     // are changes, then merges the change log (left untouched when `send` throws).
     void ApplyUpdates(const std::function<void(const std::string& delta)>& send);
     bool Active() const;
-    bool IsEmpty() const;
+    bool IsEmpty() const;     // no row to show; a row being inserted counts as one
     int RecordCount() const;  // a row being inserted and not yet posted is not counted
 
     // Cursor. Moving in Edit or Insert state first writes the controls' pending text, then

@@ -421,6 +421,16 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     viewport()->update();
 }
 
+// The view picks the row after a removed current row while the dataset has already moved
+// its cursor: that pick must not move the dataset again (it would skip a row). The cursor
+// is followed once the removal is over.
+void TDBGrid::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    const bool wasSyncing = syncing_;
+    syncing_ = true;
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+    syncing_ = wasSyncing;
+}
+
 void TDBGrid::onRecordChanged(int) {
     ClientDataSet* ds = dataSet();
     if (ds && isEditing(*ds) && !appending_) rowModified_ = true;

@@ -1,7 +1,9 @@
 #include "platform/widgets/page_control.h"
 
 #include <QEvent>
+#include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QTabBar>
 
 namespace platform {
 
@@ -26,7 +28,7 @@ void TTabSheet::changeEvent(QEvent* e) {
     const int index = PageIndex();
     if (!pc || index < 0) return;
     const bool wanted = !testAttribute(Qt::WA_ForceDisabled);
-    if (pc->isTabEnabled(index) != wanted) pc->setTabEnabled(index, wanted);
+    if (pc->isTabEnabled(index) != wanted) pc->setPageEnabled(this, wanted);
 }
 
 TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
@@ -51,11 +53,15 @@ bool TPageControl::SetActivePage(TTabSheet* page) {
     return true;
 }
 
+// Qt moves away from a tab that gets disabled while shown, and would run OnChange in the
+// middle of whatever disabled it: the page shown stays until the screen switches itself.
 void TPageControl::setPageEnabled(TTabSheet* page, bool enabled) {
     const int index = indexOf(page);
     if (index < 0) return;
+    const int shown = currentIndex();
+    const QSignalBlocker quiet(tabBar());  // the pages follow the tab bar's signal
     setTabEnabled(index, enabled);
-    page->setEnabled(enabled);
+    if (tabBar()->currentIndex() != shown) tabBar()->setCurrentIndex(shown);
 }
 
 void TPageControl::onCurrentChanged(int) {

@@ -12,7 +12,8 @@ namespace platform {
 
 class TPageControl;
 
-// A page. setEnabled(false) on it also disables its tab (and back).
+// A page. setEnabled(false) on it also disables its tab (and back); a page disabled while
+// shown stays shown.
 class PLATFORM_WIDGETS_EXPORT TTabSheet : public QWidget, public FocusEvents {
     Q_OBJECT
 public:

@@ -339,6 +339,20 @@ TEST_F(DataSetTest, WithRowReadsAnotherRowWithoutMoving) {
     EXPECT_EQ(ds.valueAt(0, 0), Value(std::string("E")));
 }
 
+// A row being inserted is a row to show, also when it is the only one; it is not counted
+// as a record until posted.
+TEST_F(DataSetTest, ARowBeingInsertedMakesTheDatasetNonEmpty) {
+    ds.SetData(packet({}));
+    ASSERT_TRUE(ds.IsEmpty());
+    ds.Append();
+    EXPECT_FALSE(ds.IsEmpty());
+    EXPECT_EQ(ds.RecordCount(), 0);
+    ds.Cancel();
+    EXPECT_TRUE(ds.IsEmpty());
+    ds.Close();
+    EXPECT_TRUE(ds.IsEmpty());
+}
+
 TEST_F(DataSetTest, InsertEventsOrderAndRecordCount) {
     ds.Next();  // on B
     hookEvents();

@@ -82,7 +82,7 @@ TEST_F(ScreenDisplay, ItemValuesTakeTheInvoicesCurrencyAndKeepTheBlankWithoutOne
     ASSERT_FALSE(f->cdsInvoice.IsEmpty());
     const std::string currency = f->cdsInvoice.FieldByName("SGINDICE").AsString();
     ASSERT_FALSE(currency.empty());
-    EXPECT_EQ(f->cdsItens.FieldByName("VRITEM").DisplayFormat, currency + " ###,###,##0.00");
+    EXPECT_EQ(f->cdsItens.FieldByName("VRITEM").DisplayFormat, '"' + currency + "\" ###,###,##0.00");
 
     // The same invoice without an abbreviation becoming current again.
     f->cdsInvoice.Edit();

@@ -32,6 +32,12 @@ void EntryFixture::TearDown() {
 }
 
 void EntryFixture::startNewInvoice() {
+    // Unsent changes of an earlier case are cancelled as the user does: "Incluir" waits
+    // until nothing is pending.
+    if (f->Editando()) {
+        dialogs_.expectConfirmation(true, "Cancelar operação?");
+        f->sbtCancelar->click();
+    }
     f->sbtIncluir->click();
     if (f->OnListPage()) f->ShowPage(f->tshFormulario);
     flushEvents();

@@ -5,6 +5,7 @@
 #include "host/btn_pesquisa.h"
 #include "platform/data/today.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/field_text.h"
 #include "tests/module/entry_fixture.h"
 
 #include <QApplication>
@@ -197,25 +198,34 @@ TEST_F(HeaderChecks, DatesEqualToTheIssueDatePassAndAnEmptyReceiptDatePasses) {
 }
 
 // A post started by a command that takes no focus looks the branch, client and index up
-// only while the focus is in their edit; the settlement type always.
+// in their checks only while the focus is in their edit; the settlement type always. The
+// branch and the index are looked up once more for the keys the post copies, and an
+// unregistered one is refused there.
 TEST_F(HeaderChecks, APostLooksUpTheCodeOfTheEditHoldingTheFocus) {
     struct Case {
         const char* field;
         const char* code;
         platform::TDBEdit* TfrmInvoice::*edit;
         const char* error;
+        bool keyLookedUp;
     };
     const Case cases[] = {
-        {"CDFILIAL", "0009", &TfrmInvoice::edtFilial, "Filial não cadastrada."},
-        {"CDCLIENTE", "999", &TfrmInvoice::edtCliente, "Cliente não cadastrado."},
-        {"CDINDICE", "0099", &TfrmInvoice::edtIndice, "Indíce não cadastrado."},
+        {"CDFILIAL", "0009", &TfrmInvoice::edtFilial, "Filial não cadastrada.", true},
+        {"CDCLIENTE", "999", &TfrmInvoice::edtCliente, "Cliente não cadastrado.", false},
+        {"CDINDICE", "0099", &TfrmInvoice::edtIndice, "Indíce não cadastrado.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         startNewInvoice();
         fillValidHeader();
         setHeader(c.field, c.code);
-        EXPECT_TRUE(post()) << "not looked up while the focus is elsewhere";
+        if (c.keyLookedUp) {
+            dialogs_.expectError(c.error);
+            EXPECT_FALSE(post()) << "the key's lookup refuses it";
+            dialogs_.verify();
+        } else {
+            EXPECT_TRUE(post()) << "not looked up while the focus is elsewhere";
+        }
 
         setHeader(c.field, c.code);
         (f->*c.edit)->setFocus(Qt::OtherFocusReason);
@@ -223,7 +233,7 @@ TEST_F(HeaderChecks, APostLooksUpTheCodeOfTheEditHoldingTheFocus) {
         EXPECT_FALSE(post());
         dialogs_.verify();
         EXPECT_EQ(focused(), f->*c.edit);
-        EXPECT_EQ(f->cdsInvoice.State(), platform::DataSetState::Edit);
+        EXPECT_TRUE(platform::isEditing(f->cdsInvoice));
         f->cdsInvoice.Cancel();
         f->cdsInvoice.CancelUpdates();
     }

@@ -338,7 +338,8 @@ TEST_F(PrintCommand, RefusedWithPendingChangesForAnUnnumberedInvoiceAndOnAnEmpty
     f.cdsInvoice.Edit();
     dialogs_.expectError("Há alterações não gravadas na invoice. Confirme ou cancele antes de imprimir.");
     f.sbtImprimir->Click();
-    f.cdsInvoice.Cancel();
+    dialogs_.expectConfirmation(true, "Cancelar operação?");  // as the user ends the edit
+    f.sbtCancelar->Click();
 
     // An item changed and not sent is not in storage either.
     ASSERT_FALSE(f.cdsItens.IsEmpty());

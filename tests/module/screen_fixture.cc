@@ -33,6 +33,13 @@ void ScreenFixture::TearDown() {
     flushEvents();
 }
 
+TfrmInvoice* ScreenFixture::openScreen() {
+    IniProc();
+    EXPECT_TRUE(boIdCriado);
+    flushEvents();
+    return boIdCriado ? frmInvoice : nullptr;
+}
+
 void ScreenFixture::closeScreen() {
     if (boIdCriado && frmInvoice) frmInvoice->Close();
     flushEvents();

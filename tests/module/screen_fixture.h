@@ -23,6 +23,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Opens the screen through its entry point; null (with a test failure) when it did not open.
+    TfrmInvoice* openScreen();
     // Closes the screen when one exists and lets the deferred deletion happen.
     void closeScreen();
     static void flushEvents();

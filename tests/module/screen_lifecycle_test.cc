@@ -58,7 +58,7 @@ TEST_F(ScreenLifecycle, FirstIniProcOpensTheScreenOnTheDemoListWithTheFirstInvoi
     // The first invoice became current: its items and NF messages, formats and lookups.
     EXPECT_EQ(f.cdsItens.RecordCount(), static_cast<int>(items(branch, number).rowCount()));
     EXPECT_EQ(f.cdsDadosAdi.RecordCount(), static_cast<int>(messages(branch, number).rowCount()));
-    const std::string format = text(list, "SGINDICE", 0) + " ###,###,##0.00";
+    const std::string format = '"' + text(list, "SGINDICE", 0) + "\" ###,###,##0.00";
     EXPECT_EQ(f.cdsItens.FieldByName("VRUNITEINVOI").DisplayFormat, format);
     EXPECT_EQ(f.cdsItens.FieldByName("VRITEM").DisplayFormat, format);
     EXPECT_TRUE(f.adqEmpresa->Active());
@@ -68,11 +68,12 @@ TEST_F(ScreenLifecycle, FirstIniProcOpensTheScreenOnTheDemoListWithTheFirstInvoi
     EXPECT_EQ(f.adqTPBaixaRec->ParamByName("P_CDTPBAIXAREC").AsString(),
               text(list, "CDTPBAIXAREC", 0));
 
-    // The list call under animation kind 1, the current invoice's under kind 6; none left.
+    // The list call under animation kind 1, the current invoice's under kind 6 (nested in
+    // it, kind 1 back after it); none left.
     const std::vector<int> kinds = busyKindsShown(dialogs_);
     ASSERT_GE(kinds.size(), 2u);
     EXPECT_EQ(kinds.front(), 1);
-    EXPECT_EQ(kinds.back(), 6);
+    EXPECT_EQ(kinds[1], 6);
     EXPECT_FALSE(host::Showavi::ShowAviActive());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using namespace platform;
 
 namespace {
@@ -58,6 +60,34 @@ TEST(PageControl, ActivePageEnablingAndOnChange) {
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(form->PageIndex(), 1);
     EXPECT_EQ(form->PageControl(), &pages);
+}
+
+// Disabling the page on show (as a screen does inside a dataset event) keeps it shown and
+// runs no OnChange; the switch comes when the code asks for it.
+TEST(PageControl, DisablingThePageShownKeepsItUntilTheCodeSwitches) {
+    TPageControl pages;
+    TTabSheet* list = pages.addPage("Folha de Dados");
+    TTabSheet* form = pages.addPage("Formulário");
+    int changes = 0;
+    pages.OnChange = [&] { ++changes; };
+    for (auto disable : {std::function<void()>([&] { pages.setPageEnabled(list, false); }),
+                         std::function<void()>([&] { list->setEnabled(false); })}) {
+        pages.setPageEnabled(list, true);
+        ASSERT_TRUE(pages.SetActivePage(list));
+        disable();
+        EXPECT_EQ(pages.ActivePage(), list);
+        EXPECT_EQ(pages.currentIndex(), 0);
+        EXPECT_EQ(pages.tabBar()->currentIndex(), 0);
+        EXPECT_FALSE(pages.isTabEnabled(0));
+        EXPECT_FALSE(list->isEnabled());
+        EXPECT_EQ(changes, 0);
+        EXPECT_TRUE(pages.SetActivePage(form));
+        EXPECT_EQ(pages.ActivePage(), form);
+        EXPECT_EQ(changes, 0);
+    }
+    pages.setPageEnabled(list, true);
+    pages.tabBar()->setCurrentIndex(0);  // the user's switch still runs OnChange once
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(Navigator, MovesTheCursorAndFollowsIt) {

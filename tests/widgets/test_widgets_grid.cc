@@ -237,6 +237,26 @@ TEST_F(GridForm, CtrlDeleteAsksFirst) {
     EXPECT_EQ(ds->ChangeCount(), 1);
 }
 
+// After a delete the row that took the deleted one's place is current, in the dataset and
+// in the grid (the view's own pick of a next row must not move the cursor once more).
+TEST_F(GridForm, DeletingTheCurrentRowLeavesTheNextOneCurrent) {
+    ds->Append();
+    f("CDPRODUTO").SetAsString("P3");
+    ds->Post();
+    for (int deleted : {0, 1}) {
+        SCOPED_TRACE(deleted);
+        ds->setRecNo(deleted + 1);
+        const std::string next = valueAt(deleted + 1, "CDPRODUTO");
+        ds->Delete();
+        EXPECT_EQ(ds->currentRow(), deleted);
+        EXPECT_EQ(f("CDPRODUTO").AsString(), next);
+        EXPECT_EQ(grid->currentIndex().row(), deleted);
+        ds->Append();  // three rows again
+        f("CDPRODUTO").SetAsString("P9");
+        ds->Post();
+    }
+}
+
 TEST_F(GridForm, ColumnExitSeesTheColumnBeingLeftWithItsTextWritten) {
     EventLog log;
     grid->OnColExit = [&] {

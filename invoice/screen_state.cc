@@ -1,0 +1,99 @@
+// Which commands, pages, lookup buttons and edits the user may use, recomputed from the
+// pending-changes flag and the header dataset's state and contents.
+#include "host/btn_pesquisa.h"
+#include "host/consiste.h"
+#include "invoice/frm_invoice.h"
+#include "platform/widgets/controls.h"
+
+namespace {
+
+bool editingState(platform::DataSetState s) {
+    return s == platform::DataSetState::Edit || s == platform::DataSetState::Insert;
+}
+
+// The trimmed text of a header field, or "" when there is no current row.
+bool currentFieldFilled(platform::ClientDataSet& ds, const char* field) {
+    if (!ds.Active() || ds.currentRow() < 0) return false;
+    return !host::Consiste::EmptyString(ds.FieldByName(field).AsStringView());
+}
+
+void enableBoth(QWidget* button, QAction* item, bool enabled) {
+    button->setEnabled(enabled);
+    item->setEnabled(enabled);
+}
+
+}  // namespace
+
+void TfrmInvoice::bindScreenStateEvents() {
+    dtsItens->OnStateChange = [this](QObject* sender) { dtsItensStateChange(sender); };
+    dtsDadosAdi->OnStateChange = [this](QObject* sender) { dtsDadosAdiStateChange(sender); };
+    panEmpresa->OnEnter = [this] { panEmpresaEnter(panEmpresa); };
+    dbgItens->OnEnter = [this] { dbgItensEnter(dbgItens); };
+    dbgMensagens->OnEnter = [this] { dbgMensagensEnter(dbgMensagens); };
+}
+
+// The navigator and the filter replace the current invoice or the whole list, which would
+// drop unsent item and NF message changes: both wait until nothing is pending and the
+// header is browsing.
+void TfrmInvoice::ControlaBotoes() {
+    const bool pending = boEditando;
+    const bool empty = cdsInvoice.IsEmpty();
+    const bool noteIssued = !empty && !pending && currentFieldFilled(cdsInvoice, "NRLANCTONF");
+    const bool browsing = !editingState(cdsInvoice.State());
+
+    pgcPadrao->setPageEnabled(tshFolhaDados, !pending);
+    mnuFolhaDados->setEnabled(!pending);
+    enableBoth(sbtIncluir, mnuIncluir, !pending);
+    const bool changeable = !pending && !empty && !noteIssued;
+    enableBoth(sbtAlterar, mnuAlterar, changeable);
+    enableBoth(sbtExcluir, mnuExcluir, changeable);
+    btnGerarNF->setEnabled(changeable && btnGerarNF->OnClick);  // waits for its action
+    enableBoth(sbtComando4, mnuComando4, !pending && !empty);
+    enableBoth(sbtComando5, mnuComando5, false);
+    enableBoth(sbtComando6, mnuComando6, !pending);
+    enableBoth(sbtConfirmar, mnuConfirmar, pending);
+    enableBoth(sbtCancelar, mnuCancelar, pending);
+    dbnPadrao->setEnabled(!pending && browsing && cdsInvoice.RecordCount() > 0);
+}
+
+void TfrmInvoice::dtsPadraoStateChange(QObject* Sender) {
+    host::TfrmPadrao::dtsPadraoStateChange(Sender);
+    const bool empty = cdsInvoice.IsEmpty();
+    pgcPadrao->setPageEnabled(tshFormulario, !empty);
+    mnuFormulario->setEnabled(!empty);
+    const bool editing = editingState(dtsPadrao->State());
+    enableBoth(sbtFiltro, mnuFiltro, OnListPage() && !boEditando && !editing);
+    ControlaBotoes();
+
+    host::Consiste::SetChildEnabled(panFormulario, !currentFieldFilled(cdsInvoice, "NRLANCTONF"));
+
+    btpCliente->setEnabled(editing);
+    btpBaixa->setEnabled(editing);
+    btpIndice->setEnabled(editing);
+    dbnPadrao->setEnabled(!editing && !boEditando && cdsInvoice.Active() &&
+                          cdsInvoice.RecordCount() > 0);
+
+    // The branch of a numbered invoice cannot change.
+    const bool branchFree = !currentFieldFilled(cdsInvoice, "NRINVOICE");
+    edtFilial->setEnabled(branchFree);
+    btpFilial->setEnabled(branchFree);
+    lblFilial->setEnabled(branchFree);
+    lblEmpresa->setEnabled(branchFree);
+}
+
+void TfrmInvoice::pgcPadraoChange(QObject* Sender) {
+    host::TfrmPadrao::pgcPadraoChange(Sender);
+    if (OnListPage()) {
+        enableBoth(sbtFiltro, mnuFiltro, !boEditando && !editingState(dtsPadrao->State()));
+    } else {
+        enableBoth(sbtFiltro, mnuFiltro, false);
+        if (edtCliente->isVisible() && edtCliente->isEnabled()) edtCliente->setFocus();
+    }
+    dtsPadrao->fireStateChange(dtsPadrao);
+}
+
+void TfrmInvoice::dtsItensStateChange(QObject*) { ControlaBotoes(); }
+void TfrmInvoice::dtsDadosAdiStateChange(QObject*) { ControlaBotoes(); }
+void TfrmInvoice::panEmpresaEnter(QObject*) { ControlaBotoes(); }
+void TfrmInvoice::dbgItensEnter(QObject*) { ControlaBotoes(); }
+void TfrmInvoice::dbgMensagensEnter(QObject*) { ControlaBotoes(); }
