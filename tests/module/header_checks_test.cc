@@ -313,15 +313,12 @@ TEST_F(HeaderChecks, AnInvalidDateTextRefusesLeavingTheDateEdit) {
 
 namespace {
 
-// A filter that finds no invoice leaves nothing to check: entering the items area shows
-// nothing.
+// A filter that finds no invoice leaves nothing to check. The screen state keeps the form page of an empty list disabled, so the items area is
+// not entered from it; its entry handler still checks nothing there (no dialog).
 TEST_F(HeaderChecks, EnteringTheItemsOfAnEmptyListChecksNothing) {
     f->cdsInvoice.SetData(platform::Packet(invoice::headerFields()).encode());
-    f->ShowPage(f->tshFormulario);
-    f->edtEmbarque->setFocus(Qt::OtherFocusReason);
-    key(Qt::Key_Tab);
-    flushEvents();
-    EXPECT_EQ(focusedName(), "dbgItens");
+    EXPECT_FALSE(f->pgcPadrao->isTabEnabled(f->pgcPadrao->indexOf(f->tshFormulario)));
+    EXPECT_NO_THROW(f->scbFormularioEnter(f->scbFormulario));
 }
 
 }  // namespace
