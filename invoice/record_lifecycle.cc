@@ -247,22 +247,14 @@ void TfrmInvoice::renumberTakenInvoice() {
     cdsInvoice.Post();
     for (platform::ClientDataSet* rows : {&cdsItens, &cdsDadosAdi}) {
         if (!rows->Active()) continue;
-        rows->DisableControls();
-        try {
-            for (rows->First(); !rows->Eof(); rows->Next()) {
-                if (rows->FieldByName("NRINVOICE").AsString() == number) continue;
-                rows->Edit();
-                rows->FieldByName("CDFILIAL").SetAsString(branch);
-                rows->FieldByName("NRINVOICE").SetAsString(number);
-                rows->Post();
-                if (rows->FieldByName("NRINVOICE").AsString() != number)
-                    throw platform::Error("Não foi possível renumerar as linhas da invoice.");
-            }
-        } catch (...) {
-            rows->EnableControls();
-            throw;
+        const platform::ScopedDisableControls quiet(*rows);
+        for (rows->First(); !rows->Eof(); rows->Next()) {
+            if (rows->FieldByName("NRINVOICE").AsString() == number) continue;
+            rows->Edit();
+            rows->FieldByName("CDFILIAL").SetAsString(branch);
+            rows->FieldByName("NRINVOICE").SetAsString(number);
+            rows->Post();
         }
-        rows->EnableControls();
     }
 }
 
