@@ -426,9 +426,13 @@ TEST_F(FilterDialog, ARangeThatSelectsNothingEmptiesTheList) {
         d.depVencFim->SetDate(daysFromToday(5001));
         EXPECT_TRUE(confirm(d));
     });
-    EXPECT_TRUE(frmInvoice->cdsInvoice.Active());
-    EXPECT_TRUE(frmInvoice->cdsInvoice.IsEmpty());
-    EXPECT_FALSE(frmInvoice->cdsItens.Active());
+    TfrmInvoice& f = *frmInvoice;
+    EXPECT_TRUE(f.cdsInvoice.Active());
+    EXPECT_TRUE(f.cdsInvoice.IsEmpty());
+    EXPECT_FALSE(f.cdsItens.Active());
+    EXPECT_FALSE(f.pgcPadrao->isTabEnabled(f.pgcPadrao->indexOf(f.tshFormulario)));
+    EXPECT_FALSE(f.mnuFormulario->isEnabled());
+    EXPECT_TRUE(f.sbtFiltro->isEnabled()) << "the list can be filtered again";
 }
 
 // Clients and branches whose codes hold the list format's separators, with invoices.
