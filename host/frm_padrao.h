@@ -132,7 +132,7 @@ public:
 
     // Datasets whose unsent changes the close protects (besides dtsPadrao's).
     void RegisterDataSet(platform::ClientDataSet* ds);
-    bool HasPendingChanges() const;
+    virtual bool HasPendingChanges() const;
 
     // Caption and screen code.
     void setCaption(const std::string& caption);

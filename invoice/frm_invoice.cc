@@ -34,6 +34,7 @@ TfrmInvoice::TfrmInvoice(QWidget* parent) : host::TfrmPadrao(parent) {
     wireGridHandlers();
     bindLifecycleEvents();
     bindScreenStateEvents();
+    bindFiscalNoteEvents();
     setFormSize(918, 594);
 }
 

@@ -173,6 +173,13 @@ public:
     void cdsInvoiceNRINSJURCLIESetText(platform::Field& Sender, const std::string& Text);
     void cdsItensCDPRODUTOSetText(platform::Field& Sender, const std::string& Text);
 
+    // Fiscal note (fiscal_note.cc): the receipt-date check and the generation command.
+    void vd_dtreceb_nf();
+    void btnGerarNFClick(QObject* Sender);
+    // Unsent changes the close and the print command protect; the recomputed item rows of
+    // an invoice with a note do not count.
+    bool HasPendingChanges() const override;
+
     bool Editando() const { return boEditando; }
 
 private:
@@ -193,6 +200,17 @@ private:
     void positionHeaderLookups();
     void bindLifecycleEvents();
     void bindScreenStateEvents();
+    void bindFiscalNoteEvents();
+
+    // fiscal_note.cc
+    struct StoredInvoice {
+        std::string branch, number;
+        platform::Date due;
+    };
+    void checkBeforeNote();
+    [[noreturn]] void showStoredInvoice(const StoredInvoice& invoice, const std::string& failure);
+    std::string reloadStoredInvoice(const StoredInvoice& invoice);
+    bool currentHasNote() const;
 
     // record_lifecycle.cc
     void refreshScreenState();

@@ -5,21 +5,10 @@
 #include "host/consiste.h"
 #include "report/cli_cot06001.h"
 
-namespace {
-
-// A row being edited or changes still in the dataset's log: not in storage yet.
-bool hasUnsentChanges(const platform::ClientDataSet& ds) {
-    const platform::DataSetState state = ds.State();
-    return state == platform::DataSetState::Edit || state == platform::DataSetState::Insert ||
-           (ds.Active() && ds.ChangeCount() > 0);
-}
-
-}  // namespace
-
 void TfrmInvoice::sbtImprimirClick(QObject* /*Sender*/) {
     // The report reads the stored invoice: unsent changes would not be on the paper, and a
     // new invoice has no number to look it up by.
-    if (boEditando || hasUnsentChanges(cdsInvoice) || hasUnsentChanges(cdsItens) || hasUnsentChanges(cdsDadosAdi))
+    if (boEditando || HasPendingChanges())
         host::Consiste::MensErro("Há alterações não gravadas na invoice. Confirme ou cancele antes de imprimir.", true);
     if (!cdsInvoice.Active() || cdsInvoice.currentRow() < 0)
         host::Consiste::MensErro("Não há invoice para imprimir.", true);

@@ -230,6 +230,8 @@ void TfrmInvoice::sendAll() {
                               "receberá o próximo número livre da filial.");
     }
     newInvoicePending_ = false;
+    // An invoice with a note keeps the items and NF messages it was made with.
+    if (currentHasNote()) return;
     sendChanges(cdsItens, "SetItens", "ITEMINVOICE");
     sendChanges(cdsDadosAdi, "SetDadosAdi", "DADOSADICINV");
 }

@@ -31,24 +31,37 @@ void FakeInvoiceService::record(const char* method, const google::protobuf::Mess
     calls_.push_back({method, request.ShortDebugString()});
 }
 
-void FakeInvoiceService::wait(grpc::ServerContext* ctx) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+void FakeInvoiceService::script(const std::string& method, Script s) {
+    std::lock_guard lock(mutex_);
+    scripts_[method] = std::move(s);
+}
+
+FakeInvoiceService::Script FakeInvoiceService::scriptOf(const char* method) const {
+    std::lock_guard lock(mutex_);
+    const auto it = scripts_.find(method);
+    return it == scripts_.end() ? Script{} : it->second;
+}
+
+void FakeInvoiceService::wait(const char* method, grpc::ServerContext* ctx) const {
+    const int ms = scriptOf(method).delayMs.value_or(delayMs.load());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until && !ctx->IsCancelled())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-void FakeInvoiceService::answer(cot06000::Result* reply) {
-    reply->set_ok(ok);
-    reply->set_message(message);
-    reply->set_payload(payload);
+void FakeInvoiceService::answer(const char* method, cot06000::Result* reply) {
+    const Script s = scriptOf(method);
+    reply->set_ok(s.refusal ? false : ok);
+    reply->set_message(s.refusal.value_or(message));
+    reply->set_payload(s.payload.value_or(payload));
 }
 
 grpc::Status FakeInvoiceService::GetInvoice(grpc::ServerContext* ctx,
                                             const cot06000::GetInvoiceRequest* req,
                                             cot06000::GetInvoiceReply* reply) {
     record("GetInvoice", *req);
-    wait(ctx);
-    answer(reply->mutable_result());
+    wait("GetInvoice", ctx);
+    answer("GetInvoice", reply->mutable_result());
     // Hands back changed arguments, as a server that normalises the filter would.
     cot06000::GetInvoiceRequest& args = *reply->mutable_args();
     args = *req;
@@ -62,8 +75,8 @@ grpc::Status FakeInvoiceService::GetMax(grpc::ServerContext* ctx,
                                         const cot06000::GetMaxRequest* req,
                                         cot06000::Result* reply) {
     record("GetMax", *req);
-    wait(ctx);
-    answer(reply);
+    wait("GetMax", ctx);
+    answer("GetMax", reply);
     return grpc::Status::OK;
 }
 
@@ -71,8 +84,8 @@ grpc::Status FakeInvoiceService::GetItens(grpc::ServerContext* ctx,
                                           const cot06000::InvoiceKey* req,
                                           cot06000::Result* reply) {
     record("GetItens", *req);
-    wait(ctx);
-    answer(reply);
+    wait("GetItens", ctx);
+    answer("GetItens", reply);
     return grpc::Status::OK;
 }
 
@@ -80,8 +93,8 @@ grpc::Status FakeInvoiceService::GetDadosAdi(grpc::ServerContext* ctx,
                                              const cot06000::InvoiceKey* req,
                                              cot06000::Result* reply) {
     record("GetDadosAdi", *req);
-    wait(ctx);
-    answer(reply);
+    wait("GetDadosAdi", ctx);
+    answer("GetDadosAdi", reply);
     return grpc::Status::OK;
 }
 
@@ -94,12 +107,12 @@ grpc::Status FakeInvoiceService::takeDelta(const char* method, grpc::ServerConte
                                            const cot06000::DeltaRequest* req,
                                            cot06000::Result* reply) {
     record(method, cot06000::Empty());
-    wait(ctx);
+    wait(method, ctx);
     {
         std::lock_guard lock(mutex_);
         lastDelta_ = req->delta();
     }
-    answer(reply);
+    answer(method, reply);
     return grpc::Status::OK;
 }
 
@@ -125,8 +138,8 @@ grpc::Status FakeInvoiceService::GetMovIndice(grpc::ServerContext* ctx,
                                               const cot06000::GetMovIndiceRequest* req,
                                               cot06000::Result* reply) {
     record("GetMovIndice", *req);
-    wait(ctx);
-    answer(reply);
+    wait("GetMovIndice", ctx);
+    answer("GetMovIndice", reply);
     return grpc::Status::OK;
 }
 
@@ -138,10 +151,12 @@ grpc::Status FakeInvoiceService::GeraNF(grpc::ServerContext* ctx,
     shown.set_item_data(std::to_string(req->item_data().size()));
     shown.set_message_data(std::to_string(req->message_data().size()));
     record("GeraNF", shown);
-    wait(ctx);
+    wait("GeraNF", ctx);
     if (!geraNfRefusal.empty())
         return grpc::Status(geraNfCode, geraNfRefusal);
-    reply->set_nr_nota("0000000042");
+    const Script s = scriptOf("GeraNF");
+    if (s.refusal) return grpc::Status(geraNfCode, *s.refusal);
+    reply->set_nr_nota(s.payload.value_or("0000000042"));
     reply->set_vr_indice(req->vr_indice() * 2);
     return grpc::Status::OK;
 }

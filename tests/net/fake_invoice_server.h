@@ -8,8 +8,10 @@
 #include <grpcpp/grpcpp.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,17 @@ public:
     // The last delta received by a Set method.
     std::string lastDelta() const;
 
+    // What one method answers instead of the fields above: its own payload, a refusal with
+    // this message (ok=false; for GeraNF a refused call), its own delay. GeraNF answers its
+    // payload as the note number. Unset parts keep
+    // the shared behaviour.
+    struct Script {
+        std::optional<std::string> payload;
+        std::optional<std::string> refusal;
+        std::optional<int> delayMs;
+    };
+    void script(const std::string& method, Script s);
+
     grpc::Status GetInvoice(grpc::ServerContext*, const cot06000::GetInvoiceRequest*,
                             cot06000::GetInvoiceReply*) override;
     grpc::Status GetMax(grpc::ServerContext*, const cot06000::GetMaxRequest*,
@@ -60,8 +73,9 @@ public:
 
 private:
     void record(const char* method, const google::protobuf::Message& request);
-    void wait(grpc::ServerContext* ctx) const;
-    void answer(cot06000::Result* reply);
+    void wait(const char* method, grpc::ServerContext* ctx) const;
+    void answer(const char* method, cot06000::Result* reply);
+    Script scriptOf(const char* method) const;
 
     grpc::Status takeDelta(const char* method, grpc::ServerContext* ctx,
                            const cot06000::DeltaRequest* req, cot06000::Result* reply);
@@ -69,6 +83,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
     std::string lastDelta_;
+    std::map<std::string, Script> scripts_;
 };
 
 // The fake service listening on 127.0.0.1 on a free port, with large message limits.
