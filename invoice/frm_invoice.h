@@ -215,6 +215,7 @@ private:
     // record_lifecycle.cc
     void refreshScreenState();
     void markPending();
+    void markRowsPending();
     void completeHeaderPost();
     void copyLookupKeys();
     void numberNewInvoice();

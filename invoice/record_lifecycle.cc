@@ -121,11 +121,19 @@ void TfrmInvoice::cdsInvoiceNewRecord(platform::ClientDataSet& DataSet) {
 
 // ---- pending changes --------------------------------------------------------------------
 
+// An item or NF message edit while changes are already pending leaves every input of the
+// screen state as it was: the refresh would give the same result, and a pass over 1,000
+// items would pay it 1,000 times.
+void TfrmInvoice::markRowsPending() {
+    if (boEditando) return;
+    markPending();
+}
+
 void TfrmInvoice::cdsInvoiceBeforeEdit(platform::ClientDataSet&) { markPending(); }
-void TfrmInvoice::cdsItensBeforeEdit(platform::ClientDataSet&) { markPending(); }
-void TfrmInvoice::cdsDadosAdiBeforeEdit(platform::ClientDataSet&) { markPending(); }
-void TfrmInvoice::cdsItensNewRecord(platform::ClientDataSet&) { markPending(); }
-void TfrmInvoice::cdsDadosAdiNewRecord(platform::ClientDataSet&) { markPending(); }
+void TfrmInvoice::cdsItensBeforeEdit(platform::ClientDataSet&) { markRowsPending(); }
+void TfrmInvoice::cdsDadosAdiBeforeEdit(platform::ClientDataSet&) { markRowsPending(); }
+void TfrmInvoice::cdsItensNewRecord(platform::ClientDataSet&) { markRowsPending(); }
+void TfrmInvoice::cdsDadosAdiNewRecord(platform::ClientDataSet&) { markRowsPending(); }
 
 void TfrmInvoice::cdsInvoiceBeforeApplyUpdates(platform::ClientDataSet&) { boEditando = false; }
 void TfrmInvoice::cdsItensBeforeApplyUpdates(platform::ClientDataSet&) { boEditando = false; }

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
         if (argc == 4 && std::string(argv[1]) == "--filter-memory")
             return benchscreen::filterMemoryRun(std::stoi(argv[2]), argv[3]);
         benchscreen::ScreenEnv env;
-        for (auto* bench : {&benchscreen::benchRecompute, &benchscreen::benchFilter}) bench(env);
+        for (auto* bench : {&benchscreen::benchRecompute, &benchscreen::benchFilter,
+                             &benchscreen::benchMoveAndConfirm}) bench(env);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_screen: %s\n", e.what());
         return 1;

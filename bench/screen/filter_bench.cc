@@ -95,6 +95,7 @@ double sqliteRead(const std::string& database, std::size_t& rows) {
 
 // Opens the filter from the screen's button and runs `steps` while the dialog is shown.
 void whileShown(TfrmInvoice& f, const std::function<void(TfrmFiltroInvoice&)>& steps) {
+    if (!f.OnListPage()) f.ShowPage(f.tshFolhaDados);  // the filter is offered on the list page
     QObject scope;
     QTimer::singleShot(0, &scope, [&] {
         if (frmFiltroInvoice && frmFiltroInvoice->isVisible()) steps(*frmFiltroInvoice);

@@ -7,6 +7,7 @@
 #include "db/fields/invoice_fields.h"
 #include "invoice/lookup_queries.h"
 #include "platform/data/packet.h"
+#include "platform/widgets/controls.h"
 #include "platform/widgets/db_grid.h"
 
 #include <QElapsedTimer>
@@ -133,6 +134,8 @@ void benchRecompute(ScreenEnv& env) {
         times.push_back(r.ms);
         paints.push_back(r.paints);
     }
+    f.sbtConfirmar->Click();  // nothing is left to send: ends the pending state as a user does
+    if (f.Editando()) throw std::runtime_error("the screen kept pending changes");
     const double recompute = median(times);
     const double lookup = sqliteLookups(env.databasePath());
     std::printf("screen.recompute_1000_ms = %.2f\n", recompute);

@@ -1,0 +1,224 @@
+// An invoice of 20 items becoming current on the real screen (two server calls, three
+// local queries, the grids repainted) against two pings and three single-row sqlite3
+// queries; and Confirm of a new invoice of 1,000 items against 1,000 prepared inserts in
+// one sqlite3 transaction.
+#include "bench/screen/screen_benches.h"
+
+#include "db/demo/demo_catalog.h"
+#include "host/consiste.h"
+#include "invoice/lookup_queries.h"
+#include "platform/data/today.h"
+#include "platform/widgets/controls.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace benchscreen {
+namespace {
+
+constexpr int kMoveItems = 20;
+constexpr int kMoves = 60;
+constexpr int kConfirmItems = 1000;
+constexpr int kInsertRuns = 7;
+
+double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// The header fields a new invoice copies from a stored one so that every check passes.
+constexpr const char* kCopied[] = {"CDFILIAL", "NMFILIAL", "CDEMPRESA", "NMEMPRESA", "CDCLIENTE",
+                                   "IDTPIJURCLIE", "NRINSJURCLIE", "NMFANTCLIE", "CDINDICE",
+                                   "NMINDICE", "SGINDICE", "CDTPINDICE", "CDTPBAIXAREC",
+                                   "NMTPBAIXAREC", "VRPEACRINVOI", "DTVENINVOICE", "IDPERVALOR"};
+
+// A new invoice like the current one, with `items` items, entered on the screen (the
+// header posted and numbered, every item completed by its post); nothing sent yet.
+void enterNewInvoice(TfrmInvoice& f, int items) {
+    std::vector<std::string> values;
+    for (const char* name : kCopied) values.push_back(f.cdsInvoice.FieldByName(name).AsString());
+    f.sbtIncluir->Click();
+    if (f.cdsInvoice.State() != platform::DataSetState::Insert)
+        throw std::runtime_error("Incluir did not start an invoice");
+    for (std::size_t i = 0; i < std::size(kCopied); ++i)
+        f.cdsInvoice.FieldByName(kCopied[i]).SetAsString(values[i]);
+    f.cdsInvoice.Post();
+    const std::vector<demo::Product>& products = demo::catalog().products;
+    const platform::ScopedDisableControls quiet(f.cdsItens);
+    for (int i = 0; i < items; ++i) {
+        const demo::Product& p = products[std::size_t(i) % products.size()];
+        f.cdsItens.Append();
+        f.cdsItens.FieldByName("CDPRODUTO").SetAsString(p.code);
+        f.cdsItens.FieldByName("CDARVPROD").SetAsString(p.treeCode);
+        f.cdsItens.FieldByName("NMPRODUTO").SetAsString(p.name);
+        f.cdsItens.FieldByName("VRUNITEINVOI").SetAsFloat(1200.0 + i * 7.25);
+        f.cdsItens.Post();
+    }
+}
+
+void confirm(TfrmInvoice& f) {
+    f.sbtConfirmar->Click();
+    if (f.Editando() || f.cdsItens.ChangeCount() != 0) throw std::runtime_error("Confirm did not send");
+}
+
+// Row index of an invoice in the screen's list.
+int rowOf(TfrmInvoice& f, const std::string& branch, const std::string& number) {
+    for (int row = 0; row < f.cdsInvoice.rowCountShown(); ++row) {
+        bool same = false;
+        f.cdsInvoice.withRow(row, [&] {
+            same = f.cdsInvoice.FieldByName("CDFILIAL").AsString() == branch &&
+                   f.cdsInvoice.FieldByName("NRINVOICE").AsString() == number;
+        });
+        if (same) return row;
+    }
+    throw std::runtime_error("invoice " + number + " is not in the list");
+}
+
+std::vector<double> screenMoves(TfrmInvoice& f, int target, int other) {
+    std::vector<double> times;
+    for (int i = 0; i < kMoves; ++i) {
+        f.cdsInvoice.setRecNo(other + 1);
+        ScreenEnv::flushEvents();
+        QElapsedTimer t;
+        t.start();
+        f.cdsInvoice.setRecNo(target + 1);
+        ScreenEnv::flushEvents();  // the grids repaint
+        times.push_back(msSince(t));
+        if (f.cdsItens.RecordCount() != kMoveItems) throw std::runtime_error("the invoice has not its 20 items");
+    }
+    return times;
+}
+
+// One statement's single row, its texts copied as a query's dataset copies them.
+std::size_t stepRow(sqlite3_stmt* stmt, const std::string& param) {
+    sqlite3_reset(stmt);
+    sqlite3_bind_text(stmt, 1, param.data(), int(param.size()), SQLITE_TRANSIENT);
+    std::size_t found = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            found += std::string(text ? text : "").size();
+        }
+    return found;
+}
+
+std::vector<double> rawMoves(TfrmInvoice& f, const std::string& database) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open the demo database");
+    struct Query {
+        std::string sql, param;
+        sqlite3_stmt* stmt = nullptr;
+    };
+    Query queries[] = {{cot::adqEmpresaDef().sqlText(), f.cdsInvoice.FieldByName("CDFILIAL").AsString()},
+                       {cot::adqIndiceDef().sqlText(), f.cdsInvoice.FieldByName("CDINDICE").AsString()},
+                       {cot::adqTPBaixaRecDef().sqlText(), f.cdsInvoice.FieldByName("CDTPBAIXAREC").AsString()}};
+    for (Query& q : queries)
+        if (sqlite3_prepare_v2(db, q.sql.c_str(), -1, &q.stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    std::vector<double> times;
+    std::size_t found = 0;
+    for (int i = 0; i < kMoves; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f.netInvoice.AppServer().Ping();
+        f.netInvoice.AppServer().Ping();
+        for (Query& q : queries) found += stepRow(q.stmt, q.param);
+        times.push_back(msSince(t));
+    }
+    for (Query& q : queries) sqlite3_finalize(q.stmt);
+    sqlite3_close(db);
+    if (found == 0) throw std::runtime_error("the single-row queries found nothing");
+    return times;
+}
+
+// 1,000 prepared inserts of item-shaped rows in one transaction, in a scratch database.
+double rawInserts() {
+    QTemporaryDir dir;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(dir.filePath("inserts.sqlite").toUtf8().constData(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot create the scratch database");
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    const char* table =
+        "CREATE TABLE ITEMS (CDFILIAL TEXT, NRINVOICE TEXT, NRSEQITINVOI TEXT, CDARVPROD TEXT,"
+        " CDPRODUTO TEXT, VRUNITEINVOI REAL, VRITEM REAL, PRIMARY KEY (CDFILIAL, NRINVOICE, NRSEQITINVOI))";
+    if (sqlite3_exec(db, table, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO ITEMS VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+    const std::vector<demo::Product>& products = demo::catalog().products;
+    std::vector<double> runs;
+    for (int run = 0; run < kInsertRuns; ++run) {
+        const std::string number = std::to_string(run + 1);
+        QElapsedTimer t;
+        t.start();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < kConfirmItems; ++i) {
+            const demo::Product& p = products[std::size_t(i) % products.size()];
+            const std::string seq = std::to_string(i + 1);
+            sqlite3_reset(insert);
+            sqlite3_bind_text(insert, 1, "0001", 4, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, number.data(), int(number.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, seq.data(), int(seq.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 4, p.treeCode.data(), int(p.treeCode.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 5, p.code.data(), int(p.code.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert, 6, 1200.0 + i * 7.25);
+            sqlite3_bind_double(insert, 7, 1320.0 + i * 7.25);
+            if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        }
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        runs.push_back(msSince(t));
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return median(runs);
+}
+
+}  // namespace
+
+void benchMoveAndConfirm(ScreenEnv& env) {
+    TfrmInvoice& f = env.screen();
+    // The list the screen opens with (invoices due today).
+    const platform::Date now = platform::today();
+    f.cdsInvoice.SetData(host::Consiste::CheckResultServ(
+        f.netInvoice.AppServer().GetInvoice(std::string(), std::string(), std::string(), std::string(),
+                                            std::string(), now, now),
+        true, 0));
+    f.ShowPage(f.tshFormulario);
+    // The 20-item invoice, stored through the screen and kept in its list.
+    enterNewInvoice(f, kMoveItems);
+    confirm(f);
+    const std::string branch = f.cdsInvoice.FieldByName("CDFILIAL").AsString();
+    const std::string number = f.cdsInvoice.FieldByName("NRINVOICE").AsString();
+    const int target = rowOf(f, branch, number);
+    const int other = target == 0 ? 1 : 0;
+    (void)screenMoves(f, target, other);  // warm up
+    const std::vector<double> moves = screenMoves(f, target, other);
+    const std::vector<double> raw = rawMoves(f, env.databasePath());
+    const double p50 = percentile(moves, 0.5), rawP50 = percentile(raw, 0.5);
+    std::printf("screen.move_p50_ms = %.3f\n", p50);
+    std::printf("screen.move_p99_ms = %.3f\n", percentile(moves, 0.99));
+    std::printf("raw.move_p50_ms = %.3f\n", rawP50);
+    std::printf("screen.move_vs_raw_ratio = %.2f (goal <= 2)\n", p50 / rawP50);
+
+    f.cdsInvoice.First();
+    enterNewInvoice(f, kConfirmItems);
+    QElapsedTimer t;
+    t.start();
+    confirm(f);
+    const double confirmMs = msSince(t);
+    const double inserts = rawInserts();
+    std::printf("screen.confirm_new_1000_ms = %.2f\n", confirmMs);
+    std::printf("sqlite.insert_1000_ms = %.2f\n", inserts);
+    std::printf("screen.confirm_vs_raw_insert_ratio = %.2f (goal <= 3)\n", confirmMs / inserts);
+}
+
+}  // namespace benchscreen
