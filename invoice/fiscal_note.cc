@@ -75,6 +75,7 @@ void TfrmInvoice::vd_dtreceb_nf() {
 // product no longer registered then stops the command while no note exists yet.
 void TfrmInvoice::checkBeforeNote() {
     ChecaCabecalho();
+    lookUpHeaderCodes();
     if (!cdsItens.Active() || cdsItens.IsEmpty())
         host::Consiste::MensErro(msgPadrao.Msg("Prod_inf"), true);
     for (cdsItens.First(); !cdsItens.Eof(); cdsItens.Next()) {

@@ -218,6 +218,7 @@ private:
     void markRowsPending();
     void completeHeaderPost();
     void copyLookupKeys();
+    void lookUpHeaderCodes();
     void numberNewInvoice();
     std::string nextFreeNumber();
     void sendChanges(platform::ClientDataSet& ds, const char* method, const char* table);

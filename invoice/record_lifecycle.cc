@@ -163,6 +163,15 @@ void TfrmInvoice::completeHeaderPost() {
 // command clicked while the focus was elsewhere) is looked up again, so that no key of
 // another code is stored; a code that is not registered ends the post with its message.
 void TfrmInvoice::copyLookupKeys() {
+    lookUpHeaderCodes();
+    cdsInvoice.FieldByName("CDEMPRESA").SetAsString(adqEmpresa->FieldByName("CDEMPRESA").AsString());
+    cdsInvoice.FieldByName("CDINDICE").SetAsString(adqIndice->FieldByName("CDINDICE").AsString());
+    cdsInvoice.FieldByName("CDTPINDICE").SetAsString(adqIndice->FieldByName("CDTPINDICE").AsString());
+    cdsInvoice.FieldByName("CDTPBAIXAREC")
+        .SetAsString(adqTPBaixaRec->FieldByName("CDTPBAIXAREC").AsString());
+}
+
+void TfrmInvoice::lookUpHeaderCodes() {
     struct Lookup {
         host::TADOIBQuery* query;
         const char* param;
@@ -177,7 +186,8 @@ void TfrmInvoice::copyLookupKeys() {
     for (const Lookup& l : lookups) {
         platform::Field& code = cdsInvoice.FieldByName(l.code);
         const std::string typed = code.AsString();
-        if (l.query->Active() && l.query->ParamByName(l.param).AsString() == typed) continue;
+        if (l.query->Active() && !l.query->IsEmpty() && l.query->ParamByName(l.param).AsString() == typed)
+            continue;
         l.query->Close();
         l.query->ParamByName(l.param).SetAsString(typed);
         l.query->Open();
@@ -186,11 +196,6 @@ void TfrmInvoice::copyLookupKeys() {
             host::Consiste::MensErro(msgPadrao.Msg(l.notFoundKey), true);
         }
     }
-    cdsInvoice.FieldByName("CDEMPRESA").SetAsString(adqEmpresa->FieldByName("CDEMPRESA").AsString());
-    cdsInvoice.FieldByName("CDINDICE").SetAsString(adqIndice->FieldByName("CDINDICE").AsString());
-    cdsInvoice.FieldByName("CDTPINDICE").SetAsString(adqIndice->FieldByName("CDTPINDICE").AsString());
-    cdsInvoice.FieldByName("CDTPBAIXAREC")
-        .SetAsString(adqTPBaixaRec->FieldByName("CDTPBAIXAREC").AsString());
 }
 
 // A header that already has a number keeps it.

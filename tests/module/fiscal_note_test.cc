@@ -378,4 +378,28 @@ TEST_F(FiscalNoteOnScriptedServer, ADeadlineWithoutANoteSaysSoAndLeavesTheInvoic
     EXPECT_FALSE(f->Editando());
     EXPECT_TRUE(f->btnGerarNF->isEnabled());
 }
+// The header's post after the note would run the header checks again: a settlement type no
+// longer registered stops the command before the server is asked for a note.
+TEST_F(FiscalNoteOnScriptedServer, AHeaderCheckThatWouldFailAfterTheNoteStopsTheCommandBefore) {
+    using Script = nettest::FakeInvoiceService::Script;
+    platform::PacketBuilder b(one_.fields());
+    b.addRow();
+    for (std::size_t c = 0; c < one_.fields().size(); ++c) {
+        if (one_.fields()[c].name == "CDTPBAIXAREC") b.setText(c, "98");
+        else b.setValue(c, one_.value(c, 0));
+    }
+    fake_.service.script("GetInvoice", Script{std::move(b).encode(), {}, {}});
+    closeScreen();
+    f = openScreen();
+    ASSERT_NE(f, nullptr);
+    fake_.service.clear();
+    dialogs_.expectError("Tipo de Baixa não cadastrada.");
+    f->btnGerarNF->Click();
+    dialogs_.verify();
+    EXPECT_EQ(fake_.service.count("GeraNF"), 0);
+    EXPECT_EQ(fake_.service.count("GetMovIndice"), 0);
+    EXPECT_TRUE(trimmed(header("NRLANCTONF")).empty());
+    EXPECT_FALSE(f->Editando());
+}
+
 }  // namespace
