@@ -77,6 +77,7 @@ void HostSession::start() {
                 server_.start(defaultServerProgram(), demo);
             }
             settings_.serverHost = server_.host().toStdString();
+            settings_.serverStore = demo.toStdString();
             settings_.serverPort = server_.port();
             server_.onRestarted = [this] { embeddedServerRestarted(); };
             server_.onGaveUp = showError;

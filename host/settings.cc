@@ -84,6 +84,13 @@ bool HostSettings::localIsPostgres() const {
            s.find('=') != std::string::npos;
 }
 
+bool HostSettings::localIsServerStore() const {
+    if (serverStore.empty() || localDatabase.empty() || localIsPostgres()) return false;
+    const QFileInfo local(QString::fromStdString(localDatabase));
+    const QFileInfo store(QString::fromStdString(serverStore));
+    return local.exists() && local.canonicalFilePath() == store.canonicalFilePath();
+}
+
 QString defaultSettingsPath() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     if (dir.isEmpty()) dir = QDir::homePath() + QStringLiteral("/.config/invoice_host");

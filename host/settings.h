@@ -27,6 +27,9 @@ struct HOST_EXPORT HostSettings {
     // connection string ("postgresql://..." or "host=... dbname=..."). Empty means the
     // embedded demo database in the user's data folder.
     std::string localDatabase;
+    // The SQLite file the embedded server stores into; empty with a remote server, whose
+    // store the host cannot see.
+    std::string serverStore;
 
     // Processing branch, and the processing date of each branch (a branch without a date
     // processes on today's date). Branch codes are kept in their stored form ("1" is "0001").
@@ -39,6 +42,9 @@ struct HOST_EXPORT HostSettings {
 
     bool embeddedServer() const { return serverHost.empty(); }
     bool localIsPostgres() const;
+    // True when the local database is the embedded server's own file (compared as
+    // canonical paths), so the server's committed changes are already local.
+    bool localIsServerStore() const;
 };
 
 // INI file used when no --config option is given: <config folder>/invoice_host.ini.

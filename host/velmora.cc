@@ -6,7 +6,10 @@
 #include "platform/data/errors.h"
 #include "platform/data/today.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
+#include <set>
 
 namespace host::Velmora {
 namespace {
@@ -21,6 +24,16 @@ std::string upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return s;
+}
+
+// A local database apart from the server's store is not copied from the server: say so
+// once per table, so whoever reads stale rows there knows why.
+void warnNotCopied(const std::string& table) {
+    static std::set<std::string> warned;
+    if (!warned.insert(table).second) return;
+    qWarning("Cache local: a tabela %s não é copiada do servidor de aplicação; o banco local "
+             "configurado só mostra as alterações confirmadas se for o mesmo banco do servidor.",
+             table.c_str());
 }
 
 }  // namespace
@@ -49,7 +62,12 @@ void AtualizaLocalCache(const std::vector<std::string>& tableNames) {
             throw platform::Error("Tabela desconhecida para atualizar o cache local: \"" + name + "\".");
         tables.push_back(t);
     }
-    if (dtmDBGeral().Connected()) dtmDBGeral().refreshTables(tables);
+    if (!dtmDBGeral().Connected()) return;
+    // On the local database the server itself stores into there is nothing to copy: ending
+    // the read snapshot is enough for the next lookup to see the committed change.
+    if (!currentSettings().localIsServerStore())
+        for (const std::string& t : tables) warnNotCopied(t);
+    dtmDBGeral().refreshTables(tables);
 }
 
 }  // namespace host::Velmora

@@ -126,3 +126,27 @@ TEST(Velmora, AnswersFromTheSettingsInForce) {
     EXPECT_THROW(host::Velmora::AtualizaLocalCache({"INVOICE; DROP TABLE X"}), platform::Error);
     host::setCurrentSettings({});
 }
+
+TEST(HostSettings, TheLocalDatabaseIsTheServersStoreOnlyWhenItIsTheSameFile) {
+    QTemporaryDir dir;
+    for (const char* name : {"store.db", "other.db"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const std::string store = dir.filePath("store.db").toStdString();
+    struct Case { std::string local, serverStore; bool same; };
+    const Case cases[] = {
+        {store, store, true},
+        {dir.path().toStdString() + "/./store.db", store, true},
+        {dir.filePath("other.db").toStdString(), store, false},
+        {store, "", false},  // remote server: its store is unknown
+        {dir.filePath("absent.db").toStdString(), dir.filePath("absent.db").toStdString(), false},
+        {"host=127.0.0.1 dbname=ref", "host=127.0.0.1 dbname=ref", false},
+    };
+    for (const Case& c : cases) {
+        host::HostSettings s;
+        s.localDatabase = c.local;
+        s.serverStore = c.serverStore;
+        EXPECT_EQ(s.localIsServerStore(), c.same) << c.local << " / " << c.serverStore;
+    }
+}

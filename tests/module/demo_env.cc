@@ -69,6 +69,7 @@ void pointHostAt(int port) {
     settings.serverHost = "127.0.0.1";
     settings.serverPort = port;
     settings.localDatabase = demoDatabase();
+    settings.serverStore = g_server ? demoDatabase() : std::string();
     host::setCurrentSettings(settings);
 }
 

@@ -1,7 +1,9 @@
 // New invoices, the pending-changes flag, numbering, Confirm, Cancel and Delete on the real
 // screen over the demo server; another user is played by a connection of the test's own.
+#include "host/adoib_query.h"
 #include "host/consiste.h"
 #include "host/dtm_db_geral.h"
+#include "host/settings.h"
 #include "host/showavi.h"
 #include "invoice/record_lifecycle.h"
 #include "platform/data/today.h"
@@ -312,6 +314,31 @@ TEST_F(RecordLifecycle, ConfirmSendsANewInvoiceWithItsItemsAndMessagesAndTheList
     EXPECT_TRUE(f->pgcPadrao->isTabEnabled(0));
     EXPECT_TRUE(f->sbtIncluir->isEnabled());
     EXPECT_FALSE(f->sbtConfirmar->isEnabled());
+}
+
+// The local database is the server's own file: a confirmed change is what the next
+// lookup on it reads, with nothing copied.
+TEST_F(RecordLifecycle, AConfirmedChangeIsWhatTheNextLocalLookupReads) {
+    ASSERT_TRUE(host::currentSettings().localIsServerStore());
+    const std::string branch = header("CDFILIAL"), number = header("NRINVOICE");
+    host::TADOIBQuery lookup("qryLocal");
+    lookup.setSQL({"SELECT DSLOCAEMBARQ FROM INVOICE", "WHERE CDFILIAL = :CDFILIAL AND NRINVOICE = :NRINVOICE"});
+    lookup.ParamByName("CDFILIAL").SetAsString(branch);
+    lookup.ParamByName("NRINVOICE").SetAsString(number);
+    auto readLocally = [&] {
+        lookup.Close();
+        lookup.Open();
+        return lookup.IsEmpty() ? std::string("<sem linha>") : trimmed(lookup.FieldByName("DSLOCAEMBARQ").AsString());
+    };
+    const std::string place = "Porto local " + unique();
+    ASSERT_NE(readLocally(), place);
+    const int refreshes = host::dtmDBGeral().refreshCount("INVOICE");
+    f->cdsInvoice.Edit();
+    f->cdsInvoice.FieldByName("DSLOCAEMBARQ").SetAsString(place);
+    confirm();
+    ASSERT_FALSE(f->Editando());
+    EXPECT_EQ(host::dtmDBGeral().refreshCount("INVOICE"), refreshes + 1);
+    EXPECT_EQ(readLocally(), place);
 }
 
 TEST_F(RecordLifecycle, ConfirmPostsAHeaderAndAnItemStillBeingTyped) {
