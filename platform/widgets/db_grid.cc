@@ -556,6 +556,16 @@ void TDBGrid::tabMove(bool forward) {
     syncCurrentFromDataSet();
 }
 
+bool TDBGrid::moveToEditableCell(const QModelIndex& from) {
+    if (readOnly_) return false;
+    for (int column = from.column() + 1; column < model_->columnCount(); ++column) {
+        if (!columnEditable(column)) continue;
+        selection_->setCurrentIndex(model_->index(from.row(), column), selectCurrent(this));
+        return true;
+    }
+    return false;
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent* e) {
     // Everything below reports its own failures; the guard keeps anything else from Qt.
     guard([&] { handleKey(e); });
@@ -584,6 +594,11 @@ void TDBGrid::handleKey(QKeyEvent* e) {
         // Typing into an empty grid starts its first row.
         const QModelIndex first = currentIndex();
         if (first.isValid()) edit(first, QAbstractItemView::AnyKeyPressed, e);
+    } else if (keyChangesText(e) && cur.isValid() && !columnEditable(cur.column()) &&
+               moveToEditableCell(cur)) {
+        // Typing on a read-only cell goes into the next editable cell of the row, not nowhere.
+        const QModelIndex target = currentIndex();
+        if (target.isValid() && columnEditable(target.column())) edit(target, QAbstractItemView::AnyKeyPressed, e);
     } else if (key == Qt::Key_Escape) {
         e->ignore();
         return;

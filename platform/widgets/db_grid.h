@@ -108,6 +108,8 @@ private:
     bool columnEditable(int column) const;
     void handleKey(QKeyEvent* e);
     void tabMove(bool forward);
+    // Makes the next editable cell right of `from` in its row current; false when there is none.
+    bool moveToEditableCell(const QModelIndex& from);
     void leaveGrid(bool forward);
     void closeOpenEditor();
     bool nextRow();

@@ -107,6 +107,19 @@ TEST_F(ItemGrids, LeavingTheProductColumnLooksTheCodeUp) {
     }
 }
 
+TEST_F(ItemGrids, TypingOnTheReadOnlyNameGoesIntoTheUnitValue) {
+    startInvoiceWithHeader();
+    f->dbgItens->selectField("CDPRODUTO");
+    type(QString::fromUtf8(kProduct));
+    key(Qt::Key_Tab);
+    ASSERT_EQ(selectedField(f->dbgItens), "NMPRODUTO");
+    type(QStringLiteral("12a,5"));
+    EXPECT_EQ(selectedField(f->dbgItens), "VRUNITEINVOI");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(item(0, "VRUNITEINVOI"), "12,5");
+    EXPECT_EQ(item(0, "CDPRODUTO"), kProduct);
+}
+
 TEST_F(ItemGrids, AProductWithoutUnitValueFailsOnEveryRoadWithTheFocusOnTheValue) {
     startInvoiceWithHeader();
     typeItem(kProduct, "");

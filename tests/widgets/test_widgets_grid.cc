@@ -350,10 +350,22 @@ TEST_F(GridForm, MaskedCodeEditorStartsMaskedAndWritesOnlyWhatWasTyped) {
     EXPECT_EQ(f("CDPRODUTO").AsString(), "CD-2");  // typed: the field gets what the editor holds
 }
 
+// A read-only cell is never edited; what is typed on it goes into the next editable cell of
+// the row, and with none to its right nothing is edited.
 TEST_F(GridForm, ReadOnlyColumnsDoNotEdit) {
     select(0, 1);
-    typeCell("x");
+    typeCell("7");
+    EXPECT_EQ(grid->currentIndex().column(), 2);
+    EXPECT_TRUE(grid->editing());
+    testsupport::key(Qt::Key_Return);
+    EXPECT_EQ(ds->FieldByName("NMPRODUTO").AsString(), "Café");
+    EXPECT_EQ(ds->FieldByName("VRUNITEINVOI").AsString(), "7");
+    ds->Cancel();
+
+    select(0, 3);
+    typeCell("7");
     EXPECT_FALSE(grid->editing());
+    EXPECT_EQ(grid->currentIndex().column(), 3);
     EXPECT_EQ(ds->State(), DataSetState::Browse);
 }
 
