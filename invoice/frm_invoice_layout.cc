@@ -147,6 +147,7 @@ void TfrmInvoice::buildListPage() {
                            column("NMFANTCLIE", 360), column("DTINVOICE", 95),
                            column("DTVENINVOICE", 95), column("DTRECINVOICE", 95),
                            column("NRLANCTONF", 100)});
+    dbgPadrao->setSortByTitle(true);
 }
 
 void TfrmInvoice::buildHeaderPanel() {

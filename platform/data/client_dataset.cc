@@ -43,6 +43,7 @@ void ClientDataSet::Impl::checkBrowseMode() {
 void ClientDataSet::Impl::cancelPending() {
     if (state == DataSetState::Insert) {
         const int pos = cur;
+        eraseNatural(order[std::size_t(pos)]);
         order.erase(order.begin() + pos);
         cur = std::min(curBeforeInsert, rowCount() - 1);
         eof = rowCount() == 0;
@@ -91,6 +92,7 @@ void ClientDataSet::Impl::beginInsert(bool append) {
     fire(ds.BeforeScroll);
     const int pos = append || cur < 0 ? rowCount() : cur;
     curBeforeInsert = cur;
+    insertNatural(nextId, append);
     order.insert(order.begin() + pos, nextId++);
     cur = pos;
     buffer.assign(base.cols.size(), std::monostate{});
@@ -253,6 +255,7 @@ void ClientDataSet::Delete() {
         d_->log[id] = Impl::LogEntry{ChangeKind::Delete, seq};
     }
     d_->overlay.erase(id);
+    if (d_->sorted()) d_->eraseNatural(id);
     d_->order.erase(d_->order.begin() + pos);
     // Deleting the last row ends a pass: "while not Eof: Delete or Next" stops there.
     d_->eof = pos >= d_->rowCount();

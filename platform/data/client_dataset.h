@@ -171,6 +171,16 @@ public:
     void Delete();
     DataSetState State() const;
 
+    // Sort index: rows are shown (cursor, grids, row access) in the order of one field's
+    // values, descending when asked; texts in pt-BR order, nulls first (last descending),
+    // equal values in loaded order. Data, Delta and the change log are not affected. The
+    // current row stays current; a pending row is posted first. Rows edited or inserted
+    // later stay where they are until the index is set again; a load keeps the index.
+    // An empty name goes back to the loaded order; an unknown name raises DataError.
+    void setIndex(std::string_view fieldName, bool descending = false);
+    const std::string& indexFieldName() const;
+    bool indexDescending() const;
+
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const;
@@ -212,6 +222,7 @@ public:
         DataSetState state = DataSetState::Inactive;
         int cur = -1;             // current row, 0-based
         std::size_t changes = 0;  // change-log entries; 0 means rows are as stored
+        bool sorted = false;      // shown in a sort index's order, not as stored
         mutable int scopedDepth = 0;  // nested withRow calls (withRow is const)
         const PacketColumns* base = nullptr;
     };
@@ -236,10 +247,10 @@ private:
     ClientDataSet& ds_;
 };
 
-// Browsing the rows as loaded, a Text field is read straight from its column.
+// Browsing the rows as loaded and unsorted, a Text field is read straight from its column.
 std::string_view Field::AsStringView() const {
     const ClientDataSet::ReadState& rs = owner_->read_;
-    if (rs.state == DataSetState::Browse && rs.changes == 0 && rs.scopedDepth == 0) [[likely]] {
+    if (rs.state == DataSetState::Browse && rs.changes == 0 && !rs.sorted && rs.scopedDepth == 0) [[likely]] {
         const Column& col = rs.base->cols[std::size_t(index_)];
         const auto row = std::size_t(rs.cur);
         if (col.type == FieldType::Text && row < rs.base->rows)

@@ -58,6 +58,12 @@ struct ClientDataSet::Impl {
     // base.rows on are rows inserted since.
     PacketColumns base;
     std::vector<std::uint32_t> order;                     // display order of row ids
+    // Sort index: the field shown in order (empty = loaded order); while sorted, `natural`
+    // holds the ids in loaded order, the order Data keeps.
+    std::string indexFieldName;
+    bool indexDescending = false;
+    int sortField = -1;
+    std::vector<std::uint32_t> natural;
     std::unordered_map<std::uint32_t, RowValues> overlay;  // current values of changed rows
     ChangeLog log;
     std::uint32_t nextId = 0;
@@ -113,6 +119,16 @@ struct ClientDataSet::Impl {
     Value cellValue(int row, int col) const { return valueOf(cell(row, col)); }
     RowValues postedRow(std::uint32_t id) const;  // current posted values
     RowValues baseRow(std::uint32_t id) const;    // values at load or last merge
+
+    // Sort index.
+    bool sorted() const { return sortField >= 0; }
+    void sortRows();
+    Value postedValue(std::uint32_t id, int col) const;
+    void insertNatural(std::uint32_t id, bool append);
+    void eraseNatural(std::uint32_t id);
+    int positionOf(std::uint32_t id) const {
+        return int(std::find(order.begin(), order.end(), id) - order.begin());
+    }
 
     // Content.
     void install(PacketColumns cols);  // replaces rows, empties the log

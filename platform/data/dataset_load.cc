@@ -128,6 +128,8 @@ void ClientDataSet::Impl::install(PacketColumns cols) {
     buffer.clear();
     modified = false;
     rebuildFields();
+    natural.clear();
+    sortRows();
 }
 
 // Keeps the Field objects (and their handlers and formats) of fields that remain.

@@ -35,16 +35,19 @@ ClientDataSet::Impl::RowValues ClientDataSet::Impl::postedRow(std::uint32_t id) 
 PacketColumns ClientDataSet::Impl::materialize() const {
     if (log.empty() && state != DataSetState::Insert) return base;  // nothing changed since load
     PacketColumns out(base.fields);
-    const std::size_t skip = state == DataSetState::Insert ? std::size_t(cur) : order.size();
+    // Sorted rows are written in their loaded order: an index changes only what is shown.
+    const std::vector<std::uint32_t>& rows = sorted() ? natural : order;
+    const bool inserting = state == DataSetState::Insert;
+    const std::uint32_t pendingId = inserting ? order[std::size_t(cur)] : 0;
     for (std::size_t c = 0; c < base.cols.size(); ++c)
-        out.cols[c].reserve(order.size(), base.cols[c].bytes.size());
+        out.cols[c].reserve(rows.size(), base.cols[c].bytes.size());
     std::size_t r = 0;
-    while (r < order.size()) {
-        if (r == skip) {  // a row being inserted is not content yet
+    while (r < rows.size()) {
+        const std::uint32_t id = rows[r];
+        if (inserting && id == pendingId) {  // a row being inserted is not content yet
             ++r;
             continue;
         }
-        const std::uint32_t id = order[r];
         if (const RowValues* changed = changedRow(id)) {
             for (std::size_t c = 0; c < base.cols.size(); ++c) out.cols[c].append((*changed)[c]);
             ++out.rows;
@@ -52,7 +55,8 @@ PacketColumns ClientDataSet::Impl::materialize() const {
             continue;
         }
         std::size_t n = 1;  // run of consecutive unchanged loaded rows
-        while (r + n < order.size() && r + n != skip && order[r + n] == id + n && !changedRow(id + std::uint32_t(n)))
+        while (r + n < rows.size() && rows[r + n] == id + n && !(inserting && id + n == pendingId) &&
+               !changedRow(id + std::uint32_t(n)))
             ++n;
         for (std::size_t c = 0; c < base.cols.size(); ++c) out.cols[c].appendRange(base.cols[c], id, n);
         out.rows += n;
@@ -136,10 +140,17 @@ void ClientDataSet::MergeChangeLog() {
     if (d_->log.empty()) return;
     const bool onlyModified = std::all_of(d_->log.begin(), d_->log.end(),
                                           [](const auto& e) { return e.second.kind == ChangeKind::Modify; });
-    const int cur = d_->cur;
-    if (onlyModified) d_->mergeModifiedInPlace();
-    else d_->install(d_->materialize());
-    d_->cur = cur;
+    if (onlyModified) {
+        d_->mergeModifiedInPlace();
+    } else {
+        // Merged rows are renumbered in loaded order: find the current one again.
+        const auto& loaded = d_->sorted() ? d_->natural : d_->order;
+        const std::uint32_t curId = d_->cur >= 0 ? d_->order[std::size_t(d_->cur)] : 0;
+        const auto newId = std::uint32_t(std::find(loaded.begin(), loaded.end(), curId) - loaded.begin());
+        const int cur = d_->cur;
+        d_->install(d_->materialize());
+        d_->cur = d_->sorted() ? d_->positionOf(newId) : cur;
+    }
     d_->notify([](DataSetObserver& o) { o.dataSetChanged(); });
 }
 
@@ -153,8 +164,10 @@ void ClientDataSet::CancelUpdates() {
     d_->overlay.clear();
     d_->log.clear();
     d_->nextId = std::uint32_t(d_->base.rows);
+    d_->natural.clear();
+    d_->sortRows();
     // Stay on the same row when it was a loaded one.
-    if (d_->cur >= 0 && curId < d_->base.rows) d_->cur = int(curId);
+    if (d_->cur >= 0 && curId < d_->base.rows) d_->cur = d_->positionOf(curId);
     else d_->cur = std::min(d_->cur, d_->rowCount() - 1);
     if (d_->cur < 0 && d_->rowCount() > 0) d_->cur = 0;
     d_->eof = d_->rowCount() == 0;

@@ -3,6 +3,7 @@
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/field_link.h"
 #include "platform/widgets/field_text.h"
+#include "platform/widgets/guard.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -208,6 +209,10 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setStretchLastSection(false);
+
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (sortByTitle_) sortByColumn(section);
+    });
 
     model_->onRecordChanged = [this](int fi) { onRecordChanged(fi); };
     model_->onScrolled = [this] { syncCurrentFromDataSet(); };
@@ -450,6 +455,37 @@ void TDBGrid::onModelReset() {
     if (!ds || !isEditing(*ds)) rowModified_ = false;
     applyColumnWidths();
     syncCurrentFromDataSet();
+    showSortIndicator();
+}
+
+void TDBGrid::setSortByTitle(bool on) {
+    sortByTitle_ = on;
+    showSortIndicator();
+}
+
+// A refused post of the pending row (raised by the dataset) leaves the order as it was;
+// the caller of a click hears it through the guard.
+bool TDBGrid::sortByColumn(int column) {
+    ClientDataSet* ds = dataSet();
+    Field* f = model_->fieldOfColumn(column);
+    if (!ds || !f) return false;
+    commitEditor();
+    const bool again = ds->indexFieldName() == f->FieldName();
+    guard([&] { ds->setIndex(f->FieldName(), again && !ds->indexDescending()); });
+    showSortIndicator();
+    return true;
+}
+
+// The arrow follows the dataset's index, whoever set it.
+void TDBGrid::showSortIndicator() {
+    ClientDataSet* ds = dataSet();
+    QHeaderView* header = horizontalHeader();
+    int column = -1;
+    if (ds && !ds->indexFieldName().empty())
+        if (Field* f = ds->FindField(ds->indexFieldName())) column = model_->columnOfField(f->index());
+    header->setSortIndicatorShown(sortByTitle_ && column >= 0);
+    if (column >= 0)
+        header->setSortIndicator(column, ds->indexDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 bool TDBGrid::appendRow() {

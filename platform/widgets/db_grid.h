@@ -68,6 +68,14 @@ public:
     // Selects the column showing the field; false when no column shows it.
     bool selectField(const std::string& fieldName);
 
+    // Sorting by title: a click on a column title sorts the dataset by that column's field
+    // (the dataset's sort index), a second click on it sorts descending; the title shows the
+    // arrow. Off by default.
+    void setSortByTitle(bool on);
+    bool sortByTitle() const { return sortByTitle_; }
+    // Sorts as a click on the title of `column` does; false when no field is shown there.
+    bool sortByColumn(int column);
+
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return readOnly_; }
     void setColor(Color c) { applyColor(this, c); }
@@ -121,12 +129,14 @@ private:
     void onRecordChanged(int fieldIndex);
     void onStateChanged();
     void onModelReset();
+    void showSortIndicator();
 
     DataSetModel* model_ = nullptr;
     GridSelectionModel* selection_ = nullptr;
     GridDelegate* delegate_ = nullptr;
     std::vector<TColumn> columns_;
     bool readOnly_ = false;
+    bool sortByTitle_ = false;
     bool rowModified_ = false;
     bool syncing_ = false;
     bool appending_ = false;

@@ -426,3 +426,37 @@ TEST_F(GridForm, APassWithControlsDisabledShowsOnceAtTheEnd) {
 }
 
 }  // namespace
+
+TEST_F(GridForm, TitleClickSortsTheDataSetAscendingThenDescendingKeepingTheCurrentRow) {
+    QHeaderView* header = grid->horizontalHeader();
+    const auto clickTitle = [&](int column) {
+        const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    };
+    clickTitle(1);
+    EXPECT_EQ(ds->indexFieldName(), "") << "sorting by title is off by default";
+
+    grid->setSortByTitle(true);
+    clickTitle(1);
+    EXPECT_EQ(cell(0, 1), "Açúcar");
+    EXPECT_EQ(ds->FieldByName("CDPRODUTO").AsString(), "P1");  // Café, now the second row
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    clickTitle(1);
+    EXPECT_EQ(cell(0, 1), "Café");
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Typing, then a title click: the cell is written and posted before the rows move.
+    select(0, 2);
+    typeCell("5");
+    clickTitle(2);
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
+    EXPECT_EQ(cell(0, 2), "5");
+    EXPECT_EQ(ds->FieldByName("CDPRODUTO").AsString(), "P1");
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
