@@ -1,5 +1,7 @@
 #include "platform/widgets/db_grid.h"
 
+#include "platform/data/collation.h"
+
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/field_link.h"
 #include "platform/widgets/field_text.h"
@@ -474,6 +476,38 @@ bool TDBGrid::sortByColumn(int column) {
     guard([&] { ds->setIndex(f->FieldName(), again && !ds->indexDescending()); });
     showSortIndicator();
     return true;
+}
+
+int TDBGrid::searchColumn() const {
+    ClientDataSet* ds = dataSet();
+    if (ds && !ds->indexFieldName().empty())
+        if (Field* f = ds->FindField(ds->indexFieldName()))
+            if (const int column = model_->columnOfField(f->index()); column >= 0) return column;
+    return selectedColumn_;
+}
+
+int TDBGrid::findRow(const QString& prefix) const {
+    ClientDataSet* ds = dataSet();
+    Field* f = model_->fieldOfColumn(searchColumn());
+    if (!ds || !ds->Active() || !f || prefix.isEmpty()) return -1;
+    const std::string wanted = prefix.toStdString();
+    const int rows = ds->rowCountShown();
+    for (int row = 0; row < rows; ++row) {
+        bool hit = false;
+        ds->withRow(row, [&] { hit = startsWithFolded(f->DisplayText(), wanted); });
+        if (hit) return row;
+    }
+    return -1;
+}
+
+void TDBGrid::keyboardSearch(const QString& search) {
+    if (!typingPause_.isValid() || typingPause_.elapsed() > QApplication::keyboardInputInterval()) typed_.clear();
+    typingPause_.restart();
+    typed_ += search;
+    guard([&] {
+        const int row = findRow(typed_);
+        if (row >= 0) setCurrentIndex(model_->index(row, std::clamp(selectedColumn_, 0, model_->columnCount() - 1)));
+    });
 }
 
 // The arrow follows the dataset's index, whoever set it.

@@ -22,6 +22,7 @@
 #include "platform/widgets/dataset_model.h"
 #include "platform/widgets/focus.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -75,6 +76,14 @@ public:
     bool sortByTitle() const { return sortByTitle_; }
     // Sorts as a click on the title of `column` does; false when no field is shown there.
     bool sortByColumn(int column);
+
+    // Type-to-find: typing where a cell cannot be edited (a read-only grid or column)
+    // moves to the first row whose cell in the sorted column (else the selected one)
+    // starts with the text typed so far, ignoring accents and case; a pause longer than
+    // the keyboard input interval starts a new text. findRow is the match alone: the
+    // first such row, -1 when none.
+    int findRow(const QString& prefix) const;
+    void keyboardSearch(const QString& search) override;
 
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return readOnly_; }
@@ -130,6 +139,7 @@ private:
     void onStateChanged();
     void onModelReset();
     void showSortIndicator();
+    int searchColumn() const;
 
     DataSetModel* model_ = nullptr;
     GridSelectionModel* selection_ = nullptr;
@@ -137,6 +147,8 @@ private:
     std::vector<TColumn> columns_;
     bool readOnly_ = false;
     bool sortByTitle_ = false;
+    QString typed_;
+    QElapsedTimer typingPause_;
     bool rowModified_ = false;
     bool syncing_ = false;
     bool appending_ = false;

@@ -1,5 +1,6 @@
 #include "platform/widgets/pick_dialog.h"
 
+#include "platform/data/collation.h"
 #include "platform/widgets/dataset_model.h"
 
 #include <QCoreApplication>
@@ -122,9 +123,10 @@ int PickDialog::find(const QString& text) {
 }
 
 int PickDialog::findInColumn(const QString& text, int column) {
+    const std::string wanted = text.toStdString();
     for (int row = 0; row < model_->rowCount(); ++row) {
         const QModelIndex index = model_->index(row, column);
-        if (model_->data(index, Qt::DisplayRole).toString().startsWith(text, Qt::CaseInsensitive)) {
+        if (startsWithFolded(model_->data(index, Qt::DisplayRole).toString().toStdString(), wanted)) {
             view_->selectionModel()->setCurrentIndex(
                 index, multi_ ? QItemSelectionModel::NoUpdate
                               : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -1,6 +1,7 @@
 // Modal pick lists over a dataset's rows: its visible fields as columns titled by their
 // labels; typing in the search box moves to the first row whose value in the chosen
-// column starts with the text (the first column, or the one whose title was clicked).
+// column (the first, or the one whose title was clicked) starts with the text, ignoring
+// accents and case.
 #pragma once
 
 #include "platform/widgets/data_source.h"

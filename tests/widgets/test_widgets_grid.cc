@@ -460,3 +460,16 @@ TEST_F(GridForm, TitleClickSortsTheDataSetAscendingThenDescendingKeepingTheCurre
     EXPECT_EQ(header->sortIndicatorSection(), 2);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 }
+
+TEST_F(GridForm, TypingOnAReadOnlyGridFindsInTheSortedColumnIgnoringAccentsAndCase) {
+    grid->setReadOnly(true);
+    ds->setIndex("NMPRODUTO");  // Açúcar, Café
+    select(0, 0);
+    EXPECT_EQ(grid->findRow("CAFE"), 1);
+    EXPECT_EQ(grid->findRow("acu"), 0);
+    EXPECT_EQ(grid->findRow("x"), -1);
+    QTest::keyClicks(grid, "cafe");
+    EXPECT_EQ(ds->FieldByName("CDPRODUTO").AsString(), "P1");
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
+}
