@@ -712,7 +712,7 @@ TEST(ItemSequence, BeforePostOfAnInsertCountsOnlyPostedRows) {
     std::vector<std::string> seqs;
     for (int i = 0; i < 3; ++i) {
         items.Append();
-        items.FieldByName("CDPRODUTO").SetAsString("P" + std::to_string(i));
+        items.FieldByName("CDPRODUTO").SetAsString(std::string("P").append(std::to_string(i)));
         items.Post();
         seqs.push_back(items.FieldByName("NRSEQITINVOI").AsString());
     }

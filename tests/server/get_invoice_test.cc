@@ -116,8 +116,8 @@ TEST_P(GetInvoiceTest, MalformedListIsRefusedWithAClearMessage) {
 TEST_P(GetInvoiceTest, FiftyThousandCodesPerListSelectExactlyTheirInvoices) {
     std::vector<std::string> clients, branches;
     for (int i = 0; i < 50000; ++i) {
-        clients.push_back("K" + std::to_string(i) + ",\"\\:'\t");
-        branches.push_back("B" + std::to_string(i) + "\"");
+        clients.push_back(std::string("K").append(std::to_string(i)).append(",\"\\:'\t"));
+        branches.push_back(std::string("B").append(std::to_string(i)).append("\""));
     }
     clients[7] = "C1";
     clients[49999] = "C3";
