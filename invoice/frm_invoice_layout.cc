@@ -14,14 +14,14 @@ namespace {
 
 constexpr int kEditHeight = 21;
 
-struct LabelSpec {
+struct LabelPlace {
     platform::TLabel** label;
     const char* name;
     const char* caption;
     int left, top;
 };
 
-struct EditSpec {
+struct EditPlace {
     platform::TDBEdit** edit;
     const char* name;
     const char* field;
@@ -31,7 +31,7 @@ struct EditSpec {
     int maxLength;  // 0: the field's width
 };
 
-struct DateSpec {
+struct DatePlace {
     platform::TDBDateEditPlus** edit;
     const char* name;
     const char* field;
@@ -39,7 +39,7 @@ struct DateSpec {
     platform::Color color;
 };
 
-struct LookupSpec {
+struct LookupPlace {
     host::TBtnPesquisa** button;
     const char* name;
     int left, top;
@@ -155,7 +155,7 @@ void TfrmInvoice::buildHeaderPanel() {
     panEmpresa->resize(896, 134);
     static_cast<host::AlignLayout*>(panFormulario->layout())->add(panEmpresa, host::alTop);
 
-    const LabelSpec labels[] = {
+    const LabelPlace labels[] = {
         {&lblFilial, "lblFilial", "Filial", 8, 8},
         {&lblEmpresa, "lblEmpresa", "Empresa", 464, 8},
         {&Label3, "Label3", "Cliente", 8, 32},
@@ -167,7 +167,7 @@ void TfrmInvoice::buildHeaderPanel() {
         {&Label10, "Label10", "Data Recebimento", 648, 80},
         {&Label6, "Label6", "Embarque", 8, 104},
     };
-    for (const LabelSpec& s : labels) {
+    for (const LabelPlace& s : labels) {
         auto* l = new platform::TLabel(s.caption, panEmpresa);
         l->setObjectName(s.name);
         l->setBold(true);
@@ -182,7 +182,7 @@ void TfrmInvoice::buildHeaderPanel() {
     using platform::clInfoBk;
     using platform::clWindow;
     // Edits in tab order: the codes and values the user types, then the names shown.
-    const EditSpec edits[] = {
+    const EditPlace edits[] = {
         {&edtFilial, "edtFilial", "CDFILIAL", 104, 8, 44, clInfoBk, false, 0},
         {&edtCliente, "edtCliente", "NRINSJURCLIE", 104, 32, 200, clInfoBk, false, 21},
         {&edtIndice, "edtIndice", "CDINDICE", 104, 56, 44, clInfoBk, false, 0},
@@ -195,7 +195,7 @@ void TfrmInvoice::buildHeaderPanel() {
         {&edtNomeIndice, "edtNomeIndice", "NMINDICE", 181, 56, 272, clBtnFace, true, 0},
         {&edtNomeBaixa, "edtNomeBaixa", "NMTPBAIXAREC", 590, 56, 299, clBtnFace, true, 0},
     };
-    for (const EditSpec& s : edits) {
+    for (const EditPlace& s : edits) {
         auto* e = new platform::TDBEdit(panEmpresa);
         e->setObjectName(s.name);
         e->setDataSource(dtsPadrao);
@@ -207,12 +207,12 @@ void TfrmInvoice::buildHeaderPanel() {
         *s.edit = e;
     }
 
-    const DateSpec dates[] = {
+    const DatePlace dates[] = {
         {&dbdEmiss, "dbdEmiss", "DTINVOICE", 264, clInfoBk},
         {&dbdVenc, "dbdVenc", "DTVENINVOICE", 509, clInfoBk},
         {&dbdReceb, "dbdReceb", "DTRECINVOICE", 768, clWindow},
     };
-    for (const DateSpec& s : dates) {
+    for (const DatePlace& s : dates) {
         auto* d = new platform::TDBDateEditPlus(panEmpresa);
         d->setObjectName(s.name);
         d->setDataSource(dtsPadrao);
@@ -222,7 +222,7 @@ void TfrmInvoice::buildHeaderPanel() {
         *s.edit = d;
     }
 
-    const LookupSpec lookups[] = {
+    const LookupPlace lookups[] = {
         {&btpFilial, "btpFilial", 154, 8, edtFilial, dtsEmpresaAux, "Filial",
          "Não existem filiais cadastradas"},
         {&btpCliente, "btpCliente", 311, 32, edtCliente, dtsClienteAux, "Cliente",
@@ -232,7 +232,7 @@ void TfrmInvoice::buildHeaderPanel() {
         {&btpBaixa, "btpBaixa", 563, 56, edtBaixa, dtsTPBaixaRecAux, "Tipos de Baixa",
          "Não existem tipos cadastrados."},
     };
-    for (const LookupSpec& s : lookups) {
+    for (const LookupPlace& s : lookups) {
         auto* b = new host::TBtnPesquisa(panEmpresa);
         b->setObjectName(s.name);
         b->setGeometry(s.left, s.top, 21, 21);

@@ -43,7 +43,7 @@ std::string valueText(const Value& v) {
     return {};
 }
 
-Value storedForm(const ColumnSpec& c, const Value& v) {
+Value storedForm(const ColumnShape& c, const Value& v) {
     if (platform::isNull(v)) return v;
     switch (c.type) {
     case FieldType::Text: {
@@ -75,7 +75,7 @@ Value storedForm(const ColumnSpec& c, const Value& v) {
     throw ServiceError("O campo " + std::string(c.name) + " tem um tipo inesperado.");
 }
 
-void requireWritable(const ColumnSpec& c, const Value& stored) {
+void requireWritable(const ColumnShape& c, const Value& stored) {
     const auto* s = std::get_if<std::string>(&stored);
     if (!s) return;
     // A key or code holding one could be listed but never found again by what a user types.
@@ -88,7 +88,7 @@ void requireWritable(const ColumnSpec& c, const Value& stored) {
                            " caracteres; o texto recebido tem " + std::to_string(length) + ".");
 }
 
-void bindValue(Statement& st, int index, const ColumnSpec& c, const Value& v) {
+void bindValue(Statement& st, int index, const ColumnShape& c, const Value& v) {
     if (platform::isNull(v)) {
         st.bindNull(index);
         return;

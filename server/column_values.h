@@ -12,14 +12,14 @@ namespace server {
 
 // The value a client sent, as it is to be stored: texts of code columns in the host's
 // code form. Throws ServiceError naming the column when the value does not fit it.
-platform::Value storedForm(const ColumnSpec& c, const platform::Value& v);
+platform::Value storedForm(const ColumnShape& c, const platform::Value& v);
 
 // Refuses, naming the column, a stored-form text about to be written that is wider than
 // the column's field or, outside descriptions, holds a control character. Values a client
 // loaded are not checked: a row stored before these rules can still be found and deleted.
-void requireWritable(const ColumnSpec& c, const platform::Value& stored);
+void requireWritable(const ColumnShape& c, const platform::Value& stored);
 
-void bindValue(Statement& st, int index, const ColumnSpec& c, const platform::Value& v);
+void bindValue(Statement& st, int index, const ColumnShape& c, const platform::Value& v);
 platform::Value readValue(const Statement& st, int column, platform::FieldType type);
 
 // Same stored content: an empty text equals null; numbers compare exactly.

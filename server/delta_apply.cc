@@ -42,7 +42,7 @@ bool compatible(FieldType column, FieldType field) {
 // Applies one delta; holds the statements prepared once for all its rows.
 class DeltaWriter {
 public:
-    DeltaWriter(Database& db, const TableSpec& t, const Delta& d, const DeltaRules& rules,
+    DeltaWriter(Database& db, const TableShape& t, const Delta& d, const DeltaRules& rules,
                 const std::function<bool()>& cancelled)
         : db_(db), t_(t), d_(d), rules_(rules), cancelled_(cancelled) {
         mapFields();
@@ -75,7 +75,7 @@ private:
     void mapFields() {
         fieldOf_.assign(t_.columns.size(), -1);
         for (std::size_t c = 0; c < t_.columns.size(); ++c) {
-            const ColumnSpec& col = t_.columns[c];
+            const ColumnShape& col = t_.columns[c];
             const int f = platform::findFieldIndex(d_.fields, col.name);
             if (f >= 0 && !compatible(col.type, d_.fields[static_cast<std::size_t>(f)].type))
                 throw ServiceError("As alterações recebidas para " + std::string(t_.table) + " trazem o campo " +
@@ -276,7 +276,7 @@ private:
     }
 
     Database& db_;
-    const TableSpec& t_;
+    const TableShape& t_;
     const Delta& d_;
     const DeltaRules& rules_;
     const std::function<bool()>& cancelled_;
@@ -288,7 +288,7 @@ private:
 
 }  // namespace
 
-DeltaResult applyDelta(Database& db, const TableSpec& table, const Delta& delta, const DeltaRules& rules,
+DeltaResult applyDelta(Database& db, const TableShape& table, const Delta& delta, const DeltaRules& rules,
                        const std::function<bool()>& cancelled) {
     return DeltaWriter(db, table, delta, rules, cancelled).run();
 }

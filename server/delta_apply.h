@@ -21,9 +21,9 @@
 namespace server {
 
 using RowKey = std::vector<std::string>;
-using RowValues = std::vector<platform::Value>;  // one per column of the TableSpec
+using RowValues = std::vector<platform::Value>;  // one per column of the TableShape
 
-// Columns (indexes into the TableSpec) whose stored value a modify changes.
+// Columns (indexes into the TableShape) whose stored value a modify changes.
 using ChangedColumns = std::vector<std::size_t>;
 
 // Table-specific rules, called inside the transaction. `stored` holds the row as read;
@@ -46,7 +46,7 @@ platform::Delta decodeClientDelta(std::string_view bytes);
 
 // `cancelled` is asked every few hundred rows: a caller that gave up stops the work (the
 // caller's transaction then rolls back).
-DeltaResult applyDelta(Database& db, const TableSpec& table, const platform::Delta& delta,
+DeltaResult applyDelta(Database& db, const TableShape& table, const platform::Delta& delta,
                        const DeltaRules& rules = {}, const std::function<bool()>& cancelled = {});
 
 // " FOR UPDATE" where the engine locks rows read for a later write; SQLite holds the

@@ -28,7 +28,7 @@ platform::Packet decodeClientPacket(std::string_view bytes, std::string_view wha
 
 // The processing branch as stored with the note: a branch code like any other.
 std::string processingBranch(std::string_view typed) {
-    static const ColumnSpec column{"FILIPROC", platform::FieldType::Text, 4, false, 4};
+    static const ColumnShape column{"FILIPROC", platform::FieldType::Text, 4, false, 4};
     try {
         platform::Value stored = storedForm(column, std::string(typed));
         requireWritable(column, stored);

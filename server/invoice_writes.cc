@@ -176,7 +176,7 @@ void setInvoice(Database& db, std::string_view bytes, CallStats& stats, const Ca
 
 namespace {
 
-void setChildren(Database& db, const TableSpec& table, std::string_view noteRefusal, std::string_view bytes,
+void setChildren(Database& db, const TableShape& table, std::string_view noteRefusal, std::string_view bytes,
                  CallStats& stats, const CancelCheck& cancelled, bool affectsTotals) {
     const platform::Delta delta = decodeClientDelta(bytes);
     stats.rowsIn = delta.rows.size();

@@ -20,8 +20,8 @@ std::string messageName(const std::vector<std::string>& key) {
 
 // Text widths come from the screen's field definitions, so that the server refuses exactly
 // what the screen could not hold; descriptions (DS...) are the only free texts.
-TableSpec withFieldWidths(TableSpec t, const platform::FieldDefs& fields) {
-    for (ColumnSpec& c : t.columns) {
+TableShape withFieldWidths(TableShape t, const platform::FieldDefs& fields) {
+    for (ColumnShape& c : t.columns) {
         if (c.type != FieldType::Text) continue;
         const int f = platform::findFieldIndex(fields, c.name);
         if (f < 0) throw std::logic_error("stored column without a field: " + std::string(c.name));
@@ -33,9 +33,9 @@ TableSpec withFieldWidths(TableSpec t, const platform::FieldDefs& fields) {
 
 }  // namespace
 
-const TableSpec& invoiceTable() {
-    static const TableSpec t = withFieldWidths(
-        TableSpec{"INVOICE",
+const TableShape& invoiceTable() {
+    static const TableShape t = withFieldWidths(
+        TableShape{"INVOICE",
                   {{"CDFILIAL", FieldType::Text, 4},
                    {"NRINVOICE", FieldType::Text, 10},
                    {"CDCLIENTE", FieldType::Text},
@@ -60,9 +60,9 @@ const TableSpec& invoiceTable() {
     return t;
 }
 
-const TableSpec& itemTable() {
-    static const TableSpec t = withFieldWidths(
-        TableSpec{"ITEMINVOICE",
+const TableShape& itemTable() {
+    static const TableShape t = withFieldWidths(
+        TableShape{"ITEMINVOICE",
                   {{"CDFILIAL", FieldType::Text, 4},
                    {"NRINVOICE", FieldType::Text, 10},
                    {"NRSEQITINVOI", FieldType::Text},
@@ -77,9 +77,9 @@ const TableSpec& itemTable() {
     return t;
 }
 
-const TableSpec& messageTable() {
-    static const TableSpec t = withFieldWidths(
-        TableSpec{"DADOSADICINV",
+const TableShape& messageTable() {
+    static const TableShape t = withFieldWidths(
+        TableShape{"DADOSADICINV",
                   {{"CDFILIAL", FieldType::Text, 4},
                    {"NRINVOICE", FieldType::Text, 10},
                    {"NRDADOADIINV", FieldType::Text},
@@ -92,8 +92,8 @@ const TableSpec& messageTable() {
     return t;
 }
 
-const ColumnSpec* findColumn(const TableSpec& t, std::string_view name) {
-    for (const ColumnSpec& c : t.columns)
+const ColumnShape* findColumn(const TableShape& t, std::string_view name) {
+    for (const ColumnShape& c : t.columns)
         if (c.name.size() == name.size() && strncasecmp(c.name.data(), name.data(), name.size()) == 0) return &c;
     return nullptr;
 }

@@ -11,7 +11,7 @@
 
 namespace server {
 
-struct ColumnSpec {
+struct ColumnShape {
     std::string_view name;
     platform::FieldType type;
     int codeWidth = 0;        // > 0: a code brought to this width in the host's code form
@@ -20,19 +20,19 @@ struct ColumnSpec {
     bool freeText = false;    // a description: may hold control characters (codes and keys may not)
 };
 
-struct TableSpec {
+struct TableShape {
     std::string_view table;                 // stored table name
-    std::vector<ColumnSpec> columns;        // own columns; the key columns first
+    std::vector<ColumnShape> columns;        // own columns; the key columns first
     std::size_t keyCount;                   // the first keyCount columns are the key
     // "a Invoice 0001/0000000042", "o item 3 da Invoice 0001/0000000042", ...
     std::string (*describe)(const std::vector<std::string>& key);
     bool feminine;                          // agreement of the record's name ("alterada")
 };
 
-const TableSpec& invoiceTable();
-const TableSpec& itemTable();
-const TableSpec& messageTable();
+const TableShape& invoiceTable();
+const TableShape& itemTable();
+const TableShape& messageTable();
 
-const ColumnSpec* findColumn(const TableSpec& t, std::string_view name);
+const ColumnShape* findColumn(const TableShape& t, std::string_view name);
 
 }  // namespace server

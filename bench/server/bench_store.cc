@@ -17,7 +17,7 @@ double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-std::string columnList(const server::TableSpec& t) {
+std::string columnList(const server::TableShape& t) {
     std::string s;
     for (const auto& c : t.columns) s += (s.empty() ? "" : ", ") + std::string(c.name);
     return s;
@@ -75,7 +75,7 @@ platform::Value messageValue(std::string_view c, int n, int seq) {
 }
 
 template <class ValueFn>
-std::vector<platform::Value> rowOf(const server::TableSpec& t, ValueFn value) {
+std::vector<platform::Value> rowOf(const server::TableShape& t, ValueFn value) {
     std::vector<platform::Value> row;
     for (const auto& c : t.columns) row.push_back(value(c.name));
     return row;
@@ -106,7 +106,7 @@ void bind(server::Statement& st, int index, const platform::Value& v) {
 
 // Inserts rows `batch` at a time with multi-row INSERTs.
 template <class RowFn>
-void insertRows(server::Database& db, const server::TableSpec& t, int count, RowFn row) {
+void insertRows(server::Database& db, const server::TableShape& t, int count, RowFn row) {
     constexpr int kBatch = 500;
     const std::string head = "INSERT INTO " + std::string(t.table) + " (" + columnList(t) + ") VALUES ";
     auto full = db.prepare(head + placeholders(t.columns.size(), kBatch));
@@ -175,7 +175,7 @@ std::string itemInsertDelta(int n, int items) {
 }
 
 double rawInsertItemsMs(server::Database& db, int n, int items) {
-    const server::TableSpec& t = server::itemTable();
+    const server::TableShape& t = server::itemTable();
     const auto t0 = Clock::now();
     server::Transaction tx(db);
     auto st = db.prepare("INSERT INTO ITEMINVOICE (" + columnList(t) + ") VALUES " +

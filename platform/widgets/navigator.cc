@@ -10,12 +10,12 @@
 namespace platform {
 namespace {
 
-struct ButtonSpec {
+struct ButtonPlace {
     QStyle::StandardPixmap icon;
     const char* hint;
 };
 
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonPlace kButtons[] = {
     {QStyle::SP_MediaSkipBackward, "Primeiro"},
     {QStyle::SP_MediaSeekBackward, "Anterior"},
     {QStyle::SP_MediaSeekForward, "Próximo"},

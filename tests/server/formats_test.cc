@@ -70,7 +70,7 @@ TEST(SqlDate, RoundTripsAndRefusesInvalidText) {
         EXPECT_FALSE(server::fromSqlDate(bad, d)) << bad;
 }
 
-TEST(StorageSpec, ConnectionStringsGoToPostgresAndPathsToSqlite) {
+TEST(StorageLocation, ConnectionStringsGoToPostgresAndPathsToSqlite) {
     for (const char* pg : {"postgresql://u@localhost/db", "postgres://h/db", "host=127.0.0.1 dbname=x",
                            "dbname=invoices"})
         EXPECT_TRUE(server::isPostgresLocation(pg)) << pg;
