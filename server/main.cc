@@ -1,6 +1,7 @@
 // invoice_server: the application server "COT06000.rdmInvoice".
 #include "proto/listening_line.h"
 #include "platform/data/today.h"
+#include "server/health_check.h"
 #include "server/logger.h"
 #include "server/server_runner.h"
 #include "server/storage/connection_pool.h"
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kCheckDeadlineMs = 5000;
 
 bool storeIsEmpty(server::Database& db) {
     for (const char* sql : {"SELECT 1 FROM FILIAL", "SELECT 1 FROM INVOICE"}) {
@@ -51,6 +54,12 @@ int main(int argc, char** argv) {
         if (settings.help) {
             std::cout << server::usageText();
             return 0;
+        }
+        if (!settings.checkAddress.empty()) {
+            const server::HealthCheckOutcome check =
+                server::checkHealth(settings.checkAddress, settings.tlsCa, kCheckDeadlineMs);
+            (check.exitCode == 0 ? std::cout : std::cerr) << "invoice_server: " << check.message << "\n";
+            return check.exitCode;
         }
         server::setLogLevel(settings.logLevel);
         server::installProtobufLogHandler();

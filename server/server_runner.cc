@@ -3,9 +3,11 @@
 #include "server/rdm_service.h"
 #include "server/storage/connection_pool.h"
 #include "server/storage/schema.h"
+#include "server/storage_health.h"
 #include "server/tls_key_pair.h"
 
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/health_check_service_interface.h>
 
 namespace server {
 namespace {
@@ -42,6 +44,8 @@ int ServerInstance::start() {
         ssl.pem_key_cert_pairs.push_back({pair.keyPem, pair.certificatePem});
         creds = grpc::SslServerCredentials(ssl);
     }
+    // The standard health service (grpc.health.v1), its status kept by StorageHealth.
+    grpc::EnableDefaultHealthCheckService(true);
     grpc::ServerBuilder builder;
     builder.AddListeningPort(hostPort(settings_.address, settings_.port), creds, &port_);
     // Whole invoice lists travel as one packet: far above gRPC's 4 MB default, but bounded.
@@ -52,11 +56,14 @@ int ServerInstance::start() {
     server_ = builder.BuildAndStart();
     if (!server_ || port_ == 0)
         throw SettingsError("não foi possível escutar em " + hostPort(settings_.address, settings_.port));
+    health_ = std::make_unique<StorageHealth>(settings_.database, *server_->GetHealthCheckService(),
+                                              std::chrono::milliseconds(settings_.healthIntervalMs));
     return port_;
 }
 
 void ServerInstance::shutdown(std::chrono::milliseconds grace) {
     if (!server_) return;
+    health_.reset();
     server_->Shutdown(std::chrono::system_clock::now() + grace);
     server_->Wait();
     server_.reset();
@@ -65,6 +72,8 @@ void ServerInstance::shutdown(std::chrono::milliseconds grace) {
 void ServerInstance::wait() {
     if (server_) server_->Wait();
 }
+
+bool ServerInstance::serving() const { return health_ && health_->serving(); }
 
 std::string ServerInstance::listenAddress() const { return hostPort(settings_.address, port_); }
 

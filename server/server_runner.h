@@ -17,6 +17,7 @@ namespace server {
 
 class ConnectionPool;
 class RdmInvoiceService;
+class StorageHealth;
 
 class ServerInstance {
 public:
@@ -37,6 +38,8 @@ public:
     int port() const { return port_; }
     std::string listenAddress() const;  // "127.0.0.1:PORT"
     ConnectionPool& pool() { return *pool_; }
+    // Whether the health service reports SERVING (false before start and after shutdown).
+    bool serving() const;
     const ServerSettings& settings() const { return settings_; }
 
 private:
@@ -44,6 +47,7 @@ private:
     std::unique_ptr<ConnectionPool> pool_;
     std::unique_ptr<RdmInvoiceService> service_;
     std::unique_ptr<grpc::Server> server_;
+    std::unique_ptr<StorageHealth> health_;  // refers to server_'s health service
     int port_ = 0;
 };
 

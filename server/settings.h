@@ -9,8 +9,11 @@
 //   log_level = error | warning | info | debug
 //   max_message_mb = 512     largest message received or sent (proto/message_limit.h)
 //   connections = 16         storage connections (calls served at the same time)
+//   health_interval_ms = 2000  how often the health service probes the storage
+//   tls_ca = FILE.pem        certificate authority --check trusts
 // Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
-// --max-message-mb, --connections, --demo, --help.
+// --max-message-mb, --connections, --health-interval-ms, --tls-ca, --demo, --help, and
+// --check ADDRESS (asks a running server whether it serves, then exits).
 #pragma once
 
 #include "proto/message_limit.h"
@@ -32,6 +35,9 @@ struct ServerSettings {
     LogLevel logLevel = LogLevel::Info;
     int maxMessageMb = cot06000::kDefaultMaxMessageMb;  // the clients' default too
     int connections = 16;
+    int healthIntervalMs = 2000;
+    std::string tlsCa;          // for --check
+    std::string checkAddress;   // --check: ask this server's health, do not serve
     bool demo = false;  // load demo data into an empty store
     bool help = false;
 };
