@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +26,21 @@ int parseInt(const std::string& key, std::string_view text, int min, int max) {
     return v;
 }
 
+// "01:/path/file": the company's code (brought to its code form) and a file.
+std::pair<std::string, std::string> companyAndFile(const std::string& key, const std::string& value) {
+    const std::string_view v = value;
+    const auto colon = v.find(':');
+    if (colon == std::string_view::npos)
+        throw SettingsError("valor inválido para " + key + ": use EMPRESA:ARQUIVO, por exemplo 01:/etc/invoice/empresa01.p12");
+    const std::string_view typed = rdm::trimBlanks(v.substr(0, colon));
+    const bool plain = std::all_of(typed.begin(), typed.end(), [](unsigned char c) { return std::isalnum(c); });
+    const auto code = plain ? rdm::codeForm(typed, nfe::kCompanyCodeWidth) : std::nullopt;
+    const std::string file(rdm::trimBlanks(v.substr(colon + 1)));
+    if (!code || code->empty() || file.empty())
+        throw SettingsError("valor inválido para " + key + ": use EMPRESA:ARQUIVO, por exemplo 01:/etc/invoice/empresa01.p12");
+    return {*code, file};
+}
+
 // One setting by its INI key; false for an unknown key.
 bool apply(ServerSettings& s, std::string_view key, const std::string& value) {
     if (key == "address") s.address = value;
@@ -36,7 +53,13 @@ bool apply(ServerSettings& s, std::string_view key, const std::string& value) {
     else if (key == "health_interval_ms") s.healthIntervalMs = parseInt("health_interval_ms", value, 10, 3600 * 1000);
     else if (key == "tls_ca") s.tlsCa = value;
     else if (key == "check") s.checkAddress = value;
-    else if (key == "log_level") {
+    else if (key == "nfe_certificate") {
+        auto [company, file] = companyAndFile("nfe_certificate", value);
+        s.nfeCertificates[company].file = file;
+    } else if (key == "nfe_certificate_password_file") {
+        auto [company, file] = companyAndFile("nfe_certificate_password_file", value);
+        s.nfeCertificates[company].passwordFile = file;
+    } else if (key == "log_level") {
         if (!parseLogLevel(value, s.logLevel))
             throw SettingsError("nível de log inválido: use error, warning, info ou debug");
     } else return false;
@@ -175,6 +198,10 @@ std::string usageText() {
            "  --check ENDEREÇO     pergunta ao servidor em HOST:PORTA se está em serviço e sai\n"
            "                       (0 em serviço; 1 fora de serviço ou inacessível; 2 opções)\n"
            "  --tls-ca ARQUIVO     autoridade certificadora (PEM) que --check aceita\n"
+           "  --nfe-certificate EMPRESA:ARQUIVO\n"
+           "                       certificado A1 (PKCS#12) que assina as NF-e da empresa\n"
+           "  --nfe-certificate-password-file EMPRESA:ARQUIVO\n"
+           "                       arquivo cuja primeira linha é a senha desse certificado\n"
            "  --demo               carrega os dados de demonstração num armazenamento vazio\n"
            "  --help               esta ajuda\n\n"
            "Ao iniciar imprime \"listening on ENDEREÇO:PORTA\" na saída padrão.\n";

@@ -11,13 +11,18 @@
 //   connections = 16         storage connections (calls served at the same time)
 //   health_interval_ms = 2000  how often the health service probes the storage
 //   tls_ca = FILE.pem        certificate authority --check trusts
+//   nfe_certificate = 01:FILE.p12           a company's NF-e signing certificate (PKCS#12),
+//   nfe_certificate_password_file = 01:FILE  and the file whose first line is its password;
+//                            one line per company, the company code before the colon
 // Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
-// --max-message-mb, --connections, --health-interval-ms, --tls-ca, --demo, --help, and
-// --check ADDRESS (asks a running server whether it serves, then exits).
+// --max-message-mb, --connections, --health-interval-ms, --tls-ca, --nfe-certificate,
+// --nfe-certificate-password-file, --demo, --help, and --check ADDRESS (asks a running
+// server whether it serves, then exits).
 #pragma once
 
 #include "proto/message_limit.h"
 #include "server/logger.h"
+#include "server/nfe/certificate_setting.h"
 
 #include <stdexcept>
 #include <string>
@@ -38,6 +43,7 @@ struct ServerSettings {
     int healthIntervalMs = 2000;
     std::string tlsCa;          // for --check
     std::string checkAddress;   // --check: ask this server's health, do not serve
+    nfe::CompanyCertificates nfeCertificates;  // by company code
     bool demo = false;  // load demo data into an empty store
     bool help = false;
 };

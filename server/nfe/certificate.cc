@@ -1,0 +1,183 @@
+#include "server/nfe/certificate.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace server::nfe {
+namespace {
+
+struct Pkcs12Free {
+    void operator()(PKCS12* p) const { PKCS12_free(p); }
+};
+
+std::string lastOpenSslError() {
+    const unsigned long code = ERR_peek_last_error();
+    char text[256] = {};
+    if (code != 0) ERR_error_string_n(code, text, sizeof text);
+    ERR_clear_error();
+    return text;
+}
+
+// Older A1 files protect their certificates with RC2 or DES, which OpenSSL 3 keeps in its
+// legacy provider; loaded once, and only when a file needs it.
+void loadLegacyProvider() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER_load(nullptr, "default");
+    });
+}
+
+std::time_t asTime(const ASN1_TIME* t) {
+    std::tm tm{};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
+    return timegm(&tm);
+}
+
+std::string formatDate(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+    return text;
+}
+
+// PKCS#12 files made with no password use either an empty or an absent one.
+bool macMatches(PKCS12* p12, const std::string& password) {
+    if (!PKCS12_mac_present(p12)) return true;
+    if (PKCS12_verify_mac(p12, password.c_str(), static_cast<int>(password.size())) == 1) return true;
+    return password.empty() && PKCS12_verify_mac(p12, nullptr, 0) == 1;
+}
+
+std::string readWhole(const std::string& path, const std::string& what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        if (err == ENOENT) throw CertificateError(what + " não encontrado: " + path);
+        throw CertificateError(what + " ilegível: " + path + " (" + std::strerror(err) + ")");
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string capitalized(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+}  // namespace
+
+Certificate Certificate::fromPkcs12(std::string_view bytes, const std::string& password, const std::string& owner,
+                                    const std::string& source) {
+    ERR_clear_error();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::unique_ptr<PKCS12, Pkcs12Free> p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
+    if (!p12) {
+        ERR_clear_error();
+        throw CertificateError("O arquivo " + source + " do certificado " + owner +
+                               " não é um certificado PKCS#12 (A1).");
+    }
+    if (!macMatches(p12.get(), password)) {
+        ERR_clear_error();
+        throw CertificateError("Senha do certificado " + owner + " incorreta (" + source + ").");
+    }
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    int parsed = PKCS12_parse(p12.get(), password.c_str(), &key, &cert, nullptr);
+    if (parsed != 1) {
+        ERR_clear_error();
+        loadLegacyProvider();
+        parsed = PKCS12_parse(p12.get(), password.c_str(), &key, &cert, nullptr);
+    }
+    if (parsed != 1)
+        throw CertificateError("Não foi possível abrir o certificado " + owner + " (" + source +
+                               "): " + lastOpenSslError() + ".");
+    ERR_clear_error();
+    Certificate c;
+    c.key_.reset(key, EVP_PKEY_free);
+    c.cert_.reset(cert, X509_free);
+    c.owner_ = owner;
+    if (!key) throw CertificateError("O certificado " + owner + " (" + source + ") não contém a chave privada.");
+    if (!cert) throw CertificateError("O arquivo " + source + " não contém o certificado " + owner + ".");
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+        throw CertificateError("O certificado " + owner + " não tem chave RSA, exigida na assinatura da NF-e.");
+    if (X509_check_private_key(cert, key) != 1) {
+        ERR_clear_error();
+        throw CertificateError("A chave privada de " + source + " não corresponde ao certificado " + owner + ".");
+    }
+    c.notBefore_ = asTime(X509_get0_notBefore(cert));
+    c.notAfter_ = asTime(X509_get0_notAfter(cert));
+    return c;
+}
+
+Certificate Certificate::fromPkcs12File(const std::string& path, const std::string& password,
+                                        const std::string& owner) {
+    return fromPkcs12(readWhole(path, "Certificado " + owner), password, owner, path);
+}
+
+std::string Certificate::derBase64() const {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(cert_.get(), &der);
+    if (length <= 0) throw CertificateError("Não foi possível codificar o certificado " + owner_ + ".");
+    std::string out(4 * ((static_cast<std::size_t>(length) + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), der, length);
+    OPENSSL_free(der);
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+std::string Certificate::subjectCommonName() const {
+    const X509_NAME* name = X509_get_subject_name(cert_.get());
+    const int at = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
+    if (at < 0) return {};
+    const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at));
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, data);
+    if (length < 0) return {};
+    std::string out(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length));
+    OPENSSL_free(utf8);
+    return out;
+}
+
+void Certificate::requireValidAt(std::time_t now) const {
+    if (now > notAfter_) throw CertificateError("Certificado " + owner_ + " vencido em " + formatDate(notAfter_) + ".");
+    if (now < notBefore_)
+        throw CertificateError("Certificado " + owner_ + " válido somente a partir de " + formatDate(notBefore_) + ".");
+}
+
+std::string readPasswordFile(const std::string& path, const std::string& owner) {
+    std::string text = readWhole(path, capitalized("arquivo da senha do certificado " + owner));
+    const auto end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    return text;
+}
+
+Certificate loadCompanyCertificate(const CompanyCertificates& settings, const std::string& company, std::time_t now) {
+    const std::string owner = "da empresa " + company;
+    const auto found = settings.find(company);
+    if (found == settings.end() || found->second.file.empty())
+        throw CertificateError("Certificado " + owner +
+                               " não configurado: informe o arquivo PKCS#12 (A1) em nfe_certificate no servidor.");
+    const CertificateSetting& s = found->second;
+    std::string password = s.passwordFile.empty() ? std::string() : readPasswordFile(s.passwordFile, owner);
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { OPENSSL_cleanse(text.data(), text.size()); }
+    } wipe{password};
+    Certificate c = Certificate::fromPkcs12File(s.file, password, owner);
+    c.requireValidAt(now);
+    return c;
+}
+
+}  // namespace server::nfe

@@ -1,0 +1,41 @@
+// The NF-e's enveloped XML signature: over the `infNFe` element, referenced by its Id,
+// canonical XML 1.0 (transforms enveloped-signature and C14N), RSA-SHA1 with a SHA-1
+// digest, and the signer's certificate in KeyInfo/X509Data, as layout 4.00 requires.
+// The Signature element is appended as the last child of `NFe`.
+#pragma once
+
+#include "server/nfe/certificate.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+typedef struct _xmlDoc xmlDoc;
+
+namespace server::nfe {
+
+// A document that cannot be signed, or a failure of the signing library (Portuguese).
+class SignatureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Signs the document in place: its root must be `NFe` with one `infNFe` carrying an Id
+// and no Signature yet.
+void signInfNFe(xmlDoc* nfe, const Certificate& certificate);
+
+// The same on a serialized document; returns the signed document (UTF-8, with its XML
+// declaration).
+std::string signInfNFe(std::string_view nfeXml, const Certificate& certificate);
+
+struct SignatureCheck {
+    bool valid = false;
+    std::string problem;  // why it is not valid (Portuguese); empty when valid
+};
+
+// Checks that the document carries exactly the signature signInfNFe makes, over its own
+// infNFe, by `certificate`'s key, with that certificate in KeyInfo, and that nothing it
+// covers changed. Never throws for a bad document: that is an invalid signature.
+SignatureCheck verifyNFeSignature(std::string_view signedXml, const Certificate& certificate);
+
+}  // namespace server::nfe

@@ -1,0 +1,139 @@
+// A company's signing certificate: loaded from its PKCS#12 file and password file as the
+// server's settings name them; every way it can be unusable refused with a clear message
+// that never shows the password.
+#include "server/nfe/certificate.h"
+#include "server/nfe/self_signed_certificate.h"
+#include "server/settings.h"
+#include "tests/server/nfe_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using server::nfe::CertificateError;
+using server::nfe::CompanyCertificates;
+using server::nfe::loadCompanyCertificate;
+
+class CompanyCertificate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("invoice_cert_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const std::string& name, const std::string& bytes) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    // Company 01 configured with `file` and a password file holding `password`.
+    CompanyCertificates settingsFor(const std::string& file, const std::string& password) {
+        return {{"01", {file, write("senha" + std::to_string(++passwordFiles_), password)}}};
+    }
+    static std::string pkcs12(std::time_t validFrom, int days, const std::string& password = "segredo") {
+        server::nfe::SelfSignedRequest r;
+        r.holderName = "Exportadora Vale Verde S.A.";
+        r.cnpj = "47352186000101";
+        r.password = password;
+        r.validFrom = validFrom;
+        r.validDays = days;
+        r.keyBits = 1024;  // quicker to make; the size plays no part here
+        return server::nfe::makeSelfSignedPkcs12(r);
+    }
+    std::string refusal(const CompanyCertificates& settings, const std::string& company = "01") {
+        try {
+            loadCompanyCertificate(settings, company, std::time(nullptr));
+        } catch (const CertificateError& e) {
+            return e.what();
+        }
+        return "(accepted)";
+    }
+
+    fs::path dir_;
+    int passwordFiles_ = 0;
+};
+
+TEST_F(CompanyCertificate, LoadsTheConfiguredFileWithThePasswordOnItsFirstLine) {
+    const std::string file = write("empresa01.p12", nfetest::testPkcs12().bytes);
+    for (const std::string& passwordFile : {nfetest::testPkcs12().password, nfetest::testPkcs12().password + "\n",
+                                            nfetest::testPkcs12().password + "\r\nsegunda linha\n"}) {
+        const auto c = loadCompanyCertificate(settingsFor(file, passwordFile), "01", std::time(nullptr));
+        EXPECT_EQ(c.subjectCommonName(), "Exportadora de Teste Ltda.:47352186000101");
+        EXPECT_EQ(c.derBase64(), nfetest::testCertificate().derBase64());
+        EXPECT_LT(c.notBefore(), std::time(nullptr));
+        EXPECT_GT(c.notAfter(), std::time(nullptr) + 300 * 86400);
+    }
+}
+
+TEST_F(CompanyCertificate, RefusesWhatCannotSignWithAClearMessage) {
+    const std::time_t now = std::time(nullptr);
+    const std::string good = write("bom.p12", pkcs12(now - 86400, 365));
+    const std::string missing = (dir_ / "nao-existe.p12").string();
+    struct Case {
+        const char* what;
+        CompanyCertificates settings;
+        std::string message;
+    } cases[] = {
+        {"no setting for the company", {}, "Certificado da empresa 01 não configurado"},
+        {"a missing file", settingsFor(missing, "segredo"), "Certificado da empresa 01 não encontrado: " + missing},
+        {"a wrong password", settingsFor(good, "errada"), "Senha do certificado da empresa 01 incorreta (" + good + ")."},
+        {"an empty password for a protected file", {{"01", {good, ""}}}, "Senha do certificado da empresa 01 incorreta"},
+        {"a missing password file", {{"01", {good, (dir_ / "sem-senha").string()}}},
+         "Arquivo da senha do certificado da empresa 01 não encontrado"},
+        {"a PEM file", settingsFor(write("cert.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"), "x"),
+         "não é um certificado PKCS#12 (A1)"},
+        {"an empty file", settingsFor(write("vazio.p12", ""), "x"), "não é um certificado PKCS#12 (A1)"},
+        {"a truncated file", settingsFor(write("metade.p12", pkcs12(now, 365).substr(0, 400)), "segredo"),
+         "não é um certificado PKCS#12 (A1)"},
+        {"an expired certificate", settingsFor(write("velho.p12", pkcs12(now - 400 * 86400, 365)), "segredo"),
+         "Certificado da empresa 01 vencido em "},
+        {"a certificate not yet valid", settingsFor(write("futuro.p12", pkcs12(now + 10 * 86400, 365)), "segredo"),
+         "Certificado da empresa 01 válido somente a partir de "},
+    };
+    for (const Case& c : cases) {
+        const std::string message = refusal(c.settings);
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(message.find("segredo"), std::string::npos) << c.what << " shows the password: " << message;
+    }
+    EXPECT_NE(refusal(settingsFor(good, "segredo"), "02").find("empresa 02 não configurado"), std::string::npos);
+}
+
+// Older A1 files use RC2 and 3DES, which OpenSSL keeps in its legacy provider. Each test
+// runs in a process of its own, so nothing has loaded that provider yet.
+TEST_F(CompanyCertificate, OpensAFileInTheOlderEncryption) {
+    const std::string modern = write("moderno.p12", pkcs12(std::time(nullptr) - 86400, 365));
+    const std::string legacy = (dir_ / "legado.p12").string();
+    const std::string pem = (dir_ / "tudo.pem").string();
+    const std::string command = "openssl pkcs12 -in '" + modern + "' -passin pass:segredo -nodes -out '" + pem +
+                                "' 2>/dev/null && openssl pkcs12 -export -legacy -in '" + pem +
+                                "' -passout pass:segredo -out '" + legacy + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto c = loadCompanyCertificate(settingsFor(legacy, "segredo"), "01", std::time(nullptr));
+    EXPECT_EQ(c.subjectCommonName(), "Exportadora Vale Verde S.A.:47352186000101");
+}
+
+TEST(CertificateSettings, NameAFileAndAPasswordFilePerCompany) {
+    const auto s = server::parseSettings({"--nfe-certificate", "1:/etc/invoice/a.p12",
+                                          "--nfe-certificate-password-file=01: /etc/invoice/a.senha",
+                                          "--nfe-certificate", "02:/etc/invoice/b.p12"});
+    ASSERT_EQ(s.nfeCertificates.size(), 2u);
+    EXPECT_EQ(s.nfeCertificates.at("01").file, "/etc/invoice/a.p12");
+    EXPECT_EQ(s.nfeCertificates.at("01").passwordFile, "/etc/invoice/a.senha");
+    EXPECT_EQ(s.nfeCertificates.at("02").file, "/etc/invoice/b.p12");
+    EXPECT_EQ(s.nfeCertificates.at("02").passwordFile, "");
+    for (const char* bad : {"/etc/a.p12", "01:", ":/etc/a.p12", "0\x01:/a"})
+        EXPECT_THROW(server::parseSettings({"--nfe-certificate", bad}), server::SettingsError) << bad;
+}
+
+}  // namespace
