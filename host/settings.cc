@@ -7,6 +7,7 @@
 #include "platform/data/errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -46,6 +47,12 @@ void setServer(HostSettings& s, const QString& hostPort) {
     s.serverPort = parsePositive(hostPort.mid(colon + 1), QStringLiteral("a porta do servidor"), 65535);
 }
 
+void addFailover(HostSettings& s, const QString& hostPort) {
+    HostSettings probe;
+    setServer(probe, hostPort);  // the same form as --server
+    s.failoverServers.push_back(hostPort.trimmed().toStdString());
+}
+
 void setProcessingDate(HostSettings& s, const QString& branchEqDate) {
     const int eq = branchEqDate.indexOf('=');
     if (eq <= 0) bad(QStringLiteral("Data de processamento inválida: \"%1\" (use FILIAL=dd/mm/aaaa).").arg(branchEqDate));
@@ -55,7 +62,8 @@ void setProcessingDate(HostSettings& s, const QString& branchEqDate) {
 }
 
 // The settings options, each taking one value, as a user is told them.
-const char* const kSettingOptions[] = {"--server HOST:PORTA", "--local-db BANCO", "--branch FILIAL",
+const char* const kSettingOptions[] = {"--server HOST:PORTA", "--failover HOST:PORTA", "--server-ca ARQUIVO",
+                                       "--local-db BANCO", "--branch FILIAL",
                                        "--processing-date FILIAL=dd/mm/aaaa", "--product-mask MÁSCARA",
                                        "--deadline-ms N", "--max-message-mb N", "--config ARQUIVO"};
 
@@ -104,6 +112,9 @@ HostSettings loadSettingsFile(const QString& iniPath) {
     if (ini.status() != QSettings::NoError)
         bad(QStringLiteral("Não foi possível ler o arquivo de configuração %1.").arg(iniPath));
     s.serverHost = ini.value("server/host").toString().trimmed().toStdString();
+    for (const QString& a : ini.value("server/failover").toStringList())
+        if (!a.trimmed().isEmpty()) addFailover(s, a);
+    s.serverCa = ini.value("server/ca").toString().trimmed().toStdString();
     if (ini.contains("server/port"))
         s.serverPort = parsePositive(ini.value("server/port").toString(), QStringLiteral("server/port"), 65535);
     if (ini.contains("server/deadline_ms"))
@@ -142,6 +153,8 @@ void applyOverrides(HostSettings& s, const QStringList& args) {
             bad(QStringLiteral("Falta o valor da opção %1.").arg(opt));
         const QString value = args[++i];
         if (opt == QLatin1String("--server")) setServer(s, value);
+        else if (opt == QLatin1String("--failover")) addFailover(s, value);
+        else if (opt == QLatin1String("--server-ca")) s.serverCa = value.trimmed().toStdString();
         else if (opt == QLatin1String("--local-db")) s.localDatabase = value.trimmed().toStdString();
         else if (opt == QLatin1String("--branch")) s.processingBranch = branchCode(value);
         else if (opt == QLatin1String("--processing-date")) setProcessingDate(s, value);
@@ -160,7 +173,19 @@ HostSettings loadSettings(const QStringList& args) {
         if (args[i] == QLatin1String("--config")) path = args[i + 1];
     HostSettings s = loadSettingsFile(path);
     applyOverrides(s, args);
+    loadServerCa(s);
     return s;
+}
+
+void loadServerCa(HostSettings& s) {
+    s.serverCaPem.clear();
+    if (s.serverCa.empty()) return;
+    QFile file(QString::fromStdString(s.serverCa));
+    if (!file.open(QIODevice::ReadOnly))
+        bad(QStringLiteral("Não foi possível ler a autoridade certificadora do servidor %1.").arg(file.fileName()));
+    s.serverCaPem = file.readAll().toStdString();
+    if (s.serverCaPem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+        bad(QStringLiteral("%1 não contém certificados PEM (autoridade certificadora do servidor).").arg(file.fileName()));
 }
 
 const HostSettings& currentSettings() { return current(); }
@@ -170,6 +195,9 @@ void setCurrentSettings(HostSettings settings) {
                                                                      : TNetConnection::kDefaultDeadlineMs);
     TNetConnection::setDefaultMaxMessageMb(settings.maxMessageMb > 0 ? settings.maxMessageMb
                                                                      : cot06000::kDefaultMaxMessageMb);
+    TNetConnection::setDefaultFailoverAddresses(settings.embeddedServer() ? std::vector<std::string>{}
+                                                                          : settings.failoverServers);
+    TNetConnection::setDefaultTlsRootCertificates(settings.serverCaPem);
     current() = std::move(settings);
 }
 

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -20,6 +21,12 @@ struct HOST_EXPORT HostSettings {
     // own server on loopback and fills serverHost/serverPort once it listens.
     std::string serverHost;
     int serverPort = 0;
+    // Other servers on the same store, "HOST:PORT": after a call fails in transport the
+    // next one goes to the next of them (host/net TNetConnection).
+    std::vector<std::string> failoverServers;
+    // Certificate authority (PEM file) that signed the servers' TLS certificates; required
+    // for any server not on loopback. serverCaPem holds the file's text once loaded.
+    std::string serverCa, serverCaPem;
     int callDeadlineMs = 30000;  // deadline of every server call
     int maxMessageMb = cot06000::kDefaultMaxMessageMb;  // largest message sent or received; the server's default
 
@@ -51,13 +58,16 @@ struct HOST_EXPORT HostSettings {
 HOST_EXPORT QString defaultSettingsPath();
 
 // INI layout (a value holding ';' is written in double quotes, as masks do):
-//   [server]  host, port, deadline_ms, max_message_mb      [local]  database
+//   [server]  host, port, failover (HOST:PORT, HOST:PORT), ca, deadline_ms, max_message_mb
+//   [local]  database
 //   [processing]  branch                   [processing_dates]  <branch>=dd/MM/yyyy
 //   [masks]  product="99.999.99999;0"
 // Reads the INI file (a missing file gives the defaults), then applies the options of
 // `args` (program name first, as QCoreApplication::arguments()):
 //   --config FILE                       INI file to read instead of the default
 //   --server HOST:PORT                  application server (no embedded server)
+//   --failover HOST:PORT                another server on the same store (repeatable)
+//   --server-ca FILE                    certificate authority of the servers' TLS
 //   --local-db DB                     local database: SQLite path or PostgreSQL string
 //   --branch CODE                       processing branch
 //   --processing-date CODE=dd/MM/yyyy   processing date of a branch (repeatable)
@@ -65,15 +75,19 @@ HOST_EXPORT QString defaultSettingsPath();
 //   --deadline-ms N                     deadline of every server call
 //   --max-message-mb N                  largest message sent to or received from the server
 // Options the host application handles itself (--abrir, --screenshot) are skipped.
-// Raises platform::Error with a clear message on a malformed value or option.
+// Raises platform::Error with a clear message on a malformed value or option, or an
+// unreadable certificate authority file.
 HOST_EXPORT HostSettings loadSettings(const QStringList& args);
 // The options a user may give, one per line, for --help and for errors.
 HOST_EXPORT QString commandLineUsage();
 HOST_EXPORT HostSettings loadSettingsFile(const QString& iniPath);
 HOST_EXPORT void applyOverrides(HostSettings& settings, const QStringList& args);
+// Reads serverCa into serverCaPem (nothing without one); raises platform::Error naming the file.
+HOST_EXPORT void loadServerCa(HostSettings& settings);
 
 // The settings in force in this process (read by Velmora and the host's components);
-// setting them also sets the deadline and message size limit new server connections start with.
+// setting them also sets the deadline, message size limit, failover servers and TLS roots
+// new server connections start with.
 HOST_EXPORT const HostSettings& currentSettings();
 HOST_EXPORT void setCurrentSettings(HostSettings settings);
 

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -25,13 +26,15 @@ struct TNetConnection::Impl {
     bool throwException = true;
     int deadlineMs = TNetConnection::defaultDeadlineMs();
     int maxMessageMb = TNetConnection::defaultMaxMessageMb();
-    std::string tlsRoots;
+    std::string tlsRoots = TNetConnection::defaultTlsRootCertificates();
     std::shared_ptr<grpc::Channel> channel;
     std::shared_ptr<cot06000::RdmInvoice::Stub> stub;
     // Guards stub and readdress: calls may run on several threads while one of them
     // follows the server to its new address.
     std::mutex stubMutex;
     bool readdress = false;  // the last call failed in transport: ask BeforeConnect again
+    std::vector<std::string> failover = TNetConnection::defaultFailoverAddresses();
+    std::string primary;  // the address BeforeConnect set last
 
     static std::shared_ptr<cot06000::RdmInvoice::Stub> stubForCall(TNetConnection& conn, Impl& d);
 };
@@ -49,9 +52,11 @@ struct CallFailure {
     bool transport = false;
     std::string message;
     bool undecodable = false;
+    bool outcomeUnknown = false;  // a write that may have been applied
 };
 
 [[noreturn]] void raise(const CallFailure& failure) {
+    if (failure.outcomeUnknown) throw OutcomeUnknown(failure.message);
     if (failure.transport) throw ServerUnavailable(failure.message);
     if (failure.undecodable) throw InvalidAnswer(failure.message);
     throw platform::Error(failure.message);
@@ -62,7 +67,12 @@ struct CallFacts {
     const char* method;
     int deadlineMs;
     int limitMb;  // this side's message size limit
+    std::string nextAddress = {};  // where the next call goes after a transport failure
 };
+
+bool isWrite(std::string_view method) {
+    return method == "SetInvoice" || method == "SetItens" || method == "SetDadosAdi" || method == "GeraNF";
+}
 
 // gRPC names the limit it applied at the end of its text: "... larger than max (N vs. L)".
 // Whichever side refused, L is the limit that applied.
@@ -86,6 +96,14 @@ std::string appliedLimit(const std::string& detail, int ownLimitMb) {
 bool isUndecodableAnswer(const grpc::Status& status) {
     return status.error_code() == grpc::StatusCode::UNIMPLEMENTED &&
            status.error_message() == "No message returned for unary request";
+}
+
+// Codes after which the server may have been started again elsewhere: the next call
+// asks BeforeConnect for the address once more (or goes to the next failover address).
+// A write that met one of them may have been applied.
+bool mayHaveMoved(grpc::StatusCode code) {
+    return code == grpc::StatusCode::UNAVAILABLE || code == grpc::StatusCode::DEADLINE_EXCEEDED ||
+           code == grpc::StatusCode::CANCELLED;
 }
 
 CallFailure userFailure(const grpc::Status& status, const std::string& address, const CallFacts& call) {
@@ -120,18 +138,17 @@ CallFailure userFailure(const grpc::Status& status, const std::string& address, 
 
 CallFailure describeFailure(const grpc::Status& status, const std::string& address, const CallFacts& call) {
     CallFailure failure = userFailure(status, address, call);
+    if (mayHaveMoved(status.error_code()) && isWrite(call.method)) {
+        failure.outcomeUnknown = true;
+        failure.message += " Não se sabe se " + std::string(call.method) + " foi aplicado pelo servidor.";
+    }
+    if (mayHaveMoved(status.error_code()) && !call.nextAddress.empty())
+        failure.message += " A próxima operação usará o servidor em " + call.nextAddress + ".";
     if (!status.error_message().empty() && failure.message != status.error_message())
         logHostLine(std::string(call.method) + " em " + address + " falhou (código " +
                     std::to_string(static_cast<int>(status.error_code())) + "): " +
                     status.error_message());
     return failure;
-}
-
-// Codes after which the server may have been started again elsewhere: the next call
-// asks BeforeConnect for the address once more.
-bool mayHaveMoved(grpc::StatusCode code) {
-    return code == grpc::StatusCode::UNAVAILABLE || code == grpc::StatusCode::DEADLINE_EXCEEDED ||
-           code == grpc::StatusCode::CANCELLED;
 }
 
 // Texts sent as protobuf string fields must be valid UTF-8, or the receiver drops the call.
@@ -163,6 +180,25 @@ bool isLoopbackHost(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
+// HOST and PORT of "HOST:PORT" or "[V6]:PORT"; false when malformed.
+bool splitHostPort(const std::string& address, std::string& host, int& port) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) return false;
+    host = address.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return false;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return false;
+    }
+    port = 0;
+    for (char c : address.substr(colon + 1)) {
+        if (c < '0' || c > '9' || port > 65535) return false;
+        port = port * 10 + (c - '0');
+    }
+    return port > 0 && port <= 65535;
+}
+
 std::string grpcTarget(const std::string& host, int port) {
     const bool ipv6Literal = host.find(':') != std::string::npos && host.front() != '[';
     return (ipv6Literal ? "[" + host + "]" : host) + ":" + std::to_string(port);
@@ -180,10 +216,22 @@ std::shared_ptr<cot06000::RdmInvoice::Stub> TNetConnection::Impl::stubForCall(TN
     if (!d.stub)
         throw ServerUnavailable("Não há conexão com o servidor de aplicação " + d.serverName +
                                 " em " + conn.address() + ".");
-    if (d.readdress && conn.BeforeConnect) {
-        const std::string before = conn.address();
-        conn.BeforeConnect(conn);  // a throw leaves readdress set for the next call
-        if (conn.address() != before) conn.makeChannel();
+    if (d.readdress) {
+        const std::string failed = conn.address();
+        if (conn.BeforeConnect) {
+            conn.BeforeConnect(conn);  // a throw leaves readdress set for the next call
+            d.primary = conn.address();
+        }
+        std::string target = conn.address();
+        if (target == failed) target = conn.nextAddressAfter(failed, d.primary);
+        if (!target.empty() && target != failed) {
+            std::string host;
+            int port = 0;
+            splitHostPort(target, host, port);  // checked when the addresses were set
+            conn.connectTo(host, port);
+        } else if (conn.address() != failed) {
+            conn.makeChannel();
+        }
     }
     d.readdress = false;
     return d.stub;
@@ -229,10 +277,12 @@ namespace {
 ServerResult finishResult(const TNetConnection& conn, const grpc::Status& status,
                           cot06000::Result& reply, const char* method) {
     if (status.ok()) return fromProto(reply);
-    CallFailure failure = describeFailure(status, conn.address(), {method, conn.deadlineMs(), conn.maxMessageMb()});
+    CallFailure failure = describeFailure(status, conn.address(),
+                                          {method, conn.deadlineMs(), conn.maxMessageMb(), conn.nextAfterFailure(status)});
     if (conn.ThrowException()) raise(failure);
     ServerResult out;
     out.message = std::move(failure.message);
+    out.outcomeUnknown = failure.outcomeUnknown;
     return out;
 }
 
@@ -381,7 +431,8 @@ std::string InvoiceServer::GeraNF(std::string_view headerData, std::string_view 
     const grpc::Status status = invoke(*owner_, *owner_->d_, &Stub::GeraNF, request, reply);
     if (!status.ok()) {
         raise(describeFailure(status, owner_->address(),
-                              {"GeraNF", owner_->deadlineMs(), owner_->maxMessageMb()}));
+                              {"GeraNF", owner_->deadlineMs(), owner_->maxMessageMb(),
+                               owner_->nextAfterFailure(status)}));
     }
     vrIndice = reply.vr_indice();
     return std::move(*reply.mutable_nr_nota());
@@ -397,7 +448,8 @@ void InvoiceServer::Ping() {
     const grpc::Status status = pingStatus();
     if (!status.ok())
         throw ServerUnavailable(
-            describeFailure(status, owner_->address(), {"Ping", owner_->deadlineMs(), owner_->maxMessageMb()})
+            describeFailure(status, owner_->address(),
+                            {"Ping", owner_->deadlineMs(), owner_->maxMessageMb(), owner_->nextAfterFailure(status)})
                 .message);
 }
 
@@ -413,7 +465,7 @@ const std::string& TNetConnection::Host() const { return d_->host; }
 void TNetConnection::setHost(std::string host) { d_->host = std::move(host); }
 int TNetConnection::Port() const { return d_->port; }
 void TNetConnection::setPort(int port) { d_->port = port; }
-std::string TNetConnection::address() const { return d_->host + ":" + std::to_string(d_->port); }
+std::string TNetConnection::address() const { return grpcTarget(d_->host, d_->port); }
 
 bool TNetConnection::ThrowException() const { return d_->throwException; }
 void TNetConnection::setThrowException(bool on) { d_->throwException = on; }
@@ -467,21 +519,117 @@ void TNetConnection::Open() {
     if (d_->host.empty() || d_->port <= 0 || d_->port > 65535)
         throw ServerUnavailable("Endereço do servidor de aplicação inválido: \"" + address() +
                                 "\".");
-    if (d_->tlsRoots.empty() && !isLoopbackHost(d_->host))
-        throw ServerUnavailable("A conexão com o servidor de aplicação em " + address() +
-                                " exige TLS: configure os certificados do servidor.");
-    // A refused connection is tried once more; a server that does not answer in time is not.
+    d_->primary = address();
+    // BeforeConnect's address first, then each failover address once.
+    std::vector<std::string> tried;
+    std::string failure;
+    for (std::string target = d_->primary; !target.empty();
+         target = nextAddressAfter(target, d_->primary)) {
+        if (std::find(tried.begin(), tried.end(), target) != tried.end()) break;
+        tried.push_back(target);
+        std::string host;
+        int port = 0;
+        splitHostPort(target, host, port);
+        d_->host = host;
+        d_->port = port;
+        if (tryOpen(failure)) return;
+    }
+    if (tried.size() > 1) {
+        std::string list;
+        for (const std::string& a : tried) list += (list.empty() ? "" : ", ") + a;
+        failure = "Nenhum servidor de aplicação respondeu (" + list + "). " + failure;
+    }
+    throw ServerUnavailable(failure);
+}
+
+// One address: a refused connection is tried once more; a server that does not answer in
+// time is not. False with the user's text of the failure.
+bool TNetConnection::tryOpen(std::string& failure) {
+    if (d_->tlsRoots.empty() && !isLoopbackHost(d_->host)) {
+        failure = "A conexão com o servidor de aplicação em " + address() +
+                  " exige TLS: configure os certificados do servidor.";
+        return false;
+    }
     constexpr int kAttempts = 2;
     for (int attempt = 1;; ++attempt) {
         makeChannel();
         const grpc::Status status = server_.pingStatus();
-        if (status.ok()) return;
+        if (status.ok()) return true;
         Close();
-        if (attempt == kAttempts || status.error_code() != grpc::StatusCode::UNAVAILABLE)
-            throw ServerUnavailable(
-                describeFailure(status, address(), {"Ping", deadlineMs(), maxMessageMb()}).message);
+        if (attempt == kAttempts || status.error_code() != grpc::StatusCode::UNAVAILABLE) {
+            failure = describeFailure(status, address(), {"Ping", deadlineMs(), maxMessageMb()}).message;
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+void TNetConnection::connectTo(const std::string& host, int port) {
+    d_->host = host;
+    d_->port = port;
+    makeChannel();
+}
+
+std::string TNetConnection::nextAddressAfter(const std::string& failed, const std::string& primary) const {
+    std::vector<std::string> ring;
+    if (!primary.empty()) ring.push_back(primary);
+    for (const std::string& a : d_->failover)
+        if (std::find(ring.begin(), ring.end(), a) == ring.end()) ring.push_back(a);
+    if (ring.size() < 2) return {};
+    const auto at = std::find(ring.begin(), ring.end(), failed);
+    if (at == ring.end()) return ring.front();
+    return *(std::next(at) == ring.end() ? ring.begin() : std::next(at));
+}
+
+std::string TNetConnection::nextAfterFailure(const grpc::Status& status) const {
+    if (!mayHaveMoved(status.error_code())) return {};
+    return nextAddressAfter(address(), d_->primary);
+}
+
+const std::vector<std::string>& TNetConnection::failoverAddresses() const { return d_->failover; }
+
+namespace {
+
+std::vector<std::string> checkedAddresses(std::vector<std::string> addresses) {
+    for (std::string& a : addresses) {
+        std::string host;
+        int port = 0;
+        if (!splitHostPort(a, host, port))
+            throw platform::Error("Endereço de servidor de aplicação inválido: \"" + a + "\" (use HOST:PORTA).");
+        a = grpcTarget(host, port);
+    }
+    return addresses;
+}
+
+std::mutex defaultsMutex;
+std::vector<std::string> defaultFailover;
+std::string defaultTlsRoots;
+
+}  // namespace
+
+void TNetConnection::setFailoverAddresses(std::vector<std::string> addresses) {
+    d_->failover = checkedAddresses(std::move(addresses));
+}
+
+std::vector<std::string> TNetConnection::defaultFailoverAddresses() {
+    std::lock_guard lock(defaultsMutex);
+    return defaultFailover;
+}
+
+void TNetConnection::setDefaultFailoverAddresses(std::vector<std::string> addresses) {
+    auto checked = checkedAddresses(std::move(addresses));
+    std::lock_guard lock(defaultsMutex);
+    defaultFailover = std::move(checked);
+}
+
+std::string TNetConnection::defaultTlsRootCertificates() {
+    std::lock_guard lock(defaultsMutex);
+    return defaultTlsRoots;
+}
+
+void TNetConnection::setDefaultTlsRootCertificates(std::string pem) {
+    std::lock_guard lock(defaultsMutex);
+    defaultTlsRoots = std::move(pem);
 }
 
 void TNetConnection::makeChannel() {

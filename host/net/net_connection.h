@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace grpc {
 class Status;
@@ -26,6 +27,13 @@ class TNetConnection;
 class ServerUnavailable : public platform::Error {
 public:
     using platform::Error::Error;
+};
+
+// ServerUnavailable of a write (SetInvoice, SetItens, SetDadosAdi, GeraNF) whose request
+// may have reached the server: it may have been applied (see ServerResult::outcomeUnknown).
+class OutcomeUnknown : public ServerUnavailable {
+public:
+    using ServerUnavailable::ServerUnavailable;
 };
 
 // An answer that arrived but could not be decoded (a text in it is not valid UTF-8, say):
@@ -112,6 +120,20 @@ public:
     // plain, which is allowed only towards a loopback host (127.0.0.0/8, ::1, localhost).
     const std::string& tlsRootCertificates() const;
     void setTlsRootCertificates(std::string pem);
+    // Roots a new connection starts with (the host sets them from its settings).
+    static std::string defaultTlsRootCertificates();
+    static void setDefaultTlsRootCertificates(std::string pem);
+
+    // Other servers on the same store ("HOST:PORT", [V6]:PORT for an IPv6 literal). After a
+    // call fails in transport, the next call goes to the server after the failed one, in the
+    // order: the address BeforeConnect sets, then these; Open tries them in that order too.
+    // A malformed address raises platform::Error.
+    const std::vector<std::string>& failoverAddresses() const;
+    void setFailoverAddresses(std::vector<std::string> addresses);
+    static std::vector<std::string> defaultFailoverAddresses();
+    static void setDefaultFailoverAddresses(std::vector<std::string> addresses);
+    // Where the next call goes after a call failed with `status`; empty when nowhere else.
+    std::string nextAfterFailure(const grpc::Status& status) const;
 
     // Deadline of every call, connecting's Ping included, in milliseconds (> 0).
     int deadlineMs() const;
@@ -131,12 +153,14 @@ public:
     // Run on every connect, before the channel is made; typically sets host and port.
     // A handler that throws ends the connect, which stays disconnected. It runs again before
     // the first call after a transport failure (unavailable, deadline, cancelled): when the
-    // address it sets differs, that call goes over a new channel to the new address.
+    // address it sets differs, that call goes over a new channel to the new address; when it
+    // is the one that failed and failover addresses are set, to the next of them.
     std::function<void(TNetConnection& sender)> BeforeConnect;
 
     // Connect: runs BeforeConnect, makes the channel and checks that the server answers a
     // Ping within the deadline; raises ServerUnavailable otherwise. A refused first attempt
-    // is tried once more on a fresh channel. Connecting an open connection does nothing.
+    // is tried once more on a fresh channel; a server that does not answer gives way to the
+    // failover addresses, in order. Connecting an open connection does nothing.
     // Close drops the channel; closing a closed one does nothing.
     void Open();
     void Close();
@@ -151,6 +175,11 @@ public:
 private:
     friend class InvoiceServer;
     void makeChannel();
+    void connectTo(const std::string& host, int port);
+    bool tryOpen(std::string& failure);
+    // The address after `failed` among BeforeConnect's and the failover ones; empty when
+    // there is no other.
+    std::string nextAddressAfter(const std::string& failed, const std::string& primary) const;
     std::unique_ptr<Impl> d_;
     InvoiceServer server_;
 };

@@ -11,6 +11,9 @@ struct ServerResult {
     bool ok = false;
     std::string message;  // Brazilian Portuguese, shown to the user when ok is false
     std::string payload;  // a data packet, or empty
+    // A write that failed in transport once its request may have reached the server: it may
+    // have been applied. Repeating it blindly could apply it twice; read back instead.
+    bool outcomeUnknown = false;
 };
 
 // The payload of a successful result; raises platform::Error(result.message) otherwise

@@ -65,6 +65,44 @@ TEST(HostSettings, IniFileThenCommandLineOverrides) {
     EXPECT_EQ(s.maxMessageMb, 1024);
 }
 
+// Servers behind TLS with a second address: the settings reach every new connection.
+TEST(HostSettings, FailoverServersAndTheirCertificateAuthority) {
+    QTemporaryDir dir;
+    const QString ca = dir.filePath("ca.pem");
+    {
+        QFile f(ca);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    }
+    const QString ini = writeIni(dir, "");
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(("[server]\nhost=app1.example\nport=47060\nfailover=app2.example:47060, app3.example:47061\nca=" +
+                 ca + "\n").toUtf8());
+    }
+    host::HostSettings s = host::loadSettings(args({"--config", ini.toUtf8().constData()}));
+    EXPECT_EQ(s.failoverServers, (std::vector<std::string>{"app2.example:47060", "app3.example:47061"}));
+    EXPECT_NE(s.serverCaPem.find("BEGIN CERTIFICATE"), std::string::npos);
+
+    s = host::loadSettings(args({"--config", ini.toUtf8().constData(), "--failover", "[::1]:5000"}));
+    ASSERT_EQ(s.failoverServers.size(), 3u);
+    EXPECT_EQ(s.failoverServers.back(), "[::1]:5000");
+    host::setCurrentSettings(s);
+    const host::TNetConnection conn;
+    EXPECT_EQ(conn.failoverAddresses(), s.failoverServers);
+    EXPECT_EQ(conn.tlsRootCertificates(), s.serverCaPem);
+    host::setCurrentSettings(host::HostSettings{});
+    EXPECT_TRUE(host::TNetConnection().tlsRootCertificates().empty());
+
+    const QString none = dir.filePath("none.ini");
+    for (auto bad : {args({"--failover", "semporta"}), args({"--server-ca", "/nao/existe.pem"}),
+                     args({"--server-ca", ini.toUtf8().constData()})}) {
+        bad << "--config" << none;
+        EXPECT_THROW(host::loadSettings(bad), platform::Error) << bad.join(' ').toStdString();
+    }
+}
+
 TEST(HostSettings, DefaultsAreTheEmbeddedSetup) {
     QTemporaryDir dir;
     const host::HostSettings s = host::loadSettings(args({"--config", dir.filePath("none.ini").toUtf8().constData()}));
