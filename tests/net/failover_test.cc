@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override {
         conn.Close();
-        if (a) ::kill(a->pid(), SIGCONT);
+        if (a && a->pid() > 0) ::kill(a->pid(), SIGCONT);  // a stopped server may end
         a.reset();
         b.reset();
         fs::remove_all(dir);
@@ -88,6 +88,7 @@ TEST_P(DyingServer, AWriteMetByADyingServerIsOfUnknownOutcomeAndTheNextCallGoesT
         const std::string address = a->address();
         host::checkResult(conn.AppServer().SetInvoice(headerDelta("0000000001")));
 
+        ASSERT_GT(a->pid(), 0);
         ::kill(a->pid(), SIGSTOP);  // the request will reach it and get no answer
         auto write = std::async(std::launch::async, [&] { return conn.AppServer().SetInvoice(headerDelta("0000000002")); });
         if (!hang) {
