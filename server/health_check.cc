@@ -1,6 +1,7 @@
 #include "server/health_check.h"
 
 #include "health.grpc.pb.h"
+#include "proto/host_port.h"
 #include "server/settings.h"
 
 #include <grpcpp/grpcpp.h>
@@ -12,25 +13,6 @@ namespace server {
 namespace {
 
 HealthCheckOutcome fail(int code, std::string message) { return {code, std::move(message)}; }
-
-// HOST and PORT of "HOST:PORT" or "[V6]:PORT"; false when malformed.
-bool splitAddress(const std::string& address, std::string& host, int& port) {
-    const auto colon = address.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) return false;
-    host = address.substr(0, colon);
-    if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') return false;
-        host = host.substr(1, host.size() - 2);
-    } else if (host.find(':') != std::string::npos) {
-        return false;  // an IPv6 literal needs its brackets
-    }
-    port = 0;
-    for (char c : address.substr(colon + 1)) {
-        if (c < '0' || c > '9' || port > 65535) return false;
-        port = port * 10 + (c - '0');
-    }
-    return port > 0 && port <= 65535;
-}
 
 bool readFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -46,7 +28,7 @@ bool readFile(const std::string& path, std::string& out) {
 HealthCheckOutcome checkHealth(const std::string& address, const std::string& caFile, int deadlineMs) {
     std::string host;
     int port = 0;
-    if (!splitAddress(address, host, port))
+    if (!rdm::splitHostPort(address, host, port))
         return fail(2, "endereço inválido para --check: \"" + address + "\" (use HOST:PORTA)");
     std::shared_ptr<grpc::ChannelCredentials> credentials;
     if (caFile.empty()) {

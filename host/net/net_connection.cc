@@ -3,6 +3,7 @@
 #include "host/net/host_log.h"
 #include "host/net/list_reply.h"
 #include "platform/data/utf8.h"
+#include "proto/host_port.h"
 #include "proto/message_limit.h"
 #include "rdm_invoice.grpc.pb.h"
 
@@ -180,29 +181,7 @@ bool isLoopbackHost(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
-// HOST and PORT of "HOST:PORT" or "[V6]:PORT"; false when malformed.
-bool splitHostPort(const std::string& address, std::string& host, int& port) {
-    const auto colon = address.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) return false;
-    host = address.substr(0, colon);
-    if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') return false;
-        host = host.substr(1, host.size() - 2);
-    } else if (host.find(':') != std::string::npos) {
-        return false;
-    }
-    port = 0;
-    for (char c : address.substr(colon + 1)) {
-        if (c < '0' || c > '9' || port > 65535) return false;
-        port = port * 10 + (c - '0');
-    }
-    return port > 0 && port <= 65535;
-}
-
-std::string grpcTarget(const std::string& host, int port) {
-    const bool ipv6Literal = host.find(':') != std::string::npos && host.front() != '[';
-    return (ipv6Literal ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
+std::string grpcTarget(const std::string& host, int port) { return rdm::joinHostPort(host, port); }
 
 }  // namespace
 
@@ -227,7 +206,7 @@ std::shared_ptr<cot06000::RdmInvoice::Stub> TNetConnection::Impl::stubForCall(TN
         if (!target.empty() && target != failed) {
             std::string host;
             int port = 0;
-            splitHostPort(target, host, port);  // checked when the addresses were set
+            rdm::splitHostPort(target, host, port);  // checked when the addresses were set
             conn.connectTo(host, port);
         } else if (conn.address() != failed) {
             conn.makeChannel();
@@ -529,7 +508,7 @@ void TNetConnection::Open() {
         tried.push_back(target);
         std::string host;
         int port = 0;
-        splitHostPort(target, host, port);
+        rdm::splitHostPort(target, host, port);
         d_->host = host;
         d_->port = port;
         if (tryOpen(failure)) return;
@@ -594,7 +573,7 @@ std::vector<std::string> checkedAddresses(std::vector<std::string> addresses) {
     for (std::string& a : addresses) {
         std::string host;
         int port = 0;
-        if (!splitHostPort(a, host, port))
+        if (!rdm::splitHostPort(a, host, port))
             throw platform::Error("Endereço de servidor de aplicação inválido: \"" + a + "\" (use HOST:PORTA).");
         a = grpcTarget(host, port);
     }
