@@ -7,9 +7,11 @@
 #include "server/storage/connection_pool.h"
 #include "server/storage/database.h"
 
+#include "db/demo/demo_certificates.h"
 #include "db/demo/demo_data.h"
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
@@ -38,6 +40,20 @@ void loadDemo(server::ServerInstance& instance) {
     server::logLine(server::LogLevel::Info, "dados de demonstração carregados");
 }
 
+// The demo companies without a configured certificate sign with test certificates kept
+// beside the store; without them their notes are refused, and the demo still starts.
+void useDemoCertificates(server::ServerSettings& settings) {
+    const auto folder = demo::demoCertificateFolder(settings.database);
+    try {
+        demo::useDemoCertificates(folder, settings.nfeCertificates, std::time(nullptr));
+        server::logLine(server::LogLevel::Info, "certificados de teste (sem validade fiscal) das empresas de "
+                                                "demonstração em " + folder.string());
+    } catch (const std::exception& e) {
+        server::logLine(server::LogLevel::Warning,
+                        "certificados de teste não preparados em " + folder.string() + ": " + e.what());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,7 +66,7 @@ int main(int argc, char** argv) {
 
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        const server::ServerSettings settings = server::parseSettings(args);
+        server::ServerSettings settings = server::parseSettings(args);
         if (settings.help) {
             std::cout << server::usageText();
             return 0;
@@ -65,6 +81,7 @@ int main(int argc, char** argv) {
         server::installProtobufLogHandler();
         if (const std::string w = server::passwordExposureWarning(args, settings); !w.empty())
             server::logLine(server::LogLevel::Warning, w);
+        if (settings.demo) useDemoCertificates(settings);
         server::ServerInstance instance(settings);
         if (settings.demo) loadDemo(instance);
         instance.start();

@@ -202,7 +202,10 @@ std::string usageText() {
            "                       certificado A1 (PKCS#12) que assina as NF-e da empresa\n"
            "  --nfe-certificate-password-file EMPRESA:ARQUIVO\n"
            "                       arquivo cuja primeira linha é a senha desse certificado\n"
-           "  --demo               carrega os dados de demonstração num armazenamento vazio\n"
+           "  --demo               carrega os dados de demonstração num armazenamento vazio; as\n"
+           "                       empresas de demonstração sem certificado configurado assinam\n"
+           "                       com certificados de teste autoassinados (sem validade fiscal)\n"
+           "                       feitos em certificados-teste ao lado do armazenamento\n"
            "  --help               esta ajuda\n\n"
            "Ao iniciar imprime \"listening on ENDEREÇO:PORTA\" na saída padrão.\n";
 }

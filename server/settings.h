@@ -43,7 +43,7 @@ struct ServerSettings {
     int healthIntervalMs = 2000;
     std::string tlsCa;          // for --check
     std::string checkAddress;   // --check: ask this server's health, do not serve
-    nfe::CompanyCertificates nfeCertificates;  // by company code
+    nfe::CompanyCertificates nfeCertificates;  // by company code; --demo adds the demo companies'
     bool demo = false;  // load demo data into an empty store
     bool help = false;
 };

@@ -1,4 +1,5 @@
 // invoice_demo: creates or upgrades the schema of a store and fills it with the demo data.
+#include "db/demo/demo_certificates.h"
 #include "db/demo/demo_data.h"
 #include "platform/data/errors.h"
 #include "platform/data/text_format.h"
@@ -17,7 +18,9 @@ constexpr std::string_view kUsage =
     "Cria (ou atualiza) o esquema da base e a preenche com os dados de demonstração:\n"
     "empresas, filiais, clientes, índices com seus valores diários, tipos de baixa,\n"
     "produtos, mensagens de NF e Invoices com itens, mensagens e Notas Fiscais.\n"
-    "A base precisa estar vazia.\n"
+    "A base precisa estar vazia. Faz também certificados de teste autoassinados (sem\n"
+    "validade fiscal) para as empresas de demonstração, na pasta certificados-teste ao lado\n"
+    "da base, e mostra as configurações do servidor que os indicam.\n"
     "\n"
     "  --db BASE              arquivo SQLite ou conexão PostgreSQL (\"host=... dbname=...\"\n"
     "                         ou \"postgresql://...\")\n"
@@ -46,6 +49,19 @@ platform::Date localToday() {
     std::tm local{};
     localtime_r(&now, &local);
     return platform::makeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+// Test certificates for the demo companies beside the store, and the settings that name them
+// (invoice_server --demo finds them by itself).
+void printDemoCertificates(const std::string& location) {
+    server::nfe::CompanyCertificates certificates;
+    const auto folder = demo::demoCertificateFolder(location);
+    demo::useDemoCertificates(folder, certificates, std::time(nullptr));
+    std::cout << "certificados de teste (sem validade fiscal) em " << folder.string()
+              << "; o servidor os usa com --demo, ou com:\n";
+    for (const auto& [company, s] : certificates)
+        std::cout << "  nfe_certificate = " << company << ":" << s.file << "\n"
+                  << "  nfe_certificate_password_file = " << company << ":" << s.passwordFile << "\n";
 }
 
 }  // namespace
@@ -82,6 +98,7 @@ int main(int argc, char** argv) {
         demo::loadDemoData(*db, today);
         std::cout << "dados de demonstração carregados (referência " << platform::formatDate(today)
                   << "): " << summary(*db) << "\n";
+        printDemoCertificates(location);
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "invoice_demo: " << e.what() << "\n";

@@ -111,6 +111,29 @@ TEST(ServerProgram, RefusesToListenBeyondLoopbackWithoutTls) {
     EXPECT_EQ(p.wait(), 2);
 }
 
+TEST(ServerProgram, DemoMakesTestCertificatesBesideItsStoreForCompaniesWithoutOne) {
+    const auto dir = std::filesystem::temp_directory_path() / ("invoice_demo_program_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ServerProcess p({"--port", "0", "--db", (dir / "demo.db").string(), "--demo", "--nfe-certificate",
+                     "02:/etc/invoice/empresa02.p12"});
+    EXPECT_NE(p.firstLine(), "");
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0);
+    const std::string log = p.allStderr();
+    const auto folder = dir / "certificados-teste";
+    EXPECT_NE(log.find("certificados de teste (sem validade fiscal) das empresas de demonstração em " + folder.string()),
+              std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::exists(folder / "empresa-01.p12"));
+    std::ifstream passwordFile(folder / "empresa-01.senha");
+    std::string password;
+    std::getline(passwordFile, password);
+    EXPECT_EQ(password.size(), 36u);
+    EXPECT_EQ(log.find(password), std::string::npos) << "the password reached the log";
+    EXPECT_FALSE(std::filesystem::exists(folder / "empresa-02.p12")) << "company 02 has its own certificate";
+    std::filesystem::remove_all(dir);
+}
+
 // Uses the fixture only for a scratch store on both engines; the in-process server is idle.
 class ServerProcessTest : public ServerTest {};
 
