@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 namespace server::nfe {
@@ -30,12 +29,12 @@ std::string lastOpenSslError() {
 
 // Older A1 files protect their certificates with RC2 or DES, which OpenSSL 3 keeps in its
 // legacy provider; loaded once, and only when a file needs it.
+// Both stay loaded for the process's life.
 void loadLegacyProvider() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-    });
+    static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
+    (void)legacy;
+    (void)standard;
 }
 
 std::time_t asTime(const ASN1_TIME* t) {
