@@ -67,6 +67,55 @@ void configurePostgres(QSqlDatabase& db, const QString& location) {
 
 }  // namespace
 
+namespace {
+
+void dropConnection(const QString& name) {
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Opens the Qt SQL connection `name` on the local database; raises platform::Error (and
+// leaves no connection behind) when it cannot.
+void openConnection(const QString& name, const QString& location, bool pg, bool readOnly) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+    if (!db.isValid()) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        fail(QStringLiteral("O driver do banco de dados local (%1) não está instalado.")
+                 .arg(pg ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite")));
+    }
+    if (pg) {
+        configurePostgres(db, location);
+    } else {
+        db.setDatabaseName(location);
+        db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    }
+    QString error;
+    if (!db.open()) {
+        error = db.lastError().text();
+    } else {
+        // Opening is lazy for SQLite: read the catalogue to reject a file that is not a
+        // database; make read-only PostgreSQL sessions read only.
+        QSqlQuery probe(db);
+        const QString sql = pg && readOnly ? QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")
+                            : pg           ? QStringLiteral("SELECT 1")
+                                           : QStringLiteral("SELECT count(*) FROM sqlite_master");
+        if (!probe.exec(sql)) error = probe.lastError().text();
+    }
+    if (!error.isEmpty()) {
+        db = QSqlDatabase();
+        dropConnection(name);
+        fail(QStringLiteral("Não foi possível abrir o banco de dados local %1: %2")
+                 .arg(pg ? QStringLiteral("(PostgreSQL)") : location, error));
+    }
+}
+
+}  // namespace
+
 void TdtmDBGeral::Open(const std::string& location) {
     Close();
     if (location.empty()) fail(QStringLiteral("Nenhum banco de dados local foi configurado."));
@@ -74,52 +123,24 @@ void TdtmDBGeral::Open(const std::string& location) {
     const bool pg = isPostgresLocation(location);
     if (!pg && !QFileInfo(qlocation).isFile())
         fail(QStringLiteral("Banco de dados local não encontrado: %1.").arg(qlocation));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
-                                                    QLatin1String(kConnectionName));
-        if (!db.isValid()) {
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QLatin1String(kConnectionName));
-            fail(QStringLiteral("O driver do banco de dados local (%1) não está instalado.")
-                     .arg(pg ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite")));
-        }
-        if (pg) {
-            configurePostgres(db, qlocation);
-        } else {
-            db.setDatabaseName(qlocation);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        }
-        QString error;
-        if (!db.open()) {
-            error = db.lastError().text();
-        } else {
-            // Opening is lazy for SQLite: read the catalogue to reject a file that is not a
-            // database; make PostgreSQL sessions read only.
-            QSqlQuery probe(db);
-            const QString sql = pg ? QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")
-                                   : QStringLiteral("SELECT count(*) FROM sqlite_master");
-            if (!probe.exec(sql)) error = probe.lastError().text();
-        }
-        if (!error.isEmpty()) {
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QLatin1String(kConnectionName));
-            fail(QStringLiteral("Não foi possível abrir o banco de dados local %1: %2")
-                     .arg(pg ? QStringLiteral("(PostgreSQL)") : qlocation, error));
-        }
-    }
+    openConnection(QLatin1String(kConnectionName), qlocation, pg, true);
     location_ = location;
     postgres_ = pg;
 }
 
+QSqlDatabase TdtmDBGeral::copyWriter() {
+    if (!Connected()) fail(QStringLiteral("O banco de dados local não está aberto."));
+    const QString name = QLatin1String(kCopyConnectionName);
+    if (!QSqlDatabase::contains(name) || !QSqlDatabase::database(name, false).isOpen())
+        openConnection(name, QString::fromStdString(location_), postgres_, false);
+    return QSqlDatabase::database(name, false);
+}
+
 void TdtmDBGeral::Close() {
+    if (QSqlDatabase::contains(QLatin1String(kCopyConnectionName))) dropConnection(QLatin1String(kCopyConnectionName));
     if (!QSqlDatabase::contains(QLatin1String(kConnectionName))) return;
     TADOIBQuery::ReleasePrepared();  // no statement may outlive its connection
-    {
-        QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnectionName), false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QLatin1String(kConnectionName));
+    dropConnection(QLatin1String(kConnectionName));
     location_.clear();
     postgres_ = false;
 }

@@ -18,6 +18,8 @@ class HOST_EXPORT TdtmDBGeral : public QObject {
 public:
     // Qt SQL connection name of adcGeral.
     static constexpr const char* kConnectionName = "adcGeral";
+    // Qt SQL connection name of the writer that keeps the local copy of the invoice tables.
+    static constexpr const char* kCopyConnectionName = "adcGeralCopia";
 
     // Opens the local database read only: an SQLite file path (the file must exist; it is
     // never created here) or a PostgreSQL connection string ("postgresql://..." or
@@ -31,6 +33,10 @@ public:
 
     // The connection the queries run on; raises platform::Error when it is not open.
     QSqlDatabase adcGeral() const;
+    // A writable connection to the same local database, opened on first use and closed
+    // with it: used only to copy the server's rows into a local database apart from the
+    // server's store (host/local_copy.h); the queries never write. Raises platform::Error.
+    QSqlDatabase copyWriter();
 
     // Ends any read snapshot of the connection so that later reads of `tables` see the
     // rows other processes committed, and announces the refresh.

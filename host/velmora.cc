@@ -1,15 +1,16 @@
 #include "host/velmora.h"
 
 #include "host/dtm_db_geral.h"
+#include "host/local_copy.h"
 #include "host/settings.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/errors.h"
 #include "platform/data/today.h"
+#include "platform/widgets/dialogs.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
-#include <set>
 
 namespace host::Velmora {
 namespace {
@@ -26,14 +27,18 @@ std::string upper(std::string s) {
     return s;
 }
 
-// A local database apart from the server's store is not copied from the server: say so
-// once per table, so whoever reads stale rows there knows why.
-void warnNotCopied(const std::string& table) {
-    static std::set<std::string> warned;
-    if (!warned.insert(table).second) return;
-    qWarning("Cache local: a tabela %s não é copiada do servidor de aplicação; o banco local "
-             "configurado só mostra as alterações confirmadas se for o mesmo banco do servidor.",
-             table.c_str());
+// A local copy that could not follow the server: logged every time, told to the user once
+// until a copy succeeds again (Confirm refreshes three tables in a row).
+bool g_staleShown = false;
+
+void warnStale(const std::string& table, const std::string& reason) {
+    const std::string text = "A cópia local da tabela " + table + " não pôde ser atualizada (" + reason +
+                             "). As alterações foram gravadas no servidor de aplicação, mas as consultas e os "
+                             "relatórios deste computador podem mostrar dados desatualizados.";
+    qWarning("Cache local: %s", text.c_str());
+    if (g_staleShown) return;
+    g_staleShown = true;
+    platform::dialogs().message(platform::MsgKind::Warning, text, platform::MsgButtons::Ok);
 }
 
 }  // namespace
@@ -63,10 +68,17 @@ void AtualizaLocalCache(const std::vector<std::string>& tableNames) {
         tables.push_back(t);
     }
     if (!dtmDBGeral().Connected()) return;
-    // On the local database the server itself stores into there is nothing to copy: ending
-    // the read snapshot is enough for the next lookup to see the committed change.
+    // On the embedded server's own file there is nothing to copy: ending the read snapshot
+    // is enough for the next lookup to see the committed change.
     if (!currentSettings().localIsServerStore())
-        for (const std::string& t : tables) warnNotCopied(t);
+        for (const std::string& t : tables) {
+            try {
+                LocalCopy::refresh(t);
+                g_staleShown = false;
+            } catch (const std::exception& e) {
+                warnStale(t, e.what());  // the server keeps what it confirmed; the send stands
+            }
+        }
     dtmDBGeral().refreshTables(tables);
 }
 

@@ -23,10 +23,12 @@ HOST_EXPORT platform::Date DataProc(std::string_view branch);
 HOST_EXPORT std::string DBPict(int pictureType);
 
 // Refreshes the host's local view of the named stored tables after the module sent
-// changes, so that the next local read sees what the server committed. When the local
-// database is the embedded server's own file that needs no copy; any other local
-// database is not copied from the server, and the host's log says so once per table.
-// Unknown table names raise platform::Error.
+// changes, so that the next local read sees what the server committed. On the embedded
+// server's own file (and on any local database that is the server's store) nothing is
+// copied; any other local database gets the server's rows of the invoices sent
+// (host/local_copy.h). A copy that fails leaves the send as it stood: the host's log and a
+// warning tell the user the local data may be stale. Unknown table names raise
+// platform::Error.
 HOST_EXPORT void AtualizaLocalCache(const std::vector<std::string>& tableNames);
 
 }  // namespace host::Velmora

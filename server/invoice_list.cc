@@ -152,6 +152,13 @@ platform::Packet readPart(Database& db, const ListQuery& q, const Key* after, co
 
 }  // namespace
 
+std::string getInvoiceRow(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
+    const ListQuery q{" WHERE I.CDFILIAL = ? AND I.NRINVOICE = ?", {branchCode(cdFilial), invoiceNumber(nrInvoice)}};
+    const platform::Packet row = readPart(db, q, nullptr, nullptr, {});
+    stats.rowsOut = row.rowCount();
+    return row.encode();
+}
+
 std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& f, CallStats& stats,
                        const CancelCheck& cancelled) {
     const ListQuery q = listCriteria(db, f);

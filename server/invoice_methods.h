@@ -36,6 +36,10 @@ class ConnectionPool;
 // idle or openable ones: never waits for one).
 std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& filter, CallStats& stats,
                        const CancelCheck& cancelled);
+// The stored header of one invoice with the list's fields: 0 or 1 row.
+std::string getInvoiceRow(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
+// Names the store `db` is connected to: the same text for every connection to one store.
+std::string storeIdentity(Database& db);
 std::string getMax(Database& db, std::string_view cdFilial, CallStats& stats);
 std::string getItens(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
 std::string getDadosAdi(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);

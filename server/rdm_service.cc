@@ -98,6 +98,19 @@ grpc::Status RdmInvoiceService::GetDadosAdi(grpc::ServerContext* ctx, const cot0
     });
 }
 
+grpc::Status RdmInvoiceService::GetInvoiceRow(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                              cot06000::Result* result) {
+    return answer("GetInvoiceRow", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+        result->set_payload(getInvoiceRow(db, req->cd_filial(), req->nr_invoice(), stats));
+    });
+}
+
+grpc::Status RdmInvoiceService::GetStoreIdentity(grpc::ServerContext* ctx, const cot06000::Empty*,
+                                                 cot06000::Result* result) {
+    return answer("GetStoreIdentity", ctx, pool_, result,
+                  [&](Database& db, CallStats&, const CancelCheck&) { result->set_payload(storeIdentity(db)); });
+}
+
 grpc::Status RdmInvoiceService::SetInvoice(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                            cot06000::Result* result) {
     return answer("SetInvoice", ctx, pool_, result,

@@ -369,16 +369,57 @@ ServerResult InvoiceServer::GetDadosAdi(std::string_view cdFilial, std::string_v
     return callForResult(*owner_, *owner_->d_, &Stub::GetDadosAdi, invoiceKey(cdFilial, nrInvoice), "GetDadosAdi");
 }
 
+namespace {
+
+std::mutex g_observerMutex;
+TNetConnection::SentDeltaObserver g_sentDeltaObserver;
+
+// Tells the observer of a delta the server accepted, then hands the result on.
+ServerResult reportSent(const TNetConnection& sender, const char* method, std::string_view delta,
+                        ServerResult result) {
+    if (!result.ok) return result;
+    TNetConnection::SentDeltaObserver observer;
+    {
+        std::lock_guard lock(g_observerMutex);
+        observer = g_sentDeltaObserver;
+    }
+    if (!observer) return result;
+    try {
+        observer(sender, method, delta);
+    } catch (const std::exception& e) {
+        logHostLine(std::string("Acompanhamento de ") + method + " falhou: " + e.what());
+    }
+    return result;
+}
+
+}  // namespace
+
+void TNetConnection::setSentDeltaObserver(SentDeltaObserver observer) {
+    std::lock_guard lock(g_observerMutex);
+    g_sentDeltaObserver = std::move(observer);
+}
+
 ServerResult InvoiceServer::SetInvoice(std::string_view delta) {
-    return callForResult(*owner_, *owner_->d_, &Stub::SetInvoice, deltaRequest(delta), "SetInvoice");
+    return reportSent(*owner_, "SetInvoice", delta,
+                      callForResult(*owner_, *owner_->d_, &Stub::SetInvoice, deltaRequest(delta), "SetInvoice"));
 }
 
 ServerResult InvoiceServer::SetItens(std::string_view delta) {
-    return callForResult(*owner_, *owner_->d_, &Stub::SetItens, deltaRequest(delta), "SetItens");
+    return reportSent(*owner_, "SetItens", delta,
+                      callForResult(*owner_, *owner_->d_, &Stub::SetItens, deltaRequest(delta), "SetItens"));
 }
 
 ServerResult InvoiceServer::SetDadosAdi(std::string_view delta) {
-    return callForResult(*owner_, *owner_->d_, &Stub::SetDadosAdi, deltaRequest(delta), "SetDadosAdi");
+    return reportSent(*owner_, "SetDadosAdi", delta,
+                      callForResult(*owner_, *owner_->d_, &Stub::SetDadosAdi, deltaRequest(delta), "SetDadosAdi"));
+}
+
+ServerResult InvoiceServer::GetInvoiceRow(std::string_view cdFilial, std::string_view nrInvoice) {
+    return callForResult(*owner_, *owner_->d_, &Stub::GetInvoiceRow, invoiceKey(cdFilial, nrInvoice), "GetInvoiceRow");
+}
+
+ServerResult InvoiceServer::GetStoreIdentity() {
+    return callForResult(*owner_, *owner_->d_, &Stub::GetStoreIdentity, cot06000::Empty(), "GetStoreIdentity");
 }
 
 ServerResult InvoiceServer::GetMovIndice(std::string_view cdIndice, std::string_view cdTpIndice,

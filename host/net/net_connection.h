@@ -84,6 +84,10 @@ public:
                        platform::Date dataProc, double& vrIndice);
     // Empty round trip; raises ServerUnavailable when the server does not answer in time.
     void Ping();
+    // One invoice's header as stored: a header packet of 0 or 1 row.
+    ServerResult GetInvoiceRow(std::string_view cdFilial, std::string_view nrInvoice);
+    // The payload names the store the server writes into (see the contract).
+    ServerResult GetStoreIdentity();
 
 private:
     friend class TNetConnection;
@@ -169,6 +173,14 @@ public:
 
     // The server object; its calls raise ServerUnavailable while not connected.
     InvoiceServer& AppServer();
+
+    // Told of every delta a server accepted, on the calling thread, before the result
+    // reaches the caller: the method ("SetInvoice", "SetItens", "SetDadosAdi") and the delta
+    // sent. Process-wide (the host's local copy follows what any connection sent); a throw
+    // from it is logged and swallowed, the send having succeeded.
+    using SentDeltaObserver =
+        std::function<void(const TNetConnection& sender, std::string_view method, std::string_view delta)>;
+    static void setSentDeltaObserver(SentDeltaObserver observer);
 
     struct Impl;
 

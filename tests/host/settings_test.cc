@@ -190,29 +190,3 @@ TEST(HostSettings, TheLocalDatabaseIsTheServersStoreOnlyWhenItIsTheSameFile) {
     }
 }
 
-namespace {
-std::vector<std::string> g_logged;
-void keepMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
-    g_logged.push_back(text.toStdString());
-}
-}  // namespace
-
-TEST_F(LocalDbTest, ALocalDatabaseApartFromTheServersStoreIsLoggedAsNotCopiedOncePerTable) {
-    host::HostSettings s;
-    s.localDatabase = path_.toStdString();
-    s.serverStore = dir_.filePath("server.db").toStdString();
-    host::setCurrentSettings(s);
-    g_logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
-    host::Velmora::AtualizaLocalCache({"FILIAL"});
-    host::Velmora::AtualizaLocalCache({"FILIAL", "CLIENTE"});
-    s.serverStore = s.localDatabase;  // the embedded server's own file: nothing to say
-    host::setCurrentSettings(s);
-    host::Velmora::AtualizaLocalCache({"PRODUTO"});
-    qInstallMessageHandler(previous);
-    host::setCurrentSettings({});
-    ASSERT_EQ(g_logged.size(), 2u);
-    EXPECT_NE(g_logged[0].find("tabela FILIAL não é copiada"), std::string::npos) << g_logged[0];
-    EXPECT_NE(g_logged[1].find("tabela CLIENTE não é copiada"), std::string::npos) << g_logged[1];
-    EXPECT_EQ(host::dtmDBGeral().refreshCount("PRODUTO"), 1);
-}

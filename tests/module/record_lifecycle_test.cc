@@ -9,6 +9,7 @@
 #include "platform/data/today.h"
 #include "platform/widgets/controls.h"
 #include "tests/module/demo_env.h"
+#include "tests/module/invoice_typing.h"
 #include "tests/module/screen_fixture.h"
 
 #include <functional>
@@ -44,58 +45,11 @@ protected:
 
     std::string header(const char* field) { return f->cdsInvoice.FieldByName(field).AsString(); }
 
-    // A new invoice with the header codes, dates and tax of the current one, and one item
-    // and one NF message like the current one's; the header is posted (numbered).
-    void enterNewInvoiceLikeCurrent(int items = 1) {
-        const char* copied[] = {"CDFILIAL", "NMFILIAL", "CDEMPRESA", "NMEMPRESA", "CDCLIENTE",
-                                "NRINSJURCLIE", "NMFANTCLIE", "CDINDICE", "NMINDICE", "SGINDICE",
-                                "CDTPINDICE", "CDTPBAIXAREC", "NMTPBAIXAREC", "VRPEACRINVOI",
-                                "DTVENINVOICE", "DSLOCAEMBARQ"};
-        std::vector<std::string> values;
-        for (const char* name : copied) values.push_back(header(name));
-        f->cdsItens.First();
-        const std::string product = f->cdsItens.FieldByName("CDPRODUTO").AsString();
-        const std::string tree = f->cdsItens.FieldByName("CDARVPROD").AsString();
-        const std::string productName = f->cdsItens.FieldByName("NMPRODUTO").AsString();
-
-        f->sbtIncluir->Click();
-        ASSERT_EQ(f->cdsInvoice.State(), platform::DataSetState::Insert);
-        for (std::size_t i = 0; i < std::size(copied); ++i)
-            f->cdsInvoice.FieldByName(copied[i]).SetAsString(values[i]);
-        f->cdsInvoice.Post();
-        ASSERT_FALSE(trimmed(header("NRINVOICE")).empty());
-        for (int i = 0; i < items; ++i)
-            addItem(product, tree, productName, 100.0 + i);
-        addMessage();
+    void enterNewInvoiceLikeCurrent(int items = 1) { cottest::enterNewInvoiceLikeCurrent(*f, items); }
+    void addItem(const std::string& product, const std::string& tree, const std::string& name, double value) {
+        cottest::addItem(*f, product, tree, name, value);
     }
-
-    void addItem(const std::string& product, const std::string& tree, const std::string& name,
-                 double value) {
-        ClientDataSet& it = f->cdsItens;
-        const int n = it.RecordCount();
-        it.Append();
-        it.FieldByName("CDFILIAL").SetAsString(header("CDFILIAL"));
-        it.FieldByName("NRINVOICE").SetAsString(header("NRINVOICE"));
-        it.FieldByName("NRSEQITINVOI").SetAsString(std::to_string(n + 1));
-        it.FieldByName("CDPRODUTO").SetAsString(product);
-        it.FieldByName("CDARVPROD").SetAsString(tree);
-        it.FieldByName("NMPRODUTO").SetAsString(name);
-        it.FieldByName("VRUNITEINVOI").SetAsFloat(value);
-        it.FieldByName("VRITEM").SetAsFloat(value);
-        it.Post();
-    }
-
-    void addMessage() {
-        ClientDataSet& m = f->cdsDadosAdi;
-        const int n = m.RecordCount();
-        m.Append();
-        m.FieldByName("CDFILIAL").SetAsString(header("CDFILIAL"));
-        m.FieldByName("NRINVOICE").SetAsString(header("NRINVOICE"));
-        m.FieldByName("NRDADOADIINV").SetAsString(std::to_string(n + 1));
-        m.FieldByName("CDMENSAGEM").SetAsString("001");
-        m.FieldByName("DSDADOADIINV").SetAsString("Mensagem de teste");
-        m.Post();
-    }
+    void addMessage() { cottest::addMessage(*f); }
 
     // What the server holds now, through another user's connection.
     platform::Packet stored(const char* method, const std::string& branch, const std::string& number) {
