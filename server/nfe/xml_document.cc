@@ -9,11 +9,14 @@
 namespace server::nfe {
 namespace {
 
-// Collects the first libxml2 message of a parse on this thread instead of printing it.
+// Collects the first libxml2 message of a parse on this thread instead of printing it, and
+// gives the thread's previous handler back afterwards.
 class ParseMessages {
 public:
-    ParseMessages() { xmlSetStructuredErrorFunc(this, &ParseMessages::record); }
-    ~ParseMessages() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+    ParseMessages() : previous_(xmlStructuredError), previousContext_(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(this, &ParseMessages::record);
+    }
+    ~ParseMessages() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
     ParseMessages(const ParseMessages&) = delete;
     ParseMessages& operator=(const ParseMessages&) = delete;
     const std::string& first() const { return first_; }
@@ -26,6 +29,8 @@ private:
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
         me->first_ = "linha " + std::to_string(error->line) + ": " + text;
     }
+    xmlStructuredErrorFunc previous_;
+    void* previousContext_;
     std::string first_;
 };
 

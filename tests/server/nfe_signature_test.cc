@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -123,6 +125,26 @@ TEST(NFeSignature, OnlyTheExpectedCertificatesKeyVerifies) {
     const auto check = verifyNFeSignature(disguised, nfetest::testCertificate());
     EXPECT_FALSE(check.valid);
     EXPECT_NE(check.problem.find("valor da assinatura não confere"), std::string::npos) << check.problem;
+}
+
+// The server signs the notes of simultaneous calls on several threads.
+TEST(NFeSignature, NotesSignedOnSeveralThreadsAtOnceAllVerify) {
+    const auto& certificate = nfetest::testCertificate();
+    const auto& other = otherCertificate();
+    std::vector<std::string> problems(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < problems.size(); ++t)
+        threads.emplace_back([&, t] {
+            const auto& signer = t % 2 ? certificate : other;
+            for (int i = 0; i < 5; ++i) {
+                const std::string note = replaced(std::string(nfetest::kSampleNFe), "<nNF>123</nNF>",
+                                                  "<nNF>" + std::to_string(100 * t + i) + "</nNF>");
+                const auto check = verifyNFeSignature(signInfNFe(note, signer), signer);
+                if (!check.valid) problems[t] = check.problem;
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (const std::string& p : problems) EXPECT_EQ(p, "");
 }
 
 TEST(NFeSignature, RefusesDocumentsItCannotSign) {
