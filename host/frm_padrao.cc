@@ -3,6 +3,7 @@
 #include "host/align_layout.h"
 #include "host/application.h"
 #include "host/glyphs.h"
+#include "host/list_export.h"
 #include "host/pesquisa.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialogs.h"
@@ -294,27 +295,17 @@ void TfrmPadrao::sbtComando5Click(QObject* /*Sender*/) {
 void TfrmPadrao::sbtComando6Click(QObject* /*Sender*/) {
     platform::ClientDataSet* ds = headerDataSet();
     if (!ds || !ds->Active()) return;
-    std::vector<platform::TColumn> columns = dbgPadrao->Columns();
-    if (columns.empty())
-        for (const platform::FieldDef& f : ds->fieldDefs())
-            if (!f.hidden) columns.push_back(platform::TColumn{f.name, {}, -1, false, false});
-    std::vector<platform::Field*> fields;
+    const platform::ShownTable table(*ds, shownColumnsOf(*dbgPadrao));
+    auto cellText = [](const std::string& text) { return QString::fromStdString(text).replace('\t', ' ').replace('\n', ' '); };
     QStringList titles;
-    for (const platform::TColumn& c : columns) {
-        platform::Field* f = ds->FindField(c.FieldName);
-        if (!f) continue;
-        fields.push_back(f);
-        const std::string& title = !c.Title.empty() ? c.Title : !f->def().label.empty() ? f->def().label : f->FieldName();
-        titles << QString::fromStdString(title);
-    }
+    for (std::size_t c = 0; c < table.columnCount(); ++c) titles << cellText(table.column(c).title);
     QString text = titles.join('\t') + '\n';
-    for (int row = 0; row < ds->rowCountShown(); ++row) {
-        QStringList cells;
-        ds->withRow(row, [&] {
-            for (platform::Field* f : fields)
-                cells << QString::fromStdString(f->DisplayText()).replace('\t', ' ').replace('\n', ' ');
-        });
-        text += cells.join('\t') + '\n';
+    std::vector<platform::ShownCell> cells;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        table.readRow(row, cells);
+        QStringList line;
+        for (const platform::ShownCell& cell : cells) line << cellText(cell.text);
+        text += line.join('\t') + '\n';
     }
     QGuiApplication::clipboard()->setText(text);
 }

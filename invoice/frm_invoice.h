@@ -54,6 +54,8 @@ public:
     platform::TButtonFlat* btnGerarNF;
     platform::TMenuItem* N1;
     platform::TMenuItem* mnuFiltro;
+    platform::TSpeedButton* sbtExportar;
+    platform::TMenuItem* mnuExportar;
 
     // Header panel of the form page.
     platform::TPanel* panEmpresa;
@@ -134,6 +136,9 @@ public:
     // The filter command (button, menu item, Ctrl+L): opens the filter dialog.
     void sbtFiltroClick(QObject* Sender);
     void mnuFiltroClick(QObject* Sender);
+    // "Exportar lista" (button, menu item, Ctrl+E): the invoice list as shown, saved as CSV
+    // or .xlsx.
+    void sbtExportarClick(QObject* Sender);
 
     // Record lifecycle (record_lifecycle.cc): new invoice, pending changes, the header's
     // post with its numbering, Confirm, Cancel and Delete.

@@ -139,6 +139,20 @@ void TfrmInvoice::buildToolbarAdditions() {
     mnuManutencao->addAction(mnuFiltro);
     sbtFiltro->OnClick = [this] { sbtFiltroClick(sbtFiltro); };
     mnuFiltro->OnClick = [this] { mnuFiltroClick(mnuFiltro); };
+
+    // Export, after the close button so that the commands before it keep their places; its
+    // menu item goes next to "Copiar lista".
+    sbtExportar = new platform::TSpeedButton(panMenu);
+    sbtExportar->setObjectName("sbtExportar");
+    sbtExportar->setHint("Exportar lista");
+    sbtExportar->setIcon(cot::glyphs::exportIcon());
+    sbtExportar->setGeometry(360, 4, 21, 21);
+    mnuExportar = new platform::TMenuItem("E&xportar lista", this);
+    mnuExportar->setObjectName("mnuExportar");
+    mnuExportar->setShortCut(16453);  // Ctrl+E
+    mnuManutencao->insertAction(mnuConfirmar, mnuExportar);
+    sbtExportar->OnClick = [this] { sbtExportarClick(sbtExportar); };
+    mnuExportar->OnClick = [this] { sbtExportarClick(mnuExportar); };
 }
 
 void TfrmInvoice::buildListPage() {

@@ -48,9 +48,29 @@ void drawNote(QPainter& p, const QColor& ink, const QColor& fill) {
     p.drawEllipse(QPointF(11.5, 12.0), 3.0, 3.0);
 }
 
+void drawExport(QPainter& p, const QColor& ink, const QColor& fill) {
+    p.setPen(QPen(ink, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 1.5, 10, 13));
+    for (double y : {5.5, 9.5}) p.drawLine(QPointF(1.5, y), QPointF(11.5, y));
+    p.drawLine(QPointF(6.5, 1.5), QPointF(6.5, 14.5));
+    QPainterPath arrow;
+    arrow.moveTo(8.5, 9.5);
+    arrow.lineTo(12.0, 9.5);
+    arrow.lineTo(12.0, 7.0);
+    arrow.lineTo(15.5, 11.0);
+    arrow.lineTo(12.0, 15.0);
+    arrow.lineTo(12.0, 12.5);
+    arrow.lineTo(8.5, 12.5);
+    arrow.closeSubpath();
+    p.setBrush(fill);
+    p.drawPath(arrow);
+}
+
 }  // namespace
 
 QIcon filterIcon() { return makeIcon(drawFunnel); }
 QIcon fiscalNoteIcon() { return makeIcon(drawNote); }
+QIcon exportIcon() { return makeIcon(drawExport); }
 
 }  // namespace cot::glyphs

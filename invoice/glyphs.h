@@ -7,5 +7,6 @@ namespace cot::glyphs {
 
 QIcon filterIcon();      // a funnel
 QIcon fiscalNoteIcon();  // a sheet with ruled lines and a seal
+QIcon exportIcon();      // a spreadsheet with an arrow going out
 
 }  // namespace cot::glyphs

@@ -51,6 +51,7 @@ void TfrmInvoice::ControlaBotoes() {
     enableBoth(sbtComando4, mnuComando4, !pending && !empty);
     enableBoth(sbtComando5, mnuComando5, false);
     enableBoth(sbtComando6, mnuComando6, !pending);
+    enableBoth(sbtExportar, mnuExportar, !pending && browsing && OnListPage() && cdsInvoice.Active());
     enableBoth(sbtConfirmar, mnuConfirmar, pending);
     enableBoth(sbtCancelar, mnuCancelar, pending);
     dbnPadrao->setEnabled(!pending && browsing && cdsInvoice.RecordCount() > 0);

@@ -8,6 +8,7 @@
 #include "field_def.h"
 #include "packet.h"
 #include "packet_columns.h"
+#include "progress.h"
 #include "text_format.h"
 
 #include <functional>
@@ -177,7 +178,9 @@ public:
     // current row stays current; a pending row is posted first. Rows edited or inserted
     // later stay where they are until the index is set again; a load keeps the index.
     // An empty name goes back to the loaded order; an unknown name raises DataError.
-    void setIndex(std::string_view fieldName, bool descending = false);
+    // `progress` hears how far a long sort is; the rows shown change only once it is done,
+    // so what a paint reads meanwhile is the previous order.
+    void setIndex(std::string_view fieldName, bool descending = false, const ProgressFn& progress = {});
     const std::string& indexFieldName() const;
     bool indexDescending() const;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/data/client_dataset.h"
+#include "platform/data/progress.h"
 #include "platform/data/packet_columns.h"
 
 #include <algorithm>
@@ -122,7 +123,8 @@ struct ClientDataSet::Impl {
 
     // Sort index.
     bool sorted() const { return sortField >= 0; }
-    void sortRows();
+    // `progress`, when given, hears how far the sort is (it cannot stop it).
+    void sortRows(const ProgressFn& progress = {});
     Value postedValue(std::uint32_t id, int col) const;
     void insertNatural(std::uint32_t id, bool append);
     void eraseNatural(std::uint32_t id);

@@ -473,7 +473,12 @@ bool TDBGrid::sortByColumn(int column) {
     if (!ds || !f) return false;
     commitEditor();
     const bool again = ds->indexFieldName() == f->FieldName();
-    guard([&] { ds->setIndex(f->FieldName(), again && !ds->indexDescending()); });
+    guard([&] {
+        const std::unique_ptr<Progress> progress =
+            dialogs().beginProgress({"Ordenar lista", "Ordenando a lista por " + model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() + "...", false});
+        ds->setIndex(f->FieldName(), again && !ds->indexDescending(),
+                     [&](std::size_t done, std::size_t total) { return progress->report(done, total); });
+    });
     showSortIndicator();
     return true;
 }

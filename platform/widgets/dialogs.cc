@@ -14,6 +14,8 @@ Dialogs*& installed() {
 
 Dialogs::~Dialogs() = default;
 
+Progress::~Progress() = default;
+
 bool Dialogs::confirm(const std::string& text) {
     return message(MsgKind::Confirmation, text, MsgButtons::YesNo) == mrYes;
 }

@@ -6,7 +6,9 @@
 
 #include "platform/widgets/export.h"
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,11 +53,28 @@ struct PrintRequest {
 };
 
 // A file to save: the dialog's title, the suggested file name and the filter
-// ("PDF (*.pdf)").
+// ("PDF (*.pdf)"; several separated by ";;"). A name typed without an extension gets the
+// one of the filter chosen.
 struct SaveFileRequest {
     std::string title;
     std::string suggestedName;
     std::string filter;
+};
+
+// A long operation's progress (a sort, an export). Nothing shows for a short one: the
+// window comes once the operation has run longer than a moment, and from then on each
+// report keeps the interface painted. `cancellable` gives it a "Cancelar" button.
+struct ProgressRequest {
+    std::string title;
+    std::string label;
+    bool cancellable = false;
+};
+
+class PLATFORM_WIDGETS_EXPORT Progress {
+public:
+    virtual ~Progress();
+    // The work done out of the total; false once the user has cancelled.
+    virtual bool report(std::size_t done, std::size_t total) = 0;
 };
 
 class PLATFORM_WIDGETS_EXPORT Dialogs {
@@ -85,6 +104,9 @@ public:
 
     // Modal save-file dialog: the chosen path, or "" when cancelled.
     virtual std::string saveFileName(const SaveFileRequest& request) = 0;
+
+    // Progress of a long operation, shown until the returned object goes.
+    virtual std::unique_ptr<Progress> beginProgress(const ProgressRequest& request) = 0;
 
     // Shortcuts over message().
     bool confirm(const std::string& text);  // Yes/No question: true on Yes

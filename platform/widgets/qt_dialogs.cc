@@ -4,6 +4,7 @@
 #include "platform/widgets/busy_indicator.h"
 #include "platform/widgets/guard.h"
 #include "platform/widgets/pick_dialog.h"
+#include "platform/widgets/progress_window.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace platform {
 namespace {
@@ -132,11 +134,27 @@ void QtDialogs::printPreview(const PrintRequest& request) {
     preview.exec();
 }
 
+// A name typed without an extension takes the chosen filter's ("Planilha (*.csv)": ".csv").
 std::string QtDialogs::saveFileName(const SaveFileRequest& request) {
-    const QString path = QFileDialog::getSaveFileName(dialogParent(), QString::fromStdString(request.title),
-                                                      QString::fromStdString(request.suggestedName),
-                                                      QString::fromStdString(request.filter));
-    return path.toStdString();
+    QFileDialog dialog(dialogParent(), QString::fromStdString(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QString::fromStdString(request.filter));
+    auto suffixOf = [](const QString& filter) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+        return m.hasMatch() ? m.captured(1) : QString();
+    };
+    dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&](const QString& filter) { dialog.setDefaultSuffix(suffixOf(filter)); });
+    const QString suggested = QString::fromStdString(request.suggestedName);
+    if (!suggested.isEmpty()) dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first().toStdString();
+}
+
+std::unique_ptr<Progress> QtDialogs::beginProgress(const ProgressRequest& request) {
+    return std::make_unique<ProgressWindow>(request, kProgressAfterMs);
 }
 
 }  // namespace platform

@@ -23,6 +23,10 @@ public:
     void hideBusy() override;
     void printPreview(const PrintRequest& request) override;
     std::string saveFileName(const SaveFileRequest& request) override;
+    std::unique_ptr<Progress> beginProgress(const ProgressRequest& request) override;
+
+    // How long an operation runs before its progress window shows.
+    static constexpr int kProgressAfterMs = 300;
 
 private:
     QPointer<BusyIndicator> busy_;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -20,6 +21,7 @@ const char* stepName(ScriptedDialogs::Step s) {
         case ScriptedDialogs::Step::HideBusy: return "fim da animação";
         case ScriptedDialogs::Step::PrintPreview: return "visualização de impressão";
         case ScriptedDialogs::Step::SaveFile: return "salvar arquivo";
+        case ScriptedDialogs::Step::Progress: return "progresso";
     }
     return "?";
 }
@@ -96,7 +98,17 @@ std::vector<std::string> ScriptedDialogs::messages() const {
     return out;
 }
 
+ScriptedDialogs& ScriptedDialogs::cancelProgressAt(std::size_t done, const std::string& titlePart) {
+    cancels_.push_back({done, titlePart});
+    return *this;
+}
+
 void ScriptedDialogs::verify() {
+    while (!cancels_.empty()) {
+        const Cancel c = cancels_.front();
+        cancels_.pop_front();
+        fail("cancelamento roteirizado de progresso não usado" + (c.part.empty() ? "" : " \"" + c.part + "\""));
+    }
     while (!script_.empty()) {
         const Expected e = script_.front();
         script_.pop_front();
@@ -234,6 +246,40 @@ std::string ScriptedDialogs::saveFileName(const SaveFileRequest& request) {
     }
     log_.push_back(r);
     return r.path;
+}
+
+// Writes into its record of the log as reports come; the log keeps the record's place.
+class ScriptedDialogs::ScriptedProgress : public Progress {
+public:
+    ScriptedProgress(ScriptedDialogs& owner, std::size_t record, std::optional<std::size_t> cancelAt)
+        : owner_(owner), record_(record), cancelAt_(cancelAt) {}
+    bool report(std::size_t done, std::size_t total) override {
+        Record& r = owner_.log_[record_];
+        ++r.reports;
+        r.done = done;
+        r.total = total;
+        if (cancelAt_ && done >= *cancelAt_) r.cancelled = true;
+        return !r.cancelled;
+    }
+
+private:
+    ScriptedDialogs& owner_;
+    std::size_t record_;
+    std::optional<std::size_t> cancelAt_;
+};
+
+std::unique_ptr<Progress> ScriptedDialogs::beginProgress(const ProgressRequest& request) {
+    Record r;
+    r.step = Step::Progress;
+    r.text = request.title;
+    std::optional<std::size_t> cancelAt;
+    if (!cancels_.empty() && (cancels_.front().part.empty() || request.title.find(cancels_.front().part) != std::string::npos)) {
+        if (!request.cancellable) fail("progresso sem cancelamento roteirizado para cancelar: \"" + request.title + "\"");
+        cancelAt = cancels_.front().at;
+        cancels_.pop_front();
+    }
+    log_.push_back(std::move(r));
+    return std::make_unique<ScriptedProgress>(*this, log_.size() - 1, cancelAt);
 }
 
 }  // namespace platform

@@ -4,7 +4,8 @@
 // recorder is destroyed (or verify() is called) is reported to the failure hook, which
 // tests point at their framework (see scripted_dialogs_gtest.h); the default hook prints
 // and aborts. An unscripted question is answered No / Cancel / nothing picked.
-// The busy animation is recorded but needs no script.
+// The busy animation and progress windows are recorded but need no script; a progress
+// can be scripted to be cancelled.
 #pragma once
 
 #include "platform/widgets/dialogs.h"
@@ -18,7 +19,7 @@ namespace platform {
 
 class PLATFORM_WIDGETS_EXPORT ScriptedDialogs : public Dialogs {
 public:
-    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile };
+    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile, Progress };
 
     struct Record {
         Step step = Step::Message;
@@ -33,6 +34,9 @@ public:
         std::string path;      // save file: the path answered ("" cancelled)
         std::string suggested; // save file: the name the code suggested
         std::string document;  // print preview: the pages as the preview got them, as a PDF
+        // progress: reports heard, the last one, and whether the user cancelled
+        std::size_t reports = 0, done = 0, total = 0;
+        bool cancelled = false;
     };
 
     using FailureHook = std::function<void(const std::string& what)>;
@@ -59,6 +63,10 @@ public:
     // A save-file dialog answered with `path` ("" cancels).
     ScriptedDialogs& expectSaveFile(const std::string& path, const std::string& titlePart = {});
 
+    // The next progress whose title contains titlePart is cancelled by the user at its first
+    // report of at least `done` units of work (a progress needs no script otherwise).
+    ScriptedDialogs& cancelProgressAt(std::size_t done, const std::string& titlePart = {});
+
     // Everything shown so far, scripted or not, busy animation included.
     const std::vector<Record>& log() const { return log_; }
     // Texts of the message boxes shown so far.
@@ -75,8 +83,15 @@ public:
     void hideBusy() override;
     void printPreview(const PrintRequest& request) override;
     std::string saveFileName(const SaveFileRequest& request) override;
+    std::unique_ptr<Progress> beginProgress(const ProgressRequest& request) override;
 
 private:
+    class ScriptedProgress;
+    struct Cancel {
+        std::size_t at;
+        std::string part;
+    };
+    std::deque<Cancel> cancels_;
     struct Expected {
         Step step;
         MsgKind kind;

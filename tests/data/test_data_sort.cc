@@ -221,3 +221,55 @@ TEST(Collation, StartsWithIgnoringAccentsAndCase) {
     };
     for (const Case& c : cases) EXPECT_EQ(startsWithFolded(c.text, c.prefix), c.expected) << c.text << " / " << c.prefix;
 }
+
+// Past one sort block, with edited rows among loaded ones: the same order as a plain
+// stable sort by the collation key (nulls first), in both directions; progress rises to
+// its total; the rows shown stay in the previous order until the sort is done.
+TEST(DataSetSort, LongSortMatchesAStableSortAndShowsThePreviousOrderUntilDone) {
+    const char* const names[] = {"Álvaro", "alvaro", "Bruno", "Çarla", "carlos", "Zé", "ze", nullptr, "Ana", "ÁNA"};
+    constexpr int kRows = 20000;
+    PacketBuilder b(fields());
+    for (int i = 0; i < kRows; ++i) {
+        b.addRow();
+        b.setInteger(0, i);
+        if (const char* n = names[(i * 7919) % 10]) b.setText(1, n);
+    }
+    ClientDataSet ds("cds");
+    ds.SetData(std::move(b).encode());
+    for (int id : {5, 17, 19999}) {  // changed values sort by the new value
+        ds.setRecNo(id + 1);
+        ds.Edit();
+        ds.FieldByName("NOME").SetAsString(id == 17 ? "" : "Aaa");
+        if (id == 5) ds.FieldByName("NOME").Clear();
+        ds.Post();
+    }
+    std::vector<std::pair<std::optional<std::string>, std::int64_t>> keyed;
+    for (int r = 0; r < kRows; ++r) {
+        const Value v = ds.valueAt(r, 1);
+        keyed.emplace_back(isNull(v) ? std::nullopt : std::optional(collationKey(std::get<std::string>(v))), r);
+    }
+    for (const bool descending : {false, true}) {
+        auto expected = keyed;
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            return descending ? b.first < a.first : a.first < b.first;  // nullopt sorts first
+        });
+        ds.setIndex("");
+        const std::vector<std::int64_t> before = ids(ds);
+        std::size_t last = 0, total = 0, calls = 0;
+        ds.setIndex("NOME", descending, [&](std::size_t done, std::size_t all) {
+            EXPECT_GE(done, last);
+            last = done;
+            total = all;
+            ++calls;
+            if (calls % 3 == 0) {
+                EXPECT_EQ(ids(ds), before) << "rows shown changed during the sort";
+            }
+            return true;
+        });
+        EXPECT_GT(calls, 4u);
+        EXPECT_EQ(last, total);
+        std::vector<std::int64_t> wanted;
+        for (const auto& e : expected) wanted.push_back(e.second);
+        EXPECT_EQ(ids(ds), wanted) << (descending ? "descending" : "ascending");
+    }
+}

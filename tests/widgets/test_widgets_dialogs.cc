@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QProgressDialog>
+#include <QTest>
 #include <QTableView>
 
 using namespace platform;
@@ -78,6 +80,57 @@ TEST_F(Recorder, PrintPreviewPaintsTheDocumentAndSaveFileAnswersItsPath) {
     EXPECT_EQ(d.saveFileName({"Salvar em PDF", "f.pdf", "PDF (*.pdf)"}), "/tmp/fatura.pdf");
     EXPECT_EQ(d.saveFileName({"Salvar", "f.pdf", ""}), "");  // cancelled
     EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST_F(Recorder, ProgressIsRecordedAndCancelledOnlyWhereScripted) {
+    {
+        auto sort = d.beginProgress({"Ordenar lista", "Ordenando...", false});
+        EXPECT_TRUE(sort->report(10, 20));
+        EXPECT_TRUE(sort->report(20, 20));
+    }
+    d.cancelProgressAt(5, "Exportar");
+    {
+        auto exporting = d.beginProgress({"Exportar lista", "Gravando...", true});
+        EXPECT_TRUE(exporting->report(4, 10));
+        EXPECT_FALSE(exporting->report(6, 10));
+    }
+    ASSERT_EQ(d.log().size(), 2u);
+    EXPECT_EQ(d.log()[0].reports, 2u);
+    EXPECT_EQ(d.log()[0].done, 20u);
+    EXPECT_FALSE(d.log()[0].cancelled);
+    EXPECT_TRUE(d.log()[1].cancelled);
+    EXPECT_TRUE(failures.empty());
+    d.cancelProgressAt(1);
+    d.verify();  // never used
+    EXPECT_EQ(failures.size(), 1u);
+}
+
+// The application's progress: nothing during the first moment, then a modal window whose
+// "Cancelar" stops the operation at its next report.
+TEST(ProgressWindow, ComesAfterAMomentAndItsCancelStopsTheOperation) {
+    QtDialogs qt;
+    auto findWindow = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) return p;
+        return static_cast<QProgressDialog*>(nullptr);
+    };
+    auto progress = qt.beginProgress({"Exportar lista", "Gravando lista.csv...", true});
+    QTest::qWait(40);
+    EXPECT_TRUE(progress->report(1, 100));
+    EXPECT_EQ(findWindow(), nullptr) << "shown before the moment passed";
+    QTest::qWait(QtDialogs::kProgressAfterMs);
+    EXPECT_TRUE(progress->report(50, 100));
+    QProgressDialog* window = findWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Exportar lista");
+    EXPECT_EQ(window->labelText(), "Gravando lista.csv...");
+    EXPECT_EQ(window->value(), 500);
+    EXPECT_TRUE(window->isModal());
+    window->cancel();
+    QTest::qWait(40);
+    EXPECT_FALSE(progress->report(60, 100));
+    progress.reset();
+    EXPECT_EQ(findWindow(), nullptr);
 }
 
 TEST(PickDialog, MultiPickMarksFromTheSearchBoxAndKeepsThePreselection) {

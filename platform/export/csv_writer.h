@@ -1,0 +1,26 @@
+// A shown list as CSV for the spreadsheets used in Brazil: UTF-8 with a byte-order mark,
+// ";" between fields, lines ended by CR LF, a first line of column titles, then each row's
+// display texts (decimal comma, dd/MM/yyyy). A field holding ; " CR or LF is quoted, its
+// quotes doubled. A text cell that a spreadsheet would take for a formula (= + - @ at its
+// start) gets a leading apostrophe, so opening the file runs nothing.
+#pragma once
+
+#include "platform/data/progress.h"
+#include "platform/export/shown_table.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using WriteFn = std::function<void(std::string_view bytes)>;
+
+// Writes the whole table through `write` in pieces; false when `progress` asked to stop
+// (the rows after that point are not written).
+bool writeCsv(const ShownTable& table, const WriteFn& write, const ProgressFn& progress = {});
+
+// One field as it goes into the file.
+std::string csvField(std::string_view text, bool textCell);
+
+}  // namespace platform
