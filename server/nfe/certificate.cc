@@ -6,6 +6,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cerrno>
 #include <cstring>
@@ -147,6 +148,41 @@ std::string Certificate::subjectCommonName() const {
     std::string out(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length));
     OPENSSL_free(utf8);
     return out;
+}
+
+std::string Certificate::holderCnpj() const {
+    std::string found;
+    auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert_.get(), NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names) && found.empty(); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+        if (name->type != GEN_OTHERNAME) continue;
+        char oid[64] = {};
+        OBJ_obj2txt(oid, sizeof oid, name->d.otherName->type_id, 1);
+        const ASN1_TYPE* value = name->d.otherName->value;
+        if (std::string_view(oid) != "2.16.76.1.3.3" || !value) continue;
+        if (value->type != V_ASN1_OCTET_STRING && value->type != V_ASN1_UTF8STRING &&
+            value->type != V_ASN1_PRINTABLESTRING && value->type != V_ASN1_IA5STRING)
+            continue;
+        const ASN1_STRING* text = value->value.asn1_string;
+        found.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                     static_cast<std::size_t>(ASN1_STRING_length(text)));
+    }
+    GENERAL_NAMES_free(names);
+    ERR_clear_error();
+    if (found.empty()) {
+        const std::string cn = subjectCommonName();
+        const auto colon = cn.rfind(':');
+        if (colon != std::string::npos) found = cn.substr(colon + 1);
+    }
+    const bool cnpj = found.size() == 14 && found.find_first_not_of("0123456789") == std::string::npos;
+    return cnpj ? found : std::string();
+}
+
+void Certificate::requireIssuedTo(const std::string& cnpj) const {
+    const std::string holder = holderCnpj();
+    if (holder.empty() || cnpj.size() != 14 || holder.compare(0, 8, cnpj, 0, 8) == 0) return;
+    throw CertificateError("O certificado " + owner_ + " foi emitido para o CNPJ " + holder +
+                           ", de outra empresa que a do CNPJ " + cnpj + ".");
 }
 
 void Certificate::requireValidAt(std::time_t now) const {

@@ -32,11 +32,18 @@ public:
     X509* x509() const { return cert_.get(); }           // borrowed
     std::string derBase64() const;                       // the certificate, DER in base64, one line
     std::string subjectCommonName() const;
+    // The CNPJ the certificate was issued to: the ICP-Brasil alternative name 2.16.76.1.3.3,
+    // else 14 digits after the common name's last ':'; empty when it carries neither.
+    std::string holderCnpj() const;
     std::time_t notBefore() const { return notBefore_; }
     std::time_t notAfter() const { return notAfter_; }
 
     // Refuses a certificate that is not valid at `now` ("vencido em dd/mm/aaaa").
     void requireValidAt(std::time_t now) const;
+    // Refuses a certificate issued to another company than the CNPJ `cnpj` (14 digits):
+    // their bases (the first 8 digits) must match, so a branch may sign with the head
+    // office's certificate. One that names no CNPJ is not refused.
+    void requireIssuedTo(const std::string& cnpj) const;
 
 private:
     std::shared_ptr<EVP_PKEY> key_;

@@ -123,6 +123,31 @@ TEST_F(CompanyCertificate, OpensAFileInTheOlderEncryption) {
     EXPECT_EQ(c.subjectCommonName(), "Exportadora Vale Verde S.A.:47352186000101");
 }
 
+TEST_F(CompanyCertificate, KnowsWhichCnpjItWasIssuedTo) {
+    // An ICP-Brasil e-CNPJ names its holder's CNPJ in an alternative name; the test
+    // certificates in their common name.
+    const std::string key = (dir_ / "chave.pem").string(), cert = (dir_ / "cert.pem").string();
+    const std::string file = (dir_ / "ecnpj.p12").string();
+    const std::string command =
+        "openssl req -x509 -newkey rsa:1024 -nodes -days 2 -subj '/C=BR/O=ICP-Brasil/CN=EMPRESA X:11111111000191'"
+        " -addext 'subjectAltName=otherName:2.16.76.1.3.3;UTF8:18903427000100' -keyout '" + key + "' -out '" + cert +
+        "' 2>/dev/null && openssl pkcs12 -export -in '" + cert + "' -inkey '" + key + "' -passout pass:x -out '" +
+        file + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto ecnpj = server::nfe::Certificate::fromPkcs12File(file, "x", "da empresa 02");
+    EXPECT_EQ(ecnpj.holderCnpj(), "18903427000100") << "the alternative name comes before the common name";
+    EXPECT_NO_THROW(ecnpj.requireIssuedTo("18903427000100"));
+    EXPECT_NO_THROW(ecnpj.requireIssuedTo("18903427000281")) << "a branch of the same company";
+    try {
+        ecnpj.requireIssuedTo("47352186000101");
+        ADD_FAILURE() << "another company's certificate was accepted";
+    } catch (const CertificateError& e) {
+        EXPECT_STREQ(e.what(), "O certificado da empresa 02 foi emitido para o CNPJ 18903427000100, de outra empresa "
+                               "que a do CNPJ 47352186000101.");
+    }
+    EXPECT_EQ(nfetest::testCertificate().holderCnpj(), "47352186000101");
+}
+
 TEST(CertificateSettings, NameAFileAndAPasswordFilePerCompany) {
     const auto s = server::parseSettings({"--nfe-certificate", "1:/etc/invoice/a.p12",
                                           "--nfe-certificate-password-file=01: /etc/invoice/a.senha",
