@@ -174,7 +174,7 @@ private:
         requireFullKey(key);
         if (rules_.beforeInsert) {
             try {
-                rules_.beforeInsert(db_, key);
+                rules_.beforeInsert(db_, key, after);
             } catch (const DatabaseError& e) {
                 failedInsert(e);  // a queued insert may fail when the rule's query runs
             }

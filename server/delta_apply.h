@@ -29,7 +29,7 @@ using ChangedColumns = std::vector<std::size_t>;
 // Table-specific rules, called inside the transaction. `stored` holds the row as read;
 // `changed` lists the columns the modify writes (empty: it writes what is stored).
 struct DeltaRules {
-    std::function<void(Database&, const RowKey&)> beforeInsert;
+    std::function<void(Database&, const RowKey&, const RowValues& after)> beforeInsert;
     std::function<void(Database&, const RowKey&, const RowValues& stored, const RowValues& after,
                        const ChangedColumns& changed)>
         beforeModify;

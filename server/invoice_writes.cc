@@ -78,6 +78,7 @@ void recomputeTotals(Database& db, const std::set<RowKey>& invoices) {
     }
 }
 
+// What a row's values say of its note (the row as stored, or as a client writes it).
 InvoiceState stateOf(const RowValues& stored) {
     static const auto column = [](std::string_view name) {
         const auto& cols = invoiceTable().columns;
@@ -89,14 +90,28 @@ InvoiceState stateOf(const RowValues& stored) {
     return {std::string(rdm::trimBlanks(valueText(stored[nf]))), rdm::trimBlanks(valueText(stored[flag])) == "S"};
 }
 
+// Only the generation of a note records it on its invoice (GeraNF, in the transaction that
+// makes the note): a number or flag written by a client would name a note that does not
+// exist, and lock the invoice against its real one.
+void requireNoNoteWritten(const RowValues& after, const RowKey& key) {
+    if (stateOf(after).hasNote())
+        throw ServiceError(capitalized(invoiceName(key)) +
+                           " não tem Nota Fiscal gerada: o número e a marca da nota só são gravados pela geração"
+                           " da Nota Fiscal. Nada foi gravado.");
+}
+
 const DeltaRules& invoiceRules() {
     static const DeltaRules rules{
-        nullptr,
-        [](Database&, const RowKey& key, const RowValues& stored, const RowValues&, const ChangedColumns& changed) {
+        [](Database&, const RowKey& key, const RowValues& after) { requireNoNoteWritten(after, key); },
+        [](Database&, const RowKey& key, const RowValues& stored, const RowValues& after, const ChangedColumns& changed) {
             // Writing the values already stored is harmless: the screen sends the note's
             // number and flag again after generating it.
             const InvoiceState state = stateOf(stored);
-            if (!state.hasNote() || changed.empty()) return;
+            if (!state.hasNote()) {
+                if (!changed.empty()) requireNoNoteWritten(after, key);
+                return;
+            }
+            if (changed.empty()) return;
             static const std::size_t nf = findColumn(invoiceTable(), "NRLANCTONF") - invoiceTable().columns.data();
             if (!state.note.empty() && std::find(changed.begin(), changed.end(), nf) != changed.end())
                 noteLocked(state, key, "; o número da nota não pode ser alterado");
@@ -136,7 +151,7 @@ DeltaRules childRules(std::map<RowKey, InvoiceState>& checked, std::string_view 
         if (state.hasNote()) noteLocked(state, invoice, refusal);
     };
     return DeltaRules{
-        unlocked,
+        [unlocked](Database& db, const RowKey& key, const RowValues&) mutable { unlocked(db, key); },
         [unlocked](Database& db, const RowKey& key, const RowValues&, const RowValues&,
                    const ChangedColumns& changed) mutable {
             if (changed.empty()) return;  // writes what is stored: harmless, no invoice needed

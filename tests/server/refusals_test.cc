@@ -142,6 +142,33 @@ TEST_P(RefusalTest, WhatFitsIsStoredAndARowStoredBeforeTheRulesCanStillBeDeleted
     EXPECT_EQ(count("SELECT 1 FROM INVOICE WHERE NRINVOICE = 'ABCDEFGHIJKLMNOP'"), 0);
 }
 
+TEST_P(RefusalTest, ANoteNumberOrFlagWrittenByAClientIsRefused) {
+    // Only GeraNF records a note on its invoice: written by a client, the number names no
+    // stored note and the flag would lock the invoice against its real one.
+    const std::string refusal = "não tem Nota Fiscal gerada: o número e a marca da nota só são gravados";
+    const std::string before = storedRows();
+    for (const auto& [field, value] : {std::pair<const char*, const char*>{"IDGERNFINVOI", "S"}, {"NRLANCTONF", "7"}}) {
+        auto h = dataset(getInvoice({}), invoice::headerFields());
+        ASSERT_TRUE(locate(*h, "NRINVOICE", "0000000001"));
+        h->Edit();
+        h->FieldByName(field).SetAsString(value);
+        h->Post();
+        expectRefused(call("SetInvoice", h->Delta()), "A Invoice 0001/0000000001 " + refusal, field);
+        expectRefused(call("SetInvoice", oneRow(invoice::headerFields(), ChangeKind::Insert, {},
+                                                with(header_, field, std::string(value)))),
+                      "A Invoice 0001/0000000002 " + refusal, std::string("new, ") + field);
+        EXPECT_EQ(storedRows(), before) << field;
+    }
+    // The flag "N" of a new invoice, and its change to blank, are no note.
+    auto h = dataset(getInvoice({}), invoice::headerFields());
+    ASSERT_TRUE(locate(*h, "NRINVOICE", "0000000001"));
+    h->Edit();
+    h->FieldByName("IDGERNFINVOI").SetAsString("");
+    h->Post();
+    const cot06000::Result blank = call("SetInvoice", h->Delta());
+    EXPECT_TRUE(blank.ok()) << blank.message();
+}
+
 TEST_P(RefusalTest, ProcessingBranchOfANoteMustBeABranchCode) {
     for (const char* bad : {"12345", "1\x01"}) {
         cot06000::GeraNFReply reply;

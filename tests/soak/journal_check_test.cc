@@ -138,6 +138,13 @@ TEST(PortugueseText, ServerAndTransportTexts) {
     EXPECT_FALSE(soak::readsAsPortuguese("failed to connect to all addresses"));
     EXPECT_FALSE(soak::readsAsPortuguese("Falha no servidor: server closed the connection unexpectedly"));
     EXPECT_FALSE(soak::readsAsPortuguese("n\xc3o foi gravado"));  // not UTF-8
+    // Quoted input is the user's own; unquoted input only passes the weaker test.
+    EXPECT_TRUE(soak::readsAsPortuguese("A data de vencimento \"the end\" não é uma data válida."));
+    EXPECT_FALSE(soak::readsAsPortuguese("A Invoice 0001/failed não existe."));
+    EXPECT_TRUE(soak::hasPortugueseWords("A Invoice 0001/failed não existe."));
+    EXPECT_TRUE(soak::hasPortugueseWords("A Invoice 0001/0\" não existe; nada foi gravado."));
+    EXPECT_FALSE(soak::hasPortugueseWords("connection reset by peer"));
+    EXPECT_TRUE(soak::readsAsPortuguese("O campo VRPEACRINVOI tem um valor inválido."));
 }
 
 }  // namespace

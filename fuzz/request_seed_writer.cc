@@ -1,0 +1,153 @@
+// Writes valid requests of every remote method as seeds of fuzz_requests, each a method
+// byte followed by the request message: request_seed_writer <folder>. The packets and
+// deltas are those the screen would send for the demo data of the fuzzer's store.
+#include "db/demo/demo_data.h"
+#include "db/fields/invoice_fields.h"
+#include "platform/data/client_dataset.h"
+#include "platform/data/text_format.h"
+#include "proto/pick_list.h"
+#include "rdm_invoice.pb.h"
+#include "server/invoice_methods.h"
+#include "server/storage/schema.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using platform::ClientDataSet;
+
+std::string folder;
+
+void write(const std::string& name, int method, const google::protobuf::Message& request) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << static_cast<char>(method) << request.SerializeAsString();
+}
+
+std::unique_ptr<ClientDataSet> dataset(const std::string& packet, platform::FieldDefs defs) {
+    auto ds = std::make_unique<ClientDataSet>();
+    ds->setFieldDefs(std::move(defs));
+    ds->SetData(packet);
+    return ds;
+}
+
+cot06000::DeltaRequest deltaOf(const ClientDataSet& ds) {
+    cot06000::DeltaRequest r;
+    r.set_delta(ds.Delta());
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "uso: request_seed_writer <pasta>\n";
+        return 2;
+    }
+    folder = argv[1];
+    const std::filesystem::path store = std::filesystem::temp_directory_path() / "request_seed_writer.db";
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store.string() + suffix);
+    auto db = server::openDatabase(store.string());
+    server::migrateSchema(*db);
+    demo::loadDemoData(*db, platform::makeDate(2026, 12, 18));
+    server::CallStats stats;
+
+    cot06000::GetInvoiceRequest list;
+    list.set_id_t_cliente("T");
+    list.set_id_t_filial("T");
+    write("list_all", 0, list);
+    list.set_id_ger_nf("N");
+    list.set_id_t_filial("");
+    list.set_lista_fil(rdm::encodePickList({"0001", "0002"}));
+    list.mutable_dt_venc_ini()->set_days(platform::makeDate(2026, 1, 1).days);
+    list.mutable_dt_venc_fim()->set_days(platform::makeDate(2027, 6, 30).days);
+    write("list_filtered", 0, list);
+
+    cot06000::GetMaxRequest max;
+    max.set_cd_filial("0001");
+    write("max", 1, max);
+
+    // An invoice of branch 0001 with items and without a note: read, changed, noted.
+    server::InvoiceFilter open{"N", "", "T", rdm::encodePickList({"0001"}), "", std::nullopt, std::nullopt};
+    auto headers = dataset(server::getInvoice(*db, nullptr, open, stats, {}), invoice::headerFields());
+    std::unique_ptr<ClientDataSet> items, messages;
+    for (headers->First(); !headers->Eof(); headers->Next()) {
+        items = dataset(server::getItens(*db, "0001", headers->FieldByName("NRINVOICE").AsString(), stats),
+                        invoice::itemFields());
+        if (items->RecordCount() > 1) break;
+    }
+    const std::string number = headers->FieldByName("NRINVOICE").AsString();
+    messages = dataset(server::getDadosAdi(*db, "0001", number, stats), invoice::messageFields());
+    cot06000::InvoiceKey key;
+    key.set_cd_filial("0001");
+    key.set_nr_invoice(number);
+    write("items", 2, key);
+    write("messages", 3, key);
+
+    cot06000::GetMovIndiceRequest index;
+    index.set_cd_indice(headers->FieldByName("CDINDICE").AsString());
+    index.set_cd_tp_indice(headers->FieldByName("CDTPINDICE").AsString());
+    index.set_id_per_valor(headers->FieldByName("IDPERVALOR").AsString());
+    index.set_dt_venc(platform::formatDate(headers->FieldByName("DTVENINVOICE").AsDate()));
+    write("index", 7, index);
+
+    cot06000::GeraNFRequest note;
+    note.set_header_data(headers->Data());
+    note.set_item_data(items->Data());
+    note.set_message_data(messages->Data());
+    note.set_fili_proc("0001");
+    note.mutable_data_proc()->set_days(platform::makeDate(2026, 12, 18).days);
+    note.set_vr_indice(5.2);
+    write("note", 8, note);
+
+    headers->Edit();
+    headers->FieldByName("DSLOCAEMBARQ").SetAsString("Porto de Itajaí – cais 3");
+    headers->FieldByName("VRPEACRINVOI").SetAsFloat(12.5);
+    headers->Post();
+    write("invoice_change", 4, deltaOf(*headers));
+    headers->CancelUpdates();
+    headers->Delete();
+    write("invoice_delete", 4, deltaOf(*headers));
+    headers->CancelUpdates();
+    headers->Append();
+    headers->FieldByName("CDFILIAL").SetAsString("0001");
+    headers->FieldByName("NRINVOICE").SetAsString("0000090001");
+    headers->FieldByName("CDCLIENTE").SetAsString(headers->FieldByName("CDCLIENTE").AsString());
+    headers->FieldByName("IDGERNFINVOI").SetAsString("N");
+    headers->FieldByName("DTINVOICE").SetAsDate(platform::makeDate(2026, 12, 18));
+    headers->FieldByName("VRPEACRINVOI").SetAsFloat(3);
+    headers->Post();
+    write("invoice_new", 4, deltaOf(*headers));
+
+    items->First();
+    items->Edit();
+    items->FieldByName("VRUNITEINVOI").SetAsFloat(1234.5);
+    items->FieldByName("VRITEM").SetAsFloat(1296.225);
+    items->Post();
+    items->Last();
+    items->Delete();
+    items->Append();
+    items->FieldByName("CDFILIAL").SetAsString("0001");
+    items->FieldByName("NRINVOICE").SetAsString(number);
+    items->FieldByName("NRSEQITINVOI").SetAsString("99");
+    items->FieldByName("CDPRODUTO").SetAsString(items->FieldByName("CDPRODUTO").AsString());
+    items->FieldByName("VRUNITEINVOI").SetAsFloat(10);
+    items->FieldByName("VRITEM").SetAsFloat(11);
+    items->Post();
+    write("items_changes", 5, deltaOf(*items));
+
+    messages->Append();
+    messages->FieldByName("CDMENSAGEM").SetAsString("001");
+    messages->FieldByName("DSDADOADIINV").SetAsString("Mercadoria destinada à exportação.");
+    messages->FieldByName("NRINVOICE").SetAsString(number);
+    messages->FieldByName("NRDADOADIINV").SetAsString("9");
+    messages->FieldByName("CDFILIAL").SetAsString("0001");
+    messages->Post();
+    write("message_new", 6, deltaOf(*messages));
+
+    write("ping", 9, cot06000::Empty());
+    db.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store.string() + suffix);
+    return 0;
+}
