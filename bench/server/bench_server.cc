@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -114,8 +116,28 @@ void benchSave(const std::string& p, const std::string& anchorName, host::TNetCo
     ratio(p + "server.setitens_vs_raw_ratio", median(call) / median(anchor), "<= 2");
 }
 
-void benchLatency(const std::string& p, host::TNetConnection& conn) {
-    std::vector<double> call, ping;
+// One prepared single-row SELECT on the store, run again and again: the store's own round
+// trip (on PostgreSQL a libpq connection over TCP, as the server's).
+class StoreRoundTrip {
+public:
+    explicit StoreRoundTrip(server::Database& db)
+        : st_(db.prepare("SELECT NRINVOICE FROM INVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?")) {}
+    void run(int n) {
+        st_->reset();
+        st_->bindText(1, bench::kBranch);
+        st_->bindText(2, bench::invoiceNumber(n));
+        if (!st_->step()) throw std::runtime_error("a linha do round trip não existe");
+        while (st_->step()) {
+        }
+    }
+
+private:
+    std::unique_ptr<server::Statement> st_;
+};
+
+void benchLatency(const std::string& p, host::TNetConnection& conn, server::Database& db) {
+    std::vector<double> call, ping, roundTrip;
+    StoreRoundTrip store(db);
     call.reserve(kLatencyCalls);
     ping.reserve(kLatencyCalls);
     // Bounded by count and by time: a slow store must not stretch the run without end.
@@ -127,32 +149,41 @@ void benchLatency(const std::string& p, host::TNetConnection& conn) {
         t0 = Clock::now();
         conn.AppServer().Ping();
         ping.push_back(msSince(t0) * 1000);
+        t0 = Clock::now();
+        store.run(i % kClients + 1);
+        roundTrip.push_back(msSince(t0) * 1000);
     }
     figure(p + "server.call_p50_us", percentile(call, 0.5), 0);
     figure(p + "server.call_p99_us", percentile(call, 0.99), 0);
     figure(p + "grpc.ping_p50_us", percentile(ping, 0.5), 0);
     ratio(p + "server.call_vs_ping_ratio", percentile(call, 0.5) / percentile(ping, 0.5),
           "<= 1.5");
+    if (p.empty()) return;  // SQLite's round trip is a function call: no floor to add
+    // A call can cost no less than a ping plus one round trip to the store.
+    figure(p + "roundtrip_p50_us", percentile(roundTrip, 0.5), 0);
+    ratio(p + "server.call_vs_floor_ratio",
+          percentile(call, 0.5) / (percentile(ping, 0.5) + percentile(roundTrip, 0.5)), "<= 1.2");
 }
 
-// Runs `work` on kClients connections for `seconds`; returns operations per second and
-// fills the latencies (ms) of every operation.
+// Runs `work` on `clients` connections, client c on servers[c % servers.size()], for
+// `seconds`; returns operations per second and fills the latencies (ms) of every operation.
 template <class Work>
-double runClients(const tools::ServerProcess& server, double seconds, Work work,
+double runClients(const std::vector<const tools::ServerProcess*>& servers, int clients, double seconds, Work work,
                   std::vector<double>& latencies) {
-    std::vector<std::vector<double>> perClient(kClients);
+    std::vector<std::vector<double>> perClient(clients);
     std::vector<std::thread> threads;
     std::atomic<bool> failed{false};
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
     const auto t0 = Clock::now();
-    for (int c = 0; c < kClients; ++c)
+    for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
             try {
                 host::TNetConnection conn;
-                connect(conn, server);
+                connect(conn, *servers[std::size_t(c) % servers.size()]);
+                auto state = work.start(c);
                 while (Clock::now() < until) {
                     const auto s = Clock::now();
-                    work(conn, c);
+                    work(conn, c, state);
                     perClient[c].push_back(msSince(s));
                 }
             } catch (const std::exception& e) {
@@ -170,22 +201,70 @@ double runClients(const tools::ServerProcess& server, double seconds, Work work,
     return failed ? 0 : static_cast<double>(ops) / elapsed;
 }
 
-void benchMoves(const std::string& p, const tools::ServerProcess& server, double seconds) {
-    std::vector<double> moveLatency, pingLatency;
-    const double moves = runClients(server, seconds, [](host::TNetConnection& conn, int c) {
-        const std::string nr = bench::invoiceNumber(c + 1);
+// The screen's move: the items and NF messages of one of the seeded invoices.
+struct Move {
+    int start(int) const { return 0; }
+    void operator()(host::TNetConnection& conn, int c, int&) const {
+        const std::string nr = bench::invoiceNumber(c % kClients + 1);
         platform::ClientDataSet items("cdsItens"), messages("cdsDadosAdi");
         items.SetData(host::checkResult(conn.AppServer().GetItens(bench::kBranch, nr)));
         messages.SetData(host::checkResult(conn.AppServer().GetDadosAdi(bench::kBranch, nr)));
         if (items.RecordCount() != kMoveItems) throw std::runtime_error("itens incompletos");
-    }, moveLatency);
-    const double pings = runClients(server, seconds, [](host::TNetConnection& conn, int) {
-        conn.AppServer().Ping();
-    }, pingLatency);
+    }
+};
+
+struct PingOnly {
+    int start(int) const { return 0; }
+    void operator()(host::TNetConnection& conn, int, int&) const { conn.AppServer().Ping(); }
+};
+
+// What a move cannot go below: its two calls' pings and two round trips to the store, on a
+// store connection of each client's own.
+struct MoveFloor {
+    struct Store {
+        std::unique_ptr<server::Database> db;
+        std::unique_ptr<StoreRoundTrip> roundTrip;
+    };
+    std::string storage;
+    Store start(int) const {
+        Store s{server::openDatabase(storage), nullptr};
+        s.roundTrip = std::make_unique<StoreRoundTrip>(*s.db);
+        return s;
+    }
+    void operator()(host::TNetConnection& conn, int c, Store& store) const {
+        for (int call = 0; call < 2; ++call) {
+            conn.AppServer().Ping();
+            store.roundTrip->run(c % kClients + 1);
+        }
+    }
+};
+
+// Returns the moves per second of kClients clients on one server.
+double benchMoves(const std::string& p, const tools::ServerProcess& server, const std::string& storage,
+                  double seconds) {
+    std::vector<double> moveLatency, pingLatency, floorLatency;
+    const double moves = runClients({&server}, kClients, seconds, Move{}, moveLatency);
+    const double pings = runClients({&server}, kClients, seconds, PingOnly{}, pingLatency);
     figure(p + "server.moves_per_s_16", moves, 0);
     figure(p + "server.moves_p99_ms", moveLatency.empty() ? 0 : percentile(moveLatency, 0.99), 2);
     figure(p + "grpc.pings_per_s_16", pings, 0);
     ratio(p + "server.moves_vs_ping_ratio", pings > 0 ? moves / pings : 0, ">= 0.35");
+    if (!p.empty()) {
+        const double floor = runClients({&server}, kClients, seconds, MoveFloor{storage}, floorLatency);
+        figure(p + "floor.moves_per_s_16", floor, 0);
+        ratio(p + "server.moves_vs_floor_ratio", floor > 0 ? moves / floor : 0, ">= 0.7");
+    }
+    return moves;
+}
+
+// Two servers on one store, twice the clients, against one server's figure of this run.
+void benchTwoServers(const std::string& p, const tools::ServerProcess& first, const std::string& storage,
+                     double oneServerMoves, double seconds) {
+    tools::ServerProcess second(tools::executableDir() + "/invoice_server", {"--db", storage, "--log-level", "error"});
+    std::vector<double> latency;
+    const double moves = runClients({&first, &second}, 2 * kClients, seconds, Move{}, latency);
+    figure(p + "two_servers.moves_per_s_32", moves, 0);
+    ratio(p + "two_servers.scaling_ratio", oneServerMoves > 0 ? moves / oneServerMoves : 0, ">= 1.6");
 }
 
 void prepareStore(server::Database& db) {
@@ -205,8 +284,9 @@ void runEngine(const std::string& prefix, const std::string& storage,
     connect(conn, server);
     benchList(prefix, readAnchor, conn, *db);
     benchSave(prefix, insertAnchor, conn, *db);
-    benchLatency(prefix, conn);
-    benchMoves(prefix, server, moveSeconds);
+    benchLatency(prefix, conn, *db);
+    const double moves = benchMoves(prefix, server, storage, moveSeconds);
+    if (!prefix.empty()) benchTwoServers(prefix, server, storage, moves, moveSeconds);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 
 namespace {
 
-enum class Local { SqliteFile, PostgresApart, PostgresServerStore };
+enum class Local { SqliteFile, SqliteServerStore, PostgresApart, PostgresServerStore };
 
 struct Mode {
     const char* name;
@@ -60,13 +60,16 @@ protected:
     void SetUp() override {
         ScreenFixture::SetUp();
         const Local local = GetParam().local;
-        if (local != Local::SqliteFile && pgtest::serverConninfo().empty())
+        const bool postgres = local == Local::PostgresApart || local == Local::PostgresServerStore;
+        if (postgres && pgtest::serverConninfo().empty())
             GTEST_SKIP() << "INVOICE_TEST_PG não definido (use scripts/with-postgres)";
         host::HostSettings s = host::currentSettings();
         if (local == Local::SqliteFile) {
             ASSERT_TRUE(dir_.isValid());
             s.localDatabase = dir_.filePath("local.sqlite").toStdString();
             fillWithDemoData(*server::openDatabase(s.localDatabase));
+        } else if (local == Local::SqliteServerStore) {
+            s.localDatabase = cottest::demoDatabase();  // the server's file, its store unconfigured
         } else if (local == Local::PostgresApart) {
             schema_ = std::make_unique<pgtest::ScratchSchema>();
             s.localDatabase = schema_->conninfo();
@@ -75,7 +78,7 @@ protected:
             s.localDatabase = cottest::demoPostgres();
             s.serverPort = postgresServer().port();
         }
-        s.serverStore = cottest::demoDatabase();  // the embedded store is not the local one
+        s.serverStore.clear();  // as with a remote server: the store is told by its identity
         host::setCurrentSettings(s);
         host::dtmDBGeral().Open(s.localDatabase);
         f = openScreen();
@@ -184,7 +187,8 @@ TEST_P(LocalCopy, AConfirmedInsertChangeAndDeleteIsWhatTheLocalLookupAndTheRepor
         EXPECT_EQ(host::LocalCopy::pendingInvoices(table), 0u) << table;
     EXPECT_TRUE(g_warnings.empty()) << g_warnings.front();
     // Only a local database apart from the server's store is written to.
-    EXPECT_EQ(copyWriterOpened(), GetParam().local != Local::PostgresServerStore);
+    const bool apart = GetParam().local == Local::SqliteFile || GetParam().local == Local::PostgresApart;
+    EXPECT_EQ(copyWriterOpened(), apart);
 }
 
 // A copy that fails keeps nothing half written and loses nothing on the server: the user is
@@ -219,6 +223,7 @@ TEST_P(LocalCopy, AFailedCopyWarnsOnceAndTheNextRefreshCatchesUp) {
 
 INSTANTIATE_TEST_SUITE_P(Locals, LocalCopy,
                          testing::Values(Mode{"SqliteFile", Local::SqliteFile},
+                                         Mode{"SqliteServerStore", Local::SqliteServerStore},
                                          Mode{"PostgresApart", Local::PostgresApart},
                                          Mode{"PostgresServerStore", Local::PostgresServerStore}),
                          [](const testing::TestParamInfo<Mode>& i) { return std::string(i.param.name); });
