@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -124,6 +125,26 @@ Certificate Certificate::fromPkcs12(std::string_view bytes, const std::string& p
 Certificate Certificate::fromPkcs12File(const std::string& path, const std::string& password,
                                         const std::string& owner) {
     return fromPkcs12(readWhole(path, "Certificado " + owner), password, owner, path);
+}
+
+Certificate Certificate::fromDerBase64(std::string_view base64, const std::string& owner) {
+    std::string text(base64);
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
+    std::string der(3 * (text.size() / 4) + 3, '\0');
+    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(der.data()),
+                                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (text.empty() || text.size() % 4 != 0 || decoded < 0)
+        throw CertificateError("O certificado " + owner + " não está em base64.");
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* cert = d2i_X509(nullptr, &p, decoded);
+    ERR_clear_error();
+    if (!cert) throw CertificateError("O certificado " + owner + " não é um certificado X.509.");
+    Certificate c;
+    c.cert_.reset(cert, X509_free);
+    c.owner_ = owner;
+    c.notBefore_ = asTime(X509_get0_notBefore(cert));
+    c.notAfter_ = asTime(X509_get0_notAfter(cert));
+    return c;
 }
 
 std::string Certificate::derBase64() const {

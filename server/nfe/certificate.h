@@ -27,8 +27,11 @@ public:
     static Certificate fromPkcs12(std::string_view bytes, const std::string& password, const std::string& owner,
                                   const std::string& source);
     static Certificate fromPkcs12File(const std::string& path, const std::string& password, const std::string& owner);
+    // A certificate without its private key (DER in base64, as X509Certificate carries it):
+    // verifies, never signs.
+    static Certificate fromDerBase64(std::string_view base64, const std::string& owner);
 
-    EVP_PKEY* privateKey() const { return key_.get(); }  // borrowed
+    EVP_PKEY* privateKey() const { return key_.get(); }  // borrowed; null for a public certificate
     X509* x509() const { return cert_.get(); }           // borrowed
     std::string derBase64() const;                       // the certificate, DER in base64, one line
     std::string subjectCommonName() const;

@@ -222,6 +222,7 @@ SignatureCheck invalid(std::string problem) {
 
 void signInfNFe(xmlDoc* doc, const Certificate& certificate) {
     initXmlSec();
+    if (!certificate.privateKey()) throw SignatureError("O certificado não tem a chave privada: não assina.");
     const SignedParts p = findParts(doc);
     if (!signaturesOf(p.nfe).empty()) throw SignatureError("A NF-e já está assinada.");
     registerId(doc, p);
@@ -280,6 +281,22 @@ SignatureCheck verifyNFeSignature(std::string_view signedXml, const Certificate&
     } catch (const std::exception& e) {
         return invalid(e.what());
     }
+}
+
+std::string signingCertificateBase64(std::string_view signedXml) {
+    try {
+        XmlDocument doc = parseXml(signedXml);
+        const auto signatures = signaturesOf(xmlDocGetRootElement(doc.get()));
+        if (signatures.size() != 1) return {};
+        for (xmlNode* keyInfo : elementChildren(signatures.front()))
+            for (xmlNode* data : elementChildren(keyInfo))
+                for (xmlNode* cert : elementChildren(data))
+                    if (isElement(keyInfo, "KeyInfo", kDsigNs) && isElement(data, "X509Data", kDsigNs) &&
+                        isElement(cert, "X509Certificate", kDsigNs))
+                        return textWithoutSpaces(cert);
+    } catch (const std::exception&) {
+    }
+    return {};
 }
 
 }  // namespace server::nfe

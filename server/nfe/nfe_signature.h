@@ -38,4 +38,8 @@ struct SignatureCheck {
 // covers changed. Never throws for a bad document: that is an invalid signature.
 SignatureCheck verifyNFeSignature(std::string_view signedXml, const Certificate& certificate);
 
+// The certificate (DER in base64) the document's signature carries; empty when the document
+// has no signature with one.
+std::string signingCertificateBase64(std::string_view signedXml);
+
 }  // namespace server::nfe
