@@ -5,6 +5,7 @@
 #include "server/nfe/self_signed_certificate.h"
 #include "server/settings.h"
 #include "tests/server/nfe_test_support.h"
+#include "tests/server/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,7 @@ using server::nfe::loadCompanyCertificate;
 
 class CompanyCertificate : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("invoice_cert_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string write(const std::string& name, const std::string& bytes) {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
+    std::string write(const std::string& name, const std::string& bytes) { return dir_.write(name, bytes); }
     // Company 01 configured with `file` and a password file holding `password`.
     CompanyCertificates settingsFor(const std::string& file, const std::string& password) {
         return {{"01", {file, write("senha" + std::to_string(++passwordFiles_), password)}}};
@@ -60,7 +49,7 @@ protected:
         return "(accepted)";
     }
 
-    fs::path dir_;
+    servertest::ScratchFolder dir_{"invoice_cert"};
     int passwordFiles_ = 0;
 };
 

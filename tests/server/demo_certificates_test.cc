@@ -4,6 +4,7 @@
 #include "db/demo/demo_catalog.h"
 #include "db/demo/demo_certificates.h"
 #include "server/nfe/certificate.h"
+#include "tests/server/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,7 @@ std::string contents(const std::string& path) {
 
 class DemoCertificates : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("invoice_demo_cert_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path root_;
+    servertest::ScratchFolder root_{"invoice_demo_cert"};
 };
 
 TEST_F(DemoCertificates, EveryDemoCompanySignsWithItsOwnTestCertificateBesideTheStore) {

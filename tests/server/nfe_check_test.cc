@@ -4,6 +4,7 @@
 #include "server/nfe/self_signed_certificate.h"
 #include "tests/server/nfe_sample.h"
 #include "tests/server/nfe_test_support.h"
+#include "tests/server/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,21 +40,12 @@ CheckRun runCheck(const std::string& arguments) {
 
 class NFeCheckProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("invoice_nfe_check_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        signed_ = server::nfe::signInfNFe(nfetest::kSampleNFe, nfetest::testCertificate());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string write(const std::string& name, const std::string& bytes) {
-        std::ofstream((dir_ / name), std::ios::binary) << bytes;
-        return "'" + (dir_ / name).string() + "'";
-    }
+    void SetUp() override { signed_ = server::nfe::signInfNFe(nfetest::kSampleNFe, nfetest::testCertificate()); }
+    // The file's path, quoted for the shell.
+    std::string write(const std::string& name, const std::string& bytes) { return "'" + dir_.write(name, bytes) + "'"; }
     std::string schemas() const { return "--schemas '" + nfetest::schemaFolder() + "'"; }
 
-    fs::path dir_;
+    servertest::ScratchFolder dir_{"invoice_nfe_check"};
     std::string signed_;
 };
 
