@@ -15,9 +15,6 @@ using platform::Date;
 using platform::FieldType;
 using platform::Value;
 
-namespace {
-
-// C0 controls, DEL and the C1 controls (U+0080..U+009F, C2 80..C2 9F in UTF-8).
 bool hasControlCharacter(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -26,6 +23,8 @@ bool hasControlCharacter(std::string_view s) {
     }
     return false;
 }
+
+namespace {
 
 std::string numberText(double v) {
     char buf[64];

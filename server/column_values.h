@@ -25,6 +25,9 @@ platform::Value readValue(const Statement& st, int column, platform::FieldType t
 // Same stored content: an empty text equals null; numbers compare exactly.
 bool sameValue(const platform::Value& a, const platform::Value& b);
 
+// C0 controls, DEL and the C1 controls (U+0080..U+009F, C2 80..C2 9F in UTF-8).
+bool hasControlCharacter(std::string_view s);
+
 // A value as text for keys and messages ("" for null).
 std::string valueText(const platform::Value& v);
 

@@ -1,6 +1,7 @@
 #include "server/delta_apply.h"
 
 #include "platform/data/errors.h"
+#include "server/audit_trail.h"
 #include "server/column_values.h"
 #include "server/service_error.h"
 
@@ -43,8 +44,8 @@ bool compatible(FieldType column, FieldType field) {
 class DeltaWriter {
 public:
     DeltaWriter(Database& db, const TableShape& t, const Delta& d, const DeltaRules& rules,
-                const std::function<bool()>& cancelled)
-        : db_(db), t_(t), d_(d), rules_(rules), cancelled_(cancelled) {
+                const std::function<bool()>& cancelled, AuditTrail* audit)
+        : db_(db), t_(t), d_(d), rules_(rules), cancelled_(cancelled), audit_(audit) {
         mapFields();
     }
 
@@ -199,6 +200,7 @@ private:
             failedInsert(e);
         }
         ++result_.inserted;
+        if (audit_) audit_->inserted(t_, key, after);
         result_.touched.push_back(std::move(key));
     }
 
@@ -255,6 +257,7 @@ private:
         ++result_.modified;
         result_.touched.push_back(key);
         if (changed.empty()) return;
+        if (audit_) audit_->modified(t_, key, stored, after, changed);
         auto st = db_.prepare("UPDATE " + std::string(t_.table) + " SET " + set + " WHERE " + keyWhere());
         int p = 1;
         for (std::size_t c : changed) bindValue(*st, p++, t_.columns[c], after[c]);
@@ -271,6 +274,7 @@ private:
         delete_->reset();
         bindKey(*delete_, key);
         delete_->step();
+        if (audit_) audit_->deleted(t_, key, stored);
         ++result_.deleted;
         result_.touched.push_back(key);
     }
@@ -280,6 +284,7 @@ private:
     const Delta& d_;
     const DeltaRules& rules_;
     const std::function<bool()>& cancelled_;
+    AuditTrail* audit_;
     std::vector<int> fieldOf_;  // per column: index of the delta field, or -1
     std::unique_ptr<Statement> select_, insert_, delete_;
     std::vector<RowKey> queuedKeys_;  // keys of the inserts queued since the last flush
@@ -289,8 +294,8 @@ private:
 }  // namespace
 
 DeltaResult applyDelta(Database& db, const TableShape& table, const Delta& delta, const DeltaRules& rules,
-                       const std::function<bool()>& cancelled) {
-    return DeltaWriter(db, table, delta, rules, cancelled).run();
+                       const std::function<bool()>& cancelled, AuditTrail* audit) {
+    return DeltaWriter(db, table, delta, rules, cancelled, audit).run();
 }
 
 }  // namespace server

@@ -20,6 +20,8 @@
 
 namespace server {
 
+class AuditTrail;
+
 using RowKey = std::vector<std::string>;
 using RowValues = std::vector<platform::Value>;  // one per column of the TableShape
 
@@ -45,9 +47,11 @@ struct DeltaResult {
 platform::Delta decodeClientDelta(std::string_view bytes);
 
 // `cancelled` is asked every few hundred rows: a caller that gave up stops the work (the
-// caller's transaction then rolls back).
+// caller's transaction then rolls back). With `audit`, every row written or deleted is
+// recorded in it, with its stored values before and after.
 DeltaResult applyDelta(Database& db, const TableShape& table, const platform::Delta& delta,
-                       const DeltaRules& rules = {}, const std::function<bool()>& cancelled = {});
+                       const DeltaRules& rules = {}, const std::function<bool()>& cancelled = {},
+                       AuditTrail* audit = nullptr);
 
 // " FOR UPDATE" where the engine locks rows read for a later write; SQLite holds the
 // database write lock for the whole transaction instead.

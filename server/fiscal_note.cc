@@ -4,6 +4,7 @@
 #include "platform/data/errors.h"
 #include "platform/data/packet.h"
 #include "proto/code_form.h"
+#include "server/audit_trail.h"
 #include "server/column_values.h"
 #include "server/delta_apply.h"
 #include "server/invoice_methods.h"
@@ -117,8 +118,13 @@ double convert(double amount, const IndexValue& idx) {
     return static_cast<double>(idx.percentage ? a + a * v / 100.0L : a * v);
 }
 
+using platform::FieldType;
+
+std::optional<std::string> numberText(double v) { return auditText(platform::Value{v}); }
+
 // Next number of the branch's series; the row lock (or SQLite's write lock) serialises callers.
-std::int64_t nextNoteNumber(Database& db, const std::string& branch, const std::string& series) {
+std::int64_t nextNoteNumber(Database& db, const std::string& branch, const std::string& series, bool& started) {
+    started = false;
     auto bump = db.prepare("UPDATE NUMERONF SET NRULTIMANF = NRULTIMANF + 1 WHERE CDFILIAL = ? AND CDSERIE = ?");
     bump->bindText(1, branch);
     bump->bindText(2, series);
@@ -133,6 +139,7 @@ std::int64_t nextNoteNumber(Database& db, const std::string& branch, const std::
             const std::string_view n = rdm::trimBlanks(existing->columnText(0));
             if (rdm::isAllDigits(n) && n.size() <= 18) last = std::max<std::int64_t>(last, std::stoll(std::string(n)));
         }
+        started = true;
         auto start = db.prepare("INSERT INTO NUMERONF (CDFILIAL, CDSERIE, NRULTIMANF) VALUES (?, ?, ?)");
         start->bindText(1, branch);
         start->bindText(2, series);
@@ -156,8 +163,15 @@ struct NoteKey {
     std::string branch, series, number;
 };
 
+// The record of a row of the note's tables, under the invoice it was made from.
+AuditRecord noteRecord(std::string_view table, const InvoiceKey& inv, const NoteKey& note, std::string_view seq = {}) {
+    std::string key = note.series + "/" + note.number;
+    if (!seq.empty()) key += "/" + std::string(seq);
+    return {table, inv.branch, inv.number, key};
+}
+
 double storeItems(Database& db, const NoteKey& note, const InvoiceKey& inv, const IndexValue& idx,
-                  std::size_t& count) {
+                  std::size_t& count, AuditTrail& audit) {
     auto items = db.prepare("SELECT NRSEQITINVOI, CDPRODUTO, CDARVPROD, VRUNITEINVOI, VRITEM FROM ITEMINVOICE"
                             " WHERE CDFILIAL = ? AND NRINVOICE = ? ORDER BY LENGTH(NRSEQITINVOI), NRSEQITINVOI");
     items->bindText(1, inv.branch);
@@ -167,7 +181,7 @@ double storeItems(Database& db, const NoteKey& note, const InvoiceKey& inv, cons
     long double total = 0;
     count = 0;
     while (items->step()) {
-        const double item = convert(items->columnDouble(4), idx);
+        const double item = convert(items->columnDouble(4), idx), unit = convert(items->columnDouble(3), idx);
         insert->reset();
         insert->bindText(1, note.branch);
         insert->bindText(2, note.series);
@@ -175,9 +189,14 @@ double storeItems(Database& db, const NoteKey& note, const InvoiceKey& inv, cons
         insert->bindText(4, items->columnText(0));
         insert->bindText(5, items->columnText(1));
         insert->bindText(6, items->columnText(2));
-        insert->bindDouble(7, convert(items->columnDouble(3), idx));
+        insert->bindDouble(7, unit);
         insert->bindDouble(8, item);
         insert->step();
+        audit.record(noteRecord("ITEMNOTAFISCAL", inv, note, items->columnText(0)), AuditOperation::Insert,
+                     {{"CDPRODUTO", FieldType::Text, {}, auditText(std::string(items->columnText(1)))},
+                      {"CDARVPROD", FieldType::Text, {}, auditText(std::string(items->columnText(2)))},
+                      {"VRUNITARIO", FieldType::Float, {}, numberText(unit)},
+                      {"VRITEM", FieldType::Float, {}, numberText(item)}});
         total += item;
         ++count;
     }
@@ -185,7 +204,15 @@ double storeItems(Database& db, const NoteKey& note, const InvoiceKey& inv, cons
     return static_cast<double>(total);
 }
 
-void storeMessages(Database& db, const NoteKey& note, const InvoiceKey& inv) {
+void storeMessages(Database& db, const NoteKey& note, const InvoiceKey& inv, AuditTrail& audit) {
+    auto stored = db.prepare("SELECT NRDADOADIINV, CDMENSAGEM, DSDADOADIINV FROM DADOSADICINV"
+                             " WHERE CDFILIAL = ? AND NRINVOICE = ?");
+    stored->bindText(1, inv.branch);
+    stored->bindText(2, inv.number);
+    while (stored->step())
+        audit.record(noteRecord("MENSAGEMNF", inv, note, stored->columnText(0)), AuditOperation::Insert,
+                     {{"CDMENSAGEM", FieldType::Text, {}, auditText(std::string(stored->columnText(1)))},
+                      {"DSMENSAGEM", FieldType::Text, {}, auditText(std::string(stored->columnText(2)))}});
     auto st = db.prepare("INSERT INTO MENSAGEMNF (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQMENSNF, CDMENSAGEM, DSMENSAGEM)"
                          " SELECT ?, ?, ?, NRDADOADIINV, CDMENSAGEM, DSDADOADIINV FROM DADOSADICINV"
                          " WHERE CDFILIAL = ? AND NRINVOICE = ?");
@@ -199,7 +226,8 @@ void storeMessages(Database& db, const NoteKey& note, const InvoiceKey& inv) {
 
 }  // namespace
 
-NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const CancelCheck& cancelled) {
+NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const CancelCheck& cancelled,
+                  const Caller& caller) {
     decodeClientPacket(req.headerData, "da Invoice");
     decodeClientPacket(req.messageData, "das mensagens");
     const platform::Packet items = decodeClientPacket(req.itemData, "dos itens");
@@ -218,7 +246,14 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     const Series series = seriesOf(db, key.branch);
     const IndexValue idx = indexValue(db, inv);
 
-    const std::int64_t number = nextNoteNumber(db, key.branch, series.code);
+    AuditTrail audit(caller, "GeraNF");
+    bool seriesStarted = false;
+    const std::int64_t number = nextNoteNumber(db, key.branch, series.code, seriesStarted);
+    audit.record({"NUMERONF", key.branch, key.number, series.code},
+                 seriesStarted ? AuditOperation::Insert : AuditOperation::Modify,
+                 {{"NRULTIMANF", FieldType::Integer,
+                   seriesStarted ? std::nullopt : std::optional<std::string>(std::to_string(number - 1)),
+                   std::to_string(number)}});
     const auto noteNumber = rdm::codeForm(std::to_string(number), kNoteWidth);
     if (!noteNumber)
         throw ServiceError("A numeração de Notas Fiscais da filial " + key.branch + " série " + series.code +
@@ -226,8 +261,8 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     const NoteKey note{key.branch, series.code, *noteNumber};
 
     std::size_t itemCount = 0;
-    const double total = storeItems(db, note, key, idx, itemCount);
-    storeMessages(db, note, key);
+    const double total = storeItems(db, note, key, idx, itemCount, audit);
+    storeMessages(db, note, key, audit);
     auto header = db.prepare("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE,"
                              " CDCLIENTE, CDINDICE, VRINDICE, CDFILIALPROC, DTEMISSAONF, VRTOTALNF)"
                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -258,8 +293,19 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     mark->step();
     if (mark->changes() != 1)
         throw ServiceError(capitalized(name) + " já tem Nota Fiscal; nenhuma outra foi gerada.");
+    audit.record(noteRecord("NOTAFISCAL", key, note), AuditOperation::Insert,
+                 {{"CDCLIENTE", FieldType::Text, {}, auditText(inv.client)},
+                  {"CDINDICE", FieldType::Text, {}, auditText(inv.index)},
+                  {"VRINDICE", FieldType::Float, {}, numberText(idx.value)},
+                  {"CDFILIALPROC", FieldType::Text, {}, auditText(filiProc)},
+                  {"DTEMISSAONF", FieldType::Date, {}, toSqlDate(req.dataProc)},
+                  {"VRTOTALNF", FieldType::Float, {}, numberText(total)}});
+    audit.record({"INVOICE", key.branch, key.number, {}}, AuditOperation::Modify,
+                 {{"NRLANCTONF", FieldType::Text, auditText(inv.note), note.number},
+                  {"IDGERNFINVOI", FieldType::Text, auditText(inv.generated), std::string("S")}});
     if (cancelled && cancelled())
         throw ServiceError("A geração foi cancelada pelo cliente; a Nota Fiscal não foi gerada.");
+    audit.write(db);
     tx.commit();
     stats.rowsOut = itemCount;
     return {note.number, idx.value};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/data/field_def.h"
+#include "server/caller.h"
 #include "server/storage/database.h"
 
 #include <functional>
@@ -44,9 +45,14 @@ std::string getMax(Database& db, std::string_view cdFilial, CallStats& stats);
 std::string getItens(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
 std::string getDadosAdi(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
 
-void setInvoice(Database& db, std::string_view delta, CallStats& stats, const CancelCheck& cancelled);
-void setItens(Database& db, std::string_view delta, CallStats& stats, const CancelCheck& cancelled);
-void setDadosAdi(Database& db, std::string_view delta, CallStats& stats, const CancelCheck& cancelled);
+// Every stored change is recorded in the audit trail (server/audit_trail.h) as made by
+// `caller`, in the same transaction.
+void setInvoice(Database& db, std::string_view delta, CallStats& stats, const CancelCheck& cancelled,
+                const Caller& caller = {});
+void setItens(Database& db, std::string_view delta, CallStats& stats, const CancelCheck& cancelled,
+              const Caller& caller = {});
+void setDadosAdi(Database& db, std::string_view delta, CallStats& stats, const CancelCheck& cancelled,
+                 const Caller& caller = {});
 
 std::string getMovIndice(Database& db, std::string_view cdIndice, std::string_view cdTpIndice,
                          std::string_view idPerValor, std::string_view dtVenc, CallStats& stats);
@@ -62,6 +68,12 @@ struct NoteResult {
     double vrIndice = 0; // the index value the note was converted with
 };
 // A caller that gave up before the commit gets no note: its failure is then true.
-NoteResult geraNF(Database& db, const NoteRequest& request, CallStats& stats, const CancelCheck& cancelled = {});
+NoteResult geraNF(Database& db, const NoteRequest& request, CallStats& stats, const CancelCheck& cancelled = {},
+                  const Caller& caller = {});
+
+// The invoice's audit trail, oldest first: one row per changed column (a record change
+// without columns has one row with an empty field name). Fields: historyFields().
+std::string getHistorico(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
+platform::FieldDefs historyFields();
 
 }  // namespace server

@@ -1,6 +1,7 @@
 // Writing methods: the three deltas, each in one transaction, all or nothing.
 #include "server/column_values.h"
 #include "proto/code_form.h"
+#include "server/audit_trail.h"
 #include "server/delta_apply.h"
 #include "server/invoice_methods.h"
 #include "server/service_error.h"
@@ -58,23 +59,65 @@ std::string withNote(const InvoiceState& state, const RowKey& invoiceKey) {
     throw ServiceError(withNote(state, invoiceKey) + std::string(refusal) + ". Nada foi gravado.");
 }
 
+// The stored totals of an invoice, in INVOICE's column order (other columns null).
+RowValues storedTotals(Statement& st, const RowKey& key, std::size_t subtotal, std::size_t total) {
+    st.reset();
+    st.bindText(1, key[0]);
+    st.bindText(2, key[1]);
+    RowValues v(invoiceTable().columns.size());
+    if (st.step()) {
+        v[subtotal] = readValue(st, 0, platform::FieldType::Float);
+        v[total] = readValue(st, 1, platform::FieldType::Float);
+    }
+    while (st.step()) {
+    }
+    return v;
+}
+
 // Subtotal (values without tax) and total (with tax) follow the stored items, both summed
 // in one pass over them. The row is locked by a statement of its own first: on PostgreSQL
 // the sums then read the items of every writer of this invoice that committed before us.
-void recomputeTotals(Database& db, const std::set<RowKey>& invoices) {
+void recomputeTotals(Database& db, const std::set<RowKey>& invoices, AuditTrail& audit) {
     auto st = db.prepare(
         "UPDATE INVOICE SET (VRSUBTOTAL, VRTOTAL) ="
         " (SELECT COALESCE(SUM(VRUNITEINVOI), 0), COALESCE(SUM(VRITEM), 0) FROM ITEMINVOICE T"
         "   WHERE T.CDFILIAL = INVOICE.CDFILIAL AND T.NRINVOICE = INVOICE.NRINVOICE)"
         " WHERE CDFILIAL = ? AND NRINVOICE = ?");
+    auto totals = db.prepare("SELECT VRSUBTOTAL, VRTOTAL FROM INVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?");
+    static const std::size_t subtotal = findColumn(invoiceTable(), "VRSUBTOTAL") - invoiceTable().columns.data(),
+                             total = findColumn(invoiceTable(), "VRTOTAL") - invoiceTable().columns.data();
     for (const RowKey& k : invoices) {
         // A noted invoice keeps the totals its note was made with (its items cannot change).
         const auto state = lockInvoice(db, k);
         if (!state || state->hasNote()) continue;
+        const RowValues before = storedTotals(*totals, k, subtotal, total);
         st->reset();
         st->bindText(1, k[0]);
         st->bindText(2, k[1]);
         st->step();
+        const RowValues after = storedTotals(*totals, k, subtotal, total);
+        ChangedColumns changed;
+        for (std::size_t c : {subtotal, total})
+            if (!sameValue(before[c], after[c])) changed.push_back(c);
+        if (!changed.empty()) audit.modified(invoiceTable(), k, before, after, changed);
+    }
+}
+
+// The rows of one invoice in a child table, as stored, for the audit of their deletion.
+void auditChildrenDeleted(Database& db, const TableShape& t, const RowKey& invoice, AuditTrail& audit) {
+    std::string sql = "SELECT ";
+    for (std::size_t c = 0; c < t.columns.size(); ++c) sql += (c ? ", " : "") + std::string(t.columns[c].name);
+    sql += " FROM " + std::string(t.table) + " WHERE CDFILIAL = ? AND NRINVOICE = ?";
+    auto st = db.prepare(sql);
+    st->bindText(1, invoice[0]);
+    st->bindText(2, invoice[1]);
+    while (st->step()) {
+        RowValues stored(t.columns.size());
+        for (std::size_t c = 0; c < t.columns.size(); ++c)
+            stored[c] = readValue(*st, static_cast<int>(c), t.columns[c].type);
+        RowKey key;
+        for (std::size_t c = 0; c < t.keyCount; ++c) key.push_back(valueText(stored[c]));
+        audit.deleted(t, key, stored);
     }
 }
 
@@ -100,8 +143,8 @@ void requireNoNoteWritten(const RowValues& after, const RowKey& key) {
                            " da Nota Fiscal. Nada foi gravado.");
 }
 
-const DeltaRules& invoiceRules() {
-    static const DeltaRules rules{
+DeltaRules invoiceRules(AuditTrail& audit) {
+    return DeltaRules{
         [](Database&, const RowKey& key, const RowValues& after) { requireNoNoteWritten(after, key); },
         [](Database&, const RowKey& key, const RowValues& stored, const RowValues& after, const ChangedColumns& changed) {
             // Writing the values already stored is harmless: the screen sends the note's
@@ -117,9 +160,11 @@ const DeltaRules& invoiceRules() {
                 noteLocked(state, key, "; o número da nota não pode ser alterado");
             noteLocked(state, key, " e não pode mais ser alterada");
         },
-        [](Database& db, const RowKey& key, const RowValues& stored) {
+        [&audit](Database& db, const RowKey& key, const RowValues& stored) {
             const InvoiceState state = stateOf(stored);
             if (state.hasNote()) noteLocked(state, key, " e não pode ser excluída");
+            auditChildrenDeleted(db, itemTable(), key, audit);
+            auditChildrenDeleted(db, messageTable(), key, audit);
             for (const char* sql : {"DELETE FROM ITEMINVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?",
                                     "DELETE FROM DADOSADICINV WHERE CDFILIAL = ? AND NRINVOICE = ?"}) {
                 auto st = db.prepare(sql);
@@ -129,7 +174,6 @@ const DeltaRules& invoiceRules() {
             }
         },
     };
-    return rules;
 }
 
 // Items and messages belong to a stored invoice without a fiscal note; each invoice is
@@ -172,45 +216,54 @@ std::set<RowKey> invoicesOf(const std::vector<RowKey>& rows) {
     return out;
 }
 
-void commitUnlessCancelled(Transaction& tx, const CancelCheck& cancelled) {
+// The audit rows go in with the changes they record, or not at all.
+void commitUnlessCancelled(Database& db, Transaction& tx, AuditTrail& audit, const CancelCheck& cancelled) {
     // A caller that gave up is told the call failed: nothing may stay written.
     if (cancelled && cancelled()) throw ServiceError("A gravação foi cancelada pelo cliente; nada foi gravado.");
+    audit.write(db);
     tx.commit();
 }
 
 }  // namespace
 
-void setInvoice(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled) {
+void setInvoice(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled,
+                const Caller& caller) {
     const platform::Delta delta = decodeClientDelta(bytes);
     stats.rowsIn = delta.rows.size();
     Transaction tx(db);
-    const DeltaResult r = applyDelta(db, invoiceTable(), delta, invoiceRules(), cancelled);
-    recomputeTotals(db, std::set<RowKey>(r.touched.begin(), r.touched.end()));
-    commitUnlessCancelled(tx, cancelled);
+    AuditTrail audit(caller, "SetInvoice");
+    const DeltaResult r = applyDelta(db, invoiceTable(), delta, invoiceRules(audit), cancelled, &audit);
+    recomputeTotals(db, std::set<RowKey>(r.touched.begin(), r.touched.end()), audit);
+    commitUnlessCancelled(db, tx, audit, cancelled);
 }
 
 namespace {
 
 void setChildren(Database& db, const TableShape& table, std::string_view noteRefusal, std::string_view bytes,
-                 CallStats& stats, const CancelCheck& cancelled, bool affectsTotals) {
+                 CallStats& stats, const CancelCheck& cancelled, bool affectsTotals, AuditTrail& audit) {
     const platform::Delta delta = decodeClientDelta(bytes);
     stats.rowsIn = delta.rows.size();
     Transaction tx(db);
     std::map<RowKey, InvoiceState> checked;
-    const DeltaResult r = applyDelta(db, table, delta, childRules(checked, noteRefusal), cancelled);
-    if (affectsTotals) recomputeTotals(db, invoicesOf(r.touched));
-    commitUnlessCancelled(tx, cancelled);
+    const DeltaResult r = applyDelta(db, table, delta, childRules(checked, noteRefusal), cancelled, &audit);
+    if (affectsTotals) recomputeTotals(db, invoicesOf(r.touched), audit);
+    commitUnlessCancelled(db, tx, audit, cancelled);
 }
 
 }  // namespace
 
-void setItens(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled) {
-    setChildren(db, itemTable(), ": seus itens não podem mais ser incluídos, alterados ou excluídos", bytes, stats, cancelled, true);
+void setItens(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled,
+              const Caller& caller) {
+    AuditTrail audit(caller, "SetItens");
+    setChildren(db, itemTable(), ": seus itens não podem mais ser incluídos, alterados ou excluídos", bytes, stats,
+                cancelled, true, audit);
 }
 
-void setDadosAdi(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled) {
-    setChildren(db, messageTable(),
-                ": suas mensagens não podem mais ser incluídas, alteradas ou excluídas", bytes, stats, cancelled, false);
+void setDadosAdi(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled,
+                 const Caller& caller) {
+    AuditTrail audit(caller, "SetDadosAdi");
+    setChildren(db, messageTable(), ": suas mensagens não podem mais ser incluídas, alteradas ou excluídas", bytes,
+                stats, cancelled, false, audit);
 }
 
 }  // namespace server

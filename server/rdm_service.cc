@@ -2,6 +2,7 @@
 
 #include "platform/data/errors.h"
 #include "platform/data/utf8.h"
+#include "proto/caller_metadata.h"
 #include "server/call_runner.h"
 #include "server/invoice_methods.h"
 #include "server/logger.h"
@@ -52,6 +53,27 @@ grpc::Status answer(std::string_view method, grpc::ServerContext* ctx, Connectio
     }
     logCall(method, start, stats, o, ctx->IsCancelled());
     return grpc::Status::OK;
+}
+
+std::optional<std::string_view> metadataValue(const grpc::ServerContext& ctx, const char* key) {
+    const auto& metadata = ctx.client_metadata();
+    const auto found = metadata.find(key);
+    if (found == metadata.end()) return std::nullopt;
+    return std::string_view(found->second.data(), found->second.size());
+}
+
+// The certificate's subject of a client that presented one over TLS; empty otherwise.
+std::string certificateSubject(const grpc::ServerContext& ctx) {
+    const auto auth = ctx.auth_context();
+    if (!auth || !auth->IsPeerAuthenticated()) return {};
+    for (const auto& value : auth->FindPropertyValues("x509_subject")) return std::string(value.data(), value.size());
+    return {};
+}
+
+// Who calls, from the claims the client sends (refused with ServiceError when malformed).
+Caller callerOf(const grpc::ServerContext& ctx) {
+    return callerFromClaims(metadataValue(ctx, cot06000::kUserMetadataKey),
+                            metadataValue(ctx, cot06000::kHostMetadataKey), certificateSubject(ctx));
 }
 
 std::optional<platform::Date> dateOf(bool present, const cot06000::Date& d) {
@@ -114,19 +136,23 @@ grpc::Status RdmInvoiceService::GetStoreIdentity(grpc::ServerContext* ctx, const
 grpc::Status RdmInvoiceService::SetInvoice(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                            cot06000::Result* result) {
     return answer("SetInvoice", ctx, pool_, result,
-                  [&](Database& db, CallStats& stats, const CancelCheck& c) { setInvoice(db, req->delta(), stats, c); });
+                  [&](Database& db, CallStats& stats, const CancelCheck& c) {
+                      setInvoice(db, req->delta(), stats, c, callerOf(*ctx));
+                  });
 }
 
 grpc::Status RdmInvoiceService::SetItens(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                          cot06000::Result* result) {
     return answer("SetItens", ctx, pool_, result,
-                  [&](Database& db, CallStats& stats, const CancelCheck& c) { setItens(db, req->delta(), stats, c); });
+                  [&](Database& db, CallStats& stats, const CancelCheck& c) {
+                      setItens(db, req->delta(), stats, c, callerOf(*ctx));
+                  });
 }
 
 grpc::Status RdmInvoiceService::SetDadosAdi(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                             cot06000::Result* result) {
     return answer("SetDadosAdi", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck& c) {
-        setDadosAdi(db, req->delta(), stats, c);
+        setDadosAdi(db, req->delta(), stats, c, callerOf(*ctx));
     });
 }
 
@@ -147,7 +173,7 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
     const CallOutcome o = runCall(
         pool_,
         [&](Database& db) {
-            const NoteResult n = geraNF(db, r, stats, [ctx] { return gaveUp(ctx); });
+            const NoteResult n = geraNF(db, r, stats, [ctx] { return gaveUp(ctx); }, callerOf(*ctx));
             reply->set_nr_nota(n.nrNota);
             reply->set_vr_indice(n.vrIndice);
         },
@@ -157,6 +183,13 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
         return grpc::Status(o.refused ? grpc::StatusCode::FAILED_PRECONDITION : grpc::StatusCode::INTERNAL,
                             platform::escapeInvalidUtf8(o.message));
     return grpc::Status::OK;
+}
+
+grpc::Status RdmInvoiceService::GetHistorico(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                             cot06000::Result* result) {
+    return answer("GetHistorico", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+        result->set_payload(getHistorico(db, req->cd_filial(), req->nr_invoice(), stats));
+    });
 }
 
 grpc::Status RdmInvoiceService::Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) {

@@ -170,6 +170,10 @@ int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& o
         return finishResult(server.GetMovIndice(p[0], p[1], p[2], p[3]), out);
     }
     if (m == "GeraNF") return callGeraNF(o, server, out);
+    if (m == "history" || m == "GetHistorico") {
+        requireArgs(o, 2, "CDFILIAL NRINVOICE");
+        return finishResult(server.GetHistorico(p[0], p[1]), out);
+    }
     throw UsageError("Método desconhecido: \"" + m + "\" (veja --help).");
 }
 

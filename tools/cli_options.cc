@@ -72,7 +72,8 @@ const char* cliHelpText() {
     return R"(Uso: invoice_cli [--server HOST:PORTA] [--tls-ca ARQUIVO] [--deadline-ms MS] MÉTODO [ARGUMENTOS]
 
 Chama um método do servidor de aplicação COT06000.rdmInvoice e escreve a resposta em JSON
-na saída padrão.
+na saída padrão. Cada chamada informa ao servidor o usuário e o nome desta máquina, que ele
+grava com as alterações.
 
 Opções:
   --server HOST:PORTA   servidor (padrão: variável INVOICE_SERVER, senão 127.0.0.1:47060)
@@ -92,6 +93,10 @@ Métodos, com os argumentos na ordem do contrato:
   GetMovIndice CDINDICE CDTPINDICE IDPERVALOR DTVENC
   GeraNF (--header-json A | --header A) (--items-json A | --items A)
          (--messages-json A | --messages A) FILIPROC DATAPROC VRINDICE
+  history CDFILIAL NRINVOICE   (ou GetHistorico) o histórico da Invoice: cada alteração
+                        gravada, uma linha por campo (DTHRAUDITORIA em UTC, NMUSUARIO,
+                        NMESTACAO, NMMETODO, NMTABELA, DSCHAVE, IDOPERACAO I/A/E,
+                        NMCAMPO, DSVALORANTES, DSVALORDEPOIS), da mais antiga à mais nova
 
 Datas: aaaa-mm-dd ou dd/mm/aaaa (DTVENC de GetMovIndice vai como escrita). ARQUIVO "-" é a
 entrada padrão. As opções sem -json leem o pacote ou o delta já codificado (binário).

@@ -3,6 +3,7 @@
 #include "host/net/host_log.h"
 #include "host/net/list_reply.h"
 #include "platform/data/utf8.h"
+#include "proto/caller_metadata.h"
 #include "proto/host_port.h"
 #include "proto/message_limit.h"
 #include "rdm_invoice.grpc.pb.h"
@@ -28,6 +29,7 @@ struct TNetConnection::Impl {
     int deadlineMs = TNetConnection::defaultDeadlineMs();
     int maxMessageMb = TNetConnection::defaultMaxMessageMb();
     std::string tlsRoots = TNetConnection::defaultTlsRootCertificates();
+    CallerClaims caller = osCallerClaims();
     std::shared_ptr<grpc::Channel> channel;
     std::shared_ptr<cot06000::RdmInvoice::Stub> stub;
     // Guards stub and readdress: calls may run on several threads while one of them
@@ -224,6 +226,8 @@ grpc::Status runCall(TNetConnection& conn, TNetConnection::Impl& d, Invoke&& inv
     const std::shared_ptr<cot06000::RdmInvoice::Stub> stub = TNetConnection::Impl::stubForCall(conn, d);
     grpc::ClientContext ctx;
     ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(d.deadlineMs));
+    if (!d.caller.user.empty()) ctx.AddMetadata(cot06000::kUserMetadataKey, d.caller.user);
+    if (!d.caller.host.empty()) ctx.AddMetadata(cot06000::kHostMetadataKey, d.caller.host);
     grpc::Status status = invoke(*stub, &ctx);
     if (mayHaveMoved(status.error_code())) {
         std::lock_guard lock(d.stubMutex);
@@ -436,6 +440,10 @@ ServerResult InvoiceServer::GetMovIndice(std::string_view cdIndice, std::string_
     return callForResult(*owner_, *owner_->d_, &Stub::GetMovIndice, request, "GetMovIndice");
 }
 
+ServerResult InvoiceServer::GetHistorico(std::string_view cdFilial, std::string_view nrInvoice) {
+    return callForResult(*owner_, *owner_->d_, &Stub::GetHistorico, invoiceKey(cdFilial, nrInvoice), "GetHistorico");
+}
+
 std::string InvoiceServer::GeraNF(std::string_view headerData, std::string_view itemData,
                                   std::string_view messageData, std::string_view filiProc,
                                   platform::Date dataProc, double& vrIndice) {
@@ -525,6 +533,12 @@ void TNetConnection::setMaxMessageMb(int mb) {
 
 const std::string& TNetConnection::tlsRootCertificates() const { return d_->tlsRoots; }
 void TNetConnection::setTlsRootCertificates(std::string pem) { d_->tlsRoots = std::move(pem); }
+
+const CallerClaims& TNetConnection::caller() const { return d_->caller; }
+void TNetConnection::setCaller(CallerClaims claims) {
+    d_->caller = {sendableClaim(std::move(claims.user), cot06000::kMaxUserChars),
+                  sendableClaim(std::move(claims.host), cot06000::kMaxHostChars)};
+}
 
 int TNetConnection::deadlineMs() const { return d_->deadlineMs; }
 void TNetConnection::setDeadlineMs(int ms) {

@@ -2,6 +2,7 @@
 // reached over gRPC, and its server object with the remote methods.
 #pragma once
 
+#include "host/net/caller_claims.h"
 #include "host/net/server_result.h"
 #include "platform/data/errors.h"
 #include "platform/data/field_def.h"
@@ -79,6 +80,9 @@ public:
                               std::string_view idPerValor, std::string_view dtVenc);
     // Returns the number of the fiscal note just made; a refusal raises platform::Error with
     // the server's message. vrIndice holds the value the server returns for it.
+    // The invoice's history: every stored change of it, a packet with one row per changed
+    // column (who, when, which method, record, field, old and new value), oldest first.
+    ServerResult GetHistorico(std::string_view cdFilial, std::string_view nrInvoice);
     std::string GeraNF(std::string_view headerData, std::string_view itemData,
                        std::string_view messageData, std::string_view filiProc,
                        platform::Date dataProc, double& vrIndice);
@@ -153,6 +157,11 @@ public:
     // it from its settings).
     static int defaultMaxMessageMb();
     static void setDefaultMaxMessageMb(int mb);
+
+    // Who every call says is calling (the server records it with each change it stores):
+    // the operating-system user and host name unless set otherwise.
+    const CallerClaims& caller() const;
+    void setCaller(CallerClaims claims);
 
     // Run on every connect, before the channel is made; typically sets host and port.
     // A handler that throws ends the connect, which stays disconnected. It runs again before

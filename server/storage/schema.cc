@@ -163,6 +163,31 @@ CREATE TABLE MENSAGEMNF (
 INSERT INTO SCHEMA_VERSION (VERSION) VALUES (0)
 )SQL";
 
+// The audit trail: what each call stored, one AUDITORIA row per table and invoice it wrote
+// (who, when, which method) holding every record it inserted, changed or deleted there with
+// the old and new value of each column in DSALTERACOES (server/audit_changes.h); a call that
+// stores 100,000 items writes one row, not 100,000. Rows of one call share NRTRANSACAO; no
+// method changes or deletes them. NRTRANSACAO comes from a sequence on PostgreSQL (writers
+// never queue on it) and from the highest one stored on SQLite (under its write lock).
+constexpr std::string_view kVersion2 = R"SQL(
+CREATE TABLE AUDITORIA (
+  NRTRANSACAO BIGINT NOT NULL,
+  NRSEQAUDIT INTEGER NOT NULL,
+  DTHRAUDITORIA TEXT NOT NULL,
+  NMUSUARIO TEXT,
+  NMESTACAO TEXT,
+  DSCERTIFICADO TEXT,
+  NMMETODO TEXT NOT NULL,
+  NMTABELA TEXT NOT NULL,
+  CDFILIAL TEXT,
+  NRINVOICE TEXT,
+  DSALTERACOES TEXT NOT NULL,
+  PRIMARY KEY (NRTRANSACAO, NRSEQAUDIT)
+);
+CREATE INDEX AUDITORIA_INVOICE ON AUDITORIA (CDFILIAL, NRINVOICE)
+)SQL";
+constexpr std::string_view kVersion2Postgres = "CREATE SEQUENCE AUDITORIA_TRANSACAO";
+
 bool tableExists(Database& db, std::string_view table) {
     // Both engines answer through their catalogue; the name is bound, not spliced.
     auto st = db.engine() == "sqlite"
@@ -176,7 +201,7 @@ bool tableExists(Database& db, std::string_view table) {
 }  // namespace
 
 const std::vector<Migration>& schemaMigrations() {
-    static const std::vector<Migration> migrations{{1, kVersion1}};
+    static const std::vector<Migration> migrations{{1, kVersion1}, {2, kVersion2, kVersion2Postgres}};
     return migrations;
 }
 
@@ -204,6 +229,7 @@ void migrateSchema(Database& db) {
         // A concurrent server may have applied it meanwhile; the write lock makes this exact.
         if (storedSchemaVersion(db) >= m.version) continue;
         db.exec(m.sql);
+        if (db.engine() == "postgresql" && !m.postgresSql.empty()) db.exec(m.postgresSql);
         auto st = db.prepare("UPDATE SCHEMA_VERSION SET VERSION = ?");
         st->bindInt64(1, m.version);
         st->step();

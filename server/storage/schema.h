@@ -14,6 +14,8 @@
 //   Index values by date: MOVINDICE (CDINDICE, DTMOVINDICE).
 //   Fiscal notes: NUMERONF (last note number per branch and series), NOTAFISCAL (one per
 //             invoice: UNIQUE (CDFILIALINV, NRINVOICE)), ITEMNOTAFISCAL, MENSAGEMNF.
+//   Audit trail: AUDITORIA (NRTRANSACAO, NRSEQAUDIT), one per table and invoice a call
+//             wrote, with its records' old and new values (server/audit_changes.h).
 //   SCHEMA_VERSION: one row, the version of the last migration applied.
 //
 // Values: INDICE.IDPERVALOR is a flag that reads as a number: "1" a percentage index (an
@@ -32,6 +34,7 @@ class Database;
 struct Migration {
     int version;
     std::string_view sql;  // statements separated by ';'
+    std::string_view postgresSql = {};  // run after `sql` on PostgreSQL only (sequences)
 };
 
 // Every migration in order; versions start at 1 and grow by one.

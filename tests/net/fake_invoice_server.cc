@@ -42,7 +42,23 @@ FakeInvoiceService::Script FakeInvoiceService::scriptOf(const char* method) cons
     return it == scripts_.end() ? Script{} : it->second;
 }
 
+FakeInvoiceService::Claims FakeInvoiceService::claimsOf(const std::string& method) const {
+    std::lock_guard lock(mutex_);
+    const auto it = claims_.find(method);
+    return it == claims_.end() ? Claims{} : it->second;
+}
+
 void FakeInvoiceService::wait(const char* method, grpc::ServerContext* ctx) const {
+    {
+        const auto& metadata = ctx->client_metadata();
+        auto value = [&](const char* key) -> std::optional<std::string> {
+            const auto found = metadata.find(key);
+            if (found == metadata.end()) return std::nullopt;
+            return std::string(found->second.data(), found->second.size());
+        };
+        std::lock_guard lock(mutex_);
+        claims_[method] = {value("invoice-user-bin"), value("invoice-host-bin")};
+    }
     const int ms = scriptOf(method).delayMs.value_or(delayMs.load());
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until && !ctx->IsCancelled())
@@ -158,6 +174,14 @@ grpc::Status FakeInvoiceService::GeraNF(grpc::ServerContext* ctx,
     if (s.refusal) return grpc::Status(geraNfCode, *s.refusal);
     reply->set_nr_nota(s.payload.value_or("0000000042"));
     reply->set_vr_indice(req->vr_indice() * 2);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeInvoiceService::GetHistorico(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                              cot06000::Result* reply) {
+    record("GetHistorico", *req);
+    wait("GetHistorico", ctx);
+    answer("GetHistorico", reply);
     return grpc::Status::OK;
 }
 

@@ -227,6 +227,23 @@ TEST_F(InvoiceCliTest, GetInvoicePrintsTheArgumentsAsTheServerLeftThemAndGeraNFI
     EXPECT_THAT(server.service.calls().back().request, HasSubstr(R"(fili_proc: "0001" data_proc { days: 20805 } vr_indice: 5.25)"));
 }
 
+TEST_F(InvoiceCliTest, HistoryAsksForTheInvoiceAndPrintsItsChangesWithWhoMadeThem) {
+    platform::PacketBuilder b({field("NMUSUARIO", platform::FieldType::Text, 64),
+                               field("DSVALORANTES", platform::FieldType::Text)});
+    b.addRow();  // a row starts null
+    b.setText(0, "joão");
+    server.service.payload = std::move(b).encode();
+    const Run r = run({"history", "0001", "0000000042"});
+    ASSERT_EQ(r.code, tools::kExitOk) << r.err;
+    EXPECT_EQ(server.service.calls().back().method, "GetHistorico");
+    EXPECT_EQ(server.service.calls().back().request, R"(cd_filial: "0001" nr_invoice: "0000000042")");
+    const QJsonArray rows = r.json()["packet"].toObject()["rows"].toArray();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].toObject()["NMUSUARIO"].toString(), QString::fromUtf8("joão"));
+    EXPECT_TRUE(rows[0].toObject()["DSVALORANTES"].isNull());
+    EXPECT_EQ(run({"GetHistorico", "1", "42"}).code, tools::kExitOk);  // the method's own name too
+}
+
 TEST(JsonString, EscapesControlsAndKeepsOutputValidUtf8) {
     struct Case {
         std::string in, out;

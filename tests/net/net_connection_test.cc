@@ -159,6 +159,8 @@ TEST_F(NetConnectionTest, EveryMethodSendsItsArgumentsInContractOrder) {
         {"SetDadosAdi", [&] { return srv.SetDadosAdi(delta); }, ""},
         {"GetMovIndice", [&] { return srv.GetMovIndice("0001", "1", "N", "18/12/2026"); },
          R"(cd_indice: "0001" cd_tp_indice: "1" id_per_valor: "N" dt_venc: "18/12/2026")"},
+        {"GetHistorico", [&] { return srv.GetHistorico("0001", "0000000007"); },
+         R"(cd_filial: "0001" nr_invoice: "0000000007")"},
     };
     for (const Case& c : cases) {
         server.service.clear();
@@ -173,6 +175,57 @@ TEST_F(NetConnectionTest, EveryMethodSendsItsArgumentsInContractOrder) {
             EXPECT_EQ(server.service.lastDelta(), delta) << c.method;
         }
     }
+}
+
+TEST_F(NetConnectionTest, EveryCallSaysWhoIsCalling) {
+    // By default the operating-system user and host name.
+    const host::CallerClaims os = host::osCallerClaims();
+    EXPECT_FALSE(os.user.empty());
+    EXPECT_FALSE(os.host.empty());
+    EXPECT_EQ(conn.caller().user, os.user);
+    conn.Open();
+    host::InvoiceServer& srv = conn.AppServer();
+    srv.GetMax("0001");
+    EXPECT_EQ(server.service.claimsOf("GetMax").user, os.user);
+    EXPECT_EQ(server.service.claimsOf("GetMax").host, os.host);
+
+    conn.setCaller({"joão", "estação-7"});
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"GetInvoice", [&] { srv.GetInvoice("", "", "", "", "", platform::Date{}, platform::Date{}); }},
+        {"SetInvoice", [&] { srv.SetInvoice("d"); }},
+        {"SetItens", [&] { srv.SetItens("d"); }},
+        {"SetDadosAdi", [&] { srv.SetDadosAdi("d"); }},
+        {"GetHistorico", [&] { srv.GetHistorico("0001", "1"); }},
+        {"GeraNF", [&] {
+             double v = 1;
+             srv.GeraNF("", "", "", "0001", platform::Date{}, v);
+         }},
+    };
+    for (const auto& [method, call] : calls) {
+        call();
+        EXPECT_EQ(server.service.claimsOf(method).user, "joão") << method;
+        EXPECT_EQ(server.service.claimsOf(method).host, "estação-7") << method;
+    }
+
+    conn.setCaller({"", ""});  // nothing to claim: nothing sent
+    srv.GetMax("0001");
+    EXPECT_FALSE(server.service.claimsOf("GetMax").user.has_value());
+    EXPECT_FALSE(server.service.claimsOf("GetMax").host.has_value());
+}
+
+TEST(CallerClaims, AreMadeFitToSend) {
+    const struct {
+        std::string given;
+        std::size_t max;
+        std::string sent;
+    } cases[] = {
+        {"maria", 64, "maria"},
+        {"jo\xC3o", 64, "jo\\xC3o"},  // an invalid byte shows as its code
+        {"a\tb\x7F", 64, "a?b?"},
+        {"c\xC2\x85" "d", 64, "c??d"},      // NEL, a C1 control
+        {"ççç", 2, "çç"},                 // characters, not bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::sendableClaim(c.given, c.max), c.sent) << c.given;
 }
 
 TEST_F(NetConnectionTest, GetInvoiceKeepsWhatTheServerReturnsForItsArguments) {

@@ -4,6 +4,7 @@
 #include "platform/data/client_dataset.h"
 #include "platform/data/delta.h"
 #include "platform/data/packet.h"
+#include "tools/cli_app.h"
 #include "tools/server_process.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -142,6 +144,44 @@ TEST_F(RealServerTest, EveryMethodAnswersOverTheConnection) {
     } catch (const platform::Error& e) {
         EXPECT_THAT(e.what(), HasSubstr("Nota Fiscal não foi gerada"));
     }
+}
+
+TEST_F(RealServerTest, HistoryTellsWhoStoredWhatThroughTheConnectionAndTheCommandLine) {
+    host::InvoiceServer& srv = conn.AppServer();
+    host::checkResult(srv.SetInvoice(headerDelta("0000000777")));
+    const host::CallerClaims os = host::osCallerClaims();
+
+    const platform::Packet h = packet(srv.GetHistorico("1", "777"));
+    const int field = h.fieldIndex("NMCAMPO"), after = h.fieldIndex("DSVALORDEPOIS");
+    ASSERT_GE(field, 0);
+    bool shipment = false;
+    for (std::size_t r = 0; r < h.rowCount(); ++r) {
+        EXPECT_EQ(h.text(h.fieldIndex("NMUSUARIO"), r), os.user);
+        EXPECT_EQ(h.text(h.fieldIndex("NMESTACAO"), r), os.host);
+        EXPECT_EQ(h.text(h.fieldIndex("NMMETODO"), r), "SetInvoice");
+        EXPECT_EQ(h.text(h.fieldIndex("IDOPERACAO"), r), "I");
+        if (h.text(field, r) == "DSLOCAEMBARQ") {
+            shipment = true;
+            EXPECT_EQ(h.text(after, r), "Porto de Paranaguá");
+        }
+    }
+    EXPECT_TRUE(shipment);
+
+    std::ostringstream out, err;
+    const int code = tools::runInvoiceCli(
+        {"--server", server_->host() + ":" + std::to_string(server_->port()), "history", "0001", "0000000777"}, out,
+        err);
+    EXPECT_EQ(code, tools::kExitOk) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr(R"("ok":true)"));
+    EXPECT_THAT(out.str(), HasSubstr(R"("DSVALORDEPOIS":"Porto de Paranaguá")"));
+    EXPECT_THAT(out.str(), HasSubstr(R"("NMUSUARIO":")" + os.user + "\""));
+
+    std::ostringstream none, noneErr;
+    EXPECT_EQ(tools::runInvoiceCli({"--server", server_->host() + ":" + std::to_string(server_->port()), "history",
+                                    "0001"},
+                                   none, noneErr),
+              tools::kExitUsage);
+    EXPECT_THAT(noneErr.str(), HasSubstr("CDFILIAL NRINVOICE"));
 }
 
 TEST_F(RealServerTest, DuplicateInsertIsRefusedThroughTheResultCheck) {

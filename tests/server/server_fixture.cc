@@ -112,6 +112,7 @@ std::string ServerTest::text(const std::string& sql) {
 
 cot06000::Result ServerTest::call(const std::string& method, const std::string& deltaBytes) {
     CallContext ctx;
+    for (const auto& [key, value] : metadata_) ctx.AddMetadata(key, value);
     cot06000::DeltaRequest req;
     req.set_delta(deltaBytes);
     cot06000::Result res;
@@ -194,6 +195,7 @@ grpc::Status ServerTest::geraNF(const std::string& branch, const std::string& nu
     const platform::Packet items = getItens(branch, number);
     const platform::Packet messages = getDadosAdi(branch, number);
     CallContext ctx;
+    for (const auto& [key, value] : metadata_) ctx.AddMetadata(key, value);
     cot06000::GeraNFRequest req;
     req.set_header_data(header.encode());
     req.set_item_data(items.encode());

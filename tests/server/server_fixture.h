@@ -76,6 +76,9 @@ protected:
 
     std::unique_ptr<cot06000::RdmInvoice::Stub> newStub() const;
 
+    // Metadata sent with call() and geraNF() (the caller's claims).
+    std::vector<std::pair<std::string, std::string>> metadata_;
+
     std::unique_ptr<storetest::ScratchStore> store_;
     std::string location_;
     std::unique_ptr<server::ServerInstance> server_;

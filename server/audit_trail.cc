@@ -1,0 +1,195 @@
+#include "server/audit_trail.h"
+
+#include "server/audit_changes.h"
+#include "server/column_values.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace server {
+
+std::optional<std::string> auditText(const platform::Value& v) {
+    if (platform::isNull(v)) return std::nullopt;
+    std::string text = valueText(v);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::string utcTimestamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char out[64];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
+    return out;
+}
+
+AuditRecord AuditTrail::recordOf(const TableShape& t, const RowKey& key) {
+    AuditRecord r{t.table, key.size() > 0 ? key[0] : std::string(), key.size() > 1 ? key[1] : std::string(), {}};
+    for (std::size_t i = 2; i < key.size(); ++i) r.key += (i > 2 ? "/" : "") + key[i];
+    return r;
+}
+
+void AuditTrail::inserted(const TableShape& t, const RowKey& key, const RowValues& after) {
+    std::vector<AuditColumn> columns;
+    for (std::size_t c = t.keyCount; c < t.columns.size(); ++c) {
+        if (t.columns[c].computed) continue;  // the server writes those afterwards
+        if (auto text = auditText(after[c])) columns.push_back({t.columns[c].name, t.columns[c].type, {}, text});
+    }
+    record(recordOf(t, key), AuditOperation::Insert, std::move(columns));
+}
+
+void AuditTrail::modified(const TableShape& t, const RowKey& key, const RowValues& stored, const RowValues& after,
+                          const ChangedColumns& changed) {
+    std::vector<AuditColumn> columns;
+    for (std::size_t c : changed)
+        columns.push_back({t.columns[c].name, t.columns[c].type, auditText(stored[c]), auditText(after[c])});
+    record(recordOf(t, key), AuditOperation::Modify, std::move(columns));
+}
+
+void AuditTrail::deleted(const TableShape& t, const RowKey& key, const RowValues& stored) {
+    std::vector<AuditColumn> columns;
+    for (std::size_t c = t.keyCount; c < t.columns.size(); ++c)
+        if (auto text = auditText(stored[c])) columns.push_back({t.columns[c].name, t.columns[c].type, text, {}});
+    record(recordOf(t, key), AuditOperation::Delete, std::move(columns));
+}
+
+std::size_t AuditTrail::RecordIdHash::operator()(const RecordId& id) const {
+    const std::hash<std::string_view> h;
+    std::size_t seed = h(id.table);
+    for (std::string_view part : {id.branch, id.invoice, id.key}) seed ^= h(part) + 0x9e3779b97f4a7c15ULL + (seed << 6);
+    return seed;
+}
+
+void AuditTrail::record(const AuditRecord& record, AuditOperation op, std::vector<AuditColumn> columns) {
+    const RecordId wanted{record.table, record.branch, record.invoice, record.key};
+    const auto found = byRecord_.find(wanted);
+    if (found == byRecord_.end()) {
+        const Entry& added = entries_.emplace_back(Entry{record, op, std::move(columns)});
+        byRecord_.emplace(RecordId{added.record.table, added.record.branch, added.record.invoice, added.record.key},
+                          entries_.size() - 1);
+        return;
+    }
+    Entry& entry = entries_[found->second];
+    if (entry.op == AuditOperation::Insert && op == AuditOperation::Delete) {
+        entry.columns.clear();  // stored and removed by the same call: nothing of it remains
+        entry.dropped = true;
+        byRecord_.erase(found);
+        return;
+    }
+    fold(entry, op, std::move(columns));
+}
+
+void AuditTrail::fold(Entry& into, AuditOperation op, std::vector<AuditColumn> columns) {
+    const bool wasInsert = into.op == AuditOperation::Insert;
+    if (!wasInsert) into.op = op == AuditOperation::Insert ? AuditOperation::Modify : op;
+    for (AuditColumn& c : columns) {
+        AuditColumn* same = nullptr;
+        for (AuditColumn& existing : into.columns)
+            if (existing.name == c.name) same = &existing;
+        if (same) {
+            same->after = std::move(c.after);  // the first old value, the last new one
+        } else {
+            if (wasInsert) c.before.reset();
+            into.columns.push_back(std::move(c));
+        }
+    }
+}
+
+namespace {
+
+std::int64_t nextTransaction(Database& db) {
+    auto st = db.prepare(db.engine() == "postgresql" ? "SELECT nextval('AUDITORIA_TRANSACAO')"
+                                                     : "SELECT COALESCE(MAX(NRTRANSACAO), 0) + 1 FROM AUDITORIA");
+    st->step();
+    const std::int64_t n = st->columnInt64(0);
+    while (st->step()) {
+    }
+    return n;
+}
+
+char typeLetter(platform::FieldType t) {
+    switch (t) {
+    case platform::FieldType::Float:
+    case platform::FieldType::Integer:
+        return 'N';
+    case platform::FieldType::Date:
+        return 'D';
+    case platform::FieldType::Text:
+        break;
+    }
+    return 'T';
+}
+
+void bindOrNull(Statement& st, int index, std::string_view text) {
+    if (text.empty())
+        st.bindNull(index);
+    else
+        st.bindText(index, text);
+}
+
+}  // namespace
+
+void AuditTrail::write(Database& db) {
+    // A change that writes what was stored leaves no column; its record is not a change.
+    for (Entry& e : entries_) {
+        std::erase_if(e.columns, [](const AuditColumn& c) { return c.before == c.after; });
+        if (e.op == AuditOperation::Modify && e.columns.empty()) e.dropped = true;
+    }
+    std::erase_if(entries_, [](const Entry& e) { return e.dropped; });
+    byRecord_.clear();
+    if (entries_.empty()) return;
+
+    // One row per table and invoice, in the order each was first written.
+    struct Group {
+        const AuditRecord* record;  // its table and invoice
+        std::string changes;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<RecordId, std::size_t, RecordIdHash> groupOf;  // key left empty
+    std::size_t last = 0;
+    for (const Entry& e : entries_) {
+        const AuditRecord& r = e.record;
+        const bool sameAsLast = !groups.empty() && groups[last].record->table == r.table &&
+                                groups[last].record->branch == r.branch && groups[last].record->invoice == r.invoice;
+        if (!sameAsLast) {
+            const auto [at, added] = groupOf.try_emplace(RecordId{r.table, r.branch, r.invoice, {}}, groups.size());
+            if (added) groups.push_back({&r, {}});
+            last = at->second;
+        }
+        std::string& out = groups[last].changes;
+        appendAuditRecord(out, static_cast<char>(e.op), e.record.key);
+        for (const AuditColumn& c : e.columns) appendAuditColumn(out, c.name, typeLetter(c.type), c.before, c.after);
+    }
+
+    const std::int64_t transaction = nextTransaction(db);
+    auto st = db.prepare(
+        "INSERT INTO AUDITORIA (NRTRANSACAO, NRSEQAUDIT, DTHRAUDITORIA, NMUSUARIO, NMESTACAO, DSCERTIFICADO,"
+        " NMMETODO, NMTABELA, CDFILIAL, NRINVOICE, DSALTERACOES) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // Who, when and how are the same for every row of the call.
+    const std::string when = utcTimestamp();
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const AuditRecord& r = *groups[i].record;
+        st->bindInt64(1, transaction);
+        st->bindInt64(2, static_cast<std::int64_t>(i + 1));
+        st->bindText(3, when);
+        bindOrNull(*st, 4, caller_.user);
+        bindOrNull(*st, 5, caller_.host);
+        bindOrNull(*st, 6, caller_.subject);
+        st->bindText(7, method_);
+        st->bindText(8, r.table);
+        bindOrNull(*st, 9, r.branch);
+        bindOrNull(*st, 10, r.invoice);
+        st->bindText(11, groups[i].changes);
+        st->queue();
+    }
+    st->flushQueued();
+    entries_.clear();
+}
+
+}  // namespace server
