@@ -14,10 +14,7 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         if (IsSkipped()) return;
-        insertInvoice("0001", "0000000001", "C1", date(2026, 12, 18));
-        insertItem("0001", "0000000001", "1", "P1", 100, 110);
-        insertItem("0001", "0000000001", "2", "P2", 50, 55);
-        insertMessage("0001", "0000000001", "1", "Frete por conta do cliente");
+        insertInvoiceWithTwoItems();
         insertInvoice("0001", "0000000002", "C2", date(2026, 12, 18));
     }
 

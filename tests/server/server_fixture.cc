@@ -98,6 +98,13 @@ void ServerTest::insertMessage(const std::string& branch, const std::string& num
     st->step();
 }
 
+void ServerTest::insertInvoiceWithTwoItems() {
+    insertInvoice("0001", "0000000001", "C1", date(2026, 12, 18));
+    insertItem("0001", "0000000001", "1", "P1", 100, 110);
+    insertItem("0001", "0000000001", "2", "P2", 50, 55);
+    insertMessage("0001", "0000000001", "1", "Frete por conta do cliente");
+}
+
 int ServerTest::count(const std::string& sql) {
     auto st = db_->prepare(sql);
     int n = 0;

@@ -56,6 +56,9 @@ protected:
                     const std::string& product, double unit, double withTax);
     void insertMessage(const std::string& branch, const std::string& number, const std::string& seq,
                        const std::string& text);
+    // Invoice 0001/0000000001 of client C1 with items 1 (P1, 100, 110) and 2 (P2, 50, 55)
+    // and NF message 1 "Frete por conta do cliente".
+    void insertInvoiceWithTwoItems();
     void exec(const std::string& sql) { db_->exec(sql); }
     // Number of rows the query (without parameters) returns.
     int count(const std::string& sql);
