@@ -56,7 +56,14 @@ platform::Date localToday() {
 void printDemoCertificates(const std::string& location) {
     server::nfe::CompanyCertificates certificates;
     const auto folder = demo::demoCertificateFolder(location);
-    demo::useDemoCertificates(folder, certificates, std::time(nullptr));
+    try {
+        demo::useDemoCertificates(folder, certificates, std::time(nullptr));
+    } catch (const std::exception& e) {
+        // The data is loaded: only the signing of the demo's new notes is missing.
+        std::cerr << "invoice_demo: certificados de teste não preparados em " << folder.string() << ": " << e.what()
+                  << "\n";
+        return;
+    }
     std::cout << "certificados de teste (sem validade fiscal) em " << folder.string()
               << "; o servidor os usa com --demo, ou com:\n";
     for (const auto& [company, s] : certificates)
