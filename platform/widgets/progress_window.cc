@@ -37,14 +37,17 @@ bool ProgressWindow::report(std::size_t done, std::size_t total) {
     if (sincePump_.elapsed() < kPumpEveryMs) return !cancelled_;
     sincePump_.restart();
     if (!window_ && running_.elapsed() >= showAfterMs_) show();
-    if (window_) {
+    // Input goes only where the modal window stands in front of everything else: before it
+    // shows, or once Esc has closed it on an operation that cannot stop, input waits (the
+    // window's own setValue would let it through, so a closed window is not updated).
+    if (window_ && window_->isVisible()) {
         const double part = total ? double(std::min(done, total)) / double(total) : 0.0;
         window_->setValue(int(part * kSteps));
         QCoreApplication::processEvents();
-        if (request_.cancellable && window_->wasCanceled()) cancelled_ = true;
     } else {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    if (request_.cancellable && window_ && window_->wasCanceled()) cancelled_ = true;
     return !cancelled_;
 }
 

@@ -131,6 +131,15 @@ TEST(ProgressWindow, ComesAfterAMomentAndItsCancelStopsTheOperation) {
     EXPECT_FALSE(progress->report(60, 100));
     progress.reset();
     EXPECT_EQ(findWindow(), nullptr);
+
+    // An operation that cannot stop: Esc closes its window, the operation goes on.
+    auto sort = qt.beginProgress({"Ordenar lista", "Ordenando...", false});
+    QTest::qWait(QtDialogs::kProgressAfterMs + 10);
+    EXPECT_TRUE(sort->report(1, 2));
+    ASSERT_NE(findWindow(), nullptr);
+    findWindow()->cancel();
+    QTest::qWait(40);
+    EXPECT_TRUE(sort->report(2, 2));
 }
 
 TEST(PickDialog, MultiPickMarksFromTheSearchBoxAndKeepsThePreselection) {
