@@ -63,7 +63,8 @@ struct Session::State {
     std::size_t server = 0;
     long serial = 0;
     platform::Date today = platform::today();
-    Dataset list;  // the last list loaded: what a stale change starts from
+    Dataset list;  // the last list loaded
+    Dataset kept;  // a copy of an older list, kept for a while: what a stale change starts from
     struct Loaded {
         std::string invoice;
         Dataset rows;
@@ -287,8 +288,15 @@ struct Session::State {
     }
 
     // The header list to change: the one loaded earlier (stale) or a new one (fresh).
+    // A stale change works on a list loaded some operations ago, as a screen left open does.
     ClientDataSet* headerList(bool stale) {
-        if (!stale || !list) list = loadList(true);
+        if (stale && kept) return kept.get();
+        list = loadList(true);
+        if (list && (!kept || chance(0.1))) {
+            kept = std::make_unique<ClientDataSet>();
+            kept->setFieldDefs(invoice::headerFields());
+            kept->SetData(list->Data());
+        }
         return list.get();
     }
 
