@@ -178,11 +178,18 @@ public:
         const char* table = tableOfMethod(method);
         const HostSettings& settings = currentSettings();
         if (!table || settings.localDatabase.empty() || settings.localIsServerStore()) return;
+        const ServerAddress address{sender.Host(), sender.Port(), sender.tlsRootCertificates(), sender.deadlineMs(),
+                                    sender.maxMessageMb()};
+        {
+            // A store already known to be the server's needs no keys (no delta decoded).
+            std::lock_guard lock(mutex_);
+            const auto known = sameStore_.find(storeKey(address, settings.localDatabase));
+            if (known != sameStore_.end() && known->second) return;
+        }
         std::set<InvoiceKey> keys = invoicesOf(delta);
         std::lock_guard lock(mutex_);
         pending_[table].merge(keys);
-        address_ = ServerAddress{sender.Host(), sender.Port(), sender.tlsRootCertificates(), sender.deadlineMs(),
-                                 sender.maxMessageMb()};
+        address_ = address;
     }
 
     bool refresh(const std::string& table) {
@@ -224,12 +231,20 @@ private:
         return *conn_;
     }
 
+    static std::string storeKey(const ServerAddress& a, const std::string& localDatabase) {
+        return a.host + ":" + std::to_string(a.port) + "|" + localDatabase;
+    }
+
     bool isServerStore(TNetConnection& conn, const ServerAddress& a) {
-        const std::string key = a.host + ":" + std::to_string(a.port) + "|" + dtmDBGeral().location();
-        const auto known = sameStore_.find(key);
-        if (known != sameStore_.end()) return known->second;
+        const std::string key = storeKey(a, dtmDBGeral().location());
+        {
+            std::lock_guard lock(mutex_);
+            const auto known = sameStore_.find(key);
+            if (known != sameStore_.end()) return known->second;
+        }
         const std::string server = Consiste::CheckResultServ(conn.AppServer().GetStoreIdentity(), true, 0);
         const bool same = server == localIdentity();
+        std::lock_guard lock(mutex_);
         sameStore_[key] = same;
         return same;
     }
@@ -272,13 +287,13 @@ private:
         }
     }
 
-    std::mutex mutex_;  // pending_ and address_: deltas may be sent from other threads
+    std::mutex mutex_;  // pending_, address_ and sameStore_: deltas may be sent from other threads
     std::map<std::string, std::set<InvoiceKey>> pending_;
     std::optional<ServerAddress> address_;
+    std::map<std::string, bool> sameStore_;  // by server address and local database
     // Used on the user-interface thread only.
     std::unique_ptr<TNetConnection> conn_;
     ServerAddress connAddress_;
-    std::map<std::string, bool> sameStore_;  // by server address and local database
 };
 
 const bool g_watching = [] {

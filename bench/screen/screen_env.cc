@@ -63,6 +63,7 @@ void ScreenEnv::attach(int port) {
     host.serverHost = "127.0.0.1";
     host.serverPort = port;
     host.localDatabase = d_->database;
+    host.serverStore = d_->database;  // the embedded default: the server stores into the local file
     host::setCurrentSettings(host);
 
     d_->scope = std::make_unique<platform::DialogsScope>(d_->dialogs);

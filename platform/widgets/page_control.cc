@@ -57,7 +57,8 @@ bool TPageControl::SetActivePage(TTabSheet* page) {
 // middle of whatever disabled it: the page shown stays until the screen switches itself.
 void TPageControl::setPageEnabled(TTabSheet* page, bool enabled) {
     const int index = indexOf(page);
-    if (index < 0) return;
+    // The screen state is refreshed on every move: an unchanged page must not repaint its tabs.
+    if (index < 0 || (isTabEnabled(index) == enabled && page->isEnabled() == enabled)) return;
     const int shown = currentIndex();
     const QSignalBlocker quiet(tabBar());  // the pages follow the tab bar's signal
     setTabEnabled(index, enabled);
