@@ -38,7 +38,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     windowMenu_->addAction(QStringLiteral("&Lado a lado"), mdi_, &QMdiArea::tileSubWindows);
     windowMenu_->addAction(QStringLiteral("&Fechar todas"), mdi_, &QMdiArea::closeAllSubWindows);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("A&juda"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Aj&uda"));  // "j" is Janela's
     help->addAction(QStringLiteral("&Sobre"), this, [this] {
         QMessageBox::about(this, QStringLiteral("Sobre"),
                            QStringLiteral("Gestão Empresarial\nMódulo de invoices de exportação (COT06000)."));

@@ -84,10 +84,10 @@ void TfrmFiltroInvoice::buildLayout() {
     // The lookup buttons' own settings; a click runs only the dialog's multi pick.
     btpCliente->Title = "Cliente";
     btpCliente->EmptyError = "Não há cliente cadastrado.";
-    btpCliente->Associate = rbtListaClie;
+    btpCliente->setAssociate(rbtListaClie);
     btpFilial->Title = "Filial";
     btpFilial->EmptyError = "Não há filial cadastrada";
-    btpFilial->Associate = rbtListaFil;
+    btpFilial->setAssociate(rbtListaFil);
 
     // Box by box, then the dialog's buttons.
     QWidget* order[] = {rbtSim,     rbtNao,      rbtTCliente, rbtListaClie, rbtTFilial,

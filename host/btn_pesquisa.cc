@@ -7,6 +7,8 @@
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/guard.h"
 
+#include <QKeyEvent>
+
 namespace host {
 
 TBtnPesquisa::TBtnPesquisa(QWidget* parent) : QToolButton(parent) {
@@ -34,7 +36,23 @@ void TBtnPesquisa::Execute() {
     if (!Pesquisa::Pesquisar(DataSource, Title, false, false)) return;
     if (OnAfterPesq) OnAfterPesq(*this);
     // The picked code is then checked like a typed one when the user leaves the edit.
-    if (Associate && Associate->isEnabled() && !Associate->hasFocus()) Associate->setFocus(Qt::OtherFocusReason);
+    if (associate_ && associate_->isEnabled() && !associate_->hasFocus()) associate_->setFocus(Qt::OtherFocusReason);
+}
+
+void TBtnPesquisa::setAssociate(QWidget* control) {
+    if (associate_) associate_->removeEventFilter(this);
+    associate_ = control;
+    if (control) control->installEventFilter(this);
+}
+
+bool TBtnPesquisa::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != associate_ || event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool lookupKey = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                           (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    if (!lookupKey || !isEnabled()) return false;
+    click();
+    return true;
 }
 
 }  // namespace host

@@ -1,11 +1,14 @@
 // TBtnPesquisa: the lookup button tied to an edit. A click reopens the query behind its
 // data source (when it is a TADOIBQuery's), shows EmptyError when there is no row, else
 // opens the single pick list titled Title; after a pick, OnAfterPesq runs with the list
-// standing on the picked row, then the focus moves into the associated edit.
+// standing on the picked row, then the focus moves into the associated edit. The button
+// takes no focus: Ctrl+Enter in the associated control clicks it (while it is enabled),
+// the key the grids' lookup columns use.
 #pragma once
 
 #include "host/host_export.h"
 
+#include <QPointer>
 #include <QToolButton>
 
 #include <functional>
@@ -22,7 +25,9 @@ class HOST_EXPORT TBtnPesquisa : public QToolButton {
 public:
     explicit TBtnPesquisa(QWidget* parent = nullptr);
 
-    QWidget* Associate = nullptr;                 // the edit (or control) it serves
+    // The edit (or control) it serves.
+    void setAssociate(QWidget* control);
+    QWidget* Associate() const { return associate_; }
     platform::DataSource* DataSource = nullptr;   // the pick list's rows
     std::string Title;                            // title of the pick list
     std::string EmptyError;                       // shown when the list has no row
@@ -34,6 +39,12 @@ public:
 
     // What a click does (through the handler guard); public for tests and key shortcuts.
     void Execute();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> associate_;
 };
 
 }  // namespace host

@@ -5,11 +5,13 @@
 #include "host/glyphs.h"
 #include "host/list_export.h"
 #include "host/pesquisa.h"
+#include "host/screen_help.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialogs.h"
 
 #include <QAbstractItemView>
 #include <QActionEvent>
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -143,27 +145,33 @@ void TfrmPadrao::buildMenu() {
     mnuManutencao = new QMenu(QStringLiteral("&Manutenção"), this);
     mnuManutencao->setObjectName(QStringLiteral("mnuManutencao"));
     new FrameWatcher(this, panMenu, lblCodTela, mnuManutencao);
-    auto item = [&](platform::TMenuItem*& m, const char* name, const char* caption) {
+    // Each letter marks one item only ("v" is left to the screens' filter item); the help
+    // lists these captions, letters, shortcuts and hints as they stand.
+    auto item = [&](platform::TMenuItem*& m, const char* name, const char* caption, const char* hint) {
         m = new platform::TMenuItem(caption, this);
         m->setObjectName(QLatin1String(name));
+        m->setHint(hint);
         mnuManutencao->addAction(m);
     };
-    item(mnuIncluir, "mnuIncluir", "&Incluir");
-    item(mnuAlterar, "mnuAlterar", "&Alterar");
-    item(mnuExcluir, "mnuExcluir", "&Excluir");
-    item(mnuComando4, "mnuComando4", "&Visualizar");
-    item(mnuComando5, "mnuComando5", "&Localizar");
-    item(mnuComando6, "mnuComando6", "C&opiar lista");
-    item(mnuConfirmar, "mnuConfirmar", "Con&firmar");
-    item(mnuCancelar, "mnuCancelar", "&Cancelar");
+    item(mnuIncluir, "mnuIncluir", "&Incluir", "Inicia um registro novo.");
+    item(mnuAlterar, "mnuAlterar", "&Alterar", "Altera o registro atual.");
+    item(mnuExcluir, "mnuExcluir", "&Excluir", "Exclui o registro atual, depois de perguntar.");
+    item(mnuComando4, "mnuComando4", "Vi&sualizar",
+         "Mostra o formulário do registro atual (também Enter ou duplo clique numa linha da lista).");
+    item(mnuComando5, "mnuComando5", "&Localizar", "Escolhe um registro da lista numa pesquisa.");
+    item(mnuComando6, "mnuComando6", "C&opiar lista", "Copia a lista para a área de transferência, para planilhas.");
+    item(mnuConfirmar, "mnuConfirmar", "Con&firmar", "Grava as alterações.");
+    item(mnuCancelar, "mnuCancelar", "&Cancelar", "Desfaz as alterações, depois de perguntar.");
     mnuManutencao->addSeparator();
-    item(mnuFolhaDados, "mnuFolhaDados", "Folha de &Dados");
-    item(mnuFormulario, "mnuFormulario", "Fo&rmulário");
+    item(mnuFolhaDados, "mnuFolhaDados", "Folha de &Dados", "Mostra a lista.");
+    item(mnuFormulario, "mnuFormulario", "Fo&rmulário", "Mostra o formulário do registro atual.");
     mnuFolhaDados->setCheckable(true);
     mnuFormulario->setCheckable(true);
     mnuManutencao->addSeparator();
-    item(mnuImprimir, "mnuImprimir", "Im&primir");
-    item(mnuFechar, "mnuFechar", "Fec&har");
+    item(mnuImprimir, "mnuImprimir", "Im&primir", "Imprime o registro atual.");
+    item(mnuAjuda, "mnuAjuda", "A&juda", "Mostra a ajuda desta tela.");
+    mnuAjuda->setShortcut(QKeySequence(Qt::Key_F1));
+    item(mnuFechar, "mnuFechar", "Fec&har", "Fecha a tela.");
 }
 
 void TfrmPadrao::buildPages() {
@@ -215,11 +223,9 @@ void TfrmPadrao::bindEvents() {
     bind(sbtConfirmar, mnuConfirmar, &TfrmPadrao::sbtConfirmarClick);
     bind(sbtCancelar, mnuCancelar, &TfrmPadrao::sbtCancelarClick);
     bind(sbtImprimir, mnuImprimir, &TfrmPadrao::sbtImprimirClick);
-    // A double click on a line of the list opens its form page, as "Visualizar" does.
-    connect(dbgPadrao, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid()) sbtComando4->Click();
-    });
-    bind(sbtAjuda, nullptr, &TfrmPadrao::sbtAjudaClick);
+    // Enter or a double click on a line of the list opens its form page, as "Visualizar" does.
+    dbgPadrao->OnOpenRow = [this] { sbtComando4->Click(); };
+    bind(sbtAjuda, mnuAjuda, &TfrmPadrao::sbtAjudaClick);
     sbtFechar->OnClick = [this] { Close(); };
     mnuFechar->OnClick = [this] { Close(); };
     mnuFolhaDados->OnClick = [this] { ShowPage(tshFolhaDados); };
@@ -245,6 +251,9 @@ void TfrmPadrao::pgcPadraoChange(QObject* /*Sender*/) {
     const bool list = OnListPage();
     mnuFolhaDados->setChecked(list);
     mnuFormulario->setChecked(!list);
+    // Back on the list, the keys go to the list (from the page tabs or a hidden control).
+    if (list && isVisible() && dbgPadrao->isEnabled() && !tshFolhaDados->isAncestorOf(QApplication::focusWidget()))
+        dbgPadrao->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmPadrao::dtsPadraoStateChange(QObject* /*Sender*/) {
@@ -326,12 +335,8 @@ void TfrmPadrao::sbtImprimirClick(QObject* /*Sender*/) {
 
 void TfrmPadrao::sbtAjudaClick(QObject* /*Sender*/) {
     const std::string code = lblCodTela->Caption();
-    platform::dialogs().information(
-        "Tela " + code + " - " + windowTitle().toStdString() +
-        "\n\nIncluir: novo registro.\nAlterar: altera o registro atual.\nExcluir: exclui o registro "
-        "atual.\nVisualizar: mostra o formulário do registro atual.\nLocalizar: escolhe um registro "
-        "da lista.\nCopiar lista: copia a lista para a área de transferência.\nConfirmar: grava as "
-        "alterações.\nCancelar: desfaz as alterações.");
+    const std::string caption = windowTitle().toStdString();
+    platform::dialogs().showHelp({"Ajuda - " + caption + " (" + code + ")", screenHelpHtml(code, caption, *mnuManutencao)});
 }
 
 // ---- datasets and closing ---------------------------------------------------------------
@@ -439,6 +444,8 @@ void TfrmPadrao::setFormSize(int outerWidth, int outerHeight) {
 }
 
 void TfrmPadrao::Show() {
+    const bool opening = !opened_;
+    opened_ = true;
     QMdiArea* mdi = Application::MdiArea();
     if (mdi && !subWindow()) {
         QMdiSubWindow* sub = mdi->addSubWindow(this);
@@ -459,6 +466,9 @@ void TfrmPadrao::Show() {
         raise();
         activateWindow();
     }
+    // Opening the screen leaves the keys in the list (Down moves at once); bringing it
+    // forward again leaves the focus where the user left it.
+    if (opening && OnListPage() && dbgPadrao->isEnabled()) dbgPadrao->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmPadrao::RestoreNormal() {

@@ -7,6 +7,7 @@
 // with the record navigator dbnPadrao. The maintenance menu mnuManutencao holds the menu
 // twins of the commands and the page items; the host's main window shows it in its menu
 // bar while the form is active, and its shortcuts work inside the form in any case.
+// Opening the form puts the focus in the list.
 //
 // The commands' own actions (each a virtual routine a screen may replace, running the
 // base routine first when it wants it):
@@ -15,14 +16,14 @@
 //   sbtExcluir   "Excluir": asks "Confirma exclusão?" and deletes the current row, leaving
 //                the deletion in the dataset's change log.
 //   sbtComando4  "Visualizar": shows the form page of the current row, without editing;
-//                a double click on a line of the list does the same.
+//                Enter or a double click on a line of the list does the same.
 //   sbtComando5  "Localizar": a pick list over the list's rows, with the list grid's
 //                columns; the picked row becomes current.
 //   sbtComando6  "Copiar lista": copies the list grid (titles and shown texts of its
 //                columns) to the clipboard as tab-separated lines, for spreadsheets.
 //   sbtConfirmar "Confirmar": posts the row being edited.
 //   sbtCancelar  "Cancelar": cancels the row being edited.
-//   sbtImprimir, sbtAjuda (shows the screen code and the commands), sbtFechar (closes).
+//   sbtImprimir, sbtAjuda (F1: the screen's help, see screen_help.h), sbtFechar (closes).
 // A page switch made by a command runs pgcPadraoChange as the user's switch does.
 //
 // Closing: when any dataset of the form (dtsPadrao's, and those given to
@@ -96,6 +97,7 @@ public:
     platform::TMenuItem* mnuFolhaDados;
     platform::TMenuItem* mnuFormulario;
     platform::TMenuItem* mnuImprimir;
+    platform::TMenuItem* mnuAjuda;  // F1
     platform::TMenuItem* mnuFechar;
 
     // Pages.
@@ -179,6 +181,7 @@ private:
     bool askBeforeClose();
     std::vector<platform::ClientDataSet*> dataSets_;
     QSize outerSize_;
+    bool opened_ = false;
 };
 
 }  // namespace host

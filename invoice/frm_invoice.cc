@@ -17,6 +17,9 @@
 #include <exception>
 
 TfrmInvoice::TfrmInvoice(QWidget* parent) : host::TfrmPadrao(parent) {
+    // The screen's help text (F1); named here so that every program linking the screen
+    // carries it, not only the module library.
+    Q_INIT_RESOURCE(invoice_help);
     setObjectName("frmInvoice");
     QFont designFont = font();  // the screen is laid out for 8-point text
     designFont.setPointSize(8);

@@ -52,6 +52,7 @@ public:
     // Toolbar and menu additions.
     platform::TSpeedButton* sbtFiltro;
     platform::TButtonFlat* btnGerarNF;
+    platform::TMenuItem* mnuGerarNF;  // the button's menu twin
     platform::TMenuItem* N1;
     platform::TMenuItem* mnuFiltro;
     platform::TSpeedButton* sbtExportar;

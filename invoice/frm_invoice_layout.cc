@@ -130,12 +130,22 @@ void TfrmInvoice::buildToolbarAdditions() {
     sbtAjuda->move(288, 4);
     sbtFechar->move(324, 4);
 
+    // The fiscal-note button's menu twin, so that the keyboard reaches it too; it follows
+    // the button's state (screen_state.cc).
+    mnuGerarNF = new platform::TMenuItem("Gerar &Nota Fiscal", this);
+    mnuGerarNF->setObjectName("mnuGerarNF");
+    mnuGerarNF->setHint("Gera a nota fiscal do invoice atual, gravado e ainda sem nota.");
+    mnuGerarNF->setEnabled(false);
+    mnuGerarNF->OnClick = [this] { btnGerarNF->Click(); };
+    mnuManutencao->insertAction(mnuImprimir, mnuGerarNF);
+
     N1 = new platform::TMenuItem("-", this);
     N1->setObjectName("N1");
     mnuManutencao->addAction(N1);
     mnuFiltro = new platform::TMenuItem("Filtrar in&voices", this);
     mnuFiltro->setObjectName("mnuFiltro");
     mnuFiltro->setShortCut(16460);  // Ctrl+L
+    mnuFiltro->setHint("Escolhe quais invoices a lista mostra (diálogo COT06002).");
     mnuManutencao->addAction(mnuFiltro);
     sbtFiltro->OnClick = [this] { sbtFiltroClick(sbtFiltro); };
     mnuFiltro->OnClick = [this] { mnuFiltroClick(mnuFiltro); };
@@ -250,7 +260,7 @@ void TfrmInvoice::buildHeaderPanel() {
         auto* b = new host::TBtnPesquisa(panEmpresa);
         b->setObjectName(s.name);
         b->setGeometry(s.left, s.top, 21, 21);
-        b->Associate = s.associate;
+        b->setAssociate(s.associate);
         b->DataSource = s.source;
         b->Title = s.title;
         b->EmptyError = s.emptyError;

@@ -5,6 +5,9 @@
 #include "invoice/frm_invoice.h"
 #include "platform/widgets/controls.h"
 
+#include <QApplication>
+#include <QTabBar>
+
 namespace {
 
 bool editingState(platform::DataSetState s) {
@@ -48,6 +51,7 @@ void TfrmInvoice::ControlaBotoes() {
     enableBoth(sbtAlterar, mnuAlterar, changeable);
     enableBoth(sbtExcluir, mnuExcluir, changeable);
     btnGerarNF->setEnabled(changeable && btnGerarNF->OnClick);  // waits for its action
+    mnuGerarNF->setEnabled(btnGerarNF->isEnabled());
     enableBoth(sbtComando4, mnuComando4, !pending && !empty);
     enableBoth(sbtComando5, mnuComando5, false);
     enableBoth(sbtComando6, mnuComando6, !pending);
@@ -91,6 +95,10 @@ void TfrmInvoice::pgcPadraoChange(QObject* Sender) {
         if (edtCliente->isVisible() && edtCliente->isEnabled()) edtCliente->setFocus();
     }
     dtsPadrao->fireStateChange(dtsPadrao);
+    // A form page with nothing to type in (an invoice with its fiscal note) leaves the keys
+    // on the page tabs, from which the arrows go back to the list.
+    if (!OnListPage() && isVisible() && !tshFormulario->isAncestorOf(QApplication::focusWidget()))
+        pgcPadrao->tabBar()->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmInvoice::dtsItensStateChange(QObject*) { ControlaBotoes(); }

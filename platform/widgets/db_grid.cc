@@ -7,6 +7,7 @@
 #include "platform/widgets/field_text.h"
 #include "platform/widgets/guard.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -199,8 +200,10 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setTabKeyNavigation(true);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    // No editing on a click into the current cell: Qt opens that editor only after the
+    // double-click interval and refuses every key typed meanwhile.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
     setShowGrid(true);
     setWordWrap(false);
     setCornerButtonEnabled(false);
@@ -215,6 +218,10 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (sortByTitle_) sortByColumn(section);
     });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (readOnly_ && index.isValid()) openRow();
+    });
+    addLeaveShortcuts();
 
     model_->onRecordChanged = [this](int fi) { onRecordChanged(fi); };
     model_->onScrolled = [this] { syncCurrentFromDataSet(); };
@@ -505,7 +512,10 @@ int TDBGrid::findRow(const QString& prefix) const {
     return -1;
 }
 
+// Only a read-only grid finds: in a grid that edits, a key the editor did not take must
+// not move to another row (it would drop a new row and type into an old one).
 void TDBGrid::keyboardSearch(const QString& search) {
+    if (!readOnly_) return;
     if (!typingPause_.isValid() || typingPause_.elapsed() > QApplication::keyboardInputInterval()) typed_.clear();
     typingPause_.restart();
     typed_ += search;
@@ -582,27 +592,69 @@ void TDBGrid::deleteRow() {
     syncCurrentFromDataSet();
 }
 
+// Ctrl+Tab and Ctrl+Shift+Tab leave the grid, from a cell or its editor. As shortcuts they
+// are taken before the key reaches any event filter: an MDI area's filter takes Ctrl+Tab
+// for itself to cycle its windows.
+void TDBGrid::addLeaveShortcuts() {
+    const auto add = [this](QList<QKeySequence> keys, bool forward) {
+        auto* a = new QAction(this);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(a, &QAction::triggered, this, [this, forward] { guard([&] { leaveGrid(forward); }); });
+        addAction(a);
+    };
+    add({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, true);
+    add({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)}, false);
+}
+
+void TDBGrid::openRow() {
+    if (OnOpenRow) guard(OnOpenRow);
+}
+
 void TDBGrid::leaveGrid(bool forward) {
+    // From the grid, not from its editor (whose neighbour in the focus chain is the grid):
+    // the editor is written and closed first, and a refused text keeps it open.
+    if (const std::exception_ptr f = capture([this] { commitEditor(); })) {
+        reportFailure(f);
+        return;
+    }
     // Qualified: QAbstractItemView's version would feed the Tab back to the grid.
     QWidget::focusNextPrevChild(forward);
 }
 
+// The next editable cell from `from` in reading order (forwards or backwards), invalid
+// when there is none before the grid's end.
+QModelIndex TDBGrid::nextEditableCell(const QModelIndex& from, bool forward) const {
+    const int columns = model_->columnCount();
+    const int rows = model_->rowCount();
+    int row = from.row();
+    int column = from.column();
+    for (;;) {
+        column += forward ? 1 : -1;
+        if (column >= columns) {
+            column = 0;
+            ++row;
+        } else if (column < 0) {
+            column = columns - 1;
+            --row;
+        }
+        if (row < 0 || row >= rows) return {};
+        if (columnEditable(column)) return model_->index(row, column);
+    }
+}
+
+// Tab walks the editable cells, so read-only ones (names and results the row fills in)
+// cost no key; a grid with nothing to edit is left at once.
 void TDBGrid::tabMove(bool forward) {
     const QModelIndex cur = currentIndex();
-    const int lastColumn = model_->columnCount() - 1;
-    const int lastRow = model_->rowCount() - 1;
-    if (!cur.isValid() || lastColumn < 0) {
+    bool anyEditable = false;
+    for (int column = 0; column < model_->columnCount() && !anyEditable; ++column)
+        anyEditable = columnEditable(column);
+    if (!cur.isValid() || !anyEditable) {
         leaveGrid(forward);
         return;
     }
-    QModelIndex to;
-    if (forward) {
-        if (cur.column() < lastColumn) to = model_->index(cur.row(), cur.column() + 1);
-        else if (cur.row() < lastRow) to = model_->index(cur.row() + 1, 0);
-    } else {
-        if (cur.column() > 0) to = model_->index(cur.row(), cur.column() - 1);
-        else if (cur.row() > 0) to = model_->index(cur.row() - 1, lastColumn);
-    }
+    const QModelIndex to = nextEditableCell(cur, forward);
     if (to.isValid()) {
         selection_->setCurrentIndex(to, selectCurrent(this));
         return;
@@ -611,14 +663,11 @@ void TDBGrid::tabMove(bool forward) {
     const bool canAppend = forward && ds && ds->Active() && !readOnly_ &&
                            !(ds->State() == DataSetState::Insert && !rowModified_);
     if (!canAppend) {
-        if (const std::exception_ptr f = capture([this] { commitEditor(); })) {
-            reportFailure(f);
-            return;
-        }
         leaveGrid(forward);
         return;
     }
-    // Past the last cell: leave the column, then post and start a new row at the first column.
+    // Past the last cell: leave the column, then post and start a new row at its first
+    // editable cell.
     if (const std::exception_ptr f = capture([this] {
             commitEditor();
             if (OnColExit) OnColExit();
@@ -627,6 +676,7 @@ void TDBGrid::tabMove(bool forward) {
         return;
     }
     selectedColumn_ = 0;
+    while (!columnEditable(selectedColumn_)) ++selectedColumn_;
     if (!nextRow()) selectedColumn_ = cur.column();
     syncCurrentFromDataSet();
 }
@@ -654,8 +704,8 @@ void TDBGrid::handleKey(QKeyEvent* e) {
     const int lastRow = model_->rowCount() - 1;
     if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !ctrl) {
         tabMove(key == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
-    } else if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && ctrl) {
-        leaveGrid(key == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+    } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier && readOnly_) {
+        if (cur.isValid()) openRow();
     } else if (key == Qt::Key_Down && mods == Qt::NoModifier && (lastRow < 0 || cur.row() == lastRow)) {
         nextRow();
     } else if (key == Qt::Key_Up && mods == Qt::NoModifier && priorRow()) {

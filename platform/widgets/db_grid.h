@@ -2,8 +2,11 @@
 // DataSetModel (100,000 rows scroll smoothly; nothing is copied per row).
 //
 // Behaviour: titles, resizable columns, column and row lines, no row indicator; editing in
-// place (typing, F2, double click; the first change puts the dataset into edit state, the
-// before-edit event may refuse); Tab and Shift+Tab move between cells; Down on the last
+// place (typing, F2, double click, not a single click; the first change puts the dataset into edit state, the
+// before-edit event may refuse); Tab and Shift+Tab move between the editable cells (a grid
+// with none is left at once), Ctrl+Tab and Ctrl+Shift+Tab leave the grid forwards and
+// backwards; Return, Enter or a double click on a read-only grid's row runs OnOpenRow;
+// Down on the last
 // row appends a row in insert state (not again while that row is untouched); moving to
 // another row posts a changed row first, and a refused post keeps the row; Up from an
 // untouched new row cancels it; Esc drops the cell's typing, a second Esc cancels the
@@ -77,10 +80,9 @@ public:
     // Sorts as a click on the title of `column` does; false when no field is shown there.
     bool sortByColumn(int column);
 
-    // Type-to-find: typing where a cell cannot be edited (a read-only grid or column)
-    // moves to the first row whose cell in the sorted column (else the selected one)
-    // starts with the text typed so far, ignoring accents and case; a pause longer than
-    // the keyboard input interval starts a new text. findRow is the match alone: the
+    // Type-to-find: typing on a read-only grid moves to the first row whose cell in the
+    // sorted column (else the selected one) starts with the text typed so far, ignoring
+    // accents and case; a pause longer than the keyboard input interval starts a new text. findRow is the match alone: the
     // first such row, -1 when none.
     int findRow(const QString& prefix) const;
     void keyboardSearch(const QString& search) override;
@@ -93,6 +95,9 @@ public:
     // Handlers (through the guard).
     Handler OnColExit;
     Handler OnEditButtonClick;
+    // A read-only grid's row was chosen: a double click on it, or Return/Enter on the
+    // current row.
+    Handler OnOpenRow;
 
     // Commits an open in-place editor into the field (what a post does first).
     void commitEditor();
@@ -125,6 +130,9 @@ private:
     bool columnEditable(int column) const;
     void handleKey(QKeyEvent* e);
     void tabMove(bool forward);
+    QModelIndex nextEditableCell(const QModelIndex& from, bool forward) const;
+    void openRow();
+    void addLeaveShortcuts();
     // Makes the next editable cell right of `from` in its row current; false when there is none.
     bool moveToEditableCell(const QModelIndex& from);
     void leaveGrid(bool forward);

@@ -77,6 +77,12 @@ public:
     virtual bool report(std::size_t done, std::size_t total) = 0;
 };
 
+// A help text to read: the window's title and the text, in HTML.
+struct HelpRequest {
+    std::string title;
+    std::string html;
+};
+
 class PLATFORM_WIDGETS_EXPORT Dialogs {
 public:
     virtual ~Dialogs();
@@ -107,6 +113,8 @@ public:
 
     // Progress of a long operation, shown until the returned object goes.
     virtual std::unique_ptr<Progress> beginProgress(const ProgressRequest& request) = 0;
+    // Modal help window showing the text (scrolled by keys, Esc closes).
+    virtual void showHelp(const HelpRequest& request) = 0;
 
     // Shortcuts over message().
     bool confirm(const std::string& text);  // Yes/No question: true on Yes

@@ -1,5 +1,6 @@
 #include "platform/widgets/page_control.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -34,6 +35,24 @@ void TTabSheet::changeEvent(QEvent* e) {
 TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
     installFocusLayer();
     connect(this, &QTabWidget::currentChanged, this, &TPageControl::onCurrentChanged);
+    const auto add = [this](Qt::Key key, int step) {
+        auto* a = new QAction(this);
+        a->setShortcut(QKeySequence(Qt::CTRL | key));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(a, &QAction::triggered, this, [this, step] { switchPage(step); });
+        addAction(a);
+    };
+    add(Qt::Key_PageDown, 1);
+    add(Qt::Key_PageUp, -1);
+}
+
+// The next enabled page in that direction, as the user's own switch (OnChange runs).
+void TPageControl::switchPage(int step) {
+    for (int index = currentIndex() + step; index >= 0 && index < count(); index += step) {
+        if (!isTabEnabled(index)) continue;
+        setCurrentIndex(index);
+        return;
+    }
 }
 
 TTabSheet* TPageControl::addPage(const std::string& caption) {

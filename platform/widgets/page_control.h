@@ -1,5 +1,7 @@
 // Page control: pages (TTabSheet) with captions; a disabled page cannot be chosen;
-// SetActivePage shows a page without running OnChange, which runs when the user switches.
+// SetActivePage shows a page without running OnChange, which runs when the user switches
+// (a tab click, or Ctrl+PgDn and Ctrl+PgUp from anywhere inside it: the next or the
+// previous enabled page).
 #pragma once
 
 #include "platform/widgets/focus.h"
@@ -42,6 +44,7 @@ public:
 
 private:
     void onCurrentChanged(int index);
+    void switchPage(int step);
     bool programmatic_ = false;
 };
 

@@ -7,12 +7,16 @@
 #include "platform/widgets/progress_window.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
 namespace platform {
 namespace {
@@ -155,6 +159,24 @@ std::string QtDialogs::saveFileName(const SaveFileRequest& request) {
 
 std::unique_ptr<Progress> QtDialogs::beginProgress(const ProgressRequest& request) {
     return std::make_unique<ProgressWindow>(request, kProgressAfterMs);
+}
+
+void QtDialogs::showHelp(const HelpRequest& request) {
+    QDialog window(dialogParent());
+    window.setWindowTitle(QString::fromStdString(request.title));
+    auto* layout = new QVBoxLayout(&window);
+    auto* text = new QTextBrowser(&window);
+    text->setObjectName(QStringLiteral("helpText"));
+    text->setOpenLinks(true);  // links inside the text move to its sections
+    text->setHtml(QString::fromStdString(request.html));
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(&window);
+    QPushButton* close = buttons->addButton(QStringLiteral("&Fechar"), QDialogButtonBox::RejectRole);
+    QObject::connect(close, &QPushButton::clicked, &window, &QDialog::reject);
+    layout->addWidget(buttons);
+    window.resize(760, 620);
+    text->setFocus();  // arrows and PgUp/PgDn scroll at once
+    window.exec();
 }
 
 }  // namespace platform

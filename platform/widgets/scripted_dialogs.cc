@@ -22,6 +22,7 @@ const char* stepName(ScriptedDialogs::Step s) {
         case ScriptedDialogs::Step::PrintPreview: return "visualização de impressão";
         case ScriptedDialogs::Step::SaveFile: return "salvar arquivo";
         case ScriptedDialogs::Step::Progress: return "progresso";
+        case ScriptedDialogs::Step::Help: return "ajuda";
     }
     return "?";
 }
@@ -88,6 +89,11 @@ ScriptedDialogs& ScriptedDialogs::expectPrintPreview(const std::string& titlePar
 
 ScriptedDialogs& ScriptedDialogs::expectSaveFile(const std::string& path, const std::string& titlePart) {
     script_.push_back({Step::SaveFile, MsgKind::Information, mrOk, {}, path.empty(), titlePart, path});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::expectHelp(const std::string& titlePart) {
+    script_.push_back({Step::Help, MsgKind::Information, mrOk, {}, false, titlePart, {}});
     return *this;
 }
 
@@ -280,6 +286,15 @@ std::unique_ptr<Progress> ScriptedDialogs::beginProgress(const ProgressRequest& 
     }
     log_.push_back(std::move(r));
     return std::make_unique<ScriptedProgress>(*this, log_.size() - 1, cancelAt);
+}
+
+void ScriptedDialogs::showHelp(const HelpRequest& request) {
+    Record r;
+    r.step = Step::Help;
+    r.text = request.title;
+    r.document = request.html;
+    if (next(Step::Help, MsgKind::Information, request.title)) script_.pop_front();
+    log_.push_back(std::move(r));
 }
 
 }  // namespace platform

@@ -19,7 +19,7 @@ namespace platform {
 
 class PLATFORM_WIDGETS_EXPORT ScriptedDialogs : public Dialogs {
 public:
-    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile, Progress };
+    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile, Progress, Help };
 
     struct Record {
         Step step = Step::Message;
@@ -33,7 +33,8 @@ public:
         std::vector<std::string> columns;  // pick lists: the fields asked to be shown
         std::string path;      // save file: the path answered ("" cancelled)
         std::string suggested; // save file: the name the code suggested
-        std::string document;  // print preview: the pages as the preview got them, as a PDF
+        std::string document;  // print preview: the pages as the preview got them, as a PDF;
+                               // help: the text shown (HTML)
         // progress: reports heard, the last one, and whether the user cancelled
         std::size_t reports = 0, done = 0, total = 0;
         bool cancelled = false;
@@ -62,6 +63,8 @@ public:
     ScriptedDialogs& expectPrintPreview(const std::string& titlePart = {});
     // A save-file dialog answered with `path` ("" cancels).
     ScriptedDialogs& expectSaveFile(const std::string& path, const std::string& titlePart = {});
+    // A help window (closed at once); its text is kept in Record::document.
+    ScriptedDialogs& expectHelp(const std::string& titlePart = {});
 
     // The next progress whose title contains titlePart is cancelled by the user at its first
     // report of at least `done` units of work (a progress needs no script otherwise).
@@ -84,6 +87,7 @@ public:
     void printPreview(const PrintRequest& request) override;
     std::string saveFileName(const SaveFileRequest& request) override;
     std::unique_ptr<Progress> beginProgress(const ProgressRequest& request) override;
+    void showHelp(const HelpRequest& request) override;
 
 private:
     class ScriptedProgress;

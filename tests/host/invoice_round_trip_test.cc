@@ -225,8 +225,8 @@ TEST_F(InvoiceRoundTrip, CreatedFoundAfterARestartChangedAndDeleted) {
     key(Qt::Key_Tab);
     ASSERT_EQ(focusedName(), "dbgItens");
 
-    // Two items: the code, Tab over the product's name to the unit value; Down adds the
-    // second row, whose code cell is clicked.
+    // Two items: the code, Tab (past the product's name) to the unit value; the Tab after
+    // it adds the second row, whose code cell is clicked.
     platform::TDBGrid* itemGrid = grid("dbgItens");
     const char* values[] = {"100", "250,75"};
     for (int i = 0; i < 2; ++i) {
@@ -235,12 +235,11 @@ TEST_F(InvoiceRoundTrip, CreatedFoundAfterARestartChangedAndDeleted) {
         ASSERT_EQ(itemGrid->currentIndex().row(), i);
         ASSERT_EQ(itemGrid->currentIndex().column(), columnOf(itemGrid, "CDPRODUTO"));
         key(Qt::Key_Tab);
-        key(Qt::Key_Tab);
         ASSERT_EQ(itemGrid->currentIndex().column(), columnOf(itemGrid, "VRUNITEINVOI"));
         type(QString::fromLatin1(values[i]));
         key(Qt::Key_Tab);
         if (i == 0) {
-            key(Qt::Key_Down);
+            key(Qt::Key_Down);  // on the new row already: no second one
             clickCell(itemGrid, 1, "CDPRODUTO");
         }
     }

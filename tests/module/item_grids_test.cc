@@ -46,12 +46,11 @@ protected:
         ASSERT_EQ(f->cdsInvoice.State(), DataSetState::Browse);
         ASSERT_EQ(focusedName(), "dbgItens");
     }
-    // Types a whole item row into the grid's current row: product, Tab, Tab past the name,
+    // Types a whole item row into the grid's current row: product, Tab (past the name),
     // unit value.
     void typeItem(const QString& product, const QString& value) {
         f->dbgItens->selectField("CDPRODUTO");
         if (!product.isEmpty()) type(product);
-        key(Qt::Key_Tab);
         key(Qt::Key_Tab);
         if (!value.isEmpty()) type(value);
     }
@@ -84,8 +83,8 @@ TEST_F(ItemGrids, LeavingTheProductColumnLooksTheCodeUp) {
         const char* columnAfter;
     };
     const Case cases[] = {
-        {"", "", "", "", "NMPRODUTO"},
-        {kProduct, "", kProduct, kProductName, "NMPRODUTO"},
+        {"", "", "", "", "VRUNITEINVOI"},
+        {kProduct, "", kProduct, kProductName, "VRUNITEINVOI"},
         {"0100199999", "Produto não cadastrado.", "", "", "CDPRODUTO"},
     };
     startInvoiceWithHeader();
@@ -111,7 +110,8 @@ TEST_F(ItemGrids, TypingOnTheReadOnlyNameGoesIntoTheUnitValue) {
     startInvoiceWithHeader();
     f->dbgItens->selectField("CDPRODUTO");
     type(QString::fromUtf8(kProduct));
-    key(Qt::Key_Tab);
+    key(Qt::Key_Return);
+    key(Qt::Key_Right);  // Tab would pass the name by
     ASSERT_EQ(selectedField(f->dbgItens), "NMPRODUTO");
     type(QStringLiteral("12a,5"));
     EXPECT_EQ(selectedField(f->dbgItens), "VRUNITEINVOI");

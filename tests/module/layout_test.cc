@@ -161,7 +161,7 @@ TEST_F(ScreenLayout, HeaderPanelControlsHaveTheirPlacesColoursAndLimits) {
         if (!b) continue;
         EXPECT_EQ(b->geometry(), QRect(left, top, 21, 21)) << name;
         EXPECT_EQ(b->toolTip(), "Pesquisar") << name;
-        EXPECT_EQ(b->Associate, associate) << name;
+        EXPECT_EQ(b->Associate(), associate) << name;
         EXPECT_EQ(b->DataSource, source) << name;
         EXPECT_EQ(b->Title, title) << name;
         EXPECT_EQ(b->EmptyError, empty) << name;

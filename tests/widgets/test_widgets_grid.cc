@@ -35,6 +35,8 @@ protected:
         source.setDataSet(ds.get());
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
+        first = new TEdit(window.get());
+        layout->addWidget(first);
         grid = new TDBGrid(window.get());
         grid->setDataSource(&source);
         grid->addColumn("CDPRODUTO", 102, false, true);
@@ -73,6 +75,7 @@ protected:
     std::unique_ptr<ClientDataSet> ds;
     DataSource source;
     std::unique_ptr<QWidget> window;
+    TEdit* first = nullptr;  // before the grid in the tab order
     TDBGrid* grid = nullptr;
     TEdit* other = nullptr;
 };
@@ -266,23 +269,73 @@ TEST_F(GridForm, ColumnExitSeesTheColumnBeingLeftWithItsTextWritten) {
     typeCell("X9");
     testsupport::key(Qt::Key_Tab);
     EXPECT_EQ(log.joined(), "CDPRODUTO=X9");
-    EXPECT_EQ(grid->SelectedIndex(), 1);
+    EXPECT_EQ(grid->SelectedIndex(), 2);  // the next editable column
 }
 
-TEST_F(GridForm, TabWalksTheCellsAppendsPastTheLastAndLeavesFromAnUntouchedRow) {
-    select(0, 3);
-    testsupport::key(Qt::Key_Tab);  // last column: next row, first column
+// Tab passes the read-only name and value with tax by; a read-only grid is left at once.
+TEST_F(GridForm, TabWalksTheEditableCellsAppendsPastTheLastAndLeavesFromAnUntouchedRow) {
+    select(0, 0);
+    testsupport::key(Qt::Key_Tab);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 2));
+    testsupport::key(Qt::Key_Tab);  // last editable column: next row, first column
     EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, 0));
     testsupport::key(Qt::Key_Tab, Qt::ShiftModifier);  // and back
-    EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 3));
-    select(1, 3);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 2));
+    select(0, 0);
+    testsupport::key(Qt::Key_Tab, Qt::ShiftModifier);  // before the first cell: out, backwards
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    grid->setFocus();
+    select(1, 2);
     testsupport::key(Qt::Key_Tab);  // past the last cell: a new row
     EXPECT_EQ(ds->State(), DataSetState::Insert);
     EXPECT_EQ(grid->currentIndex(), grid->model()->index(2, 0));
-    select(2, 3);
+    testsupport::key(Qt::Key_Tab);
     testsupport::key(Qt::Key_Tab);  // the new row is untouched: Tab leaves the grid and drops it
     EXPECT_EQ(QApplication::focusWidget(), other);
     EXPECT_EQ(ds->rowCountShown(), 2);
+
+    grid->setReadOnly(true);
+    grid->setFocus();
+    select(0, 0);
+    testsupport::key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), other);
+    EXPECT_EQ(ds->currentRow(), 0);
+}
+
+// Ctrl+Tab leaves from any cell, its editor open or not, and Ctrl+Shift+Tab backwards;
+// the typed cell is written and the row posted on the way out.
+TEST_F(GridForm, CtrlTabLeavesTheGridForwardsAndBackwards) {
+    select(0, 0);
+    testsupport::key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), other);
+    grid->setFocus();
+    select(1, 2);
+    typeCell("7");
+    ASSERT_TRUE(grid->editing());
+    testsupport::key(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
+    EXPECT_EQ(valueAt(1, "VRUNITEINVOI"), "7");
+}
+
+TEST_F(GridForm, EnterOrADoubleClickOnAReadOnlyGridsRowOpensIt) {
+    int opened = 0;
+    grid->OnOpenRow = [&] { ++opened; };
+    select(1, 0);
+    testsupport::key(Qt::Key_Return);  // an editable grid: no row is opened
+    EXPECT_EQ(opened, 0);
+    grid->setReadOnly(true);
+    testsupport::key(Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
+    testsupport::key(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(opened, 2);
+    const QRect r = grid->visualRect(grid->model()->index(1, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(opened, 2);  // a click only selects
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(ds->currentRow(), 1);
+    EXPECT_EQ(ds->State(), DataSetState::Browse);
 }
 
 TEST_F(GridForm, RaisingColumnExitKeepsTheColumn) {
@@ -472,4 +525,21 @@ TEST_F(GridForm, TypingOnAReadOnlyGridFindsInTheSortedColumnIgnoringAccentsAndCa
     EXPECT_EQ(ds->FieldByName("CDPRODUTO").AsString(), "P1");
     EXPECT_EQ(grid->currentIndex().row(), 1);
     EXPECT_EQ(ds->State(), DataSetState::Browse);
+}
+
+// A click on the current cell of a new row, then typing: the text goes into that row.
+TEST_F(GridForm, ClickOnTheNewRowsCurrentCellThenTypingFillsTheNewRow) {
+    select(1, 0);
+    testsupport::key(Qt::Key_Down);
+    ASSERT_EQ(ds->State(), DataSetState::Insert);
+    ASSERT_EQ(grid->currentIndex(), grid->model()->index(2, 0));
+    const QRect r = grid->visualRect(grid->model()->index(2, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    typeCell("P9");
+    QApplication::processEvents();
+    EXPECT_EQ(ds->State(), DataSetState::Insert);
+    EXPECT_EQ(ds->currentRow(), 2);
+    testsupport::key(Qt::Key_Return);
+    EXPECT_EQ(valueAt(2, "CDPRODUTO"), "P9");
+    EXPECT_EQ(valueAt(0, "CDPRODUTO"), "P1");
 }

@@ -1,0 +1,63 @@
+#include "host/screen_help.h"
+
+#include <QAction>
+#include <QFile>
+#include <QKeySequence>
+#include <QMenu>
+
+namespace host {
+namespace {
+
+const QString kCommandsMarker = QStringLiteral("<!--comandos-->");
+
+QString withoutAccelerator(const QString& caption) {
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size()) ++i;  // "&&" stands for one '&'
+        out += caption[i];
+    }
+    return out;
+}
+
+// "Alt+M, V": the menu's letter, then the item's letter inside it.
+QString menuKeys(const QMenu& menu, const QAction& item) {
+    const QKeySequence menuLetter = QKeySequence::mnemonic(menu.title());
+    const QKeySequence itemLetter = QKeySequence::mnemonic(item.text());
+    if (itemLetter.isEmpty()) return {};
+    QString letter = itemLetter.toString(QKeySequence::PortableText);
+    letter.remove(QStringLiteral("Alt+"));
+    if (menuLetter.isEmpty()) return letter;
+    return menuLetter.toString(QKeySequence::PortableText) + QStringLiteral(", ") + letter;
+}
+
+QString commandsTable(const QMenu& menu) {
+    QString html = QStringLiteral(
+        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
+        "<tr><th>Comando</th><th>No menu %1</th><th>Atalho</th><th>O que faz</th></tr>")
+                       .arg(withoutAccelerator(menu.title()).toHtmlEscaped());
+    for (const QAction* a : menu.actions()) {
+        if (a->isSeparator() || a->text().isEmpty()) continue;
+        const QString shortcut = a->shortcut().toString(QKeySequence::PortableText);
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
+                    .arg(withoutAccelerator(a->text()).toHtmlEscaped(), menuKeys(menu, *a).toHtmlEscaped(),
+                         shortcut.isEmpty() ? QStringLiteral("&mdash;") : shortcut.toHtmlEscaped(),
+                         a->statusTip().toHtmlEscaped());
+    }
+    return html + QStringLiteral("</table>");
+}
+
+}  // namespace
+
+std::string screenHelpHtml(const std::string& screenCode, const std::string& caption, const QMenu& menu) {
+    QFile file(QStringLiteral(":/help/%1.html").arg(QString::fromStdString(screenCode)));
+    QString html;
+    if (file.open(QIODevice::ReadOnly)) html = QString::fromUtf8(file.readAll());
+    if (html.isEmpty())
+        html = QStringLiteral("<h2>%1 (%2)</h2>")
+                   .arg(QString::fromStdString(caption).toHtmlEscaped(), QString::fromStdString(screenCode).toHtmlEscaped());
+    if (!html.contains(kCommandsMarker)) html += QStringLiteral("<h3>Comandos</h3>") + kCommandsMarker;
+    html.replace(kCommandsMarker, commandsTable(menu));
+    return html.toStdString();
+}
+
+}  // namespace host
