@@ -160,6 +160,7 @@ void TfrmInvoice::buildToolbarAdditions() {
     mnuExportar = new platform::TMenuItem("E&xportar lista", this);
     mnuExportar->setObjectName("mnuExportar");
     mnuExportar->setShortCut(16453);  // Ctrl+E
+    mnuExportar->setHint("Grava a lista, como está, numa planilha (CSV ou .xlsx).");
     mnuManutencao->insertAction(mnuConfirmar, mnuExportar);
     sbtExportar->OnClick = [this] { sbtExportarClick(sbtExportar); };
     mnuExportar->OnClick = [this] { sbtExportarClick(mnuExportar); };
