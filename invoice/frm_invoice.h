@@ -228,7 +228,11 @@ private:
     void numberNewInvoice();
     std::string nextFreeNumber();
     void sendChanges(platform::ClientDataSet& ds, const char* method, const char* table);
+    bool settleUnknownOutcome(platform::ClientDataSet& ds, const char* method, const char* table,
+                              const std::string& delta, const std::string& failure);
+    platform::Packet storedRowsOf(const char* method, const platform::Delta& delta);
     void sendAll();
+    void sendAllLogs();
     void renumberTakenInvoice();
     void reloadWhenCurrentChanged(const std::string& keyBefore);
     std::string currentInvoiceKey() const;
@@ -240,4 +244,7 @@ private:
     bool newInvoicePending_ = false;
     // The server refused that new invoice because another screen stored its number first.
     bool numberTaken_ = false;
+    // The method whose last send had an unknown outcome that could not be checked: the next
+    // send of its log first reads back what is stored.
+    std::string unverifiedSend_;
 };

@@ -7,6 +7,9 @@
 #include "host/velmora.h"
 #include "invoice/frm_invoice.h"
 #include "invoice/record_lifecycle.h"
+#include "invoice/send_outcome.h"
+#include "platform/data/text_format.h"
+#include "proto/pick_list.h"
 #include "platform/data/today.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialogs.h"
@@ -215,21 +218,112 @@ std::string TfrmInvoice::nextFreeNumber() {
 void TfrmInvoice::sendChanges(platform::ClientDataSet& ds, const char* method, const char* table) {
     if (ds.ChangeCount() <= 0) return;
     const std::string delta = ds.Delta();
+    if (unverifiedSend_ == method && settleUnknownOutcome(ds, method, table, delta, std::string())) return;
     host::InvoiceServer& server = netInvoice.AppServer();
     const std::string m = method;
     const host::ServerResult result = m == "SetInvoice" ? server.SetInvoice(delta)
                                       : m == "SetItens" ? server.SetItens(delta)
                                                         : server.SetDadosAdi(delta);
+    if (result.outcomeUnknown && settleUnknownOutcome(ds, method, table, delta, result.message)) return;
     host::Consiste::CheckResultServ(result, true, 0);
     ds.MergeChangeLog();
     host::Velmora::AtualizaLocalCache({table});
 }
 
-// Header, items, NF messages, in this order. A refused new header whose number another
-// screen stored meanwhile is noted, so that the next Confirm takes the next free number.
+namespace {
+
+const std::vector<std::string>& keyFieldsOf(std::string_view method) {
+    static const std::vector<std::string> header{"CDFILIAL", "NRINVOICE"};
+    static const std::vector<std::string> items{"CDFILIAL", "NRINVOICE", "NRSEQITINVOI"};
+    static const std::vector<std::string> messages{"CDFILIAL", "NRINVOICE", "NRDADOADIINV"};
+    return method == "SetInvoice" ? header : method == "SetItens" ? items : messages;
+}
+
+std::string textAt(const platform::Delta& delta, const platform::DeltaRow& row, std::string_view field) {
+    const std::vector<platform::Value>& values = row.after.empty() ? row.before : row.after;
+    for (std::size_t c = 0; c < delta.fields.size() && c < values.size(); ++c)
+        if (delta.fields[c].name == field)
+            if (const auto* t = std::get_if<std::string>(&values[c])) return *t;
+    return {};
+}
+
+}  // namespace
+
+// The stored rows a sent log may have changed: the headers of its branches, or the items or
+// NF messages of its invoice.
+platform::Packet TfrmInvoice::storedRowsOf(const char* method, const platform::Delta& delta) {
+    if (delta.rows.empty()) throw platform::Error("a alteração não tem linhas");
+    host::InvoiceServer& server = netInvoice.AppServer();
+    const std::string branch = textAt(delta, delta.rows.front(), "CDFILIAL");
+    const std::string m = method;
+    if (m != "SetInvoice") {
+        const std::string number = textAt(delta, delta.rows.front(), "NRINVOICE");
+        return platform::Packet::decode(host::Consiste::CheckResultServ(
+            m == "SetItens" ? server.GetItens(branch, number) : server.GetDadosAdi(branch, number), true, 0));
+    }
+    std::vector<std::string> branches;
+    for (const platform::DeltaRow& row : delta.rows) branches.push_back(textAt(delta, row, "CDFILIAL"));
+    // Any due date: the log may have changed it.
+    const platform::Date first = platform::makeDate(1, 1, 1), last = platform::makeDate(9999, 12, 31);
+    return platform::Packet::decode(host::Consiste::CheckResultServ(
+        server.GetInvoice(std::string(), std::string(), std::string(), rdm::encodePickList(branches),
+                          std::string(), first, last),
+        true, 0));
+}
+
+// A send whose outcome is unknown is never repeated blindly: what is stored now says whether
+// it was applied. Returns true when it was (the log is merged as after a send), false when
+// it was not and `failure` is empty (the caller may send it); raises otherwise, the changes
+// left pending.
+bool TfrmInvoice::settleUnknownOutcome(platform::ClientDataSet& ds, const char* method, const char* table,
+                                       const std::string& delta, const std::string& failure) {
+    const std::string lead = failure.empty() ? std::string() : failure + "\n\n";
+    cot::SendOutcome outcome = cot::SendOutcome::Undetermined;
+    try {
+        const platform::Delta sent = platform::Delta::decode(delta);
+        outcome = cot::sendOutcome(sent, storedRowsOf(method, sent), keyFieldsOf(method));
+    } catch (const std::exception& e) {
+        unverifiedSend_ = method;
+        throw cot::UnknownOutcome(lead + "Não foi possível verificar no servidor se as alterações foram gravadas (" +
+                                      e.what() + ").",
+                                  cot::SendOutcome::Undetermined, false);
+    }
+    unverifiedSend_.clear();
+    switch (outcome) {
+    case cot::SendOutcome::Applied:
+        ds.MergeChangeLog();
+        host::Velmora::AtualizaLocalCache({table});
+        return true;
+    case cot::SendOutcome::NotApplied:
+        if (failure.empty()) return false;
+        throw cot::UnknownOutcome(lead + "As alterações não foram gravadas no servidor.", outcome, true);
+    case cot::SendOutcome::Undetermined:
+        break;
+    }
+    throw cot::UnknownOutcome(lead + "O que está gravado no servidor não corresponde às alterações enviadas nem aos "
+                                     "dados anteriores: outro usuário pode ter alterado a invoice.",
+                              outcome, true);
+}
+
+// Confirm's sends: a send of unknown outcome leaves what it did not store pending.
 void TfrmInvoice::sendAll() {
     try {
+        sendAllLogs();
+    } catch (const cot::UnknownOutcome& e) {
+        throw platform::Error(std::string(e.what()) +
+                              (e.checked ? " As alterações continuam pendentes: confirme de novo."
+                                         : " As alterações continuam pendentes: ao confirmar de novo, a tela "
+                                           "verifica o que está gravado antes de reenviá-las."));
+    }
+}
+
+// Header, items, NF messages, in this order. A refused new header whose number another
+// screen stored meanwhile is noted, so that the next Confirm takes the next free number.
+void TfrmInvoice::sendAllLogs() {
+    try {
         sendChanges(cdsInvoice, "SetInvoice", "INVOICE");
+    } catch (const cot::UnknownOutcome&) {
+        throw;  // the server was not reached meanwhile: no number to look up
     } catch (const platform::Error& e) {
         if (!newInvoicePending_) throw;
         const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
@@ -305,6 +399,7 @@ void TfrmInvoice::sbtCancelarClick(QObject*) {
         const std::string before = currentInvoiceKey();
         boEditando = false;
         newInvoicePending_ = false;
+        unverifiedSend_.clear();
         numberTaken_ = false;
         if (cdsItens.Active()) cdsItens.CancelUpdates();
         if (cdsDadosAdi.Active()) cdsDadosAdi.CancelUpdates();
@@ -331,6 +426,18 @@ void TfrmInvoice::sbtExcluirClick(QObject* Sender) {
             host::Showavi::UnderShowAvi(host::Showavi::AviServer, msgPadrao.Msg("SetInvoice"),
                                [&] { sendChanges(*s.ds, s.method, s.table); });
         }
+    } catch (const cot::UnknownOutcome& e) {
+        // The deletion is not pending afterwards: the screen shows the invoice as loaded.
+        unverifiedSend_.clear();
+        const std::string before = currentInvoiceKey();
+        cdsInvoice.CancelUpdates();
+        host::Showavi::DeactiveShowAvi();
+        if (!moveToInvoice(deleted)) reloadWhenCurrentChanged(before);
+        throw platform::Error(std::string(e.what()) +
+                              (e.checked && e.outcome == cot::SendOutcome::NotApplied
+                                   ? " A invoice não foi excluída."
+                                   : " A tela mostra a invoice como estava; filtre a lista de novo para ver se "
+                                     "ela ainda está gravada."));
     } catch (...) {
         // The invoice whose deletion was refused comes back into the list, current again.
         const std::string before = currentInvoiceKey();
