@@ -12,6 +12,7 @@
 #include "proto/pick_list.h"
 #include "tests/module/demo_env.h"
 #include "tests/module/entry_fixture.h"
+#include "tests/module/scripted_invoice.h"
 #include "tests/net/fake_invoice_server.h"
 
 #include <google/protobuf/text_format.h>
@@ -230,14 +231,7 @@ protected:
         one_ = onlyRow(list, row);
         one_ = Packet::decode(withNote("", "N"));
         using Script = nettest::FakeInvoiceService::Script;
-        fake_.service.payload.clear();
-        fake_.service.script("GetInvoice", Script{one_.encode(), {}, {}});
-        fake_.service.script("GetItens", Script{items(branch_, number_).encode(), {}, {}});
-        fake_.service.script("GetDadosAdi", Script{messages(branch_, number_).encode(), {}, {}});
-        platform::PacketBuilder max(invoice::maxFields());
-        max.addRow();
-        max.setText(0, number_);
-        fake_.service.script("GetMax", Script{std::move(max).encode(), {}, {}});
+        cottest::scriptOneInvoice(fake_.service, one_, items(branch_, number_), messages(branch_, number_), number_);
         platform::PacketBuilder index(invoice::movIndiceFields());
         index.addRow();
         index.setFloat(0, 5.4321);

@@ -1,7 +1,6 @@
 // A Confirm whose send meets a server that stops answering: the outcome is read back from
 // what is stored (on the next server when one is configured), the send is never repeated
 // blindly, and what was not stored stays pending.
-#include "db/fields/invoice_fields.h"
 #include "host/settings.h"
 #include "host/showavi.h"
 #include "invoice/send_outcome.h"
@@ -12,6 +11,7 @@
 #include "proto/pick_list.h"
 #include "tests/module/demo_env.h"
 #include "tests/module/screen_fixture.h"
+#include "tests/module/scripted_invoice.h"
 #include "tests/net/fake_invoice_server.h"
 
 #include <gtest/gtest.h>
@@ -41,14 +41,7 @@ protected:
         branch_ = textAt(list, "CDFILIAL", row);
         number_ = textAt(list, "NRINVOICE", row);
         stored_ = onlyRow(list, row, "");
-        fake_.service.payload.clear();
-        fake_.service.script("GetInvoice", Script{stored_.encode(), {}, {}});
-        fake_.service.script("GetItens", Script{items(branch_, number_).encode(), {}, {}});
-        fake_.service.script("GetDadosAdi", Script{messages(branch_, number_).encode(), {}, {}});
-        platform::PacketBuilder max(invoice::maxFields());
-        max.addRow();
-        max.setText(0, number_);
-        fake_.service.script("GetMax", Script{std::move(max).encode(), {}, {}});
+        cottest::scriptOneInvoice(fake_.service, stored_, items(branch_, number_), messages(branch_, number_), number_);
     }
     void TearDown() override {
         if (f && boIdCriado)  // what a test left pending is not asked about
