@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -44,6 +45,23 @@ std::string headerDelta(const std::string& number) {
 std::string highest(host::TNetConnection& conn) {
     const platform::Packet p = platform::Packet::decode(host::checkResult(conn.AppServer().GetMax("0001")));
     return std::string(p.text(0, 0));
+}
+
+// Waits (bounded) until every thread of process `pid` is stopped by a signal.
+bool stopped(int pid) {
+    for (int i = 0; i < 500; ++i) {
+        bool all = true;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') all = false;
+        }
+        if (all) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }
 
 class FailoverTest : public ::testing::Test {
@@ -90,6 +108,7 @@ TEST_P(DyingServer, AWriteMetByADyingServerIsOfUnknownOutcomeAndTheNextCallGoesT
 
         ASSERT_GT(a->pid(), 0);
         ::kill(a->pid(), SIGSTOP);  // the request will reach it and get no answer
+        ASSERT_TRUE(stopped(a->pid()));
         auto write = std::async(std::launch::async, [&] { return conn.AppServer().SetInvoice(headerDelta("0000000002")); });
         if (!hang) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
