@@ -4,14 +4,21 @@
 #include "platform/data/errors.h"
 
 #include "app/main_window.h"
+#include "host/frm_padrao.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 TEST(StartOptions, OpenAndScreenshot) {
     const app::StartOptions open = app::parseStartOptions({"invoice_host", "--abrir", "cot06000", "--server", "h:1"});
@@ -78,6 +85,26 @@ TEST(MainWindow, TitleNamesTheApplicationOnceAndReadyComesBackAfterEveryHint) {
         EXPECT_EQ(statusText(w), "Pronto") << "after " << hint;
     }
     QGuiApplication::setApplicationDisplayName(displayName);
+}
+
+// With a screen's menu merged in, each title of the bar has its own letter (Alt+letter).
+TEST(MainWindow, MenuBarLettersAreEachTheirMenusAlone) {
+    app::MainWindow w;
+    auto* form = new host::TfrmPadrao;
+    QMdiSubWindow* sub = w.mdiArea()->addSubWindow(form);
+    w.show();
+    sub->show();
+    w.mdiArea()->setActiveSubWindow(sub);
+    std::map<std::string, std::string> letters;
+    bool merged = false;
+    for (QAction* a : w.menuBar()->actions()) {
+        merged = merged || a->menu() == form->mnuManutencao;
+        const std::string letter = QKeySequence::mnemonic(a->text()).toString(QKeySequence::PortableText).toStdString();
+        EXPECT_FALSE(letter.empty()) << a->text().toStdString();
+        EXPECT_TRUE(letters.emplace(letter, a->text().toStdString()).second)
+            << a->text().toStdString() << " and " << letters[letter];
+    }
+    EXPECT_TRUE(merged);
 }
 
 }  // namespace
