@@ -345,8 +345,10 @@ TEST_F(NetConnectionTest, DeadlineRaisesOrReportsThroughTheResultByThrowExceptio
     EXPECT_FALSE(r.ok);
     EXPECT_THAT(r.message, HasSubstr("GetItens dentro do prazo de 150 ms"));
     EXPECT_THROW(host::checkResult(r), platform::Error);
-    // The connection stays usable once the server answers in time again.
+    // The connection stays usable once the server answers in time again (a deadline that
+    // a loaded machine cannot miss: reconnecting is not what is measured here).
     server.service.delayMs = 0;
+    conn.setDeadlineMs(10000);
     EXPECT_TRUE(conn.AppServer().GetMax("0001").ok);
 }
 
