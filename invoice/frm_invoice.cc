@@ -38,6 +38,7 @@ TfrmInvoice::TfrmInvoice(QWidget* parent) : host::TfrmPadrao(parent) {
     bindLifecycleEvents();
     bindScreenStateEvents();
     bindFiscalNoteEvents();
+    bindNoteXmlEvents();
     setFormSize(918, 594);
 }
 

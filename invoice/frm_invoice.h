@@ -53,10 +53,12 @@ public:
     platform::TSpeedButton* sbtFiltro;
     platform::TButtonFlat* btnGerarNF;
     platform::TMenuItem* mnuGerarNF;  // the button's menu twin
+    platform::TButtonFlat* btnSalvarXml;
     platform::TMenuItem* N1;
     platform::TMenuItem* mnuFiltro;
     platform::TSpeedButton* sbtExportar;
     platform::TMenuItem* mnuExportar;
+    platform::TMenuItem* mnuSalvarXml;
 
     // Header panel of the form page.
     platform::TPanel* panEmpresa;
@@ -182,6 +184,9 @@ public:
     // Fiscal note (fiscal_note.cc): the receipt-date check and the generation command.
     void vd_dtreceb_nf();
     void btnGerarNFClick(QObject* Sender);
+    // The NF-e XML of the current invoice's note saved to a file the user picks
+    // (nfe_xml_command.cc); available once the invoice has its note.
+    void btnSalvarXmlClick(QObject* Sender);
     // Unsent changes the close and the print command protect; the recomputed item rows of
     // an invoice with a note do not count.
     bool HasPendingChanges() const override;
@@ -192,6 +197,7 @@ private:
     void createDataSets();
     void createQueries();
     void buildToolbarAdditions();
+    void bindNoteXmlEvents();
     void buildListPage();
     void buildHeaderPanel();
     void buildGrids();

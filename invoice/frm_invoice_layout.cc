@@ -126,9 +126,16 @@ void TfrmInvoice::buildToolbarAdditions() {
     btnGerarNF->setGeometry(216, 4, 20, 21);
     btnGerarNF->setEnabled(false);
 
-    sbtImprimir->move(251, 4);
-    sbtAjuda->move(288, 4);
-    sbtFechar->move(324, 4);
+    btnSalvarXml = new platform::TButtonFlat(panMenu);
+    btnSalvarXml->setObjectName("btnSalvarXml");
+    btnSalvarXml->setHint("Salvar XML da NF-e");
+    btnSalvarXml->setIcon(cot::glyphs::noteXmlIcon());
+    btnSalvarXml->setGeometry(237, 4, 20, 21);
+    btnSalvarXml->setEnabled(false);
+
+    sbtImprimir->move(266, 4);
+    sbtAjuda->move(303, 4);
+    sbtFechar->move(339, 4);
 
     // The fiscal-note button's menu twin, so that the keyboard reaches it too; it follows
     // the button's state (screen_state.cc).
@@ -147,6 +154,11 @@ void TfrmInvoice::buildToolbarAdditions() {
     mnuFiltro->setShortCut(16460);  // Ctrl+L
     mnuFiltro->setHint("Escolhe quais invoices a lista mostra (diálogo COT06002).");
     mnuManutencao->addAction(mnuFiltro);
+    mnuSalvarXml = new platform::TMenuItem("Salvar X&ML da NF-e", this);
+    mnuSalvarXml->setObjectName("mnuSalvarXml");
+    mnuSalvarXml->setEnabled(false);
+    mnuSalvarXml->setHint("Grava num arquivo o XML assinado da NF-e do invoice atual.");
+    mnuManutencao->addAction(mnuSalvarXml);
     sbtFiltro->OnClick = [this] { sbtFiltroClick(sbtFiltro); };
     mnuFiltro->OnClick = [this] { mnuFiltroClick(mnuFiltro); };
 

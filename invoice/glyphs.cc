@@ -67,10 +67,22 @@ void drawExport(QPainter& p, const QColor& ink, const QColor& fill) {
     p.drawPath(arrow);
 }
 
+void drawXml(QPainter& p, const QColor& ink, const QColor& fill) {
+    p.setPen(QPen(ink, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 1.5, 10, 13));
+    p.drawPolyline(QPolygonF({QPointF(5.5, 4.5), QPointF(3.5, 6.5), QPointF(5.5, 8.5)}));
+    p.drawPolyline(QPolygonF({QPointF(7.5, 4.5), QPointF(9.5, 6.5), QPointF(7.5, 8.5)}));
+    p.setPen(QPen(fill, 2));
+    p.drawLine(QPointF(12.5, 7.5), QPointF(12.5, 13.0));
+    p.drawPolyline(QPolygonF({QPointF(10.0, 11.0), QPointF(12.5, 14.0), QPointF(15.0, 11.0)}));
+}
+
 }  // namespace
 
 QIcon filterIcon() { return makeIcon(drawFunnel); }
 QIcon fiscalNoteIcon() { return makeIcon(drawNote); }
 QIcon exportIcon() { return makeIcon(drawExport); }
+QIcon noteXmlIcon() { return makeIcon(drawXml); }
 
 }  // namespace cot::glyphs

@@ -8,5 +8,6 @@ namespace cot::glyphs {
 QIcon filterIcon();      // a funnel
 QIcon fiscalNoteIcon();  // a sheet with ruled lines and a seal
 QIcon exportIcon();      // a spreadsheet with an arrow going out
+QIcon noteXmlIcon();     // a sheet with angle brackets and a down arrow
 
 }  // namespace cot::glyphs

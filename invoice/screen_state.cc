@@ -52,6 +52,7 @@ void TfrmInvoice::ControlaBotoes() {
     enableBoth(sbtExcluir, mnuExcluir, changeable);
     btnGerarNF->setEnabled(changeable && btnGerarNF->OnClick);  // waits for its action
     mnuGerarNF->setEnabled(btnGerarNF->isEnabled());
+    enableBoth(btnSalvarXml, mnuSalvarXml, noteIssued);
     enableBoth(sbtComando4, mnuComando4, !pending && !empty);
     enableBoth(sbtComando5, mnuComando5, false);
     enableBoth(sbtComando6, mnuComando6, !pending);

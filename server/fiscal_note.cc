@@ -1,17 +1,28 @@
-// GeraNF: numbers a fiscal note in the branch's series, stores it with its items and NF
-// messages, and records it on the invoice, in one transaction. The invoice, its items and
-// messages are read from storage; the packets only say which invoice is meant.
+// GeraNF: numbers a fiscal note in the branch's series, stores it with its items, NF
+// messages and signed NF-e XML, and records it on the invoice, in one transaction. The
+// invoice, its items and messages are read from storage; the packets only say which
+// invoice is meant.
+//
+// Values in reais: each item is its value times the index value (or plus the percentage),
+// rounded to the cent; the note's total is the sum of the rounded items, so the XML's
+// items add up to its total exactly.
 #include "platform/data/errors.h"
 #include "platform/data/packet.h"
+#include "platform/data/text_format.h"
 #include "proto/code_form.h"
 #include "server/audit_trail.h"
 #include "server/column_values.h"
 #include "server/delta_apply.h"
 #include "server/invoice_methods.h"
+#include "server/nfe/layout_text.h"
+#include "server/nfe/note_facts.h"
+#include "server/nfe/nfe_xml.h"
 #include "server/service_error.h"
 #include "server/storage/sql_date.h"
 
+#include <chrono>
 #include <cmath>
+#include <random>
 
 namespace server {
 namespace {
@@ -66,28 +77,29 @@ InvoiceKey invoiceOfItems(const platform::Packet& items) {
 }
 
 struct StoredInvoice {
-    std::string client, index, dueDate, note, generated;
+    std::string client, index, dueDate, note, generated, shipment;
 };
 
 StoredInvoice readInvoice(Database& db, const InvoiceKey& k, const std::string& name) {
-    auto st = db.prepare("SELECT CDCLIENTE, CDINDICE, DTVENINVOICE, NRLANCTONF, IDGERNFINVOI FROM INVOICE"
+    auto st = db.prepare("SELECT CDCLIENTE, CDINDICE, DTVENINVOICE, NRLANCTONF, IDGERNFINVOI, DSLOCAEMBARQ FROM INVOICE"
                          " WHERE CDFILIAL = ? AND NRINVOICE = ?" + std::string(rowLockClause(db)));
     st->bindText(1, k.branch);
     st->bindText(2, k.number);
     if (!st->step()) throw ServiceError(capitalized(name) + " não existe; a Nota Fiscal não foi gerada.");
     StoredInvoice inv{std::string(st->columnText(0)), std::string(st->columnText(1)), std::string(st->columnText(2)),
-                      std::string(rdm::trimBlanks(st->columnText(3))), std::string(st->columnText(4))};
+                      std::string(rdm::trimBlanks(st->columnText(3))), std::string(st->columnText(4)),
+                      std::string(st->columnText(5))};
     while (st->step()) {
     }
     return inv;
 }
 
 struct Series {
-    std::string code;
+    std::string code, company;
 };
 
 Series seriesOf(Database& db, const std::string& branch) {
-    auto st = db.prepare("SELECT F.CDSERIE, N.CDSERIE FROM FILIAL F"
+    auto st = db.prepare("SELECT F.CDSERIE, N.CDSERIE, F.CDEMPRESA FROM FILIAL F"
                          " LEFT JOIN SERIENF N ON N.CDEMPRESA = F.CDEMPRESA AND N.CDSERIE = F.CDSERIE"
                          " WHERE F.CDFILIAL = ?");
     st->bindText(1, branch);
@@ -95,7 +107,7 @@ Series seriesOf(Database& db, const std::string& branch) {
     if (st->columnIsNull(1) || st->columnText(1).empty())
         throw ServiceError("A série de Nota Fiscal da filial " + branch +
                            " não está cadastrada para a sua empresa; a Nota Fiscal não foi gerada.");
-    return {std::string(st->columnText(0))};
+    return {std::string(st->columnText(0)), std::string(st->columnText(2))};
 }
 
 struct IndexValue {
@@ -113,10 +125,12 @@ IndexValue indexValue(Database& db, const StoredInvoice& inv) {
     return {st->columnDouble(0), rdm::trimBlanks(st->columnText(1)) == "1"};
 }
 
-double convert(double amount, const IndexValue& idx) {
+std::int64_t convertedCents(double amount, const IndexValue& idx) {
     const long double a = amount, v = idx.value;
-    return static_cast<double>(idx.percentage ? a + a * v / 100.0L : a * v);
+    return nfe::toCents(idx.percentage ? a + a * v / 100.0L : a * v);
 }
+
+double reais(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 using platform::FieldType;
 
@@ -170,18 +184,31 @@ AuditRecord noteRecord(std::string_view table, const InvoiceKey& inv, const Note
     return {table, inv.branch, inv.number, key};
 }
 
-double storeItems(Database& db, const NoteKey& note, const InvoiceKey& inv, const IndexValue& idx,
-                  std::size_t& count, AuditTrail& audit) {
-    auto items = db.prepare("SELECT NRSEQITINVOI, CDPRODUTO, CDARVPROD, VRUNITEINVOI, VRITEM FROM ITEMINVOICE"
-                            " WHERE CDFILIAL = ? AND NRINVOICE = ? ORDER BY LENGTH(NRSEQITINVOI), NRSEQITINVOI");
+// Stores the note's items, converted and rounded, and returns them as the XML lists them.
+std::vector<nfe::Item> storeItems(Database& db, const NoteKey& note, const InvoiceKey& inv, const IndexValue& idx,
+                                  AuditTrail& audit) {
+    auto items = db.prepare("SELECT I.NRSEQITINVOI, I.CDPRODUTO, I.CDARVPROD, I.VRUNITEINVOI, I.VRITEM,"
+                            " P.CDPRODUTO, P.NMPRODUTO, P.CDNCMPROD, P.CDCFOPPROD, P.SGUNIDPROD"
+                            " FROM ITEMINVOICE I LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
+                            " WHERE I.CDFILIAL = ? AND I.NRINVOICE = ?"
+                            " ORDER BY LENGTH(I.NRSEQITINVOI), I.NRSEQITINVOI");
     items->bindText(1, inv.branch);
     items->bindText(2, inv.number);
     auto insert = db.prepare("INSERT INTO ITEMNOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQITEMNF, CDPRODUTO,"
                              " CDARVPROD, VRUNITARIO, VRITEM) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    long double total = 0;
-    count = 0;
+    std::vector<nfe::Item> out;
     while (items->step()) {
-        const double item = convert(items->columnDouble(4), idx), unit = convert(items->columnDouble(3), idx);
+        const std::string product(rdm::trimBlanks(items->columnText(1)));
+        if (items->columnIsNull(5))
+            throw ServiceError("O produto " + product + " do item " + std::string(items->columnText(0)) +
+                               " não está cadastrado; a Nota Fiscal não foi gerada.");
+        if (items->columnIsNull(4) || !std::isfinite(items->columnDouble(4)) || items->columnDouble(4) < 0)
+            throw ServiceError("O item " + std::string(items->columnText(0)) +
+                               " não tem um valor positivo; a Nota Fiscal não foi gerada.");
+        nfe::Item item{product, std::string(items->columnText(6)), std::string(rdm::trimBlanks(items->columnText(7))),
+                       std::string(rdm::trimBlanks(items->columnText(8))),
+                       std::string(rdm::trimBlanks(items->columnText(9))), convertedCents(items->columnDouble(4), idx)};
+        const double value = reais(item.cents), unit = reais(convertedCents(items->columnDouble(3), idx));
         insert->reset();
         insert->bindText(1, note.branch);
         insert->bindText(2, note.series);
@@ -190,18 +217,17 @@ double storeItems(Database& db, const NoteKey& note, const InvoiceKey& inv, cons
         insert->bindText(5, items->columnText(1));
         insert->bindText(6, items->columnText(2));
         insert->bindDouble(7, unit);
-        insert->bindDouble(8, item);
+        insert->bindDouble(8, value);
         insert->step();
         audit.record(noteRecord("ITEMNOTAFISCAL", inv, note, items->columnText(0)), AuditOperation::Insert,
                      {{"CDPRODUTO", FieldType::Text, {}, auditText(std::string(items->columnText(1)))},
                       {"CDARVPROD", FieldType::Text, {}, auditText(std::string(items->columnText(2)))},
                       {"VRUNITARIO", FieldType::Float, {}, numberText(unit)},
-                      {"VRITEM", FieldType::Float, {}, numberText(item)}});
-        total += item;
-        ++count;
+                      {"VRITEM", FieldType::Float, {}, numberText(value)}});
+        out.push_back(std::move(item));
     }
-    if (count == 0) throw ServiceError("A Invoice não tem itens gravados; a Nota Fiscal não foi gerada.");
-    return static_cast<double>(total);
+    if (out.empty()) throw ServiceError("A Invoice não tem itens gravados; a Nota Fiscal não foi gerada.");
+    return out;
 }
 
 void storeMessages(Database& db, const NoteKey& note, const InvoiceKey& inv, AuditTrail& audit) {
@@ -222,6 +248,80 @@ void storeMessages(Database& db, const NoteKey& note, const InvoiceKey& inv, Aud
     st->bindText(4, inv.branch);
     st->bindText(5, inv.number);
     st->step();
+}
+
+std::vector<std::string> messageTexts(Database& db, const InvoiceKey& inv) {
+    auto st = db.prepare("SELECT DSDADOADIINV FROM DADOSADICINV WHERE CDFILIAL = ? AND NRINVOICE = ?"
+                         " ORDER BY LENGTH(NRDADOADIINV), NRDADOADIINV");
+    st->bindText(1, inv.branch);
+    st->bindText(2, inv.number);
+    std::vector<std::string> out;
+    while (st->step()) out.emplace_back(st->columnText(0));
+    return out;
+}
+
+// The moment of issue in Brasília time (UTC-3 all year since 2019): the XML's dhEmi is
+// when the note is made, whatever processing date the screen recorded on it.
+void setIssueMoment(nfe::Note& n) {
+    const auto now = std::chrono::system_clock::now() - std::chrono::hours(3);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    platform::splitDate(platform::Date{static_cast<std::int32_t>(seconds / 86400)}, n.year, n.month, n.day);
+    const auto inDay = seconds % 86400;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d-03:00", static_cast<int>(inDay / 3600),
+                  static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
+    n.issueTime = text;
+}
+
+// cNF: eight random digits, so that an access key cannot be guessed from its number.
+std::string randomCode(std::int64_t noteNumber) {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> draw(0, 99999999);
+    for (;;) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08d", draw(generator));
+        if (std::to_string(noteNumber) != std::to_string(std::stoi(text))) return text;
+    }
+}
+
+int seriesNumber(const std::string& code) {
+    const std::string_view digits = rdm::trimBlanks(code);
+    if (!rdm::isAllDigits(digits) || digits.size() > 9 || std::stol(std::string(digits)) > 999)
+        throw ServiceError("A série \"" + code + "\" não é um número de 0 a 999, como a NF-e exige; "
+                           "a Nota Fiscal não foi gerada.");
+    return static_cast<int>(std::stol(std::string(digits)));
+}
+
+struct SignedNote {
+    std::string key, xml;
+};
+
+SignedNote signedXml(Database& db, const NoteRequest& req, const Series& series, const StoredInvoice& inv,
+                     const InvoiceKey& key, std::int64_t number, std::vector<nfe::Item> items) {
+    nfe::Note n;
+    n.issuer = readIssuer(db, series.company);
+    n.stateCode = ibgeStateCode(n.issuer.address.state);
+    n.recipient = readRecipient(db, inv.client);
+    n.series = seriesNumber(series.code);
+    n.number = number;
+    setIssueMoment(n);
+    n.randomCode = randomCode(number);
+    n.production = req.issuing.production;
+    n.items = std::move(items);
+    n.messages = messageTexts(db, key);
+    const Shipment shipment = shipmentOf(inv.shipment);
+    n.shipmentState = shipment.state;
+    n.shipmentPlace = shipment.place;
+    nfe::BuiltNFe built;
+    try {
+        built = nfe::buildNFeXml(n);
+    } catch (const nfe::LayoutError& e) {
+        throw ServiceError(std::string(e.what()) + " A Nota Fiscal não foi gerada.");
+    }
+    if (!req.issuing.sign)
+        throw ServiceError("Este servidor não tem como assinar NF-e; a Nota Fiscal não foi gerada.");
+    built.xml = req.issuing.sign(series.company, built.xml);
+    return {built.accessKey, std::move(built.xml)};
 }
 
 }  // namespace
@@ -260,12 +360,16 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
                            " chegou ao limite de " + std::to_string(kNoteWidth) + " dígitos.");
     const NoteKey note{key.branch, series.code, *noteNumber};
 
-    std::size_t itemCount = 0;
-    const double total = storeItems(db, note, key, idx, itemCount, audit);
+    std::vector<nfe::Item> noteItems = storeItems(db, note, key, idx, audit);
+    const std::size_t itemCount = noteItems.size();
+    std::int64_t totalCents = 0;
+    for (const nfe::Item& it : noteItems) totalCents += it.cents;
+    const double total = reais(totalCents);
     storeMessages(db, note, key, audit);
+    const SignedNote xml = signedXml(db, req, series, inv, key, number, std::move(noteItems));
     auto header = db.prepare("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE,"
-                             " CDCLIENTE, CDINDICE, VRINDICE, CDFILIALPROC, DTEMISSAONF, VRTOTALNF)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                             " CDCLIENTE, CDINDICE, VRINDICE, CDFILIALPROC, DTEMISSAONF, VRTOTALNF, NRCHAVENFE,"
+                             " DSXMLNFE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     int p = 1;
     for (const std::string* s : {&note.branch, &note.series, &note.number, &key.branch, &key.number, &inv.client,
                                  &inv.index})
@@ -274,6 +378,8 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     header->bindText(p++, filiProc);
     header->bindText(p++, toSqlDate(req.dataProc));
     header->bindDouble(p++, total);
+    header->bindText(p++, xml.key);
+    header->bindText(p++, xml.xml);
     try {
         header->step();
     } catch (const DatabaseError& e) {
@@ -299,7 +405,8 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
                   {"VRINDICE", FieldType::Float, {}, numberText(idx.value)},
                   {"CDFILIALPROC", FieldType::Text, {}, auditText(filiProc)},
                   {"DTEMISSAONF", FieldType::Date, {}, toSqlDate(req.dataProc)},
-                  {"VRTOTALNF", FieldType::Float, {}, numberText(total)}});
+                  {"VRTOTALNF", FieldType::Float, {}, numberText(total)},
+                  {"NRCHAVENFE", FieldType::Text, {}, xml.key}});
     audit.record({"INVOICE", key.branch, key.number, {}}, AuditOperation::Modify,
                  {{"NRLANCTONF", FieldType::Text, auditText(inv.note), note.number},
                   {"IDGERNFINVOI", FieldType::Text, auditText(inv.generated), std::string("S")}});

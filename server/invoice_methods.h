@@ -57,16 +57,30 @@ void setDadosAdi(Database& db, std::string_view delta, CallStats& stats, const C
 std::string getMovIndice(Database& db, std::string_view cdIndice, std::string_view cdTpIndice,
                          std::string_view idPerValor, std::string_view dtVenc, CallStats& stats);
 
+// Signs a note's XML with the certificate of the company that issues it and returns the
+// signed XML; throws ServiceError (Portuguese) when the certificate is missing or unusable.
+using NoteSigner = std::function<std::string(const std::string& company, const std::string& xml)>;
+
+// How this deployment issues NF-e: homologation unless production is set; without a
+// signer no note is made.
+struct NoteIssuing {
+    bool production = false;
+    NoteSigner sign;
+};
+
 struct NoteRequest {
     std::string headerData, itemData, messageData;  // packets as the screen sends them
     std::string filiProc;                           // processing branch
     platform::Date dataProc;                        // processing date
     double vrIndice = 0;                            // the screen's index value
+    NoteIssuing issuing;
 };
 struct NoteResult {
     std::string nrNota;  // in the host's code form for width 10
     double vrIndice = 0; // the index value the note was converted with
 };
+// The note's NF-e XML is built, signed and stored in the same transaction that makes the
+// note: a note whose XML cannot be made is not made.
 // A caller that gave up before the commit gets no note: its failure is then true.
 NoteResult geraNF(Database& db, const NoteRequest& request, CallStats& stats, const CancelCheck& cancelled = {},
                   const Caller& caller = {});
@@ -75,5 +89,8 @@ NoteResult geraNF(Database& db, const NoteRequest& request, CallStats& stats, co
 // without columns has one row with an empty field name). Fields: historyFields().
 std::string getHistorico(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
 platform::FieldDefs historyFields();
+
+// The stored NF-e XML of the note of an invoice; ServiceError when it has none.
+std::string getXmlNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
 
 }  // namespace server

@@ -169,7 +169,7 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
     const auto start = Clock::now();
     CallStats stats;
     NoteRequest r{req->header_data(), req->item_data(), req->message_data(), req->fili_proc(),
-                  platform::Date{req->data_proc().days()}, req->vr_indice()};
+                  platform::Date{req->data_proc().days()}, req->vr_indice(), issuing_};
     const CallOutcome o = runCall(
         pool_,
         [&](Database& db) {
@@ -189,6 +189,13 @@ grpc::Status RdmInvoiceService::GetHistorico(grpc::ServerContext* ctx, const cot
                                              cot06000::Result* result) {
     return answer("GetHistorico", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
         result->set_payload(getHistorico(db, req->cd_filial(), req->nr_invoice(), stats));
+    });
+}
+
+grpc::Status RdmInvoiceService::GetXmlNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                         cot06000::Result* result) {
+    return answer("GetXmlNF", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+        result->set_payload(getXmlNF(db, req->cd_filial(), req->nr_invoice(), stats));
     });
 }
 

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "rdm_invoice.grpc.pb.h"
+#include "server/invoice_methods.h"
 #include "server/storage/connection_pool.h"
 
 namespace server {
 
 class RdmInvoiceService final : public cot06000::RdmInvoice::Service {
 public:
-    explicit RdmInvoiceService(ConnectionPool& pool) : pool_(pool) {}
+    RdmInvoiceService(ConnectionPool& pool, NoteIssuing issuing = {}) : pool_(pool), issuing_(std::move(issuing)) {}
 
     grpc::Status GetInvoice(grpc::ServerContext*, const cot06000::GetInvoiceRequest*,
                             cot06000::GetInvoiceReply*) override;
@@ -23,12 +24,14 @@ public:
                               cot06000::Result*) override;
     grpc::Status GeraNF(grpc::ServerContext*, const cot06000::GeraNFRequest*, cot06000::GeraNFReply*) override;
     grpc::Status GetHistorico(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status GetXmlNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) override;
     grpc::Status GetInvoiceRow(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetStoreIdentity(grpc::ServerContext*, const cot06000::Empty*, cot06000::Result*) override;
 
 private:
     ConnectionPool& pool_;
+    NoteIssuing issuing_;
 };
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #include "server/server_runner.h"
 
+#include "server/nfe/note_signing.h"
 #include "server/rdm_service.h"
 #include "server/storage/connection_pool.h"
 #include "server/storage/schema.h"
@@ -27,7 +28,8 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
         auto db = pool_->acquire();
         migrateSchema(*db);
     }
-    service_ = std::make_unique<RdmInvoiceService>(*pool_);
+    service_ = std::make_unique<RdmInvoiceService>(
+        *pool_, NoteIssuing{settings_.nfeProduction, nfe::companySigner(settings_.nfeCertificates)});
 }
 
 ServerInstance::~ServerInstance() {

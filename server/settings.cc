@@ -59,6 +59,10 @@ bool apply(ServerSettings& s, std::string_view key, const std::string& value) {
     } else if (key == "nfe_certificate_password_file") {
         auto [company, file] = companyAndFile("nfe_certificate_password_file", value);
         s.nfeCertificates[company].passwordFile = file;
+    } else if (key == "nfe_ambiente") {
+        if (value != "homologacao" && value != "producao")
+            throw SettingsError("valor inválido para nfe_ambiente: use homologacao ou producao");
+        s.nfeProduction = value == "producao";
     } else if (key == "log_level") {
         if (!parseLogLevel(value, s.logLevel))
             throw SettingsError("nível de log inválido: use error, warning, info ou debug");
@@ -202,6 +206,7 @@ std::string usageText() {
            "                       certificado A1 (PKCS#12) que assina as NF-e da empresa\n"
            "  --nfe-certificate-password-file EMPRESA:ARQUIVO\n"
            "                       arquivo cuja primeira linha é a senha desse certificado\n"
+           "  --nfe-ambiente AMB   homologacao (padrão) ou producao: o ambiente das NF-e emitidas\n"
            "  --demo               carrega os dados de demonstração num armazenamento vazio; as\n"
            "                       empresas de demonstração sem certificado configurado assinam\n"
            "                       com certificados de teste autoassinados (sem validade fiscal)\n"

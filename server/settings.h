@@ -14,10 +14,11 @@
 //   nfe_certificate = 01:FILE.p12           a company's NF-e signing certificate (PKCS#12),
 //   nfe_certificate_password_file = 01:FILE  and the file whose first line is its password;
 //                            one line per company, the company code before the colon
+//   nfe_ambiente = homologacao | producao   tpAmb of the NF-e the server issues
 // Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
 // --max-message-mb, --connections, --health-interval-ms, --tls-ca, --nfe-certificate,
-// --nfe-certificate-password-file, --demo, --help, and --check ADDRESS (asks a running
-// server whether it serves, then exits).
+// --nfe-certificate-password-file, --nfe-ambiente, --demo, --help, and --check ADDRESS
+// (asks a running server whether it serves, then exits).
 #pragma once
 
 #include "proto/message_limit.h"
@@ -44,6 +45,7 @@ struct ServerSettings {
     std::string tlsCa;          // for --check
     std::string checkAddress;   // --check: ask this server's health, do not serve
     nfe::CompanyCertificates nfeCertificates;  // by company code; --demo adds the demo companies'
+    bool nfeProduction = false;  // NF-e in homologation unless the deployment says production
     bool demo = false;  // load demo data into an empty store
     bool help = false;
 };

@@ -9,6 +9,7 @@
 #include "tools/packet_json.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -137,6 +138,47 @@ int callGeraNF(const CliOptions& o, host::InvoiceServer& server, std::ostream& o
     return kExitOk;
 }
 
+// Saves the XML whole or not at all: written beside the target, then renamed over it.
+void saveFile(const std::string& path, const std::string& bytes) {
+    const std::string partial = path + ".parcial";
+    {
+        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+        file << bytes;
+        file.close();
+        if (!file) {
+            std::remove(partial.c_str());
+            throw UsageError("Não foi possível gravar o arquivo \"" + path + "\".");
+        }
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        throw UsageError("Não foi possível gravar o arquivo \"" + path + "\".");
+    }
+}
+
+int callGetXmlNF(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
+    requireArgs(o, 2, "CDFILIAL NRINVOICE");
+    if (o.outFile.empty()) throw UsageError("GetXmlNF grava o XML num arquivo: informe --out ARQUIVO.");
+    const host::ServerResult r = server.GetXmlNF(o.positional[0], o.positional[1]);
+    std::string json = "{\"ok\":";
+    json += r.ok ? "true" : "false";
+    json += ",\"message\":";
+    appendJsonString(json, r.message);
+    if (r.ok) {
+        if (o.outFile == "-") {
+            out << r.payload;
+            return kExitOk;
+        }
+        saveFile(o.outFile, r.payload);
+        json += ",\"file\":";
+        appendJsonString(json, o.outFile);
+        json += ",\"bytes\":" + std::to_string(r.payload.size());
+    }
+    json += "}\n";
+    out << json;
+    return r.ok ? kExitOk : kExitRefused;
+}
+
 int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
     const std::string& m = o.method;
     const auto& p = o.positional;
@@ -174,6 +216,7 @@ int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& o
         requireArgs(o, 2, "CDFILIAL NRINVOICE");
         return finishResult(server.GetHistorico(p[0], p[1]), out);
     }
+    if (m == "GetXmlNF") return callGetXmlNF(o, server, out);
     throw UsageError("Método desconhecido: \"" + m + "\" (veja --help).");
 }
 

@@ -48,6 +48,8 @@ CliOptions parseCli(const std::vector<std::string>& args) {
             o.tlsCa = value();
         } else if (a == "--deadline-ms") {
             o.deadlineMs = parsePositiveInt(value(), "Prazo");
+        } else if (a == "--out") {
+            o.outFile = value();
         } else if (fileOptions().count(a)) {
             o.files[a] = value();
         } else {
@@ -89,6 +91,9 @@ Métodos, com os argumentos na ordem do contrato:
   GetMax CDFILIAL
   GetItens CDFILIAL NRINVOICE
   GetDadosAdi CDFILIAL NRINVOICE
+  GetXmlNF CDFILIAL NRINVOICE --out ARQUIVO
+                        grava em ARQUIVO ("-": saída padrão) o XML assinado da NF-e da
+                        Invoice; a resposta diz o arquivo e o tamanho em bytes
   SetInvoice | SetItens | SetDadosAdi  (--delta-json ARQUIVO | --delta ARQUIVO)
   GetMovIndice CDINDICE CDTPINDICE IDPERVALOR DTVENC
   GeraNF (--header-json A | --header A) (--items-json A | --items A)

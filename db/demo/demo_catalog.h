@@ -11,11 +11,13 @@ namespace demo {
 struct Place {
     std::string countryCode, stateCode, municipalityCode;
     std::string municipality, state, country;
+    std::string ibgeMunicipality;  // 7-digit IBGE code; empty abroad
 };
 
 struct Company {
     std::string code, name, address, postalCode, cnpj;
     Place place;
+    std::string stateInscription, taxRegime, streetNumber, district;
 };
 
 struct FiscalSeries {
@@ -33,6 +35,7 @@ struct Client {
     PersonType type;
     std::string address, complement, district, postalCode;
     Place place;
+    std::string streetNumber;  // the address's part after its last comma, else "S/N"
     std::string personTypeCode() const { return type == PersonType::Company ? "J" : type == PersonType::Person ? "F" : "E"; }
 };
 
@@ -52,6 +55,7 @@ struct SettlementType {
 
 struct Product {
     std::string code, treeCode, name;
+    std::string ncm, unit, cfop;  // NCM (8 digits), commercial unit, export CFOP
 };
 
 struct NfMessage {

@@ -32,11 +32,13 @@ bool storeIsEmpty(Database& db) {
 void writeCompanies(Database& db, const Catalog& c) {
     BatchInsert companies(db, "EMPRESA",
                           {"CDEMPRESA", "NMEMPRESA", "DSENDEEMPR", "CDPAISEMPR", "SGESTADOEMPR", "CDMUNICIPIOEMPR",
-                           "NRCEPEMPR", "NRINSJUREMPR", "NMMUNICIPIOEMPR", "NMESTADOEMPR", "NMPAISEMPR"});
+                           "NRCEPEMPR", "NRINSJUREMPR", "NMMUNICIPIOEMPR", "NMESTADOEMPR", "NMPAISEMPR",
+                           "NRINSESTEMPR", "CDREGTRIBEMPR", "NRENDEEMPR", "NMBAIREMPR", "CDMUNIBGEEMPR"});
     for (const Company& e : c.companies) {
         companies.text(e.code).text(e.name).text(e.address).text(e.place.countryCode).text(e.place.stateCode);
         companies.text(e.place.municipalityCode).text(e.postalCode).text(e.cnpj).text(e.place.municipality);
-        companies.text(e.place.state).text(e.place.country).endRow();
+        companies.text(e.place.state).text(e.place.country).text(e.stateInscription).text(e.taxRegime);
+        companies.text(e.streetNumber).text(e.district).text(e.place.ibgeMunicipality).endRow();
     }
     companies.finish();
 
@@ -53,12 +55,13 @@ void writeClients(Database& db, const Catalog& c) {
     BatchInsert clients(db, "CLIENTE",
                         {"CDCLIENTE", "NRINSJURCLIE", "NMFANTCLIE", "IDTPIJURCLIE", "NMRAZSOCCLIE", "DSENDECLIE",
                          "DSCOMPENDCLI", "NMBAIRCLIE", "NRCEPCLIE", "CDPAISCLIE", "SGESTADOCLIE", "CDMUNICIPIOCLIE",
-                         "NMMUNICIPIOCLIE", "NMESTADOCLIE", "NMPAISCLIE"});
+                         "NMMUNICIPIOCLIE", "NMESTADOCLIE", "NMPAISCLIE", "NRENDECLIE", "CDMUNIBGECLIE"});
     for (const Client& k : c.clients) {
         clients.text(k.code).text(k.inscription).text(k.tradeName).text(k.personTypeCode()).text(k.corporateName);
         clients.text(k.address).optionalText(orNull(k.complement)).text(k.district).text(k.postalCode);
         clients.text(k.place.countryCode).text(k.place.stateCode).text(k.place.municipalityCode);
-        clients.text(k.place.municipality).text(k.place.state).text(k.place.country).endRow();
+        clients.text(k.place.municipality).text(k.place.state).text(k.place.country).text(k.streetNumber);
+        clients.optionalText(orNull(k.place.ibgeMunicipality)).endRow();
     }
     clients.finish();
 }
@@ -84,8 +87,10 @@ void writeReferenceLists(Database& db, const Catalog& c) {
     for (const SettlementType& s : c.settlements) settlements.text(s.code).text(s.name).endRow();
     settlements.finish();
 
-    BatchInsert products(db, "PRODUTO", {"CDPRODUTO", "CDARVPROD", "NMPRODUTO"});
-    for (const Product& p : c.products) products.text(p.code).text(p.treeCode).text(p.name).endRow();
+    BatchInsert products(db, "PRODUTO",
+                         {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "CDNCMPROD", "SGUNIDPROD", "CDCFOPPROD"});
+    for (const Product& p : c.products)
+        products.text(p.code).text(p.treeCode).text(p.name).text(p.ncm).text(p.unit).text(p.cfop).endRow();
     products.finish();
 
     BatchInsert messages(db, "MENSAGEM", {"CDMENSAGEM", "DSMENSAGEM"});

@@ -403,6 +403,10 @@ void TNetConnection::setSentDeltaObserver(SentDeltaObserver observer) {
     g_sentDeltaObserver = std::move(observer);
 }
 
+ServerResult InvoiceServer::GetXmlNF(std::string_view cdFilial, std::string_view nrInvoice) {
+    return callForResult(*owner_, *owner_->d_, &Stub::GetXmlNF, invoiceKey(cdFilial, nrInvoice), "GetXmlNF");
+}
+
 ServerResult InvoiceServer::SetInvoice(std::string_view delta) {
     return reportSent(*owner_, "SetInvoice", delta,
                       callForResult(*owner_, *owner_->d_, &Stub::SetInvoice, deltaRequest(delta), "SetInvoice"));

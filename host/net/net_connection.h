@@ -72,6 +72,8 @@ public:
     ServerResult GetMax(std::string_view cdFilial);
     ServerResult GetItens(std::string_view cdFilial, std::string_view nrInvoice);
     ServerResult GetDadosAdi(std::string_view cdFilial, std::string_view nrInvoice);
+    // The payload is the NF-e XML stored with the invoice's note (UTF-8), not a packet.
+    ServerResult GetXmlNF(std::string_view cdFilial, std::string_view nrInvoice);
     ServerResult SetInvoice(std::string_view delta);
     ServerResult SetItens(std::string_view delta);
     ServerResult SetDadosAdi(std::string_view delta);

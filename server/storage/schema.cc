@@ -188,6 +188,25 @@ CREATE INDEX AUDITORIA_INVOICE ON AUDITORIA (CDFILIAL, NRINVOICE)
 )SQL";
 constexpr std::string_view kVersion2Postgres = "CREATE SEQUENCE AUDITORIA_TRANSACAO";
 
+// What an NF-e needs beyond the first schema: the issuer's state inscription, tax regime,
+// street number, district and municipality code (IBGE); the client's street number and
+// municipality code; each product's NCM, commercial unit and export CFOP; the note's XML
+// and its access key.
+constexpr std::string_view kVersion3 = R"SQL(
+ALTER TABLE EMPRESA ADD COLUMN NRINSESTEMPR TEXT;
+ALTER TABLE EMPRESA ADD COLUMN CDREGTRIBEMPR TEXT;
+ALTER TABLE EMPRESA ADD COLUMN NRENDEEMPR TEXT;
+ALTER TABLE EMPRESA ADD COLUMN NMBAIREMPR TEXT;
+ALTER TABLE EMPRESA ADD COLUMN CDMUNIBGEEMPR TEXT;
+ALTER TABLE CLIENTE ADD COLUMN NRENDECLIE TEXT;
+ALTER TABLE CLIENTE ADD COLUMN CDMUNIBGECLIE TEXT;
+ALTER TABLE PRODUTO ADD COLUMN CDNCMPROD TEXT;
+ALTER TABLE PRODUTO ADD COLUMN SGUNIDPROD TEXT;
+ALTER TABLE PRODUTO ADD COLUMN CDCFOPPROD TEXT;
+ALTER TABLE NOTAFISCAL ADD COLUMN NRCHAVENFE TEXT;
+ALTER TABLE NOTAFISCAL ADD COLUMN DSXMLNFE TEXT
+)SQL";
+
 bool tableExists(Database& db, std::string_view table) {
     // Both engines answer through their catalogue; the name is bound, not spliced.
     auto st = db.engine() == "sqlite"
@@ -201,7 +220,8 @@ bool tableExists(Database& db, std::string_view table) {
 }  // namespace
 
 const std::vector<Migration>& schemaMigrations() {
-    static const std::vector<Migration> migrations{{1, kVersion1}, {2, kVersion2, kVersion2Postgres}};
+    static const std::vector<Migration> migrations{
+        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}};
     return migrations;
 }
 

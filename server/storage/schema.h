@@ -18,6 +18,13 @@
 //             wrote, with its records' old and new values (server/audit_changes.h).
 //   SCHEMA_VERSION: one row, the version of the last migration applied.
 //
+// NF-e reference (version 3): EMPRESA.NRINSESTEMPR state inscription (digits or "ISENTO"),
+// CDREGTRIBEMPR tax regime ("1" Simples Nacional .. "3" regime normal), NRENDEEMPR and
+// NMBAIREMPR street number and district, CDMUNIBGEEMPR the 7-digit IBGE municipality code;
+// CLIENTE.NRENDECLIE and CDMUNIBGECLIE the same for a Brazilian client; PRODUTO.CDNCMPROD
+// (8 digits), SGUNIDPROD commercial unit, CDCFOPPROD the export CFOP (7xxx);
+// NOTAFISCAL.NRCHAVENFE the 44-digit access key and DSXMLNFE the note's XML.
+//
 // Values: INDICE.IDPERVALOR is a flag that reads as a number: "1" a percentage index (an
 // amount converts as amount * (1 + value / 100)), "0" a currency rate (amount * value). INDICE.CDTPINDICE one letter
 // ("M" currency, "P" price index). CLIENTE.IDTPIJURCLIE "J" company (CNPJ), "F" person

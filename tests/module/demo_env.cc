@@ -1,5 +1,6 @@
 #include "tests/module/demo_env.h"
 
+#include "db/demo/demo_certificates.h"
 #include "db/demo/demo_data.h"
 #include "host/dtm_db_geral.h"
 #include "host/settings.h"
@@ -10,6 +11,8 @@
 #include "tests/server/pg_test_support.h"
 
 #include <QTemporaryDir>
+
+#include <ctime>
 
 #include <memory>
 #include <stdexcept>
@@ -58,6 +61,8 @@ void startDemoServer() {
         settings.database = demoDatabase();
         settings.port = 0;
         settings.logLevel = server::LogLevel::Error;
+        demo::useDemoCertificates(demo::demoCertificateFolder(settings.database), settings.nfeCertificates,
+                                  std::time(nullptr));
         g_server = std::make_unique<server::ServerInstance>(settings);
         g_server->start();
     }

@@ -14,13 +14,17 @@
 #include "tests/module/entry_fixture.h"
 #include "tests/module/scripted_invoice.h"
 #include "tests/net/fake_invoice_server.h"
+#include "tests/server/nfe_test_support.h"
 
 #include <google/protobuf/text_format.h>
 
 #include <QApplication>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -184,6 +188,56 @@ TEST_F(FiscalNote, NoIndexValueForTheDueDateStopsBeforeTheGeneration) {
     EXPECT_FALSE(f->Editando());
     EXPECT_TRUE(f->btnGerarNF->isEnabled());
     EXPECT_FALSE(host::Showavi::ShowAviActive());
+}
+
+TEST_F(FiscalNote, TheNoteMadeOnTheScreenSavesItsSignedXmlToTheChosenFile) {
+    ASSERT_TRUE(moveTo(noteable)) << "the demo list has an invoice with receipt date and no note";
+    EXPECT_FALSE(f->btnSalvarXml->isEnabled()) << "no note yet";
+    EXPECT_FALSE(f->mnuSalvarXml->isEnabled());
+    dialogs_.expectInformation("Nota Fiscal gerada com sucesso!");
+    pressGenerate();
+    dialogs_.verify();
+    ASSERT_TRUE(f->btnSalvarXml->isEnabled());
+    EXPECT_TRUE(f->mnuSalvarXml->isEnabled());
+
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("nfe_xml_screen." + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string target = (folder / "nota.xml").string();
+    const std::string note = trimmed(header("NRLANCTONF"));
+    dialogs_.expectSaveFile("", "Salvar XML da NF-e");  // cancelled: nothing written
+    f->btnSalvarXml->Click();
+    dialogs_.verify();
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(dialogs_.log().back().suggested, "NF-e " + trimmed(header("CDFILIAL")) + "-" + note + ".xml");
+
+    dialogs_.expectSaveFile(target, "Salvar XML da NF-e");
+    dialogs_.expectInformation("XML da NF-e da Nota Fiscal " + note + " gravado em \"" + target + "\".");
+    f->mnuSalvarXml->trigger();
+    flushEvents();
+    dialogs_.verify();
+    std::ifstream in(target, std::ios::binary);
+    const std::string xml(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(nfetest::isValidNFe(xml));
+    EXPECT_NE(xml.find("<nNF>" + std::to_string(std::stoll(note)) + "</nNF>"), std::string::npos);
+    EXPECT_FALSE(host::Showavi::ShowAviActive());
+
+    dialogs_.expectSaveFile((folder / "sem-pasta" / "nota.xml").string());
+    dialogs_.expectError("Não foi possível gravar o XML da NF-e");
+    f->btnSalvarXml->Click();
+    dialogs_.verify();
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(FiscalNote, ADemoNoteMadeWithoutXmlSaysSo) {
+    ASSERT_TRUE(moveTo([](const ClientDataSet& h) {
+        return !host::Consiste::EmptyString(const_cast<ClientDataSet&>(h).FieldByName("NRLANCTONF").AsStringView());
+    })) << "the demo list has an invoice with a note";
+    ASSERT_TRUE(f->btnSalvarXml->isEnabled());
+    dialogs_.expectError("foi gerada sem XML da NF-e");
+    f->btnSalvarXml->Click();
+    flushEvents();
+    dialogs_.verify();
 }
 
 // Another host made the note of this invoice after this screen loaded its list: the server

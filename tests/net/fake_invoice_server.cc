@@ -105,6 +105,14 @@ grpc::Status FakeInvoiceService::GetItens(grpc::ServerContext* ctx,
     return grpc::Status::OK;
 }
 
+grpc::Status FakeInvoiceService::GetXmlNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                          cot06000::Result* reply) {
+    record("GetXmlNF", *req);
+    wait("GetXmlNF", ctx);
+    answer("GetXmlNF", reply);
+    return grpc::Status::OK;
+}
+
 grpc::Status FakeInvoiceService::GetDadosAdi(grpc::ServerContext* ctx,
                                              const cot06000::InvoiceKey* req,
                                              cot06000::Result* reply) {

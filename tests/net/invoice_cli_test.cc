@@ -244,6 +244,39 @@ TEST_F(InvoiceCliTest, HistoryAsksForTheInvoiceAndPrintsItsChangesWithWhoMadeThe
     EXPECT_EQ(run({"GetHistorico", "1", "42"}).code, tools::kExitOk);  // the method's own name too
 }
 
+TEST_F(InvoiceCliTest, GetXmlNFSavesTheXmlWholeOrNothing) {
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<NFe>Ação &amp; &lt;x&gt;</NFe>\n";
+    server.service.script("GetXmlNF", {xml, std::nullopt, std::nullopt});
+    const std::string target = (dir / "nota.xml").string();
+    const Run saved = run({"GetXmlNF", "0001", "0000000042", "--out", target});
+    ASSERT_EQ(saved.code, tools::kExitOk) << saved.err;
+    EXPECT_EQ(saved.json()["file"].toString().toStdString(), target);
+    EXPECT_EQ(saved.json()["bytes"].toInt(), static_cast<int>(xml.size()));
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), xml);
+    EXPECT_THAT(server.service.calls().back().request, HasSubstr(R"(cd_filial: "0001" nr_invoice: "0000000042")"));
+
+    const Run toStdout = run({"GetXmlNF", "0001", "42", "--out", "-"});
+    EXPECT_EQ(toStdout.out, xml);
+
+    server.service.script("GetXmlNF", {std::nullopt, std::string("A Invoice 0001/0000000043 não tem Nota Fiscal."),
+                                       std::nullopt});
+    const std::string other = (dir / "outra.xml").string();
+    const Run refused = run({"GetXmlNF", "0001", "43", "--out", other});
+    EXPECT_EQ(refused.code, tools::kExitRefused);
+    EXPECT_EQ(refused.json()["message"].toString(), QString::fromUtf8("A Invoice 0001/0000000043 não tem Nota Fiscal."));
+    EXPECT_FALSE(std::filesystem::exists(other));
+
+    const int calls = server.service.count("GetXmlNF");
+    const Run noFile = run({"GetXmlNF", "0001", "42"});
+    EXPECT_EQ(noFile.code, tools::kExitUsage);
+    EXPECT_THAT(noFile.err, HasSubstr("--out ARQUIVO"));
+    const Run badFolder = run({"GetXmlNF", "0001", "42", "--out", (dir / "nada" / "nota.xml").string()});
+    EXPECT_EQ(badFolder.code, tools::kExitUsage);
+    EXPECT_THAT(badFolder.err, HasSubstr("Não foi possível gravar"));
+    EXPECT_EQ(server.service.count("GetXmlNF"), calls + 1) << "no call without a target file";
+}
+
 TEST(JsonString, EscapesControlsAndKeepsOutputValidUtf8) {
     struct Case {
         std::string in, out;

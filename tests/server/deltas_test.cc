@@ -112,7 +112,7 @@ TEST_P(DeltaTest, RowChangedOrRemovedMeanwhileRefusesTheWholeDelta) {
         h->FieldByName("DSLOCAEMBARQ").SetAsString("Itajaí");
         h->Post();
         expectRefused(call("SetInvoice", h->Delta()), c.message);
-        EXPECT_EQ(dsloca("0000000001"), "") << c.name << ": part of a refused delta was written";
+        EXPECT_EQ(dsloca("0000000001"), "Porto de Santos – SP") << c.name << ": part of a refused delta was written";
     }
 }
 

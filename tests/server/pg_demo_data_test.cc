@@ -11,9 +11,11 @@
 #include "platform/data/utf8.h"
 #include "proto/code_form.h"
 #include "server/invoice_methods.h"
+#include "server/nfe/nfe_signature.h"
 #include "server/service_error.h"
 #include "server/storage/schema.h"
 #include "server/storage/sql_date.h"
+#include "tests/server/nfe_test_support.h"
 #include "tests/server/scratch_store.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +222,9 @@ TEST_P(DemoData, ServerContinuesTheNoteNumberingOfTheDemo) {
         r.messageData = platform::Packet(invoice::messageFields()).encode();
         r.filiProc = "0001";
         r.dataProc = kToday;
+        r.issuing.sign = [](const std::string&, const std::string& xml) {
+            return server::nfe::signInfNFe(xml, nfetest::testCertificate());
+        };
         return r;
     };
     const auto open = rows(db(), "SELECT CDFILIAL, NRINVOICE FROM INVOICE WHERE IDGERNFINVOI = 'N' AND"
@@ -229,6 +234,11 @@ TEST_P(DemoData, ServerContinuesTheNoteNumberingOfTheDemo) {
     server::CallStats stats;
     const server::NoteResult note = server::geraNF(db(), request(open[0][0], open[0][1]), stats);
     EXPECT_EQ(std::stoll(note.nrNota), last + 1);
+    // The demo's reference data makes a note the official schemas accept.
+    const auto xml = rows(db(), "SELECT DSXMLNFE FROM NOTAFISCAL WHERE CDFILIAL = '0002' AND NRNOTAFISCAL = '" +
+                                    note.nrNota + "'");
+    ASSERT_EQ(xml.size(), 1u);
+    EXPECT_TRUE(nfetest::isValidNFe(xml[0][0]));
 
     const auto noted = rows(db(), "SELECT CDFILIAL, NRINVOICE FROM INVOICE WHERE IDGERNFINVOI = 'S'");
     ASSERT_FALSE(noted.empty());

@@ -1,36 +1,66 @@
 #include "tests/server/server_fixture.h"
 
+#include "tests/server/nfe_test_support.h"
+
+#include <fstream>
+#include <unistd.h>
+
 namespace servertest {
 
 using platform::Date;
 
 void seedReference(server::Database& db) {
     db.exec(R"SQL(
-INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA, DSENDEEMPR, NMMUNICIPIOEMPR) VALUES ('01', 'Exportadora Ipê', 'Rua A, 1', 'São Paulo');
+INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA, DSENDEEMPR, NMMUNICIPIOEMPR, NRINSJUREMPR, SGESTADOEMPR, NRCEPEMPR,
+  NRINSESTEMPR, CDREGTRIBEMPR, NRENDEEMPR, NMBAIREMPR, CDMUNIBGEEMPR)
+  VALUES ('01', 'Exportadora Ipê', 'Rua A, 1', 'São Paulo', '60.601.057/0001-78', 'SP', '01310-200', '110042490114',
+  '3', '1', 'Centro', '3550308');
 INSERT INTO SERIENF (CDEMPRESA, CDSERIE, DSSERIE) VALUES ('01', '1', 'Série 1');
 INSERT INTO FILIAL (CDFILIAL, CDEMPRESA, NMFILIAL, CDSERIE) VALUES ('0001', '01', 'Matriz', '1');
 INSERT INTO FILIAL (CDFILIAL, CDEMPRESA, NMFILIAL, CDSERIE) VALUES ('0002', '01', 'Santos', '9');
-INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMFANTCLIE, IDTPIJURCLIE, NMPAISCLIE) VALUES ('C1', 'X1', 'Acme Corp', 'E', 'Estados Unidos');
-INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMFANTCLIE, IDTPIJURCLIE) VALUES ('C2', '11222333000181', 'Café Bom', 'J');
-INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMFANTCLIE, IDTPIJURCLIE) VALUES ('C3', '52998224725', 'João', 'F');
+INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMFANTCLIE, IDTPIJURCLIE, NMPAISCLIE, DSENDECLIE, NMBAIRCLIE,
+  NMMUNICIPIOCLIE, CDPAISCLIE) VALUES ('C1', 'X1-2345', 'Acme Corp', 'E', 'Estados Unidos', '1 Main St', 'Downtown',
+  'Houston', '2496');
+INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMFANTCLIE, IDTPIJURCLIE, DSENDECLIE, NMBAIRCLIE, NMMUNICIPIOCLIE,
+  SGESTADOCLIE, NRCEPCLIE, CDMUNIBGECLIE) VALUES ('C2', '11222333000181', 'Café Bom', 'J', 'Rua B', 'Centro', 'Santos',
+  'SP', '11060-003', '3548500');
+INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMFANTCLIE, IDTPIJURCLIE, DSENDECLIE, NMBAIRCLIE, NMMUNICIPIOCLIE,
+  SGESTADOCLIE, NRCEPCLIE, CDMUNIBGECLIE) VALUES ('C3', '52998224725', 'João', 'F', 'Rua C', 'Centro', 'Franca', 'SP',
+  '14400-000', '3516200');
 INSERT INTO INDICE (CDINDICE, NMINDICE, IDPERVALOR, CDTPINDICE, SGINDICE) VALUES ('0001', 'Dólar', '0', 'M', 'US$');
 INSERT INTO INDICE (CDINDICE, NMINDICE, IDPERVALOR, CDTPINDICE, SGINDICE) VALUES ('0002', 'Ajuste', '1', 'P', '%');
 INSERT INTO MOVINDICE (CDINDICE, DTMOVINDICE, VRMOVINDICE) VALUES ('0001', '2026-12-18', 5.25);
 INSERT INTO MOVINDICE (CDINDICE, DTMOVINDICE, VRMOVINDICE) VALUES ('0002', '2026-12-18', 10);
 INSERT INTO TIPOBAIXAREC (CDTPBAIXAREC, NMTPBAIXAREC) VALUES ('01', 'Carta de crédito');
-INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO) VALUES ('P1', 'A1', 'Café em grãos');
-INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO) VALUES ('P2', 'A2', 'Açúcar');
+INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNCMPROD, SGUNIDPROD, CDCFOPPROD)
+  VALUES ('P1', 'A1', 'Café em grãos', '09011110', 'SC', '7102');
+INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNCMPROD, SGUNIDPROD, CDCFOPPROD)
+  VALUES ('P2', 'A2', 'Açúcar', '17011400', 'SC', '7102');
 INSERT INTO MENSAGEM (CDMENSAGEM, DSMENSAGEM) VALUES ('001', 'Exportação isenta de ICMS')
 )SQL");
+}
+
+server::nfe::CertificateSetting writeTestCertificate(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const auto write = [](const std::filesystem::path& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file.string();
+    };
+    return {write(folder / "empresa01.p12", nfetest::testPkcs12().bytes),
+            write(folder / "empresa01.senha", nfetest::testPkcs12().password + "\n")};
 }
 
 void ServerTest::SetUp() {
     SKIP_UNLESS_ENGINE(GetParam());
     store_ = std::make_unique<storetest::ScratchStore>(GetParam());
     location_ = store_->location();
+    static int serial = 0;
+    certificateFolder_ = std::filesystem::temp_directory_path() /
+                         ("server_test_cert." + std::to_string(::getpid()) + "." + std::to_string(++serial));
     server::ServerSettings s;
     s.port = 0;
     s.database = location_;
+    s.nfeCertificates["01"] = writeTestCertificate(certificateFolder_);
     s.logLevel = server::LogLevel::Error;
     server::setLogLevel(s.logLevel);
     server_ = std::make_unique<server::ServerInstance>(s);
@@ -46,6 +76,8 @@ void ServerTest::TearDown() {
     server_.reset();
     db_.reset();
     store_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(certificateFolder_, ec);
 }
 
 std::unique_ptr<cot06000::RdmInvoice::Stub> ServerTest::newStub() const {
@@ -62,8 +94,8 @@ void ServerTest::insertInvoice(const std::string& branch, const std::string& num
                                Date due, const std::string& note) {
     auto st = db_->prepare(
         "INSERT INTO INVOICE (CDFILIAL, NRINVOICE, CDCLIENTE, CDEMPRESA, CDINDICE, CDTPBAIXAREC, CDTPINDICE,"
-        " IDGERNFINVOI, NRLANCTONF, DTVENINVOICE, DTINVOICE, VRPEACRINVOI, VRSUBTOTAL, VRTOTAL)"
-        " VALUES (?, ?, ?, '01', '0001', '01', 'M', ?, ?, ?, ?, 10, 0, 0)");
+        " IDGERNFINVOI, NRLANCTONF, DTVENINVOICE, DTINVOICE, VRPEACRINVOI, VRSUBTOTAL, VRTOTAL, DSLOCAEMBARQ)"
+        " VALUES (?, ?, ?, '01', '0001', '01', 'M', ?, ?, ?, ?, 10, 0, 0, 'Porto de Santos – SP')");
     st->bindText(1, branch);
     st->bindText(2, number);
     st->bindText(3, client);

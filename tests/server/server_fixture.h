@@ -7,6 +7,7 @@
 #include "platform/data/client_dataset.h"
 #include "platform/data/packet.h"
 #include "rdm_invoice.grpc.pb.h"
+#include "server/nfe/certificate_setting.h"
 #include "server/server_runner.h"
 #include "server/storage/database.h"
 #include "server/storage/sql_date.h"
@@ -39,10 +40,13 @@ struct CallContext : grpc::ClientContext {
     }
 };
 
-// Reference data: company 01 with series "1"; branch 0001 in that series, branch 0002 in a
+// Reference data: company 01 (with what an NF-e needs) with series "1"; branch 0001 in that series, branch 0002 in a
 // series not registered for the company; clients, two indexes (a rate, a percentage) with
 // values on 2026-12-18, products and an NF message.
 void seedReference(server::Database& db);
+
+// The test certificate (nfe_test_support.h) and its password written into `folder`.
+server::nfe::CertificateSetting writeTestCertificate(const std::filesystem::path& folder);
 
 class ServerTest : public ::testing::TestWithParam<std::string> {
 protected:
@@ -83,6 +87,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> metadata_;
 
     std::unique_ptr<storetest::ScratchStore> store_;
+    std::filesystem::path certificateFolder_;  // company 01's signing certificate
     std::string location_;
     std::unique_ptr<server::ServerInstance> server_;
     std::unique_ptr<server::Database> db_;

@@ -234,7 +234,7 @@ struct Session::State {
         h.FieldByName("IDPERVALOR").SetAsString(c.indexes[0].percentFlag());
         h.FieldByName("SGINDICE").SetAsString(c.indexes[0].abbreviation);
         h.FieldByName("CDTPBAIXAREC").SetAsString(pick(c.settlements).code);
-        h.FieldByName("DSLOCAEMBARQ").SetAsString("Porto de Santos " + tag);
+        h.FieldByName("DSLOCAEMBARQ").SetAsString("Porto de Santos - SP " + tag);
         h.FieldByName("IDGERNFINVOI").SetAsString("N");
         h.FieldByName("DTINVOICE").SetAsDate(today);
         h.FieldByName("DTVENINVOICE").SetAsDate({soakDueFrom().days + between(0, kDueDays - 1)});
