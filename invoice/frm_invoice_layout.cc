@@ -130,12 +130,13 @@ void TfrmInvoice::buildToolbarAdditions() {
     btnSalvarXml->setObjectName("btnSalvarXml");
     btnSalvarXml->setHint("Salvar XML da NF-e");
     btnSalvarXml->setIcon(cot::glyphs::noteXmlIcon());
-    btnSalvarXml->setGeometry(237, 4, 20, 21);
+    // After the standard buttons and the export one, which keep their places.
+    btnSalvarXml->setGeometry(385, 4, 20, 21);
     btnSalvarXml->setEnabled(false);
 
-    sbtImprimir->move(266, 4);
-    sbtAjuda->move(303, 4);
-    sbtFechar->move(339, 4);
+    sbtImprimir->move(251, 4);
+    sbtAjuda->move(288, 4);
+    sbtFechar->move(324, 4);
 
     // The fiscal-note button's menu twin, so that the keyboard reaches it too; it follows
     // the button's state (screen_state.cc).
@@ -145,6 +146,11 @@ void TfrmInvoice::buildToolbarAdditions() {
     mnuGerarNF->setEnabled(false);
     mnuGerarNF->OnClick = [this] { btnGerarNF->Click(); };
     mnuManutencao->insertAction(mnuImprimir, mnuGerarNF);
+    mnuSalvarXml = new platform::TMenuItem("Salvar X&ML da NF-e", this);
+    mnuSalvarXml->setObjectName("mnuSalvarXml");
+    mnuSalvarXml->setHint("Grava num arquivo o XML assinado da NF-e do invoice atual.");
+    mnuSalvarXml->setEnabled(false);
+    mnuManutencao->insertAction(mnuImprimir, mnuSalvarXml);
 
     N1 = new platform::TMenuItem("-", this);
     N1->setObjectName("N1");
@@ -154,11 +160,6 @@ void TfrmInvoice::buildToolbarAdditions() {
     mnuFiltro->setShortCut(16460);  // Ctrl+L
     mnuFiltro->setHint("Escolhe quais invoices a lista mostra (diálogo COT06002).");
     mnuManutencao->addAction(mnuFiltro);
-    mnuSalvarXml = new platform::TMenuItem("Salvar X&ML da NF-e", this);
-    mnuSalvarXml->setObjectName("mnuSalvarXml");
-    mnuSalvarXml->setEnabled(false);
-    mnuSalvarXml->setHint("Grava num arquivo o XML assinado da NF-e do invoice atual.");
-    mnuManutencao->addAction(mnuSalvarXml);
     sbtFiltro->OnClick = [this] { sbtFiltroClick(sbtFiltro); };
     mnuFiltro->OnClick = [this] { mnuFiltroClick(mnuFiltro); };
 

@@ -3,30 +3,11 @@
 #include "host/consiste.h"
 #include "host/showavi.h"
 #include "invoice/frm_invoice.h"
+#include "platform/data/whole_file.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialogs.h"
 
-#include <cstdio>
-#include <fstream>
-
 namespace {
-
-// Written beside the target and renamed over it: a failed write leaves no half file.
-bool writeWhole(const std::string& path, const std::string& bytes) {
-    const std::string partial = path + ".parcial";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file << bytes;
-        file.close();
-        if (!file) {
-            std::remove(partial.c_str());
-            return false;
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) == 0) return true;
-    std::remove(partial.c_str());
-    return false;
-}
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
@@ -52,7 +33,7 @@ void TfrmInvoice::btnSalvarXmlClick(QObject*) {
     const std::string path = platform::dialogs().saveFileName(
         {"Salvar XML da NF-e", "NF-e " + trimmed(branch) + "-" + note + ".xml", "XML da NF-e (*.xml)"});
     if (path.empty()) return;
-    if (!writeWhole(path, xml)) {
+    if (!platform::writeWholeFile(path, xml)) {
         platform::dialogs().error("Não foi possível gravar o XML da NF-e em \"" + path +
                                   "\". Verifique a pasta e as permissões e tente de novo.");
         return;

@@ -3,13 +3,13 @@
 #include "host/net/net_connection.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/today.h"
+#include "platform/data/whole_file.h"
 #include "tools/cli_options.h"
 #include "tools/json_date.h"
 #include "tools/json_writer.h"
 #include "tools/packet_json.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -138,24 +138,6 @@ int callGeraNF(const CliOptions& o, host::InvoiceServer& server, std::ostream& o
     return kExitOk;
 }
 
-// Saves the XML whole or not at all: written beside the target, then renamed over it.
-void saveFile(const std::string& path, const std::string& bytes) {
-    const std::string partial = path + ".parcial";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file << bytes;
-        file.close();
-        if (!file) {
-            std::remove(partial.c_str());
-            throw UsageError("Não foi possível gravar o arquivo \"" + path + "\".");
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        throw UsageError("Não foi possível gravar o arquivo \"" + path + "\".");
-    }
-}
-
 int callGetXmlNF(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
     requireArgs(o, 2, "CDFILIAL NRINVOICE");
     if (o.outFile.empty()) throw UsageError("GetXmlNF grava o XML num arquivo: informe --out ARQUIVO.");
@@ -169,7 +151,8 @@ int callGetXmlNF(const CliOptions& o, host::InvoiceServer& server, std::ostream&
             out << r.payload;
             return kExitOk;
         }
-        saveFile(o.outFile, r.payload);
+        if (!platform::writeWholeFile(o.outFile, r.payload))
+            throw UsageError("Não foi possível gravar o arquivo \"" + o.outFile + "\".");
         json += ",\"file\":";
         appendJsonString(json, o.outFile);
         json += ",\"bytes\":" + std::to_string(r.payload.size());

@@ -45,6 +45,7 @@ TEST_F(ScreenLayout, FrameToolbarAndPagesHaveTheirSizes) {
         {"panNavigator", 0, 530, 910, 37},  {"sbtFiltro", 181, 4, 21, 21},
         {"btnGerarNF", 216, 4, 20, 21},     {"sbtImprimir", 251, 4, 21, 21},
         {"sbtAjuda", 288, 4, 21, 21},       {"sbtFechar", 324, 4, 21, 21},
+        {"btnSalvarXml", 385, 4, 20, 21},
     };
     EXPECT_EQ(f->size(), QSize(910, 567));
     for (const Placed& p : frame) {

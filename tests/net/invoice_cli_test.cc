@@ -271,6 +271,7 @@ TEST_F(InvoiceCliTest, GetXmlNFSavesTheXmlWholeOrNothing) {
     const Run noFile = run({"GetXmlNF", "0001", "42"});
     EXPECT_EQ(noFile.code, tools::kExitUsage);
     EXPECT_THAT(noFile.err, HasSubstr("--out ARQUIVO"));
+    server.service.script("GetXmlNF", {xml, std::nullopt, std::nullopt});
     const Run badFolder = run({"GetXmlNF", "0001", "42", "--out", (dir / "nada" / "nota.xml").string()});
     EXPECT_EQ(badFolder.code, tools::kExitUsage);
     EXPECT_THAT(badFolder.err, HasSubstr("Não foi possível gravar"));
