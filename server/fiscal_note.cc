@@ -320,7 +320,7 @@ SignedNote signedXml(Database& db, const NoteRequest& req, const Series& series,
     }
     if (!req.issuing.sign)
         throw ServiceError("Este servidor não tem como assinar NF-e; a Nota Fiscal não foi gerada.");
-    built.xml = req.issuing.sign(series.company, built.xml);
+    built.xml = req.issuing.sign(series.company, n.issuer.cnpj, built.xml);
     return {built.accessKey, std::move(built.xml)};
 }
 

@@ -57,9 +57,11 @@ void setDadosAdi(Database& db, std::string_view delta, CallStats& stats, const C
 std::string getMovIndice(Database& db, std::string_view cdIndice, std::string_view cdTpIndice,
                          std::string_view idPerValor, std::string_view dtVenc, CallStats& stats);
 
-// Signs a note's XML with the certificate of the company that issues it and returns the
-// signed XML; throws ServiceError (Portuguese) when the certificate is missing or unusable.
-using NoteSigner = std::function<std::string(const std::string& company, const std::string& xml)>;
+// Signs a note's XML with the certificate of the company (its code and CNPJ) that issues it
+// and returns the signed XML; throws ServiceError (Portuguese) when the certificate is
+// missing, unusable or another company's.
+using NoteSigner =
+    std::function<std::string(const std::string& company, const std::string& cnpj, const std::string& xml)>;
 
 // How this deployment issues NF-e: homologation unless production is set; without a
 // signer no note is made.

@@ -9,9 +9,11 @@
 namespace server::nfe {
 
 NoteSigner companySigner(CompanyCertificates certificates) {
-    return [certificates = std::move(certificates)](const std::string& company, const std::string& xml) {
+    return [certificates = std::move(certificates)](const std::string& company, const std::string& cnpj,
+                                                    const std::string& xml) {
         try {
             const Certificate certificate = loadCompanyCertificate(certificates, company, std::time(nullptr));
+            certificate.requireIssuedTo(cnpj);
             return signInfNFe(xml, certificate);
         } catch (const CertificateError& e) {
             throw ServiceError(std::string(e.what()) + " A Nota Fiscal não foi gerada.");

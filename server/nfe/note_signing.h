@@ -8,7 +8,7 @@
 namespace server::nfe {
 
 // Refuses (ServiceError) a note of a company without a usable certificate: none configured,
-// unreadable, wrong password, not yet or no longer valid.
+// unreadable, wrong password, not yet or no longer valid, issued to another company.
 NoteSigner companySigner(CompanyCertificates certificates);
 
 }  // namespace server::nfe

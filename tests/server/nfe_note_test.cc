@@ -3,10 +3,12 @@
 // certificate or reference data is missing is not made at all.
 #include "server/nfe/access_key.h"
 #include "server/nfe/nfe_signature.h"
+#include "server/nfe/self_signed_certificate.h"
 #include "tests/server/nfe_test_support.h"
 #include "tests/server/server_fixture.h"
 
 #include <cmath>
+#include <ctime>
 #include <fstream>
 
 namespace servertest {
@@ -164,6 +166,12 @@ TEST_P(NFeNoteTest, MissingOrUnusableCertificateMakesNoNote) {
     {
         std::ofstream(certificateFolder_ / "errada.senha") << "outra senha\n";
         std::ofstream(certificateFolder_ / "texto.p12") << "isto não é um PKCS#12";
+        server::nfe::SelfSignedRequest other;
+        other.holderName = "Outra Exportadora";
+        other.cnpj = "11222333000181";
+        other.password = nfetest::testPkcs12().password;
+        other.validFrom = std::time(nullptr) - 86400;
+        std::ofstream(certificateFolder_ / "outra.p12", std::ios::binary) << server::nfe::makeSelfSignedPkcs12(other);
     }
     const struct {
         const char* name;
@@ -174,6 +182,7 @@ TEST_P(NFeNoteTest, MissingOrUnusableCertificateMakesNoNote) {
         {"missing file", {(certificateFolder_ / "nada.p12").string(), good.passwordFile}, "da empresa 01"},
         {"wrong password", {good.file, (certificateFolder_ / "errada.senha").string()}, "enha"},
         {"not PKCS#12", {(certificateFolder_ / "texto.p12").string(), good.passwordFile}, "da empresa 01"},
+        {"another company's", {(certificateFolder_ / "outra.p12").string(), good.passwordFile}, "11222333000181"},
     };
     for (const auto& c : cases) {
         const std::string refusal = refusalWith(c.setting);

@@ -222,7 +222,7 @@ TEST_P(DemoData, ServerContinuesTheNoteNumberingOfTheDemo) {
         r.messageData = platform::Packet(invoice::messageFields()).encode();
         r.filiProc = "0001";
         r.dataProc = kToday;
-        r.issuing.sign = [](const std::string&, const std::string& xml) {
+        r.issuing.sign = [](const std::string&, const std::string&, const std::string& xml) {
             return server::nfe::signInfNFe(xml, nfetest::testCertificate());
         };
         return r;
