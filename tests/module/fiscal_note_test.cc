@@ -14,6 +14,7 @@
 #include "tests/module/entry_fixture.h"
 #include "tests/module/scripted_invoice.h"
 #include "tests/net/fake_invoice_server.h"
+#include "server/storage/database.h"
 #include "tests/server/nfe_test_support.h"
 
 #include <google/protobuf/text_format.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -230,9 +232,16 @@ TEST_F(FiscalNote, TheNoteMadeOnTheScreenSavesItsSignedXmlToTheChosenFile) {
 }
 
 TEST_F(FiscalNote, ADemoNoteMadeWithoutXmlSaysSo) {
-    ASSERT_TRUE(moveTo([](const ClientDataSet& h) {
-        return !host::Consiste::EmptyString(const_cast<ClientDataSet&>(h).FieldByName("NRLANCTONF").AsStringView());
-    })) << "the demo list has an invoice with a note";
+    std::set<std::pair<std::string, std::string>> withoutXml;  // the demo's own notes
+    {
+        auto db = server::openDatabase(cottest::demoDatabase());
+        auto st = db->prepare("SELECT CDFILIALINV, NRINVOICE FROM NOTAFISCAL WHERE DSXMLNFE IS NULL");
+        while (st->step()) withoutXml.emplace(std::string(st->columnText(0)), std::string(st->columnText(1)));
+    }
+    ASSERT_TRUE(moveTo([&](const ClientDataSet& h) {
+        auto& c = const_cast<ClientDataSet&>(h);
+        return withoutXml.count({c.FieldByName("CDFILIAL").AsString(), c.FieldByName("NRINVOICE").AsString()}) > 0;
+    })) << "the demo list has an invoice with a note made without XML";
     ASSERT_TRUE(f->btnSalvarXml->isEnabled());
     dialogs_.expectError("foi gerada sem XML da NF-e");
     f->btnSalvarXml->Click();
