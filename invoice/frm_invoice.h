@@ -59,6 +59,8 @@ public:
     platform::TSpeedButton* sbtExportar;
     platform::TMenuItem* mnuExportar;
     platform::TMenuItem* mnuSalvarXml;
+    platform::TSpeedButton* sbtHistorico;
+    platform::TMenuItem* mnuHistorico;
 
     // Header panel of the form page.
     platform::TPanel* panEmpresa;
@@ -142,6 +144,10 @@ public:
     // "Exportar lista" (button, menu item, Ctrl+E): the invoice list as shown, saved as CSV
     // or .xlsx.
     void sbtExportarClick(QObject* Sender);
+    // The history command (history_command.cc): the current stored invoice's history.
+    void sbtHistoricoClick(QObject* Sender);
+    // A stored invoice is current and shown as stored (no pending change, browsing).
+    bool HasStoredInvoiceCurrent();
 
     // Record lifecycle (record_lifecycle.cc): new invoice, pending changes, the header's
     // post with its numbering, Confirm, Cancel and Delete.

@@ -177,6 +177,20 @@ void TfrmInvoice::buildToolbarAdditions() {
     mnuManutencao->insertAction(mnuConfirmar, mnuExportar);
     sbtExportar->OnClick = [this] { sbtExportarClick(sbtExportar); };
     mnuExportar->OnClick = [this] { sbtExportarClick(mnuExportar); };
+
+    // History of the invoice on the form page, after the export and XML buttons.
+    sbtHistorico = new platform::TSpeedButton(panMenu);
+    sbtHistorico->setObjectName("sbtHistorico");
+    sbtHistorico->setHint("Histórico");
+    sbtHistorico->setIcon(cot::glyphs::historyIcon());
+    sbtHistorico->setGeometry(410, 4, 21, 21);
+    sbtHistorico->setEnabled(false);
+    mnuHistorico = new platform::TMenuItem("His&tórico", this);
+    mnuHistorico->setObjectName("mnuHistorico");
+    mnuHistorico->setEnabled(false);
+    mnuManutencao->insertAction(mnuConfirmar, mnuHistorico);
+    sbtHistorico->OnClick = [this] { sbtHistoricoClick(sbtHistorico); };
+    mnuHistorico->OnClick = [this] { sbtHistoricoClick(mnuHistorico); };
 }
 
 void TfrmInvoice::buildListPage() {

@@ -78,11 +78,21 @@ void drawXml(QPainter& p, const QColor& ink, const QColor& fill) {
     p.drawPolyline(QPolygonF({QPointF(10.0, 11.0), QPointF(12.5, 14.0), QPointF(15.0, 11.0)}));
 }
 
+void drawClock(QPainter& p, const QColor& ink, const QColor& fill) {
+    p.setPen(QPen(ink, 1));
+    p.setBrush(fill);
+    p.drawEllipse(QPointF(8.0, 8.0), 6.5, 6.5);
+    p.setPen(QPen(Qt::white, 1.5));
+    p.drawLine(QPointF(8.0, 8.0), QPointF(8.0, 3.5));
+    p.drawLine(QPointF(8.0, 8.0), QPointF(11.0, 9.5));
+}
+
 }  // namespace
 
 QIcon filterIcon() { return makeIcon(drawFunnel); }
 QIcon fiscalNoteIcon() { return makeIcon(drawNote); }
 QIcon exportIcon() { return makeIcon(drawExport); }
 QIcon noteXmlIcon() { return makeIcon(drawXml); }
+QIcon historyIcon() { return makeIcon(drawClock); }
 
 }  // namespace cot::glyphs

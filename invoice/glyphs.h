@@ -9,5 +9,6 @@ QIcon filterIcon();      // a funnel
 QIcon fiscalNoteIcon();  // a sheet with ruled lines and a seal
 QIcon exportIcon();      // a spreadsheet with an arrow going out
 QIcon noteXmlIcon();     // a sheet with angle brackets and a down arrow
+QIcon historyIcon();     // a clock face
 
 }  // namespace cot::glyphs

@@ -57,6 +57,7 @@ void TfrmInvoice::ControlaBotoes() {
     enableBoth(sbtComando5, mnuComando5, false);
     enableBoth(sbtComando6, mnuComando6, !pending);
     enableBoth(sbtExportar, mnuExportar, !pending && browsing && OnListPage() && cdsInvoice.Active());
+    enableBoth(sbtHistorico, mnuHistorico, !OnListPage() && HasStoredInvoiceCurrent());
     enableBoth(sbtConfirmar, mnuConfirmar, pending);
     enableBoth(sbtCancelar, mnuCancelar, pending);
     dbnPadrao->setEnabled(!pending && browsing && cdsInvoice.RecordCount() > 0);

@@ -70,6 +70,14 @@ struct ProgressRequest {
     bool cancellable = false;
 };
 
+// A read-only table to read and close (an invoice's history): a title, column titles and
+// rows of texts, one text per column.
+struct TableRequest {
+    std::string title;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+};
+
 class PLATFORM_WIDGETS_EXPORT Progress {
 public:
     virtual ~Progress();
@@ -110,6 +118,9 @@ public:
 
     // Modal save-file dialog: the chosen path, or "" when cancelled.
     virtual std::string saveFileName(const SaveFileRequest& request) = 0;
+
+    // Modal read-only table, closed by the user.
+    virtual void showTable(const TableRequest& request) = 0;
 
     // Progress of a long operation, shown until the returned object goes.
     virtual std::unique_ptr<Progress> beginProgress(const ProgressRequest& request) = 0;

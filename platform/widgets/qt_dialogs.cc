@@ -5,6 +5,7 @@
 #include "platform/widgets/guard.h"
 #include "platform/widgets/pick_dialog.h"
 #include "platform/widgets/progress_window.h"
+#include "platform/widgets/table_dialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -155,6 +156,11 @@ std::string QtDialogs::saveFileName(const SaveFileRequest& request) {
     if (!suggested.isEmpty()) dialog.selectFile(suggested);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first().toStdString();
+}
+
+void QtDialogs::showTable(const TableRequest& request) {
+    TableDialog dialog(request, dialogParent());
+    dialog.exec();
 }
 
 std::unique_ptr<Progress> QtDialogs::beginProgress(const ProgressRequest& request) {

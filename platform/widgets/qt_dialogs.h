@@ -24,6 +24,7 @@ public:
     void printPreview(const PrintRequest& request) override;
     std::string saveFileName(const SaveFileRequest& request) override;
     std::unique_ptr<Progress> beginProgress(const ProgressRequest& request) override;
+    void showTable(const TableRequest& request) override;
 
     // How long an operation runs before its progress window shows.
     static constexpr int kProgressAfterMs = 300;

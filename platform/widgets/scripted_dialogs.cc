@@ -21,6 +21,7 @@ const char* stepName(ScriptedDialogs::Step s) {
         case ScriptedDialogs::Step::HideBusy: return "fim da animação";
         case ScriptedDialogs::Step::PrintPreview: return "visualização de impressão";
         case ScriptedDialogs::Step::SaveFile: return "salvar arquivo";
+        case ScriptedDialogs::Step::Table: return "tabela";
         case ScriptedDialogs::Step::Progress: return "progresso";
         case ScriptedDialogs::Step::Help: return "ajuda";
     }
@@ -84,6 +85,11 @@ ScriptedDialogs& ScriptedDialogs::expectPickMany(std::vector<int> rows, bool can
 
 ScriptedDialogs& ScriptedDialogs::expectPrintPreview(const std::string& titlePart) {
     script_.push_back({Step::PrintPreview, MsgKind::Information, mrOk, {}, false, titlePart, {}});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::expectTable(const std::string& titlePart) {
+    script_.push_back({Step::Table, MsgKind::Information, mrOk, {}, false, titlePart, {}});
     return *this;
 }
 
@@ -238,6 +244,16 @@ void ScriptedDialogs::printPreview(const PrintRequest& request) {
         }
         r.document = buffer.data().toStdString();
     }
+    log_.push_back(std::move(r));
+}
+
+void ScriptedDialogs::showTable(const TableRequest& request) {
+    Record r;
+    r.step = Step::Table;
+    r.text = request.title;
+    r.columns = request.columns;
+    r.tableRows = request.rows;
+    if (next(Step::Table, MsgKind::Information, request.title)) script_.pop_front();
     log_.push_back(std::move(r));
 }
 

@@ -19,7 +19,7 @@ namespace platform {
 
 class PLATFORM_WIDGETS_EXPORT ScriptedDialogs : public Dialogs {
 public:
-    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile, Progress, Help };
+    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile, Progress, Help, Table };
 
     struct Record {
         Step step = Step::Message;
@@ -30,7 +30,8 @@ public:
         int answer = mrNone;         // message answer; picked row for PickOne (-1 none)
         std::vector<int> rows;       // PickMany answer
         std::vector<int> startRows;  // PickMany: the rows shown picked when it opened
-        std::vector<std::string> columns;  // pick lists: the fields asked to be shown
+        std::vector<std::string> columns;  // pick lists: the fields asked to be shown; table: titles
+        std::vector<std::vector<std::string>> tableRows;  // table: its rows as shown
         std::string path;      // save file: the path answered ("" cancelled)
         std::string suggested; // save file: the name the code suggested
         std::string document;  // print preview: the pages as the preview got them, as a PDF;
@@ -66,6 +67,9 @@ public:
     // A help window (closed at once); its text is kept in Record::document.
     ScriptedDialogs& expectHelp(const std::string& titlePart = {});
 
+    // A read-only table (closed at once by the stand-in; its content stays in the record).
+    ScriptedDialogs& expectTable(const std::string& titlePart = {});
+
     // The next progress whose title contains titlePart is cancelled by the user at its first
     // report of at least `done` units of work (a progress needs no script otherwise).
     ScriptedDialogs& cancelProgressAt(std::size_t done, const std::string& titlePart = {});
@@ -88,6 +92,7 @@ public:
     std::string saveFileName(const SaveFileRequest& request) override;
     std::unique_ptr<Progress> beginProgress(const ProgressRequest& request) override;
     void showHelp(const HelpRequest& request) override;
+    void showTable(const TableRequest& request) override;
 
 private:
     class ScriptedProgress;

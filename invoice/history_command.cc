@@ -1,0 +1,33 @@
+// The history command of the form page: the stored invoice's history, read from the server,
+// in a read-only table.
+#include "invoice/frm_invoice.h"
+
+#include "host/consiste.h"
+#include "host/showavi.h"
+#include "invoice/history_view.h"
+#include "platform/data/packet.h"
+#include "platform/widgets/dialogs.h"
+
+bool TfrmInvoice::HasStoredInvoiceCurrent() {
+    // An invoice being typed or changed may not be stored yet, or not as shown.
+    if (boEditando || !cdsInvoice.Active() || cdsInvoice.currentRow() < 0) return false;
+    if (cdsInvoice.State() != platform::DataSetState::Browse) return false;
+    return !host::Consiste::EmptyString(cdsInvoice.FieldByName("NRINVOICE").AsStringView());
+}
+
+void TfrmInvoice::sbtHistoricoClick(QObject* /*Sender*/) {
+    if (!HasStoredInvoiceCurrent())
+        host::Consiste::MensErro("Não há invoice gravada para mostrar o histórico.", true);
+    const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
+    const std::string number = cdsInvoice.FieldByName("NRINVOICE").AsString();
+    std::string payload;
+    host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
+        payload = host::Consiste::CheckResultServ(netInvoice.AppServer().GetHistorico(branch, number), true, 0);
+    });
+    const platform::TableRequest table = cot::historyTable(platform::Packet::decode(payload), branch + "/" + number);
+    if (table.rows.empty()) {
+        platform::dialogs().information("A Invoice " + branch + "/" + number + " não tem alterações registradas.");
+        return;
+    }
+    platform::dialogs().showTable(table);
+}
