@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         int sig = 0;
         sigwait(&stopSignals, &sig);
         server::logLine(server::LogLevel::Info, "sinal recebido: encerrando após as chamadas em andamento");
-        instance.shutdown();
+        instance.shutdown(std::chrono::seconds(settings.stopGraceS));
         server::logLine(server::LogLevel::Info, "servidor encerrado");
         return 0;
     } catch (const server::SettingsError& e) {

@@ -51,6 +51,7 @@ bool apply(ServerSettings& s, std::string_view key, const std::string& value) {
     else if (key == "max_message_mb") s.maxMessageMb = parseInt("max_message_mb", value, 1, cot06000::kLargestMaxMessageMb);
     else if (key == "connections") s.connections = parseInt("connections", value, 1, 1024);
     else if (key == "health_interval_ms") s.healthIntervalMs = parseInt("health_interval_ms", value, 10, 3600 * 1000);
+    else if (key == "stop_grace_s") s.stopGraceS = parseInt("stop_grace_s", value, 0, 3600);
     else if (key == "tls_ca") s.tlsCa = value;
     else if (key == "check") s.checkAddress = value;
     else if (key == "nfe_certificate") {
@@ -199,6 +200,8 @@ std::string usageText() {
            std::to_string(cot06000::kDefaultMaxMessageMb) + ")\n"
            "  --connections N      conexões ao armazenamento (padrão 16)\n"
            "  --health-interval-ms N  intervalo da verificação do armazenamento (padrão 2000)\n"
+           "  --stop-grace-s N     ao receber SIGTERM, espera as chamadas em andamento por até N s\n"
+           "                       (padrão 30)\n"
            "  --check ENDEREÇO     pergunta ao servidor em HOST:PORTA se está em serviço e sai\n"
            "                       (0 em serviço; 1 fora de serviço ou inacessível; 2 opções)\n"
            "  --tls-ca ARQUIVO     autoridade certificadora (PEM) que --check aceita\n"

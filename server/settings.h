@@ -10,13 +10,14 @@
 //   max_message_mb = 512     largest message received or sent (proto/message_limit.h)
 //   connections = 16         storage connections (calls served at the same time)
 //   health_interval_ms = 2000  how often the health service probes the storage
+//   stop_grace_s = 30        how long SIGTERM/SIGINT wait for calls in flight
 //   tls_ca = FILE.pem        certificate authority --check trusts
 //   nfe_certificate = 01:FILE.p12           a company's NF-e signing certificate (PKCS#12),
 //   nfe_certificate_password_file = 01:FILE  and the file whose first line is its password;
 //                            one line per company, the company code before the colon
 //   nfe_ambiente = homologacao | producao   tpAmb of the NF-e the server issues
 // Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
-// --max-message-mb, --connections, --health-interval-ms, --tls-ca, --nfe-certificate,
+// --max-message-mb, --connections, --health-interval-ms, --stop-grace-s, --tls-ca, --nfe-certificate,
 // --nfe-certificate-password-file, --nfe-ambiente, --demo, --help, and --check ADDRESS
 // (asks a running server whether it serves, then exits).
 #pragma once
@@ -42,6 +43,7 @@ struct ServerSettings {
     int maxMessageMb = cot06000::kDefaultMaxMessageMb;  // the clients' default too
     int connections = 16;
     int healthIntervalMs = 2000;
+    int stopGraceS = 30;
     std::string tlsCa;          // for --check
     std::string checkAddress;   // --check: ask this server's health, do not serve
     nfe::CompanyCertificates nfeCertificates;  // by company code; --demo adds the demo companies'

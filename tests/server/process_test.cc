@@ -234,7 +234,9 @@ TEST_P(ServerProcessTest, KillInTheMiddleOfALargeDeltaLeavesNoneOfItStored) {
 TEST_P(ServerProcessTest, SigtermLetsTheCallInFlightFinishAndCommit) {
     insertInvoice("0001", "0000000001", "C1", date(2026, 12, 18));
     const std::string bytes = largeItemDelta();
-    ServerProcess p({"--port", "0", "--db", location_});
+    // A grace far beyond the call's length: a sanitized build on a loaded machine takes
+    // about the default's 30 s to store this delta, and the cut is not what is tested here.
+    ServerProcess p({"--port", "0", "--db", location_, "--stop-grace-s", "600"});
     auto stub = stubFor(p.firstLine());
     const std::uint64_t readBefore = p.bytesRead();
     auto reply = std::async(std::launch::async, [&] { return sendItems(*stub, bytes); });
