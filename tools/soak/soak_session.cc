@@ -307,7 +307,7 @@ struct Session::State {
         const std::string before = tagInText(h->FieldByName("DSLOCAEMBARQ").AsString());
         const std::string after = nextTextTag();
         h->Edit();
-        h->FieldByName("DSLOCAEMBARQ").SetAsString("Porto de Paranaguá " + after);
+        h->FieldByName("DSLOCAEMBARQ").SetAsString("Porto de Paranaguá - PR " + after);
         h->FieldByName("VRPEACRINVOI").SetAsFloat(between(0, 40) / 2.0);
         h->FieldByName("DTRECINVOICE").SetAsDate({today.days - between(0, 5)});
         h->Post();
