@@ -2,7 +2,9 @@
 #include "proto/listening_line.h"
 #include "platform/data/today.h"
 #include "server/health_check.h"
+#include "server/listener_watch.h"
 #include "server/logger.h"
+#include "server/open_file_limit.h"
 #include "server/server_runner.h"
 #include "server/storage/connection_pool.h"
 #include "server/storage/database.h"
@@ -14,7 +16,9 @@
 #include <ctime>
 #include <cstdio>
 #include <iostream>
+#include <atomic>
 #include <pthread.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
         }
         server::setLogLevel(settings.logLevel);
         server::installProtobufLogHandler();
+        server::logLine(server::LogLevel::Info, server::raiseOpenFileLimit());
         if (const std::string w = server::passwordExposureWarning(args, settings); !w.empty())
             server::logLine(server::LogLevel::Warning, w);
         if (settings.demo) useDemoCertificates(settings);
@@ -88,12 +93,23 @@ int main(int argc, char** argv) {
         std::cout << rdm::listeningLine(instance.listenAddress()) << std::endl;
         server::logLine(server::LogLevel::Info, "servidor iniciado em " + instance.listenAddress() + " (" +
                                                     instance.pool().acquire()->engine() + ")");
+        // A listener that no longer accepts ends the process with a failure status, so
+        // that its service manager starts it again.
+        std::atomic<bool> listenerLost{false};
+        server::ListenerWatch watch(instance.port(), [&] {
+            server::logLine(server::LogLevel::Error,
+                            "o servidor não aceita mais conexões em " + instance.listenAddress() +
+                                " (descritores de arquivo esgotados?): encerrando para ser reiniciado");
+            listenerLost = true;
+            kill(getpid(), SIGTERM);
+        });
         int sig = 0;
         sigwait(&stopSignals, &sig);
-        server::logLine(server::LogLevel::Info, "sinal recebido: encerrando após as chamadas em andamento");
+        if (!listenerLost)
+            server::logLine(server::LogLevel::Info, "sinal recebido: encerrando após as chamadas em andamento");
         instance.shutdown(std::chrono::seconds(settings.stopGraceS));
         server::logLine(server::LogLevel::Info, "servidor encerrado");
-        return 0;
+        return listenerLost ? 1 : 0;
     } catch (const server::SettingsError& e) {
         std::cerr << "invoice_server: " << e.what() << "\n";
         return 2;

@@ -18,6 +18,18 @@ std::string hostPort(const std::string& address, int port) {
     return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
+// A connection that never completes its handshake, or carries no call for a long while,
+// is closed, so silent or forgotten connections do not hold descriptors for good; a peer
+// that stopped answering is found by keepalive pings. Streams per connection are bounded
+// (a screen makes one call at a time).
+void boundConnections(grpc::ServerBuilder& builder) {
+    builder.AddChannelArgument(GRPC_ARG_SERVER_HANDSHAKE_TIMEOUT_MS, 10 * 1000);
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_IDLE_MS, 15 * 60 * 1000);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 2 * 60 * 1000);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20 * 1000);
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, 32);
+}
+
 }  // namespace
 
 ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(settings)) {
@@ -54,6 +66,7 @@ int ServerInstance::start() {
     const int limit = settings_.maxMessageMb * 1024 * 1024;
     builder.SetMaxReceiveMessageSize(limit);
     builder.SetMaxSendMessageSize(limit);
+    boundConnections(builder);
     builder.RegisterService(service_.get());
     server_ = builder.BuildAndStart();
     if (!server_ || port_ == 0)

@@ -3,6 +3,7 @@
 #include "platform/data/delta.h"
 #include "proto/listening_line.h"
 #include "tests/server/server_fixture.h"
+#include "tests/server/server_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,80 +20,6 @@ extern char** environ;
 
 namespace servertest {
 namespace {
-
-// The server binary as a child process whose stdout (and optionally stderr) we read.
-class ServerProcess {
-public:
-    explicit ServerProcess(std::vector<std::string> args) {
-        args.insert(args.begin(), INVOICE_SERVER_BIN);
-        int out[2], err[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        if (pipe(err) != 0) {
-            close(out[0]);
-            close(out[1]);
-            throw std::runtime_error("pipe");
-        }
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        posix_spawn_file_actions_addclose(&fa, err[0]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-        close(err_);
-    }
-
-    // First line on stdout, or "" when the process ends without one.
-    std::string firstLine() {
-        std::string line;
-        char c;
-        while (read(out_, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-    std::string allStderr() {
-        std::string s;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(err_, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-        return s;
-    }
-    void signal(int sig) { kill(pid_, sig); }
-    // Bytes the process has read so far, sockets included (Linux: rchar of /proc/PID/io).
-    std::uint64_t bytesRead() const {
-        std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
-        std::string key;
-        std::uint64_t value = 0;
-        while (io >> key >> value)
-            if (key == "rchar:") return value;
-        return 0;
-    }
-    // Exit status, or -signal when killed by one.
-    int wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-};
 
 std::unique_ptr<cot06000::RdmInvoice::Stub> stubFor(const std::string& line) {
     const auto address = rdm::parseListeningLine(line);
