@@ -29,8 +29,8 @@ std::string defaultSchemaFolder() {
     return (cache / "invoice" / "nfe-schemas" / "PL_010b_V1.30").string();
 }
 
-NFeSchema::NFeSchema(const std::string& folder) {
-    const std::filesystem::path file = std::filesystem::path(folder) / "nfe_v4.00.xsd";
+NFeSchema::NFeSchema(const std::string& folder, const std::string& name) {
+    const std::filesystem::path file = std::filesystem::path(folder) / name;
     if (!std::filesystem::exists(file))
         throw std::runtime_error("esquema da NF-e ausente: " + file.string() + " (scripts/nfe-schemas o obtém)");
     xmlSchemaParserCtxt* parser = xmlSchemaNewParserCtxt(file.c_str());

@@ -1,5 +1,6 @@
-// The official NF-e layout schemas (nfe_v4.00.xsd and what it includes), parsed once and
-// used by any number of validations, on any thread.
+// The official NF-e layout schemas (nfe_v4.00.xsd, or another file of the same folder such
+// as enviNFe_v4.00.xsd, and what it includes), parsed once and used by any number of
+// validations, on any thread.
 #pragma once
 
 #include <memory>
@@ -16,9 +17,9 @@ std::string defaultSchemaFolder();
 
 class NFeSchema {
 public:
-    // Reads `folder`/nfe_v4.00.xsd. Throws std::runtime_error (Portuguese) when it is
-    // absent or does not load.
-    explicit NFeSchema(const std::string& folder);
+    // Reads `folder`/`file`. Throws std::runtime_error (Portuguese) when it is absent or
+    // does not load.
+    explicit NFeSchema(const std::string& folder, const std::string& file = "nfe_v4.00.xsd");
     ~NFeSchema();
     NFeSchema(const NFeSchema&) = delete;
     NFeSchema& operator=(const NFeSchema&) = delete;

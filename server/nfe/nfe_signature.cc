@@ -91,10 +91,15 @@ struct SignedParts {
     std::string id;
 };
 
-// NFe with exactly one infNFe that has an Id.
-SignedParts findParts(xmlDoc* doc) {
+// NFe with exactly one infNFe that has an Id; for a check, also the NFe of an authorized
+// note's nfeProc.
+SignedParts findParts(xmlDoc* doc, bool inNFeProc = false) {
     SignedParts p;
     p.nfe = xmlDocGetRootElement(doc);
+    if (inNFeProc && isElement(p.nfe, "nfeProc", kNFeNs)) {
+        const auto children = elementChildren(p.nfe);
+        p.nfe = children.empty() ? nullptr : children.front();
+    }
     if (!isElement(p.nfe, "NFe", kNFeNs))
         throw SignatureError("O XML não é uma NF-e: o elemento raiz deve ser NFe no espaço de nomes da NF-e.");
     for (xmlNode* c : elementChildren(p.nfe)) {
@@ -251,7 +256,7 @@ SignatureCheck verifyNFeSignature(std::string_view signedXml, const Certificate&
     try {
         initXmlSec();
         XmlDocument doc = parseXml(signedXml);
-        const SignedParts p = findParts(doc.get());
+        const SignedParts p = findParts(doc.get(), true);
         const auto signatures = signaturesOf(p.nfe);
         if (signatures.empty()) return invalid("a NF-e não está assinada");
         if (signatures.size() > 1) return invalid("a NF-e tem mais de uma assinatura");

@@ -34,8 +34,8 @@ struct SignatureCheck {
 };
 
 // Checks that the document carries exactly the signature signInfNFe makes, over its own
-// infNFe, by `certificate`'s key, with that certificate in KeyInfo, and that nothing it
-// covers changed. Never throws for a bad document: that is an invalid signature.
+// infNFe (the NFe's, or that of the NFe inside an nfeProc), by `certificate`'s key, with
+// that certificate in KeyInfo, and that nothing it covers changed. Never throws for a bad document: that is an invalid signature.
 SignatureCheck verifyNFeSignature(std::string_view signedXml, const Certificate& certificate);
 
 // The certificate (DER in base64) the document's signature carries; empty when the document

@@ -1,0 +1,154 @@
+#include "server/nfe/authority_messages.h"
+
+#include "server/nfe/xml_document.h"
+
+#include <libxml/tree.h>
+
+#include <charconv>
+
+namespace server::nfe {
+namespace {
+
+const xmlChar* x(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
+struct Message {
+    XmlDocument doc;
+    xmlNode* root;
+    xmlNs* ns;
+};
+
+Message newMessage(const char* name, const char* version) {
+    Message m{XmlDocument(xmlNewDoc(x("1.0"))), nullptr, nullptr};
+    m.root = xmlNewNode(nullptr, x(name));
+    m.ns = xmlNewNs(m.root, x(kNFeNamespace), nullptr);
+    xmlSetNs(m.root, m.ns);
+    xmlNewProp(m.root, x("versao"), x(version));
+    xmlDocSetRootElement(m.doc.get(), m.root);
+    return m;
+}
+
+// A text node: xmlNewTextChild escapes what needs escaping.
+void add(Message& m, xmlNode* parent, const char* name, std::string_view text) {
+    xmlNewTextChild(parent, m.ns, x(name), x(std::string(text).c_str()));
+}
+
+void copyRoot(xmlNode* parent, std::string_view document) {
+    const XmlDocument from = parseXml(document);
+    xmlAddChild(parent, xmlDocCopyNode(xmlDocGetRootElement(from.get()), parent->doc, 1));
+}
+
+std::string textOf(xmlNode* n) {
+    xmlChar* t = xmlNodeGetContent(n);
+    std::string out = t ? reinterpret_cast<const char*>(t) : "";
+    xmlFree(t);
+    return out;
+}
+
+std::string name(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+
+xmlNode* child(xmlNode* parent, std::string_view wanted) {
+    for (xmlNode* c : elementChildren(parent))
+        if (name(c) == wanted) return c;
+    return nullptr;
+}
+
+std::string childText(xmlNode* parent, std::string_view wanted) {
+    xmlNode* c = child(parent, wanted);
+    return c ? textOf(c) : std::string();
+}
+
+int number(const std::string& text) {
+    int v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
+std::string alone(xmlNode* element) {
+    XmlDocument out(xmlNewDoc(x("1.0")));
+    xmlNode* copy = xmlDocCopyNode(element, out.get(), 1);
+    xmlDocSetRootElement(out.get(), copy);
+    xmlReconciliateNs(out.get(), copy);
+    return serializeXml(out.get());
+}
+
+// protNFe/infProt and retEvento/infEvento carry the same fields under the same names.
+Protocol protocolFrom(xmlNode* element) {
+    xmlNode* info = child(element, name(element) == "protNFe" ? "infProt" : "infEvento");
+    Protocol p;
+    p.accessKey = childText(info, "chNFe");
+    p.receivedAt = childText(info, name(element) == "protNFe" ? "dhRecbto" : "dhRegEvento");
+    p.number = childText(info, "nProt");
+    p.status = number(childText(info, "cStat"));
+    p.reason = childText(info, "xMotivo");
+    p.xml = alone(element);
+    return p;
+}
+
+}  // namespace
+
+std::string consStatServXml(int tpAmb, int cUF) {
+    Message m = newMessage("consStatServ", "4.00");
+    add(m, m.root, "tpAmb", std::to_string(tpAmb));
+    add(m, m.root, "cUF", std::to_string(cUF));
+    add(m, m.root, "xServ", "STATUS");
+    return serializeXml(m.doc.get());
+}
+
+std::string enviNFeXml(std::string_view signedNFe, std::string_view lot) {
+    Message m = newMessage("enviNFe", "4.00");
+    add(m, m.root, "idLote", lot);
+    add(m, m.root, "indSinc", "1");
+    copyRoot(m.root, signedNFe);
+    return serializeXml(m.doc.get());
+}
+
+std::string consReciNFeXml(int tpAmb, std::string_view receipt) {
+    Message m = newMessage("consReciNFe", "4.00");
+    add(m, m.root, "tpAmb", std::to_string(tpAmb));
+    add(m, m.root, "nRec", receipt);
+    return serializeXml(m.doc.get());
+}
+
+std::string consSitNFeXml(int tpAmb, std::string_view accessKey) {
+    Message m = newMessage("consSitNFe", "4.00");
+    add(m, m.root, "tpAmb", std::to_string(tpAmb));
+    add(m, m.root, "xServ", "CONSULTAR");
+    add(m, m.root, "chNFe", accessKey);
+    return serializeXml(m.doc.get());
+}
+
+AuthorityAnswer readAnswer(std::string_view answerXml) {
+    const XmlDocument doc = parseXml(answerXml);
+    xmlNode* root = xmlDocGetRootElement(doc.get());
+    // retInutNFe keeps its fields one level down, in infInut.
+    xmlNode* fields = name(root) == "retInutNFe" ? child(root, "infInut") : root;
+    AuthorityAnswer a;
+    a.status = number(childText(fields, "cStat"));
+    a.reason = childText(fields, "xMotivo");
+    a.receivedAt = childText(fields, "dhRecbto");
+    a.receipt = childText(fields, "nRec");
+    if (xmlNode* inf = child(root, "infRec")) a.receipt = childText(inf, "nRec");
+    if (name(root) == "retInutNFe") a.protocols.push_back({{}, a.receivedAt, childText(fields, "nProt"), a.status,
+                                                           a.reason, std::string(answerXml)});
+    for (xmlNode* c : elementChildren(root)) {
+        if (name(c) == "protNFe" || name(c) == "retEvento") a.protocols.push_back(protocolFrom(c));
+        if (name(c) == "procEventoNFe") a.events.push_back(alone(c));
+    }
+    a.xml = std::string(answerXml);
+    return a;
+}
+
+const Protocol* protocolOf(const AuthorityAnswer& answer, std::string_view accessKey) {
+    for (const Protocol& p : answer.protocols)
+        if (p.accessKey == accessKey) return &p;
+    return nullptr;
+}
+
+std::string nfeProcXml(std::string_view signedNFe, std::string_view protNFe) {
+    Message m = newMessage("nfeProc", "4.00");
+    copyRoot(m.root, signedNFe);
+    copyRoot(m.root, protNFe);
+    return serializeXml(m.doc.get());
+}
+
+}  // namespace server::nfe

@@ -1,0 +1,85 @@
+#include "server/nfe/soap_envelope.h"
+
+#include "server/nfe/xml_document.h"
+
+namespace server::nfe {
+namespace {
+
+constexpr const char* kSoapNs = "http://www.w3.org/2003/05/soap-envelope";
+
+const xmlChar* x(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
+struct Operation {
+    const char* wsdl;
+    const char* method;
+};
+
+Operation operationOf(WebService s) {
+    switch (s) {
+    case WebService::StatusServico: return {"NFeStatusServico4", "nfeStatusServicoNF"};
+    case WebService::Autorizacao: return {"NFeAutorizacao4", "nfeAutorizacaoLote"};
+    case WebService::RetAutorizacao: return {"NFeRetAutorizacao4", "nfeRetAutorizacaoLote"};
+    case WebService::ConsultaProtocolo: return {"NFeConsultaProtocolo4", "nfeConsultaNF"};
+    case WebService::RecepcaoEvento: return {"NFeRecepcaoEvento4", "nfeRecepcaoEvento"};
+    case WebService::Inutilizacao: return {"NFeInutilizacao4", "nfeInutilizacaoNF"};
+    }
+    return {"", ""};
+}
+
+std::string wsdlNamespace(WebService s) {
+    return std::string("http://www.portalfiscal.inf.br/nfe/wsdl/") + operationOf(s).wsdl;
+}
+
+xmlNode* onlyElementChild(xmlNode* parent) {
+    const auto children = elementChildren(parent);
+    return children.size() == 1 ? children.front() : nullptr;
+}
+
+}  // namespace
+
+std::string soapContentType(WebService service) {
+    return "application/soap+xml; charset=utf-8; action=\"" + wsdlNamespace(service) + "/" +
+           operationOf(service).method + "\"";
+}
+
+std::string soapRequest(WebService service, std::string_view message) {
+    const XmlDocument body = parseXml(message);
+    XmlDocument doc(xmlNewDoc(x("1.0")));
+    xmlNode* envelope = xmlNewNode(nullptr, x("Envelope"));
+    xmlNs* soap = xmlNewNs(envelope, x(kSoapNs), x("soap12"));
+    xmlSetNs(envelope, soap);
+    xmlDocSetRootElement(doc.get(), envelope);
+    xmlNode* soapBody = xmlNewChild(envelope, soap, x("Body"), nullptr);
+    xmlNode* data = xmlNewChild(soapBody, nullptr, x("nfeDadosMsg"), nullptr);
+    xmlSetNs(data, xmlNewNs(data, x(wsdlNamespace(service).c_str()), nullptr));
+    xmlAddChild(data, xmlDocCopyNode(xmlDocGetRootElement(body.get()), doc.get(), 1));
+    return serializeXml(doc.get());
+}
+
+std::string soapAnswer(WebService service, std::string_view envelope) {
+    XmlDocument doc;
+    try {
+        doc = parseXml(envelope);
+    } catch (const std::exception& e) {
+        throw AnswerError(std::string("a resposta do autorizador não é XML: ") + e.what());
+    }
+    xmlNode* root = xmlDocGetRootElement(doc.get());
+    if (!isElement(root, "Envelope", kSoapNs)) throw AnswerError("a resposta do autorizador não é um envelope SOAP 1.2");
+    xmlNode* body = nullptr;
+    for (xmlNode* c : elementChildren(root))
+        if (isElement(c, "Body", kSoapNs)) body = c;
+    xmlNode* result = onlyElementChild(body);
+    if (isElement(result, "Fault", kSoapNs))
+        throw AnswerError("o autorizador respondeu com uma falha SOAP em vez da mensagem");
+    if (!isElement(result, "nfeResultMsg", wsdlNamespace(service)))
+        throw AnswerError("a resposta do autorizador não traz nfeResultMsg de " + wsdlNamespace(service));
+    xmlNode* message = onlyElementChild(result);
+    if (!message) throw AnswerError("o nfeResultMsg do autorizador não traz uma mensagem");
+    XmlDocument out(xmlNewDoc(x("1.0")));
+    xmlNode* copy = xmlDocCopyNode(message, out.get(), 1);
+    xmlDocSetRootElement(out.get(), copy);
+    xmlReconciliateNs(out.get(), copy);
+    return serializeXml(out.get());
+}
+
+}  // namespace server::nfe
