@@ -5,11 +5,12 @@
 
 #include "platform/data/client_dataset.h"
 #include "platform/data/errors.h"
+#include "platform/data/ini_file.h"
+#include "platform/data/utf8.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace host {
@@ -84,6 +85,64 @@ int appOptionValues(const QString& opt) {
     return -1;
 }
 
+// A text from the settings file as a message quotes it.
+QString shown(const std::string& raw) { return QString::fromStdString(platform::escapeInvalidUtf8(raw)); }
+
+using IniSetter = void (*)(HostSettings&, const std::string& key, const std::string& value);
+
+struct IniKey {
+    std::string_view section;
+    std::string_view key;  // empty: any key of the section (processing_dates: the branch)
+    IniSetter set;
+};
+
+// Every key of the settings file. A section or key that is not here is refused by name.
+const IniKey kIniKeys[] = {
+    {"server", "host", [](HostSettings& s, const std::string&, const std::string& v) {
+         s.serverHost = shown(v).trimmed().toStdString();
+     }},
+    {"server", "port", [](HostSettings& s, const std::string&, const std::string& v) {
+         s.serverPort = parsePositive(shown(v), QStringLiteral("server/port"), 65535);
+     }},
+    {"server", "failover", [](HostSettings& s, const std::string&, const std::string& v) {
+         for (const QString& a : shown(v).split(','))
+             if (!a.trimmed().isEmpty()) addFailover(s, a);
+     }},
+    {"server", "ca", [](HostSettings& s, const std::string&, const std::string& v) {
+         s.serverCa = QString::fromStdString(v).trimmed().toStdString();
+     }},
+    {"server", "deadline_ms", [](HostSettings& s, const std::string&, const std::string& v) {
+         s.callDeadlineMs = parsePositive(shown(v), QStringLiteral("server/deadline_ms"), 3600 * 1000);
+     }},
+    {"server", "max_message_mb", [](HostSettings& s, const std::string&, const std::string& v) {
+         s.maxMessageMb =
+             parsePositive(shown(v), QStringLiteral("server/max_message_mb"), cot06000::kLargestMaxMessageMb);
+     }},
+    {"local", "database", [](HostSettings& s, const std::string&, const std::string& v) {
+         s.localDatabase = QString::fromStdString(v).trimmed().toStdString();
+     }},
+    {"processing", "branch", [](HostSettings& s, const std::string&, const std::string& v) {
+         s.processingBranch = branchCode(shown(v));
+     }},
+    {"processing_dates", "", [](HostSettings& s, const std::string& branch, const std::string& v) {
+         s.processingDates[branchCode(shown(branch))] =
+             parseDateSetting(shown(v), QStringLiteral("processing_dates/%1").arg(shown(branch)));
+     }},
+    {"masks", "product", [](HostSettings& s, const std::string&, const std::string& v) { s.productMask = v; }},
+};
+
+const IniKey* findIniKey(const std::string& section, const std::string& key) {
+    for (const IniKey& k : kIniKeys)
+        if (k.section == section && (k.key.empty() || k.key == key)) return &k;
+    return nullptr;
+}
+
+bool isKnownSection(const std::string& section) {
+    for (const IniKey& k : kIniKeys)
+        if (k.section == section) return true;
+    return false;
+}
+
 }  // namespace
 
 bool HostSettings::localIsPostgres() const {
@@ -108,29 +167,26 @@ QString defaultSettingsPath() {
 HostSettings loadSettingsFile(const QString& iniPath) {
     HostSettings s;
     if (!QFileInfo::exists(iniPath)) return s;
-    QSettings ini(iniPath, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
-        bad(QStringLiteral("Não foi possível ler o arquivo de configuração %1.").arg(iniPath));
-    s.serverHost = ini.value("server/host").toString().trimmed().toStdString();
-    for (const QString& a : ini.value("server/failover").toStringList())
-        if (!a.trimmed().isEmpty()) addFailover(s, a);
-    s.serverCa = ini.value("server/ca").toString().trimmed().toStdString();
-    if (ini.contains("server/port"))
-        s.serverPort = parsePositive(ini.value("server/port").toString(), QStringLiteral("server/port"), 65535);
-    if (ini.contains("server/deadline_ms"))
-        s.callDeadlineMs = parsePositive(ini.value("server/deadline_ms").toString(),
-                                         QStringLiteral("server/deadline_ms"), 3600 * 1000);
-    if (ini.contains("server/max_message_mb"))
-        s.maxMessageMb = parsePositive(ini.value("server/max_message_mb").toString(),
-                                       QStringLiteral("server/max_message_mb"), cot06000::kLargestMaxMessageMb);
-    s.localDatabase = ini.value("local/database").toString().trimmed().toStdString();
-    s.processingBranch = branchCode(ini.value("processing/branch").toString());
-    s.productMask = ini.value("masks/product").toString().toStdString();
-    ini.beginGroup("processing_dates");
-    for (const QString& branch : ini.childKeys())
-        s.processingDates[branchCode(branch)] =
-            parseDateSetting(ini.value(branch).toString(), QStringLiteral("processing_dates/%1").arg(branch));
-    ini.endGroup();
+    platform::IniFile ini;
+    try {
+        ini = platform::readIniFile(iniPath.toStdString());
+    } catch (const platform::Error& e) {
+        bad(QStringLiteral("Configuração inválida: %1.").arg(QString::fromStdString(e.what())));
+    }
+    for (const auto& [section, line] : ini.sections)
+        if (!isKnownSection(section))
+            bad(QStringLiteral("Configuração inválida em %1: seção desconhecida [%2].")
+                    .arg(QString::fromStdString(ini.where(line)), shown(section)));
+    for (const platform::IniEntry& e : ini.entries) {
+        const IniKey* key = findIniKey(e.section, e.key);
+        if (!key && e.section.empty())
+            bad(QStringLiteral("Configuração inválida em %1: a chave %2 está fora de uma seção.")
+                    .arg(QString::fromStdString(ini.where(e.line)), shown(e.key)));
+        if (!key)
+            bad(QStringLiteral("Configuração inválida em %1: chave desconhecida %2 na seção [%3].")
+                    .arg(QString::fromStdString(ini.where(e.line)), shown(e.key), shown(e.section)));
+        key->set(s, e.key, e.value);
+    }
     if (!s.serverHost.empty() && s.serverPort == 0)
         bad(QStringLiteral("server/host está definido sem server/port em %1.").arg(iniPath));
     return s;

@@ -62,6 +62,8 @@ HOST_EXPORT QString defaultSettingsPath();
 //   [local]  database
 //   [processing]  branch                   [processing_dates]  <branch>=dd/MM/yyyy
 //   [masks]  product="99.999.99999;0"
+// Any other section or key, or a line that is none of these, is refused naming the file and
+// line (a settings file that cannot be read never falls back to the embedded server).
 // Reads the INI file (a missing file gives the defaults), then applies the options of
 // `args` (program name first, as QCoreApplication::arguments()):
 //   --config FILE                       INI file to read instead of the default

@@ -3,6 +3,9 @@
 #include "proto/code_form.h"
 #include "server/storage/database.h"
 #include "proto/message_limit.h"
+#include "platform/data/errors.h"
+#include "platform/data/ini_file.h"
+#include "platform/data/utf8.h"
 
 #include <arpa/inet.h>
 
@@ -11,7 +14,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace server {
 namespace {
@@ -41,34 +43,67 @@ std::pair<std::string, std::string> companyAndFile(const std::string& key, const
     return {*code, file};
 }
 
-// One setting by its INI key; false for an unknown key.
+using Setter = void (*)(ServerSettings&, const std::string& value);
+
+struct Key {
+    std::string_view name;  // the INI key; on the command line "--" and '-' for '_'
+    Setter set;
+};
+
+// Every setting the server knows, in the INI file and on the command line. A key that is
+// not here is refused by name.
+const Key kKeys[] = {
+    {"address", [](ServerSettings& s, const std::string& v) { s.address = v; }},
+    {"port", [](ServerSettings& s, const std::string& v) { s.port = parseInt("port", v, 0, 65535); }},
+    {"database", [](ServerSettings& s, const std::string& v) { s.database = v; }},
+    {"db", [](ServerSettings& s, const std::string& v) { s.database = v; }},
+    {"tls_cert", [](ServerSettings& s, const std::string& v) { s.tlsCert = v; }},
+    {"tls_key", [](ServerSettings& s, const std::string& v) { s.tlsKey = v; }},
+    {"max_message_mb",
+     [](ServerSettings& s, const std::string& v) {
+         s.maxMessageMb = parseInt("max_message_mb", v, 1, cot06000::kLargestMaxMessageMb);
+     }},
+    {"connections", [](ServerSettings& s, const std::string& v) { s.connections = parseInt("connections", v, 1, 1024); }},
+    {"health_interval_ms",
+     [](ServerSettings& s, const std::string& v) {
+         s.healthIntervalMs = parseInt("health_interval_ms", v, 10, 3600 * 1000);
+     }},
+    {"stop_grace_s", [](ServerSettings& s, const std::string& v) { s.stopGraceS = parseInt("stop_grace_s", v, 0, 3600); }},
+    {"tls_ca", [](ServerSettings& s, const std::string& v) { s.tlsCa = v; }},
+    {"check", [](ServerSettings& s, const std::string& v) { s.checkAddress = v; }},
+    {"nfe_certificate",
+     [](ServerSettings& s, const std::string& v) {
+         auto [company, file] = companyAndFile("nfe_certificate", v);
+         s.nfeCertificates[company].file = file;
+     }},
+    {"nfe_certificate_password_file",
+     [](ServerSettings& s, const std::string& v) {
+         auto [company, file] = companyAndFile("nfe_certificate_password_file", v);
+         s.nfeCertificates[company].passwordFile = file;
+     }},
+    {"nfe_ambiente",
+     [](ServerSettings& s, const std::string& v) {
+         if (v != "homologacao" && v != "producao")
+             throw SettingsError("valor inválido para nfe_ambiente: use homologacao ou producao");
+         s.nfeProduction = v == "producao";
+     }},
+    {"log_level",
+     [](ServerSettings& s, const std::string& v) {
+         if (!parseLogLevel(v, s.logLevel)) throw SettingsError("nível de log inválido: use error, warning, info ou debug");
+     }},
+};
+
+// The only section of the INI file; keys before any section belong to it too.
+constexpr std::string_view kSection = "server";
+
+// One setting by its key; false for an unknown key.
 bool apply(ServerSettings& s, std::string_view key, const std::string& value) {
-    if (key == "address") s.address = value;
-    else if (key == "port") s.port = parseInt("port", value, 0, 65535);
-    else if (key == "database" || key == "db") s.database = value;
-    else if (key == "tls_cert") s.tlsCert = value;
-    else if (key == "tls_key") s.tlsKey = value;
-    else if (key == "max_message_mb") s.maxMessageMb = parseInt("max_message_mb", value, 1, cot06000::kLargestMaxMessageMb);
-    else if (key == "connections") s.connections = parseInt("connections", value, 1, 1024);
-    else if (key == "health_interval_ms") s.healthIntervalMs = parseInt("health_interval_ms", value, 10, 3600 * 1000);
-    else if (key == "stop_grace_s") s.stopGraceS = parseInt("stop_grace_s", value, 0, 3600);
-    else if (key == "tls_ca") s.tlsCa = value;
-    else if (key == "check") s.checkAddress = value;
-    else if (key == "nfe_certificate") {
-        auto [company, file] = companyAndFile("nfe_certificate", value);
-        s.nfeCertificates[company].file = file;
-    } else if (key == "nfe_certificate_password_file") {
-        auto [company, file] = companyAndFile("nfe_certificate_password_file", value);
-        s.nfeCertificates[company].passwordFile = file;
-    } else if (key == "nfe_ambiente") {
-        if (value != "homologacao" && value != "producao")
-            throw SettingsError("valor inválido para nfe_ambiente: use homologacao ou producao");
-        s.nfeProduction = value == "producao";
-    } else if (key == "log_level") {
-        if (!parseLogLevel(value, s.logLevel))
-            throw SettingsError("nível de log inválido: use error, warning, info ou debug");
-    } else return false;
-    return true;
+    for (const Key& k : kKeys) {
+        if (k.name != key) continue;
+        k.set(s, value);
+        return true;
+    }
+    return false;
 }
 
 // "password=..." in a keyword/value string, or "user:secret@" in a URI.
@@ -84,27 +119,23 @@ bool carriesPassword(const std::string& location) {
 }  // namespace
 
 void readIniFile(const std::string& path, ServerSettings& s) {
-    std::ifstream in(path);
-    if (!in) throw SettingsError("não foi possível ler o arquivo de configuração " + path);
-    std::string line, section;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        std::string_view l = rdm::trimBlanks(line);
-        if (!l.empty() && l.back() == '\r') l = rdm::trimBlanks(l.substr(0, l.size() - 1));
-        if (l.empty() || l[0] == ';' || l[0] == '#') continue;
-        if (l.front() == '[') {
-            if (l.back() != ']') throw SettingsError(path + ":" + std::to_string(number) + ": seção mal formada");
-            section = std::string(rdm::trimBlanks(l.substr(1, l.size() - 2)));
-            continue;
+    platform::IniFile ini;
+    try {
+        ini = platform::readIniFile(path);
+    } catch (const platform::Error& e) {
+        throw SettingsError(e.what());
+    }
+    for (const auto& [section, line] : ini.sections)
+        if (section != kSection)
+            throw SettingsError(ini.where(line) + ": seção desconhecida [" + platform::escapeInvalidUtf8(section) +
+                                "] (a única seção é [server])");
+    for (const platform::IniEntry& e : ini.entries) {
+        try {
+            if (!apply(s, e.key, e.value))
+                throw SettingsError("chave desconhecida " + platform::escapeInvalidUtf8(e.key) + " (veja --help)");
+        } catch (const SettingsError& error) {
+            throw SettingsError(ini.where(e.line) + ": " + error.what());
         }
-        const auto eq = l.find('=');
-        if (eq == std::string_view::npos)
-            throw SettingsError(path + ":" + std::to_string(number) + ": esperado chave = valor");
-        if (!section.empty() && section != "server") continue;
-        const std::string key(rdm::trimBlanks(l.substr(0, eq)));
-        if (!apply(s, key, std::string(rdm::trimBlanks(l.substr(eq + 1)))))
-            throw SettingsError(path + ":" + std::to_string(number) + ": chave desconhecida " + key);
     }
 }
 
@@ -123,21 +154,21 @@ ServerSettings parseSettings(const std::vector<std::string>& args) {
             s.demo = true;
             continue;
         }
-        if (!a.starts_with("--")) throw SettingsError("argumento inesperado: " + a);
+        if (!a.starts_with("--")) throw SettingsError("argumento inesperado: " + platform::escapeInvalidUtf8(a));
         std::string key = a.substr(2), value;
         const auto eq = key.find('=');
         if (eq != std::string::npos) {
             value = key.substr(eq + 1);
             key.resize(eq);
         } else {
-            if (i + 1 >= args.size()) throw SettingsError("falta o valor de --" + key);
+            if (i + 1 >= args.size()) throw SettingsError("falta o valor de --" + platform::escapeInvalidUtf8(key));
             value = args[++i];
         }
         if (key == "config") continue;
         const std::string option = "--" + key;  // never the value: it may hold a password
         for (char& c : key)
             if (c == '-') c = '_';
-        if (!apply(s, key, value)) throw SettingsError("opção desconhecida: " + option + " (veja --help)");
+        if (!apply(s, key, value)) throw SettingsError("opção desconhecida: " + platform::escapeInvalidUtf8(option) + " (veja --help)");
     }
     return s;
 }

@@ -1,6 +1,7 @@
 // The server's settings: defaults, then an INI file (--config), then the command line.
 //
-// INI file, section [server] (keys are also accepted before any section):
+// INI file, section [server] (keys are also accepted before any section; any other section
+// or key is refused, naming the file and line):
 //   address = 127.0.0.1      listen address; anything but loopback needs TLS
 //   port = 47060             0 picks a free port
 //   database = PATH | postgresql://... | host=... dbname=...

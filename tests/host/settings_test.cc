@@ -141,6 +141,37 @@ TEST(HostSettings, MalformedValuesAreRefusedClearly) {
     }
 }
 
+// A settings file that names an unknown section or key, or cannot be parsed, stops the
+// start with the file, line and name: it never falls back to the embedded server.
+TEST(HostSettings, UnknownOrMalformedIniIsRefusedByName) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* text;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"[Server]\nhost=app\nport=7000\n", ":1: seção desconhecida [Server]"},
+        {"[server]\nhostt=app\nport=7000\n", ":2: chave desconhecida hostt na seção [server]"},
+        {"host=app\n", ":1: a chave host está fora de uma seção"},
+        {"[server]\nhost app\n", ":2: esperado chave = valor"},
+        {"[server\nhost=app\n", ":1: seção mal formada"},
+        {"[server]\nhost=app\nport=7000\n[local]\ndata\xE9\xFF=x\n", ":5: chave desconhecida data\\xE9\\xFF"},
+        {"[server]\nport=7\xFF\n", "Valor inválido para server/port: \"7\\xFF\""},
+    };
+    for (const Case& c : cases) {
+        const QString ini = writeIni(dir, c.text);
+        try {
+            const host::HostSettings s = host::loadSettings(args({"--config", ini.toUtf8().constData()}));
+            ADD_FAILURE() << "accepted (embedded server: " << s.embeddedServer() << "): " << c.text;
+        } catch (const platform::Error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.named), std::string::npos) << what;
+            if (std::string(c.named).starts_with(":"))
+                EXPECT_NE(what.find(ini.toStdString() + c.named), std::string::npos) << what;
+        }
+    }
+}
+
 TEST(Velmora, AnswersFromTheSettingsInForce) {
     host::HostSettings s;
     s.serverHost = "srv";

@@ -4,6 +4,7 @@
 #include "server/settings.h"
 #include "server/storage/database.h"
 #include "server/storage/sql_date.h"
+#include "platform/data/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +81,7 @@ TEST(StorageLocation, ConnectionStringsGoToPostgresAndPathsToSqlite) {
 
 TEST(Settings, CommandLineOverridesTheIniFile) {
     const auto ini = std::filesystem::temp_directory_path() / ("server_settings_" + std::to_string(::getpid()) + ".ini");
-    std::ofstream(ini) << "; comment\n[server]\nport = 5000\ndatabase = /tmp/x.db\nlog_level = debug\n"
-                          "[other]\nport = 1\n";
+    std::ofstream(ini) << "; comment\n[server]\nport = 5000\ndatabase = /tmp/x.db\nlog_level = debug\n";
     const server::ServerSettings s =
         server::parseSettings({"--config", ini.string(), "--port", "0", "--max-message-mb=64", "--demo"});
     EXPECT_EQ(s.port, 0);
@@ -90,6 +90,38 @@ TEST(Settings, CommandLineOverridesTheIniFile) {
     EXPECT_EQ(s.maxMessageMb, 64);
     EXPECT_TRUE(s.demo);
     EXPECT_EQ(s.address, "127.0.0.1");
+    std::filesystem::remove(ini);
+}
+
+// A misspelled section or key is refused by name with the file and line, never skipped;
+// bytes that are not UTF-8 are quoted escaped.
+TEST(Settings, UnknownSectionsKeysAndMalformedLinesAreRefusedByName) {
+    const auto ini = std::filesystem::temp_directory_path() / ("server_unknown_" + std::to_string(::getpid()) + ".ini");
+    struct Case {
+        const char* text;
+        const char* named;  // the message names the file, this, and the line
+    };
+    const Case cases[] = {
+        {"[Server]\nport = 5000\n", ":1: seção desconhecida [Server]"},
+        {"[server]\nport = 5000\n[other]\nport = 1\n", ":3: seção desconhecida [other]"},
+        {"[server]\nhostt = app\n", ":2: chave desconhecida hostt"},
+        {"address = 127.0.0.1\ndatbase = /tmp/x.db\n", ":2: chave desconhecida datbase"},
+        {"[server]\nport 5000\n", ":2: esperado chave = valor"},
+        {"[server\nport = 5000\n", ":1: seção mal formada"},
+        {"[server]\nport = 70000\n", ":2: valor inválido para port"},
+        {"[server]\nporta\xE9\xFF = 1\n", ":2: chave desconhecida porta\\xE9\\xFF"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(ini, std::ios::trunc) << c.text;
+        try {
+            server::parseSettings({"--config", ini.string()});
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const server::SettingsError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(ini.string() + c.named), std::string::npos) << what;
+            EXPECT_TRUE(platform::isValidUtf8(what)) << what;
+        }
+    }
     std::filesystem::remove(ini);
 }
 
