@@ -64,8 +64,8 @@ std::string readWhole(const std::string& path, const std::string& what) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int err = errno;
-        if (err == ENOENT) throw CertificateError(what + " não encontrado: " + path);
-        throw CertificateError(what + " ilegível: " + path + " (" + std::strerror(err) + ")");
+        if (err == ENOENT) throw CertificateError(what + " não encontrado: " + path + ".");
+        throw CertificateError(what + " ilegível: " + path + " (" + std::strerror(err) + ").");
     }
     std::ostringstream s;
     s << in.rdbuf();
@@ -91,7 +91,7 @@ Certificate Certificate::fromPkcs12(std::string_view bytes, const std::string& p
     }
     if (!macMatches(p12.get(), password)) {
         ERR_clear_error();
-        throw CertificateError("Senha do certificado " + owner + " incorreta (" + source + ").");
+        throw CertificatePasswordError("Senha do certificado " + owner + " incorreta (" + source + ").");
     }
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
@@ -226,14 +226,26 @@ Certificate loadCompanyCertificate(const CompanyCertificates& settings, const st
         throw CertificateError("Certificado " + owner +
                                " não configurado: informe o arquivo PKCS#12 (A1) em nfe_certificate no servidor.");
     const CertificateSetting& s = found->second;
-    std::string password = s.passwordFile.empty() ? std::string() : readPasswordFile(s.passwordFile, owner);
+    Certificate c = openPkcs12File(s.file, s.passwordFile, owner, "nfe_certificate_password_file no servidor");
+    c.requireValidAt(now);
+    return c;
+}
+
+Certificate openPkcs12File(const std::string& path, const std::string& passwordFile, const std::string& owner,
+                           const std::string& howToGivePassword) {
+    std::string password = passwordFile.empty() ? std::string() : readPasswordFile(passwordFile, owner);
     struct Wipe {
         std::string& text;
         ~Wipe() { OPENSSL_cleanse(text.data(), text.size()); }
     } wipe{password};
-    Certificate c = Certificate::fromPkcs12File(s.file, password, owner);
-    c.requireValidAt(now);
-    return c;
+    try {
+        return Certificate::fromPkcs12File(path, password, owner);
+    } catch (const CertificatePasswordError&) {
+        if (!passwordFile.empty()) throw;
+        throw CertificatePasswordError("O certificado " + owner + " (" + path +
+                                       ") exige senha e nenhum arquivo de senha foi informado: informe " +
+                                       howToGivePassword + ".");
+    }
 }
 
 }  // namespace server::nfe

@@ -21,6 +21,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The password does not open the PKCS#12 file.
+class CertificatePasswordError : public CertificateError {
+public:
+    using CertificateError::CertificateError;
+};
+
 class Certificate {
 public:
     // `owner` names the certificate in messages, e.g. "da empresa 01".
@@ -57,6 +63,12 @@ private:
 
 // The password a password file holds: its first line, without the line end.
 std::string readPasswordFile(const std::string& path, const std::string& owner);
+
+// A PKCS#12 file opened with the first line of `passwordFile`, or with no password when
+// none is given; a file that needs one is then refused as such, with `howToGivePassword`
+// (the setting or option that names the password file).
+Certificate openPkcs12File(const std::string& path, const std::string& passwordFile, const std::string& owner,
+                           const std::string& howToGivePassword);
 
 // The certificate configured for `company` (code form), valid at `now`.
 Certificate loadCompanyCertificate(const CompanyCertificates& settings, const std::string& company, std::time_t now);

@@ -60,18 +60,20 @@ bool checkSignature(const std::string& xml, const Options& o) {
     std::optional<Certificate> certificate;
     try {
         if (!o.certificate.empty()) {
-            const std::string password = o.passwordFile.empty() ? "" : readPasswordFile(o.passwordFile, "informado");
-            certificate = Certificate::fromPkcs12File(o.certificate, password, "informado");
+            certificate = openPkcs12File(o.certificate, o.passwordFile, "informado", "--password-file");
         } else {
-            const std::string carried = signingCertificateBase64(xml);
-            if (!carried.empty()) certificate = Certificate::fromDerBase64(carried, "contido no XML");
+            certificate = Certificate::fromDerBase64(signingCertificateBase64(xml), "contido no XML");
         }
     } catch (const CertificateError& e) {
         std::cout << "Assinatura: não conferida: " << e.what() << "\n";
         return false;
+    } catch (const SignatureError& e) {
+        std::string problem = e.what();
+        if (!problem.empty() && problem.back() == '.') problem.pop_back();
+        std::cout << "Assinatura da NF-e inválida: " << problem << ".\n";
+        return false;
     }
-    const SignatureCheck check = certificate ? verifyNFeSignature(xml, *certificate)
-                                             : SignatureCheck{false, "Assinatura da NF-e inválida: o XML não traz o certificado."};
+    const SignatureCheck check = verifyNFeSignature(xml, *certificate);
     if (!check.valid) {
         std::cout << check.problem << "\n";
         return false;

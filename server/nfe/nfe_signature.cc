@@ -289,19 +289,18 @@ SignatureCheck verifyNFeSignature(std::string_view signedXml, const Certificate&
 }
 
 std::string signingCertificateBase64(std::string_view signedXml) {
+    XmlDocument doc;
     try {
-        XmlDocument doc = parseXml(signedXml);
-        const auto signatures = signaturesOf(xmlDocGetRootElement(doc.get()));
-        if (signatures.size() != 1) return {};
-        for (xmlNode* keyInfo : elementChildren(signatures.front()))
-            for (xmlNode* data : elementChildren(keyInfo))
-                for (xmlNode* cert : elementChildren(data))
-                    if (isElement(keyInfo, "KeyInfo", kDsigNs) && isElement(data, "X509Data", kDsigNs) &&
-                        isElement(cert, "X509Certificate", kDsigNs))
-                        return textWithoutSpaces(cert);
-    } catch (const std::exception&) {
+        doc = parseXml(signedXml);
+    } catch (const std::runtime_error& e) {
+        throw SignatureError(std::string("o arquivo não é um XML válido: ") + e.what());
     }
-    return {};
+    const SignedParts p = findParts(doc.get());
+    const auto signatures = signaturesOf(p.nfe);
+    if (signatures.empty()) throw SignatureError("a NF-e não está assinada");
+    if (signatures.size() > 1) throw SignatureError("a NF-e tem mais de uma assinatura");
+    if (std::string problem = shapeProblem(signatures.front(), p.id); !problem.empty()) throw SignatureError(problem);
+    return textWithoutSpaces(elementChildren(elementChildren(elementChildren(signatures.front())[2])[0])[0]);
 }
 
 }  // namespace server::nfe

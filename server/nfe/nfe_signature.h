@@ -38,8 +38,9 @@ struct SignatureCheck {
 // that certificate in KeyInfo, and that nothing it covers changed. Never throws for a bad document: that is an invalid signature.
 SignatureCheck verifyNFeSignature(std::string_view signedXml, const Certificate& certificate);
 
-// The certificate (DER in base64) the document's signature carries; empty when the document
-// has no signature with one.
+// The certificate (DER in base64) the document's one signature carries. Raises SignatureError
+// saying why there is none: not an XML or not an NF-e, not signed, signed more than once, a
+// signature of another shape.
 std::string signingCertificateBase64(std::string_view signedXml);
 
 }  // namespace server::nfe

@@ -75,11 +75,14 @@ TEST_F(CompanyCertificate, RefusesWhatCannotSignWithAClearMessage) {
         std::string message;
     } cases[] = {
         {"no setting for the company", {}, "Certificado da empresa 01 não configurado"},
-        {"a missing file", settingsFor(missing, "segredo"), "Certificado da empresa 01 não encontrado: " + missing},
+        {"a missing file", settingsFor(missing, "segredo"), "Certificado da empresa 01 não encontrado: " + missing + "."},
         {"a wrong password", settingsFor(good, "errada"), "Senha do certificado da empresa 01 incorreta (" + good + ")."},
-        {"an empty password for a protected file", {{"01", {good, ""}}}, "Senha do certificado da empresa 01 incorreta"},
+        {"no password file for a protected file", {{"01", {good, ""}}},
+         "O certificado da empresa 01 (" + good +
+             ") exige senha e nenhum arquivo de senha foi informado: informe nfe_certificate_password_file no servidor."},
+        {"an empty password file", settingsFor(good, ""), "Senha do certificado da empresa 01 incorreta"},
         {"a missing password file", {{"01", {good, (dir_ / "sem-senha").string()}}},
-         "Arquivo da senha do certificado da empresa 01 não encontrado"},
+         "Arquivo da senha do certificado da empresa 01 não encontrado: " + (dir_ / "sem-senha").string() + "."},
         {"a PEM file", settingsFor(write("cert.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"), "x"),
          "não é um certificado PKCS#12 (A1)"},
         {"an empty file", settingsFor(write("vazio.p12", ""), "x"), "não é um certificado PKCS#12 (A1)"},

@@ -74,6 +74,10 @@ TEST_F(NFeCheckProgram, SaysWhatIsWrong) {
     other.keyBits = 1024;
     std::string tampered = signed_;
     tampered.replace(tampered.find("<vProd>1234.56"), 14, "<vProd>9234.56");
+    std::string twice = signed_;
+    const auto sigAt = twice.find("<Signature");
+    const auto sigEnd = twice.find("</Signature>") + std::string_view("</Signature>").size();
+    twice.insert(sigEnd, twice.substr(sigAt, sigEnd - sigAt));
     struct Case {
         const char* what;
         std::string arguments;
@@ -87,8 +91,14 @@ TEST_F(NFeCheckProgram, SaysWhatIsWrong) {
          1, "não é o certificado esperado"},
         {"a wrong password", write("n.xml", signed_) + " --certificate " + write("e.p12", nfetest::testPkcs12().bytes) +
                                  " --password-file " + write("errada", "errada"), 1, "Senha do certificado informado incorreta"},
+        {"no password file", write("n3.xml", signed_) + " --certificate " + write("e2.p12", nfetest::testPkcs12().bytes), 1,
+         "exige senha e nenhum arquivo de senha foi informado: informe --password-file."},
         {"an unsigned note", write("sem.xml", std::string(nfetest::kSampleNFe)) + " " + schemas(), 1,
-         "o XML não traz o certificado"},
+         "Assinatura da NF-e inválida: a NF-e não está assinada."},
+        {"a note signed twice", write("duas.xml", twice) + " " + schemas(), 1,
+         "Assinatura da NF-e inválida: a NF-e tem mais de uma assinatura."},
+        {"a file that is not XML", write("texto.xml", "NFe 1234") + " " + schemas(), 1,
+         "Assinatura da NF-e inválida: o arquivo não é um XML válido"},
         {"absent schemas", write("nota2.xml", signed_) + " --schemas '" + (dir_ / "nada").string() + "'", 1,
          "Esquema nfe_v4.00.xsd: não conferido: esquema da NF-e ausente"},
         {"no file", "", 2, "uso: invoice_nfe_check"},
