@@ -41,6 +41,22 @@ public:
     virtual ~DataSource();
     // Runs `sql` with the parameters it names bound as text values; raises platform::Error.
     virtual Table run(const std::string& sql, const ParamValues& params) = 0;
+
+    // The XML documents the report's XML queries read, by name.
+    void setDocument(const std::string& name, std::string xml) { documents_[name] = std::move(xml); }
+    const std::string* document(const std::string& name) const {
+        auto it = documents_.find(name);
+        return it == documents_.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<std::string, std::string> documents_;
+};
+
+// Documents only, no database: a report that runs SQL on it is an error.
+class PLATFORM_REPORT_EXPORT DocumentData : public DataSource {
+public:
+    Table run(const std::string& sql, const ParamValues& params) override;
 };
 
 // A host formatter: the value's text, the argument's text -> the text shown.

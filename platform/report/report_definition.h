@@ -4,15 +4,18 @@
 // Texts in the layout are templates: "{expr}" or "{expr|format}" or "{expr|format:arg}".
 //   expr:   FIELD (the current row of the table being laid out), query.FIELD (the first row
 //           of a query), param.NAME, page, pages, sum(query.FIELD), count(query)
-//   format: date (dd/MM/yyyy), a format named in the report's "formats" (a number display
-//           format, itself a template expanded once per run), or one the host registers
-//           (formatter(value, arg)); arg is an expr.
+//   format: date (dd/MM/yyyy), groups (digits in groups of arg, blank-separated), mask (the
+//           digits put into the 9s of the mask arg; an empty value stays empty), a format
+//           named in the report's "formats" (a number display format, itself a template
+//           expanded once per run, or a table of texts by value), or one the host registers
+//           (formatter(value, arg)); arg is an expr, a number or a 'quoted text'.
 // "{{" and "}}" stand for literal braces.
 #pragma once
 
 #include "platform/report/report_export.h"
 
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -47,16 +50,30 @@ struct CellStyle {
     std::string fill;  // "#rrggbb" or empty
 };
 
+struct Row;
+
+// A cell shows its text; framed fields put a small caption over it. A text wider than the
+// cell is made smaller down to minFontSize (when set) before it wraps, and a text taller
+// than the cell ends with "…" where it is cut. A barcode cell draws its text as bars; a
+// stacked cell holds rows of its own, laid within its width.
 struct Cell {
+    enum class Barcode { None, Code128C };
     Template text;
-    double width = 0;  // percent of the printable width; 0 shares what the others leave
+    Template caption;
+    double width = 0;  // percent of the width around it; 0 shares what the others leave
+    double minFontSize = 0;  // points; 0: wrap at the style's size
+    Barcode barcode = Barcode::None;
+    std::vector<Row> stack;
     CellStyle style;
 };
 
-// A row of cells laid side by side; its height is that of its tallest cell.
+// A row of cells laid side by side; its height is that of its tallest cell, or `height`
+// when set (a stacked cell taller than that still makes the row taller).
 struct Row {
     std::vector<Cell> cells;
     double spaceBefore = 0;  // points
+    double height = 0;       // points; 0: as tall as its content
+    bool firstPageOnly = false;  // page header and footer rows: on the first page only
 };
 
 // A table column: its title, and the cell each row shows (titles are bold on a light fill,
@@ -80,10 +97,25 @@ struct Section {
     double spaceBefore = 0;
 };
 
+// A query reads rows by SQL from the data source, or from an XML document it hands over:
+// one row per node of `rows`, each field the XPath `fields` gives, from that node (a
+// boolean XPath gives "S" or an empty text, so that `when` can test it).
 struct Query {
     std::string name;
     std::string sql;  // ":NAME" placeholders, bound by the data source
+    std::string document;  // XML query: the document's name
+    bool optionalDocument = false;  // no such document: no rows (else an error)
+    std::string rows;      // XPath of the row nodes
+    std::vector<std::pair<std::string, std::string>> fields;  // name, XPath
     Template emptyError;  // when set, a query that returns no row stops the report with it
+
+    bool isXml() const { return !document.empty(); }
+};
+
+// A text written large across every page where `when` expands to a non-blank text.
+struct Watermark {
+    Template when;
+    Template text;
 };
 
 struct PageSetup {
@@ -91,6 +123,7 @@ struct PageSetup {
     double marginPt = 36;
     std::string fontFamily = "DejaVu Sans";
     double fontSize = 8;
+    double captionSize = 5;  // the captions of framed fields
 };
 
 struct ReportDefinition {
@@ -100,9 +133,12 @@ struct ReportDefinition {
     std::vector<std::string> parameters;
     std::vector<Query> queries;
     std::map<std::string, Template> numberFormats;
+    std::map<std::string, std::map<std::string, std::string>> textTables;  // format: value -> text
+    std::map<std::string, std::string> namespaces;  // XPath prefix -> namespace URI
     std::vector<Row> pageHeader;
     std::vector<Row> pageFooter;
     std::vector<Section> body;
+    std::vector<Watermark> watermarks;
 
     const Query* findQuery(const std::string& name) const;
 };

@@ -28,7 +28,9 @@ struct TextItem {
 struct Page {
     std::vector<std::pair<QRectF, QColor>> fills;
     std::vector<QLineF> lines;
+    std::vector<QRectF> bars;  // barcode bars, filled black
     std::vector<TextItem> texts;
+    std::vector<QString> watermarks;  // written large across the page, under everything
 };
 
 struct Document {

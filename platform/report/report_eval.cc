@@ -2,7 +2,9 @@
 
 #include "platform/data/errors.h"
 #include "platform/data/text_format.h"
+#include "platform/report/report_xml.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -23,6 +25,32 @@ std::string dateText(const std::string& stored) {
     if (stored.size() >= 10 && stored[4] == '-' && stored[7] == '-')
         return stored.substr(8, 2) + "/" + stored.substr(5, 2) + "/" + stored.substr(0, 4);
     return stored;
+}
+
+// "12345678" in groups of 4: "1234 5678"; a size that is not a number leaves the text.
+std::string digitGroups(const std::string& text, const std::string& size) {
+    const int n = std::atoi(size.c_str());
+    if (n <= 0) return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i > 0 && i % static_cast<std::size_t>(n) == 0) out += ' ';
+        out += text[i];
+    }
+    return out;
+}
+
+// The digits of `text` in the 9s of `mask` ("99.999-999"); a text whose digits are not as
+// many as the mask's 9s is shown as it is.
+std::string masked(const std::string& text, const std::string& mask) {
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9') digits += c;
+    if (digits.empty() || digits.size() != static_cast<std::size_t>(std::count(mask.begin(), mask.end(), '9')))
+        return text;
+    std::string out;
+    std::size_t d = 0;
+    for (char c : mask) out += c == '9' ? digits[d++] : c;
+    return out;
 }
 
 bool numberOf(const Value& v, double& out) {
@@ -55,16 +83,29 @@ int Table::columnIndex(const std::string& name) const {
 
 DataSource::~DataSource() = default;
 
+Table DocumentData::run(const std::string&, const ParamValues&) {
+    throw Error("Este relatório é lido de documentos e não tem banco de dados para consultas SQL.");
+}
+
 Evaluator::Evaluator(const ReportDefinition& def, const ParamValues& params, const Formatters& formatters)
     : def_(def), params_(params), formatters_(formatters) {}
 
 void Evaluator::load(DataSource& data) {
     tables_.clear();
-    for (const Query& q : def_.queries) tables_[q.name] = data.run(q.sql, params_);
+    for (const Query& q : def_.queries) tables_[q.name] = q.isXml() ? xmlTable(q, data) : data.run(q.sql, params_);
     // A missing required row is the report's own message, before anything reads its fields.
     for (const Query& q : def_.queries)
         if (!q.emptyError.empty() && tables_[q.name].rows.empty()) throw Error(expand(q.emptyError));
     expandNumberFormats();
+}
+
+Table Evaluator::xmlTable(const Query& q, const DataSource& data) const {
+    const std::string* xml = data.document(q.document);
+    if (xml) return xmlRows(q, *xml, def_.namespaces);
+    if (!q.optionalDocument) throw Error("O relatório pede o documento " + q.document + ", que não foi dado.");
+    Table empty;
+    for (const auto& f : q.fields) empty.columns.push_back(f.first);
+    return empty;
 }
 
 void Evaluator::setTables(std::map<std::string, Table> tables) {
@@ -135,6 +176,12 @@ Value Evaluator::value(const TemplatePart& p) const {
 std::string Evaluator::formatted(const TemplatePart& p, const Value& v) const {
     if (p.format.empty()) return v.asText();
     if (p.format == "date") return dateText(v.asText());
+    if (p.format == "groups") return digitGroups(v.asText(), argText(p));
+    if (p.format == "mask") return masked(v.asText(), argText(p));
+    if (auto it = def_.textTables.find(p.format); it != def_.textTables.end()) {
+        const auto text = it->second.find(v.asText());
+        return text == it->second.end() ? v.asText() : text->second;
+    }
     if (auto it = numberFormats_.find(p.format); it != numberFormats_.end()) {
         if (v.kind == Value::Kind::Null || (v.kind == Value::Kind::Text && v.text.empty())) return {};
         double n = 0;
@@ -142,10 +189,13 @@ std::string Evaluator::formatted(const TemplatePart& p, const Value& v) const {
         return formatFloat(it->second, n);
     }
     if (auto it = formatters_.find(p.format); it != formatters_.end()) {
-        const std::string arg = p.formatArg.empty() ? std::string() : formatted(p.formatArg.front(), value(p.formatArg.front()));
-        return it->second(v.asText(), arg);
+        return it->second(v.asText(), argText(p));
     }
     throw Error("O relatório usa o formato \"" + p.format + "\", que não existe.");
+}
+
+std::string Evaluator::argText(const TemplatePart& p) const {
+    return p.formatArg.empty() ? std::string() : formatted(p.formatArg.front(), value(p.formatArg.front()));
 }
 
 std::string Evaluator::expand(const Template& t) const {

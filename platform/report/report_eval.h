@@ -28,7 +28,9 @@ public:
 
 private:
     void expandNumberFormats();
+    Table xmlTable(const Query& q, const DataSource& data) const;
     Value value(const TemplatePart& p) const;
+    std::string argText(const TemplatePart& p) const;
     std::string formatted(const TemplatePart& p, const Value& v) const;
     Value column(const Table& t, std::size_t row, const std::string& field, const std::string& query) const;
 

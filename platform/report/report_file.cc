@@ -1,6 +1,7 @@
 #include "platform/report/report_file.h"
 
 #include "platform/data/errors.h"
+#include "platform/report/report_xml.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,12 +35,34 @@ public:
             def.parameters.push_back(text(v, "parameters"));
         readQueries(root, def);
         const QJsonObject formats = root.contains("formats") ? object(root["formats"], "formats") : QJsonObject();
-        for (auto it = formats.begin(); it != formats.end(); ++it)
-            def.numberFormats[it.key().toStdString()] = templ(it.value(), "formats." + it.key().toStdString());
+        for (auto it = formats.begin(); it != formats.end(); ++it) {
+            const std::string where = "formats." + it.key().toStdString();
+            if (it.value().isObject()) {
+                auto& table = def.textTables[it.key().toStdString()];
+                const QJsonObject texts = it.value().toObject();
+                for (auto t = texts.begin(); t != texts.end(); ++t)
+                    table[t.key().toStdString()] = text(t.value(), where + "." + t.key().toStdString());
+            } else {
+                def.numberFormats[it.key().toStdString()] = templ(it.value(), where);
+            }
+        }
+        const QJsonObject namespaces =
+            root.contains("namespaces") ? object(root["namespaces"], "namespaces") : QJsonObject();
+        for (auto it = namespaces.begin(); it != namespaces.end(); ++it)
+            def.namespaces[it.key().toStdString()] = text(it.value(), "namespaces." + it.key().toStdString());
         def.pageHeader = rows(root, "pageHeader");
         def.pageFooter = rows(root, "pageFooter");
         const QJsonArray body = array(root, "body", "body");
         for (int i = 0; i < body.size(); ++i) def.body.push_back(section(body[i], "body[" + std::to_string(i) + "]"));
+        const QJsonArray marks = array(root, "watermarks", "watermarks");
+        for (int i = 0; i < marks.size(); ++i) {
+            const std::string where = "watermarks[" + std::to_string(i) + "]";
+            const QJsonObject o = object(marks[i], where);
+            if (!o.contains("text")) fail("falta " + where + ".text");
+            def.watermarks.push_back({o.contains("when") ? templ(o["when"], where + ".when") : Template{},
+                                      templ(o["text"], where + ".text")});
+            if (def.watermarks.back().when.empty()) def.watermarks.back().when = def.watermarks.back().text;
+        }
         checkReferences(def);
         return def;
     }
@@ -106,6 +129,7 @@ private:
         p.heightPt = number(o, "height", p.heightPt, 72, 3000, "page");
         p.marginPt = number(o, "margin", p.marginPt, 0, 200, "page");
         p.fontSize = number(o, "fontSize", p.fontSize, 4, 72, "page");
+        p.captionSize = number(o, "captionSize", p.captionSize, 3, 72, "page");
         if (o.contains("font")) p.fontFamily = text(o["font"], "page.font");
         if (2 * p.marginPt >= std::min(p.widthPt, p.heightPt) - 72) fail("as margens não deixam espaço na página");
         return p;
@@ -123,8 +147,11 @@ private:
                     std::string::npos)
                 fail(where + ".name \"" + q.name + "\" não serve como nome de consulta");
             if (def.findQuery(q.name)) fail("a consulta \"" + q.name + "\" aparece duas vezes");
-            if (!o.contains("sql")) fail("falta " + where + ".sql");
-            if (o["sql"].isArray()) {
+            if (o.contains("document")) {
+                xmlQuery(o, where, q);
+            } else if (!o.contains("sql")) {
+                fail("falta " + where + ".sql (ou document)");
+            } else if (o["sql"].isArray()) {
                 for (const QJsonValue& line : o["sql"].toArray()) q.sql += text(line, where + ".sql") + "\n";
             } else {
                 q.sql = text(o["sql"], where + ".sql");
@@ -132,6 +159,27 @@ private:
             if (o.contains("emptyError")) q.emptyError = templ(o["emptyError"], where + ".emptyError");
             def.queries.push_back(std::move(q));
         }
+    }
+
+    // Rows from an XML document: the node XPath of the rows and an XPath per field.
+    void xmlQuery(const QJsonObject& o, const std::string& where, Query& q) const {
+        if (o.contains("sql")) fail(where + " deve ter sql ou document, não os dois");
+        q.document = text(o["document"], where + ".document");
+        if (q.document.empty()) fail(where + ".document está vazio");
+        q.optionalDocument = flag(o, "optional", where);
+        q.rows = requiredText(o, "rows", where + ".rows");
+        checkXPath(q.rows, where + ".rows");
+        const QJsonObject fields = o.contains("fields") ? object(o["fields"], where + ".fields") : QJsonObject();
+        if (fields.isEmpty()) fail(where + ".fields não tem campos");
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            const std::string at = where + ".fields." + it.key().toStdString();
+            q.fields.emplace_back(it.key().toStdString(), text(it.value(), at));
+            checkXPath(q.fields.back().second, at);
+        }
+    }
+
+    void checkXPath(const std::string& xpath, const std::string& where) const {
+        if (!validXPath(xpath)) fail(where + " não é um XPath válido");
     }
 
     CellStyle style(const QJsonObject& o, const std::string& where) const {
@@ -172,6 +220,8 @@ private:
         } else {
             const QJsonObject o = object(v, where);
             r.spaceBefore = number(o, "spaceBefore", 0, 0, 500, where);
+            r.height = number(o, "height", 0, 0, 3000, where);
+            r.firstPageOnly = flag(o, "firstPageOnly", where);
             cells = array(o, "cells", where + ".cells");
         }
         double total = 0;
@@ -187,8 +237,19 @@ private:
     Cell cell(const QJsonObject& o, const std::string& where) const {
         Cell c;
         c.text = o.contains("text") ? templ(o["text"], where + ".text") : Template{};
+        c.caption = o.contains("caption") ? templ(o["caption"], where + ".caption") : Template{};
         c.width = number(o, "width", 0, 0, 100, where);
+        c.minFontSize = number(o, "minSize", 0, 0, 72, where);
         c.style = style(o, where);
+        if (c.minFontSize > 0 && c.style.fontSize > 0 && c.minFontSize > c.style.fontSize)
+            fail(where + ".minSize é maior que size");
+        const std::string barcode = optionalText(o, "barcode", where + ".barcode");
+        if (barcode == "code128c") c.barcode = Cell::Barcode::Code128C;
+        else if (!barcode.empty()) fail(where + ".barcode deve ser code128c");
+        const QJsonArray stack = array(o, "stack", where + ".stack");
+        for (int i = 0; i < stack.size(); ++i) c.stack.push_back(row(stack[i], where + ".stack[" + std::to_string(i) + "]"));
+        if (!c.stack.empty() && (o.contains("text") || c.barcode != Cell::Barcode::None))
+            fail(where + " com stack não tem text nem barcode");
         return c;
     }
 
@@ -252,7 +313,11 @@ private:
 
     void checkRows(const ReportDefinition& def, const std::vector<Row>& rows, const std::string& where) const {
         for (const Row& r : rows)
-            for (const Cell& c : r.cells) checkTemplate(def, c.text, false, where);
+            for (const Cell& c : r.cells) {
+                checkTemplate(def, c.text, false, where);
+                checkTemplate(def, c.caption, false, where);
+                checkRows(def, c.stack, where);
+            }
     }
 
     void checkReferences(const ReportDefinition& def) const {
@@ -260,6 +325,10 @@ private:
         for (const auto& [name, t] : def.numberFormats) checkTemplate(def, t, false, "formats." + name);
         checkRows(def, def.pageHeader, "pageHeader");
         checkRows(def, def.pageFooter, "pageFooter");
+        for (const Watermark& w : def.watermarks) {
+            checkTemplate(def, w.when, false, "watermarks");
+            checkTemplate(def, w.text, false, "watermarks");
+        }
         for (std::size_t i = 0; i < def.body.size(); ++i) {
             const Section& s = def.body[i];
             const std::string where = "body[" + std::to_string(i) + "]";
@@ -271,6 +340,7 @@ private:
             for (const TableColumn& c : s.columns) {
                 checkTemplate(def, c.title, false, where + ".columns");
                 checkTemplate(def, c.cell.text, true, where + ".columns");
+                if (!c.cell.stack.empty()) fail(where + ".columns: uma coluna não tem stack");
             }
         }
     }

@@ -1,11 +1,14 @@
 #include "platform/report/report_layout.h"
 
+#include "platform/report/report_barcode.h"
+#include "platform/report/report_fit.h"
 #include "platform/report/report_font.h"
 
 #include <QFontMetricsF>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace platform::report {
 
@@ -14,6 +17,7 @@ namespace {
 constexpr double kPadX = 2.0 * kUnitsPerPoint;
 constexpr double kPadY = 1.2 * kUnitsPerPoint;
 constexpr double kBandGap = 4.0 * kUnitsPerPoint;  // between page header / footer and body
+constexpr double kBarcodeHeight = 30.0 * kUnitsPerPoint;  // a barcode in a row of no set height
 const CellStyle kTitleStyle{0, true, false, Align::Left, {true, true, false, false}, "#e6e6e6"};
 
 int flagsOf(Align a) {
@@ -21,14 +25,19 @@ int flagsOf(Align a) {
     return h | Qt::AlignTop | Qt::TextWordWrap;
 }
 
-const Cell& cellOfColumn(const TableColumn& c) { return c.cell; }
+int unitsOf(double points) { return static_cast<int>(std::lround(points * kUnitsPerPoint)); }
+
+struct PlacedRow;
 
 struct PlacedCell {
     double x = 0, width = 0;
-    QString text;
+    QString text, caption;
     CellStyle style;
-    int fontUnits = 0;
-    double textHeight = 0;
+    int fontUnits = 0, captionUnits = 0;
+    double captionHeight = 0;
+    double contentHeight = 0;  // what the cell needs, paddings included
+    Cell::Barcode barcode = Cell::Barcode::None;
+    std::vector<PlacedRow> stack;
 };
 
 struct PlacedRow {
@@ -36,6 +45,9 @@ struct PlacedRow {
     double height = 0;
     double spaceBefore = 0;
 };
+
+// The text of the i-th cell of a row being placed.
+using TextOf = std::function<std::string(std::size_t, const Cell&)>;
 
 class Layouter {
 public:
@@ -46,18 +58,20 @@ public:
         doc_.heightUnits = def.page.heightPt * kUnitsPerPoint;
         margin_ = def.page.marginPt * kUnitsPerPoint;
         contentWidth_ = doc_.widthUnits - 2 * margin_;
-        bodyTop_ = margin_;
-        bodyBottom_ = doc_.heightUnits - margin_;
+        maxRowHeight_ = doc_.heightUnits - 2 * margin_;
     }
 
     Document run() {
         // Header and footer heights are taken with provisional page numbers; the body fits
-        // between them on every page.
+        // between them on every page (the first page has its own rows).
         eval_.setPage(1, 1);
-        const double header = bandHeight(def_.pageHeader);
-        const double footer = bandHeight(def_.pageFooter);
-        bodyTop_ = margin_ + header + (header > 0 ? kBandGap : 0);
-        bodyBottom_ = doc_.heightUnits - margin_ - footer - (footer > 0 ? kBandGap : 0);
+        for (int first = 0; first < 2; ++first) {
+            const double header = bandHeight(def_.pageHeader, first);
+            const double footer = bandHeight(def_.pageFooter, first);
+            bodyTop_[first] = margin_ + header + (header > 0 ? kBandGap : 0);
+            bodyBottom_[first] = doc_.heightUnits - margin_ - footer - (footer > 0 ? kBandGap : 0);
+        }
+        maxRowHeight_ = std::max(1.0, std::min(bodyBottom_[0] - bodyTop_[0], bodyBottom_[1] - bodyTop_[1]));
         newPage();
         for (const Section& s : def_.body) section(s);
         finishPages();
@@ -65,59 +79,129 @@ public:
     }
 
 private:
-    double bandHeight(const std::vector<Row>& rows) {
+    static bool onPage(const Row& r, bool firstPage) { return firstPage || !r.firstPageOnly; }
+
+    double bandHeight(const std::vector<Row>& rows, bool firstPage) {
         double h = 0;
         for (const Row& r : rows) {
+            if (!onPage(r, firstPage)) continue;
             const PlacedRow p = measure(r);
             h += p.spaceBefore + p.height;
         }
         return h;
     }
 
-    int fontUnits(const CellStyle& s) const {
-        return static_cast<int>(std::lround((s.fontSize > 0 ? s.fontSize : def_.page.fontSize) * kUnitsPerPoint));
+    int fontUnits(const CellStyle& s) const { return unitsOf(s.fontSize > 0 ? s.fontSize : def_.page.fontSize); }
+
+    QFont fontOf(const PlacedCell& c) const {
+        return reportFont(doc_.fontFamily, c.fontUnits, c.style.bold, c.style.italic);
+    }
+
+    PlacedCell placeCell(const Cell& it, double x, double width, const CellStyle* forced, const std::string& text) {
+        PlacedCell c;
+        c.x = x;
+        c.width = width;
+        c.style = forced ? *forced : it.style;
+        if (forced) {  // column titles: aligned and sized as their cells
+            c.style.align = it.style.align;
+            c.style.fontSize = it.style.fontSize;
+        }
+        c.barcode = it.barcode;
+        c.text = QString::fromStdString(text);
+        c.caption = QString::fromStdString(eval_.expand(it.caption));
+        if (!it.stack.empty()) {
+            double h = 0;
+            for (const Row& r : it.stack) {
+                c.stack.push_back(placeRow(r, x, width, nullptr, [&](std::size_t, const Cell& sub) {
+                    return eval_.expand(sub.text);
+                }));
+                h += c.stack.back().spaceBefore + c.stack.back().height;
+            }
+            c.contentHeight = h;
+            return c;
+        }
+        const double inner = std::max(1.0, width - 2 * kPadX);
+        if (!c.caption.isEmpty()) {
+            c.captionUnits = unitsOf(def_.page.captionSize);
+            c.captionHeight = QFontMetricsF(reportFont(doc_.fontFamily, c.captionUnits, false, false)).height();
+        }
+        if (c.barcode != Cell::Barcode::None) {
+            c.contentHeight = c.captionHeight + kBarcodeHeight + 2 * kPadY;
+            return c;
+        }
+        c.fontUnits = shrinkToWidth(doc_.fontFamily, c.text, inner, fontUnits(c.style),
+                                    it.minFontSize > 0 ? unitsOf(it.minFontSize) : 0, c.style.bold, c.style.italic);
+        c.contentHeight = c.captionHeight + wrappedHeight(fontOf(c), c.text, inner, flagsOf(c.style.align)) + 2 * kPadY;
+        return c;
     }
 
     // Cells get their percent of the width; cells without one share what is left.
-    template <class Item, class CellOf, class TextOf>
-    PlacedRow place(const std::vector<Item>& items, CellOf cellOf, TextOf textOf, const CellStyle* forced,
-                    double spaceBefore) {
+    PlacedRow placeRow(const std::vector<Cell>& cells, double spaceBefore, double fixedHeight, double x0, double width,
+                       const CellStyle* forced, const TextOf& textOf) {
         double given = 0;
         int shared = 0;
-        for (const Item& item : items) {
-            given += cellOf(item).width;
-            shared += cellOf(item).width <= 0 ? 1 : 0;
+        for (const Cell& c : cells) {
+            given += c.width;
+            shared += c.width <= 0 ? 1 : 0;
         }
         const double share = shared ? std::max(0.0, 100.0 - given) / shared : 0;
         PlacedRow row;
         row.spaceBefore = spaceBefore * kUnitsPerPoint;
-        double x = margin_;
-        for (const Item& item : items) {
-            const Cell& it = cellOf(item);
-            PlacedCell c;
-            c.x = x;
-            c.width = contentWidth_ * (it.width > 0 ? it.width : share) / 100.0;
-            c.style = forced ? *forced : it.style;
-            if (forced) c.style.align = it.style.align;
-            c.fontUnits = fontUnits(c.style);
-            c.text = QString::fromStdString(textOf(item));
-            const QFontMetricsF fm(reportFont(doc_.fontFamily, c.fontUnits, c.style.bold, c.style.italic));
-            const double inner = std::max(1.0, c.width - 2 * kPadX);
-            c.textHeight = c.text.isEmpty() ? fm.height()
-                                            : fm.boundingRect(QRectF(0, 0, inner, 1e9), flagsOf(c.style.align), c.text).height();
-            row.height = std::max(row.height, c.textHeight + 2 * kPadY);
-            row.cells.push_back(std::move(c));
-            x += row.cells.back().width;
+        double x = x0;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const Cell& it = cells[i];
+            const double w = width * (it.width > 0 ? it.width : share) / 100.0;
+            row.cells.push_back(placeCell(it, x, w, forced, it.stack.empty() ? textOf(i, it) : std::string()));
+            x += w;
         }
-        // A row never outgrows a page: what does not fit is cut at the bottom of the cell.
-        row.height = std::min(row.height, std::max(1.0, bodyBottom_ - bodyTop_));
+        double stacks = 0, content = 0;
+        for (const PlacedCell& c : row.cells) {
+            content = std::max(content, c.contentHeight);
+            if (!c.stack.empty()) stacks = std::max(stacks, c.contentHeight);
+        }
+        row.height = fixedHeight > 0 ? std::max(fixedHeight * kUnitsPerPoint, stacks) : content;
+        // A row never outgrows a page: what does not fit is cut, with the mark.
+        row.height = std::min(row.height, maxRowHeight_);
+        fit(row);
         return row;
     }
 
+    PlacedRow placeRow(const Row& r, double x0, double width, const CellStyle* forced, const TextOf& textOf) {
+        return placeRow(r.cells, r.spaceBefore, r.height, x0, width, forced, textOf);
+    }
+
+    // Texts taller than their row are cut with the mark; a stack's last row takes the
+    // height the stack leaves.
+    void fit(PlacedRow& row) {
+        for (PlacedCell& c : row.cells) {
+            if (!c.stack.empty()) {
+                const double spare = row.height - c.contentHeight;
+                if (spare > 0) {
+                    c.stack.back().height += spare;
+                    fit(c.stack.back());
+                }
+                continue;
+            }
+            if (c.barcode != Cell::Barcode::None || c.text.isEmpty() || c.contentHeight <= row.height + 0.01) continue;
+            const double room = std::max(0.0, row.height - 2 * kPadY - c.captionHeight);
+            c.text = cutToHeight(fontOf(c), c.text, std::max(1.0, c.width - 2 * kPadX), room, flagsOf(c.style.align));
+        }
+    }
+
     PlacedRow measure(const Row& r) {
-        return place(
-            r.cells, [](const Cell& c) -> const Cell& { return c; }, [&](const Cell& c) { return eval_.expand(c.text); },
-            nullptr, r.spaceBefore);
+        return placeRow(r, margin_, contentWidth_, nullptr, [&](std::size_t, const Cell& c) { return eval_.expand(c.text); });
+    }
+
+    void text(Page& page, const QRectF& rect, const QString& s, int flags, int units, bool bold, bool italic) {
+        if (s.isEmpty()) return;
+        TextItem t;
+        t.rect = rect;
+        t.text = s;
+        t.flags = flags;
+        t.fontUnits = units;
+        t.bold = bold;
+        t.italic = italic;
+        page.texts.push_back(std::move(t));
     }
 
     void draw(Page& page, const PlacedRow& row, double top) {
@@ -129,26 +213,42 @@ private:
             if (f.bottom) page.lines.emplace_back(rect.bottomLeft(), rect.bottomRight());
             if (f.left) page.lines.emplace_back(rect.topLeft(), rect.bottomLeft());
             if (f.right) page.lines.emplace_back(rect.topRight(), rect.bottomRight());
-            if (c.text.isEmpty()) continue;
-            TextItem t;
-            t.rect = rect.adjusted(kPadX, kPadY, -kPadX, -kPadY);
-            t.text = c.text;
-            t.flags = flagsOf(c.style.align);
-            t.fontUnits = c.fontUnits;
-            t.bold = c.style.bold;
-            t.italic = c.style.italic;
-            page.texts.push_back(std::move(t));
+            if (!c.stack.empty()) {
+                double y = top;
+                for (const PlacedRow& sub : c.stack) {
+                    y += sub.spaceBefore;
+                    draw(page, sub, y);
+                    y += sub.height;
+                }
+                continue;
+            }
+            const QRectF inner = rect.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+            text(page, QRectF(inner.left(), inner.top(), inner.width(), c.captionHeight), c.caption,
+                 Qt::AlignLeft | Qt::AlignTop, c.captionUnits, false, false);
+            const QRectF value = inner.adjusted(0, c.captionHeight, 0, 0);
+            if (c.barcode == Cell::Barcode::Code128C) {
+                if (c.text.isEmpty()) continue;
+                const std::vector<QRectF> bars = code128cBars(c.text.toStdString(), value);
+                page.bars.insert(page.bars.end(), bars.begin(), bars.end());
+                continue;
+            }
+            text(page, value, c.text, flagsOf(c.style.align), c.fontUnits, c.style.bold, c.style.italic);
         }
     }
 
+    int pageIndex() const { return static_cast<int>(doc_.pages.size()) - 1; }
+    bool firstPage() const { return pageIndex() == 0; }
+    double bodyTop() const { return bodyTop_[firstPage() ? 1 : 0]; }
+    double bodyBottom() const { return bodyBottom_[firstPage() ? 1 : 0]; }
+
     void newPage() {
         doc_.pages.emplace_back();
-        y_ = bodyTop_;
+        y_ = bodyTop();
     }
 
-    bool atPageTop() const { return y_ <= bodyTop_; }
+    bool atPageTop() const { return y_ <= bodyTop(); }
 
-    bool fits(double height) const { return y_ + height <= bodyBottom_ + 0.01; }
+    bool fits(double height) const { return y_ + height <= bodyBottom() + 0.01; }
 
     // Places a row in the body, on a new page when it does not fit; `onNewPage` runs at the
     // top of the new page (a table's titles).
@@ -181,8 +281,10 @@ private:
     }
 
     void table(const Section& s) {
-        const PlacedRow titles = place(s.columns, cellOfColumn, [&](const TableColumn& c) { return eval_.expand(c.title); },
-                                       &kTitleStyle, 0);
+        std::vector<Cell> cells;
+        for (const TableColumn& c : s.columns) cells.push_back(c.cell);
+        const PlacedRow titles = placeRow(cells, 0, 0, margin_, contentWidth_, &kTitleStyle,
+                                          [&](std::size_t i, const Cell&) { return eval_.expand(s.columns[i].title); });
         const Table& rows = eval_.table(s.query);
         if (rows.rows.empty()) {
             const std::string empty = eval_.expand(s.emptyText);
@@ -191,13 +293,13 @@ private:
             c.text = {TemplatePart{TemplatePart::Kind::Literal, empty, {}, {}, {}}};
             c.style.italic = true;
             put(titles);
-            put(measure(Row{{c}, 0}));
+            put(measure(Row{{c}, 0, 0, false}));
             return;
         }
+        const TextOf cellText = [&](std::size_t, const Cell& c) { return eval_.expand(c.text); };
         for (std::size_t r = 0; r < rows.rows.size(); ++r) {
             eval_.setCurrent(&rows, s.query, r);
-            const PlacedRow row = place(
-                s.columns, cellOfColumn, [&](const TableColumn& c) { return eval_.expand(c.cell.text); }, nullptr, 0);
+            const PlacedRow row = placeRow(cells, 0, 0, margin_, contentWidth_, nullptr, cellText);
             if (r == 0) {
                 // The titles go with the first row: never alone at the foot of a page.
                 if (!fits(titles.height + row.height) && !atPageTop()) newPage();
@@ -213,10 +315,12 @@ private:
         for (int i = 0; i < pages; ++i) {
             eval_.setPage(i + 1, pages);
             Page& page = doc_.pages[static_cast<std::size_t>(i)];
+            const bool first = i == 0;
             // The header comes first in drawing order, as it is read.
             Page header;
             double top = margin_;
             for (const Row& r : def_.pageHeader) {
+                if (!onPage(r, first)) continue;
                 const PlacedRow row = measure(r);
                 top += row.spaceBefore;
                 draw(header, row, top);
@@ -224,23 +328,29 @@ private:
             }
             page.fills.insert(page.fills.begin(), header.fills.begin(), header.fills.end());
             page.lines.insert(page.lines.begin(), header.lines.begin(), header.lines.end());
+            page.bars.insert(page.bars.begin(), header.bars.begin(), header.bars.end());
             page.texts.insert(page.texts.begin(), header.texts.begin(), header.texts.end());
             double bottom = doc_.heightUnits - margin_;
             std::vector<PlacedRow> footer;
-            for (const Row& r : def_.pageFooter) footer.push_back(measure(r));
+            for (const Row& r : def_.pageFooter)
+                if (onPage(r, first)) footer.push_back(measure(r));
             for (const PlacedRow& row : footer) bottom -= row.spaceBefore + row.height;
             for (const PlacedRow& row : footer) {
                 bottom += row.spaceBefore;
                 draw(page, row, bottom);
                 bottom += row.height;
             }
+            for (const Watermark& w : def_.watermarks)
+                if (!QString::fromStdString(eval_.expand(w.when)).trimmed().isEmpty())
+                    page.watermarks.push_back(QString::fromStdString(eval_.expand(w.text)));
         }
     }
 
     const ReportDefinition& def_;
     Evaluator& eval_;
     Document doc_;
-    double margin_ = 0, contentWidth_ = 0, bodyTop_ = 0, bodyBottom_ = 0, y_ = 0;
+    double margin_ = 0, contentWidth_ = 0, maxRowHeight_ = 0, y_ = 0;
+    double bodyTop_[2] = {0, 0}, bodyBottom_[2] = {0, 0};  // [1]: the first page
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/data/errors.h"
 #include "platform/report/report_font.h"
 
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -10,13 +11,39 @@
 #include <QPrinter>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cmath>
+
 namespace platform::report {
 
 namespace {
 
+// Each watermark across the middle of the page, as wide as the page allows, one under the
+// other; light, so that what is under it still reads. Written level, so that a reader of
+// the PDF finds it as a line of text.
+void paintWatermarks(QPainter& p, const Document& doc, const Page& page) {
+    if (page.watermarks.empty()) return;
+    const double band = doc.widthUnits * 0.12;
+    p.save();
+    p.setPen(QColor(0xc8, 0xc8, 0xc8));
+    const double count = static_cast<double>(page.watermarks.size());
+    for (std::size_t i = 0; i < page.watermarks.size(); ++i) {
+        const QString& text = page.watermarks[i];
+        const double width = QFontMetricsF(reportFont(doc.fontFamily, 1000, true, false)).horizontalAdvance(text);
+        const int units =
+            std::max(1, static_cast<int>(std::min(band, 1000 * doc.widthUnits * 0.85 / std::max(1.0, width))));
+        p.setFont(reportFont(doc.fontFamily, units, true, false));
+        const double y = doc.heightUnits / 2 + (static_cast<double>(i) - (count - 1) / 2) * band * 1.3;
+        p.drawText(QRectF(0, y - band / 2, doc.widthUnits, band), Qt::AlignCenter, text);
+    }
+    p.restore();
+}
+
 void paintPage(QPainter& p, const Document& doc, const Page& page) {
     p.setPen(Qt::NoPen);
     for (const auto& [rect, color] : page.fills) p.fillRect(rect, color);
+    paintWatermarks(p, doc, page);
+    for (const QRectF& bar : page.bars) p.fillRect(bar, Qt::black);
     QPen line(Qt::black);
     line.setWidthF(0.6 * kUnitsPerPoint);
     line.setCapStyle(Qt::SquareCap);  // lines of neighbouring cells meet without a gap
@@ -72,6 +99,7 @@ void writePdf(const Document& doc, const std::string& path) {
 QStringList pageTexts(const Page& page) {
     QStringList out;
     for (const TextItem& t : page.texts) out << t.text;
+    out << QStringList(page.watermarks.begin(), page.watermarks.end());
     return out;
 }
 

@@ -37,6 +37,15 @@ bool splitQualified(const std::string& s, std::string& query, std::string& field
 TemplatePart parseExpression(const std::string& whole, const std::string& source) {
     const std::string s = trimmed(source);
     TemplatePart p;
+    // Literals, for format arguments: a number or a 'quoted text'.
+    if (!s.empty() && s.find_first_not_of("0123456789") == std::string::npos) {
+        p.text = s;
+        return p;
+    }
+    if (s.size() >= 2 && s.front() == '\'' && s.back() == '\'') {
+        p.text = s.substr(1, s.size() - 2);
+        return p;
+    }
     if (s == "page") {
         p.kind = TemplatePart::Kind::Page;
         return p;
