@@ -7,8 +7,31 @@
 #include <thread>
 
 namespace server {
+namespace {
 
-CallOutcome runCall(ConnectionPool& pool, const std::function<void(Database&)>& work,
+// What the user reads of a failure: the cause, and for a write that nothing was stored.
+std::string failureText(std::string cause, CallKind kind) {
+    return cause + (kind == CallKind::Write ? "; nada foi gravado." : ".");
+}
+
+std::string storageFailure(DbErrorKind error) {
+    switch (error) {
+    case DbErrorKind::Connection:
+        return "O armazenamento do servidor está indisponível";
+    case DbErrorKind::DiskFull:
+        return "O disco do armazenamento do servidor está cheio";
+    case DbErrorKind::ReadOnly:
+        return "O armazenamento do servidor não aceita gravações (somente leitura)";
+    case DbErrorKind::Damaged:
+        return "O arquivo do armazenamento do servidor está danificado";
+    default:
+        return "Falha no armazenamento do servidor";
+    }
+}
+
+}  // namespace
+
+CallOutcome runCall(ConnectionPool& pool, CallKind kind, const std::function<void(Database&)>& work,
                     const std::function<bool()>& gaveUp, const std::function<void()>& beforeRetry) {
     for (int attempt = 1;; ++attempt) {
         try {
@@ -16,7 +39,7 @@ CallOutcome runCall(ConnectionPool& pool, const std::function<void(Database&)>& 
             try {
                 work(*db);
             } catch (const DatabaseError& e) {
-                if (e.kind() == DbErrorKind::Connection) db.discard();
+                if (faultOfTheStore(e.kind())) db.discard();
                 throw;
             }
             return {true, false, {}, {}, attempt};
@@ -25,21 +48,18 @@ CallOutcome runCall(ConnectionPool& pool, const std::function<void(Database&)>& 
         } catch (const DatabaseError& e) {
             if (e.kind() == DbErrorKind::Busy && attempt < kCallAttempts) {
                 if (gaveUp && gaveUp())
-                    return {false, false, "A chamada foi cancelada ou passou do prazo; nada foi gravado.",
+                    return {false, false, failureText("A chamada foi cancelada ou passou do prazo", kind),
                             "armazenamento ocupado; o cliente desistiu antes de nova tentativa", attempt};
                 if (beforeRetry) beforeRetry();
                 std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
                 continue;
             }
-            const bool unavailable = e.kind() == DbErrorKind::Connection;
-            return {false, false,
-                    unavailable ? "O armazenamento do servidor está indisponível; nada foi gravado."
-                                : "Falha no armazenamento do servidor; nada foi gravado.",
+            return {false, false, failureText(storageFailure(e.kind()), kind),
                     std::string("erro de armazenamento: ") + e.what(), attempt};
         } catch (const platform::Error& e) {
             return {false, true, e.what(), "recusado (dados)", attempt};
         } catch (const std::exception& e) {
-            return {false, false, "Erro interno do servidor; nada foi gravado.",
+            return {false, false, failureText("Erro interno do servidor", kind),
                     std::string("erro interno: ") + e.what(), attempt};
         }
     }

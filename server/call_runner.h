@@ -20,11 +20,15 @@ struct CallOutcome {
 
 inline constexpr int kCallAttempts = 5;
 
+// A failure of a write ends its message with "nada foi gravado"; a read's never does.
+enum class CallKind { Read, Write };
+
 // Runs `work` on a connection of `pool`. A busy storage (DbErrorKind::Busy) runs it again
 // after a short pause, at most kCallAttempts times in all, and never once `gaveUp` says the
 // caller is gone (cancelled, or its deadline passed): nobody would read the answer, and the
 // retry would only hold a connection and locks. `beforeRetry` resets what a run collected.
-CallOutcome runCall(ConnectionPool& pool, const std::function<void(Database&)>& work,
+// A fault of the store (faultOfTheStore) drops the connection, so the next call reopens.
+CallOutcome runCall(ConnectionPool& pool, CallKind kind, const std::function<void(Database&)>& work,
                     const std::function<bool()>& gaveUp, const std::function<void()>& beforeRetry = {});
 
 }  // namespace server

@@ -37,13 +37,13 @@ void logCall(std::string_view method, Clock::time_point start, const CallStats& 
     logLine(level, line);
 }
 
-grpc::Status answer(std::string_view method, grpc::ServerContext* ctx, ConnectionPool& pool, cot06000::Result* result,
+grpc::Status answer(std::string_view method, CallKind kind, grpc::ServerContext* ctx, ConnectionPool& pool, cot06000::Result* result,
                     const std::function<void(Database&, CallStats&, const CancelCheck&)>& work) {
     const auto start = Clock::now();
     CallStats stats;
     const CancelCheck cancelled = [ctx] { return gaveUp(ctx); };
     const CallOutcome o = runCall(
-        pool, [&](Database& db) { work(db, stats, cancelled); }, [ctx] { return gaveUp(ctx); },
+        pool, kind, [&](Database& db) { work(db, stats, cancelled); }, [ctx] { return gaveUp(ctx); },
         [&] { stats = {}; });
     result->set_ok(o.ok);
     if (!o.ok) {
@@ -86,7 +86,7 @@ std::optional<platform::Date> dateOf(bool present, const cot06000::Date& d) {
 grpc::Status RdmInvoiceService::GetInvoice(grpc::ServerContext* ctx, const cot06000::GetInvoiceRequest* req,
                                            cot06000::GetInvoiceReply* reply) {
     *reply->mutable_args() = *req;  // passed by reference: the client keeps what comes back
-    return answer("GetInvoice", ctx, pool_, reply->mutable_result(),
+    return answer("GetInvoice", CallKind::Read, ctx, pool_, reply->mutable_result(),
                   [&](Database& db, CallStats& stats, const CancelCheck& cancelled) {
                       InvoiceFilter f{req->id_ger_nf(),
                                       req->lista_clie(),
@@ -101,41 +101,41 @@ grpc::Status RdmInvoiceService::GetInvoice(grpc::ServerContext* ctx, const cot06
 
 grpc::Status RdmInvoiceService::GetMax(grpc::ServerContext* ctx, const cot06000::GetMaxRequest* req,
                                        cot06000::Result* result) {
-    return answer("GetMax", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetMax", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
         result->set_payload(getMax(db, req->cd_filial(), stats));
     });
 }
 
 grpc::Status RdmInvoiceService::GetItens(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                          cot06000::Result* result) {
-    return answer("GetItens", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetItens", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
         result->set_payload(getItens(db, req->cd_filial(), req->nr_invoice(), stats));
     });
 }
 
 grpc::Status RdmInvoiceService::GetDadosAdi(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                             cot06000::Result* result) {
-    return answer("GetDadosAdi", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetDadosAdi", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
         result->set_payload(getDadosAdi(db, req->cd_filial(), req->nr_invoice(), stats));
     });
 }
 
 grpc::Status RdmInvoiceService::GetInvoiceRow(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                               cot06000::Result* result) {
-    return answer("GetInvoiceRow", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetInvoiceRow", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
         result->set_payload(getInvoiceRow(db, req->cd_filial(), req->nr_invoice(), stats));
     });
 }
 
 grpc::Status RdmInvoiceService::GetStoreIdentity(grpc::ServerContext* ctx, const cot06000::Empty*,
                                                  cot06000::Result* result) {
-    return answer("GetStoreIdentity", ctx, pool_, result,
+    return answer("GetStoreIdentity", CallKind::Read, ctx, pool_, result,
                   [&](Database& db, CallStats&, const CancelCheck&) { result->set_payload(storeIdentity(db)); });
 }
 
 grpc::Status RdmInvoiceService::SetInvoice(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                            cot06000::Result* result) {
-    return answer("SetInvoice", ctx, pool_, result,
+    return answer("SetInvoice", CallKind::Write, ctx, pool_, result,
                   [&](Database& db, CallStats& stats, const CancelCheck& c) {
                       setInvoice(db, req->delta(), stats, c, callerOf(*ctx));
                   });
@@ -143,7 +143,7 @@ grpc::Status RdmInvoiceService::SetInvoice(grpc::ServerContext* ctx, const cot06
 
 grpc::Status RdmInvoiceService::SetItens(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                          cot06000::Result* result) {
-    return answer("SetItens", ctx, pool_, result,
+    return answer("SetItens", CallKind::Write, ctx, pool_, result,
                   [&](Database& db, CallStats& stats, const CancelCheck& c) {
                       setItens(db, req->delta(), stats, c, callerOf(*ctx));
                   });
@@ -151,14 +151,14 @@ grpc::Status RdmInvoiceService::SetItens(grpc::ServerContext* ctx, const cot0600
 
 grpc::Status RdmInvoiceService::SetDadosAdi(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                             cot06000::Result* result) {
-    return answer("SetDadosAdi", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck& c) {
+    return answer("SetDadosAdi", CallKind::Write, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck& c) {
         setDadosAdi(db, req->delta(), stats, c, callerOf(*ctx));
     });
 }
 
 grpc::Status RdmInvoiceService::GetMovIndice(grpc::ServerContext* ctx, const cot06000::GetMovIndiceRequest* req,
                                              cot06000::Result* result) {
-    return answer("GetMovIndice", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetMovIndice", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
         result->set_payload(
             getMovIndice(db, req->cd_indice(), req->cd_tp_indice(), req->id_per_valor(), req->dt_venc(), stats));
     });
@@ -171,7 +171,7 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
     NoteRequest r{req->header_data(), req->item_data(), req->message_data(), req->fili_proc(),
                   platform::Date{req->data_proc().days()}, req->vr_indice(), issuing_};
     const CallOutcome o = runCall(
-        pool_,
+        pool_, CallKind::Write,
         [&](Database& db) {
             const NoteResult n = geraNF(db, r, stats, [ctx] { return gaveUp(ctx); }, callerOf(*ctx));
             reply->set_nr_nota(n.nrNota);
@@ -187,14 +187,14 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
 
 grpc::Status RdmInvoiceService::GetHistorico(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                              cot06000::Result* result) {
-    return answer("GetHistorico", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetHistorico", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
         result->set_payload(getHistorico(db, req->cd_filial(), req->nr_invoice(), stats));
     });
 }
 
 grpc::Status RdmInvoiceService::GetXmlNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                          cot06000::Result* result) {
-    return answer("GetXmlNF", ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetXmlNF", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
         result->set_payload(getXmlNF(db, req->cd_filial(), req->nr_invoice(), stats));
     });
 }

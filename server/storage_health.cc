@@ -35,7 +35,11 @@ bool StorageHealth::probe() {
     try {
         if (!db_) db_ = openDatabase(location_);
         auto st = db_->prepare("SELECT VERSION FROM SCHEMA_VERSION");
-        if (st->step()) return true;
+        if (st->step()) {
+            st.reset();
+            db_->checkWritable();  // serving means a write can succeed too
+            return true;
+        }
         logLine(LogLevel::Warning, "verificação de saúde: o armazenamento não tem versão de esquema");
     } catch (const std::exception& e) {
         std::lock_guard lock(mutex_);

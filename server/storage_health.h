@@ -1,5 +1,6 @@
 // The standard health-checking service kept true to the storage: SERVING only while a
-// probe query on the store answers, NOT_SERVING from the first failed probe on.
+// probe query on the store answers and a write could succeed (Database::checkWritable),
+// NOT_SERVING from the first failed probe on.
 #pragma once
 
 #include <chrono>

@@ -30,7 +30,17 @@ enum class DbErrorKind {
     UniqueViolation,  // an INSERT met an existing key
     Busy,             // lock timeout, deadlock or serialization failure: the transaction may be retried
     Connection,       // could not open, or the connection was lost
+    DiskFull,         // the store's disk (or its quota) has no room left
+    ReadOnly,         // the store cannot be written (file, folder or database read only)
+    Damaged,          // the store's file is not a database, or its pages are malformed
 };
+
+// A fault of the connection or of its file rather than of the statement: the connection is
+// dropped and the next call opens a new one, which recovers once the cause is gone.
+inline bool faultOfTheStore(DbErrorKind kind) {
+    return kind == DbErrorKind::Connection || kind == DbErrorKind::DiskFull || kind == DbErrorKind::ReadOnly ||
+           kind == DbErrorKind::Damaged;
+}
 
 class DatabaseError : public std::runtime_error {
 public:
@@ -126,6 +136,10 @@ public:
     virtual void exec(std::string_view sql) = 0;
 
     virtual std::string lastError() const = 0;
+
+    // Throws DatabaseError (ReadOnly, DiskFull) when a write could not succeed now: a read
+    // only store or file, a disk without room. Writes nothing.
+    virtual void checkWritable() = 0;
 
     // A list of texts bound as one value, of any length: write "column IN " + textListSql()
     // (which holds one `?`) and bind textListValue(texts) to it. The texts are never

@@ -105,6 +105,8 @@ DbErrorKind kindOf(const PGresult* r, PGconn* conn) {
     std::string_view s(state);
     if (s == "23505") return DbErrorKind::UniqueViolation;
     if (s == "40001" || s == "40P01" || s == "55P03") return DbErrorKind::Busy;
+    if (s == "53100") return DbErrorKind::DiskFull;
+    if (s == "25006") return DbErrorKind::ReadOnly;
     if (s.substr(0, 2) == "08" || s == "57P01" || s == "57P02" || s == "57P03") return DbErrorKind::Connection;
     return DbErrorKind::Other;
 }
@@ -600,6 +602,13 @@ public:
     }
 
     std::string lastError() const override { return c_->lastError; }
+
+    // A standby, or a session whose transactions are read only, cannot store a change.
+    void checkWritable() override {
+        auto st = prepare("SHOW transaction_read_only");
+        if (st->step() && st->columnText(0) == "on")
+            throw DatabaseError(DbErrorKind::ReadOnly, "o PostgreSQL só aceita leituras nesta conexão");
+    }
 
 private:
     std::shared_ptr<Connection> c_;

@@ -1,6 +1,10 @@
 #include "server/storage/sqlite_database.h"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -18,8 +22,15 @@ DbErrorKind kindOf(int code) {
     case SQLITE_LOCKED:
         return DbErrorKind::Busy;
     case SQLITE_CANTOPEN:
-    case SQLITE_NOTADB:
+    case SQLITE_IOERR:
         return DbErrorKind::Connection;
+    case SQLITE_FULL:
+        return DbErrorKind::DiskFull;
+    case SQLITE_READONLY:
+        return DbErrorKind::ReadOnly;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return DbErrorKind::Damaged;
     default:
         break;
     }
@@ -144,7 +155,7 @@ private:
 
 class SqliteDatabase final : public Database {
 public:
-    explicit SqliteDatabase(const std::string& path) {
+    explicit SqliteDatabase(const std::string& path) : path_(path) {
         const int rc = sqlite3_open_v2(path.c_str(), &db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -203,7 +214,20 @@ public:
 
     std::string lastError() const override { return sqlite3_errmsg(db_); }
 
+    // The file and its folder (where the journal files live) must be writable, and the
+    // disk must have room for a page.
+    void checkWritable() override {
+        const std::string folder = std::filesystem::absolute(path_).parent_path().string();
+        if (sqlite3_db_readonly(db_, "main") == 1 || access(path_.c_str(), W_OK) != 0 ||
+            access(folder.c_str(), W_OK) != 0)
+            throw DatabaseError(DbErrorKind::ReadOnly, "a base SQLite " + path_ + " está somente para leitura");
+        struct statvfs fs {};
+        if (statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0)
+            throw DatabaseError(DbErrorKind::DiskFull, "o disco da base SQLite " + path_ + " está cheio");
+    }
+
 private:
+    std::string path_;
     sqlite3* db_ = nullptr;
     std::shared_ptr<StatementCache> cache_ = std::make_shared<StatementCache>();
 };

@@ -1,12 +1,19 @@
 // The standard health service: SERVING only while the storage answers, and the --check
 // client that monitoring scripts run.
 #include "health.grpc.pb.h"
+#include "server/call_runner.h"
 #include "server/health_check.h"
 #include "server/server_runner.h"
+#include "server/storage/connection_pool.h"
 #include "tests/server/scratch_store.h"
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -85,6 +92,64 @@ TEST_P(HealthTest, NotServingAfterShutdown) {
     server_->shutdown(std::chrono::seconds(1));
     EXPECT_FALSE(server_->serving());
     EXPECT_EQ(server::checkHealth(server_->listenAddress(), "", 2000).exitCode, 1);
+}
+
+// Serving means that a write can succeed, not only a read.
+TEST_P(HealthTest, NotServingWhileTheStoreTakesNoWrites) {
+    if (GetParam() != "postgresql") GTEST_SKIP() << "a session read only is PostgreSQL's";
+    server::ServerSettings s = server_->settings();
+    s.database.insert(s.database.rfind('\''), " -cdefault_transaction_read_only=on");
+    server::ServerInstance readOnly(s);
+    readOnly.start();
+    EXPECT_FALSE(readOnly.serving());
+}
+
+// Marks a file immutable (even root cannot write it), as a read-only store is to its owner.
+bool setImmutable(const std::string& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+// A store opened while it could not be written serves writes again once it can, with no
+// restart; meanwhile health says it does not serve.
+TEST(HealthSqlite, AStoreMadeWritableAgainTakesWritesWithoutARestart) {
+    storetest::ScratchStore store("sqlite");
+    server::ServerSettings s;
+    s.port = 0;
+    s.database = store.location();
+    s.healthIntervalMs = 20;
+    server::setLogLevel(server::LogLevel::Error);
+    { server::ServerInstance first(s); }  // the schema in place
+    if (!setImmutable(store.location(), true)) GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    struct Restore {
+        std::string path;
+        ~Restore() { setImmutable(path, false); }
+    } restore{store.location()};
+
+    server::ServerInstance instance(s);
+    instance.start();
+    EXPECT_FALSE(instance.serving());
+    const auto write = [](server::Database& db) {
+        server::Transaction tx(db);
+        db.exec("UPDATE SCHEMA_VERSION SET VERSION = VERSION");
+        tx.commit();
+    };
+    const server::CallOutcome refused =
+        server::runCall(instance.pool(), server::CallKind::Write, write, [] { return false; });
+    EXPECT_NE(refused.message.find("somente leitura"), std::string::npos) << refused.message;
+
+    ASSERT_TRUE(setImmutable(store.location(), false));
+    const server::CallOutcome stored =
+        server::runCall(instance.pool(), server::CallKind::Write, write, [] { return false; });
+    EXPECT_TRUE(stored.ok) << stored.message;
+    for (int i = 0; i < 500 && !instance.serving(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(instance.serving());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HealthTest, ::testing::Values("sqlite", "postgresql"),
