@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 #include <iostream>
 #include <memory>
 
@@ -110,12 +112,15 @@ int main(int argc, char** argv) {
     headers->Delete();
     write("invoice_delete", 4, deltaOf(*headers));
     headers->CancelUpdates();
+    // A new invoice with the codes and due date of the first, as the screen would post it.
+    std::vector<std::pair<const char*, platform::Value>> copied;
+    for (const char* f : {"CDCLIENTE", "CDINDICE", "CDTPBAIXAREC", "DTINVOICE", "DTVENINVOICE"})
+        copied.emplace_back(f, headers->FieldByName(f).value());
     headers->Append();
     headers->FieldByName("CDFILIAL").SetAsString("0001");
     headers->FieldByName("NRINVOICE").SetAsString("0000090001");
-    headers->FieldByName("CDCLIENTE").SetAsString(headers->FieldByName("CDCLIENTE").AsString());
+    for (const auto& [f, v] : copied) headers->FieldByName(f).setValue(v);
     headers->FieldByName("IDGERNFINVOI").SetAsString("N");
-    headers->FieldByName("DTINVOICE").SetAsDate(platform::makeDate(2026, 12, 18));
     headers->FieldByName("VRPEACRINVOI").SetAsFloat(3);
     headers->Post();
     write("invoice_new", 4, deltaOf(*headers));

@@ -3,10 +3,12 @@
 // is posted.
 #include "invoice/item_grids.h"
 
+#include "db/fields/invoice_rules.h"
 #include "host/consiste.h"
 #include "host/pesquisa.h"
 #include "invoice/frm_invoice.h"
 #include "invoice/header_checks.h"
+#include "platform/data/money.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/field_text.h"
 
@@ -15,12 +17,6 @@
 #include <functional>
 
 namespace cot {
-
-double valueWithTax(double unitValue, double taxPercent) {
-    const long double product = static_cast<long double>(taxPercent) * unitValue;
-    const long double quotient = product / 100;
-    return static_cast<double>(unitValue + quotient);
-}
 
 long nextRowNumber(const platform::ClientDataSet& ds, const platform::Field& numberField) {
     long highest = 0;
@@ -209,9 +205,11 @@ void TfrmInvoice::cdsItensBeforePost(platform::ClientDataSet& DataSet) {
     DataSet.FieldByName("CDFILIAL").SetAsString(cdsInvoice.FieldByName("CDFILIAL").AsString());
     DataSet.FieldByName("NRINVOICE").SetAsString(cdsInvoice.FieldByName("NRINVOICE").AsString());
     numberRow(DataSet, "NRSEQITINVOI", kTooManyItems);
+    // Amounts are kept at the cent, as the server stores them.
+    platform::Field& unit = DataSet.FieldByName("VRUNITEINVOI");
+    if (!unit.IsNull()) unit.SetAsFloat(platform::atCent(unit.AsFloat()));
     DataSet.FieldByName("VRITEM").SetAsFloat(
-        cot::valueWithTax(DataSet.FieldByName("VRUNITEINVOI").AsFloat(),
-                          cdsInvoice.FieldByName("VRPEACRINVOI").AsFloat()));
+        invoice::valueWithTax(unit.AsFloat(), cdsInvoice.FieldByName("VRPEACRINVOI").AsFloat()));
 }
 
 void TfrmInvoice::cdsDadosAdiBeforePost(platform::ClientDataSet& DataSet) {
@@ -232,7 +230,7 @@ void TfrmInvoice::cdsInvoiceAfterPost(platform::ClientDataSet& DataSet) {
     while (!cdsItens.Eof()) {
         cdsItens.Edit();
         cdsItens.FieldByName("VRITEM").SetAsFloat(
-            cot::valueWithTax(cdsItens.FieldByName("VRUNITEINVOI").AsFloat(), tax));
+            invoice::valueWithTax(cdsItens.FieldByName("VRUNITEINVOI").AsFloat(), tax));
         cdsItens.Post();
         cdsItens.Next();
     }

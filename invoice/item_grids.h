@@ -8,10 +8,6 @@
 
 namespace cot {
 
-// The item's value with tax: unit + (tax × unit) ÷ 100, the product and the quotient at
-// extended precision and only the sum rounded to a double. Never rounded to cents.
-double valueWithTax(double unitValue, double taxPercent);
-
 // The number a new row of `ds` takes in `numberField`: the highest number present plus
 // one, never below the row count plus one, so that a number still in use after a deletion
 // is never given again. 0 when the number would not fit the field's width.

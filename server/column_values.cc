@@ -1,5 +1,6 @@
 #include "server/column_values.h"
 
+#include "platform/data/money.h"
 #include "platform/data/text_format.h"
 #include "platform/data/utf8.h"
 #include "proto/code_form.h"
@@ -61,7 +62,7 @@ Value storedForm(const ColumnShape& c, const Value& v) {
     case FieldType::Float:
         if (const auto* d = std::get_if<double>(&v)) {
             if (!std::isfinite(*d)) throw ServiceError("O campo " + std::string(c.name) + " tem um valor inválido.");
-            return *d;
+            return c.money ? platform::atCent(*d) : *d;
         }
         if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
         throw ServiceError("O campo " + std::string(c.name) + " deve ser um número.");
@@ -134,6 +135,14 @@ bool sameValue(const Value& a, const Value& b) {
     };
     if (emptyOrNull(a) || emptyOrNull(b)) return emptyOrNull(a) && emptyOrNull(b);
     return a == b;
+}
+
+bool sameValue(const ColumnShape& c, const Value& a, const Value& b) {
+    if (c.money) {
+        const auto *x = std::get_if<double>(&a), *y = std::get_if<double>(&b);
+        if (x && y) return platform::sameAtCent(*x, *y);
+    }
+    return sameValue(a, b);
 }
 
 }  // namespace server

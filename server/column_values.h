@@ -11,7 +11,7 @@
 namespace server {
 
 // The value a client sent, as it is to be stored: texts of code columns in the host's
-// code form. Throws ServiceError naming the column when the value does not fit it.
+// code form, amounts rounded to the cent. Throws ServiceError naming the column when the value does not fit it.
 platform::Value storedForm(const ColumnShape& c, const platform::Value& v);
 
 // Refuses, naming the column, a stored-form text about to be written that is wider than
@@ -24,6 +24,8 @@ platform::Value readValue(const Statement& st, int column, platform::FieldType t
 
 // Same stored content: an empty text equals null; numbers compare exactly.
 bool sameValue(const platform::Value& a, const platform::Value& b);
+// The same for a value of column `c`: amounts compare at the cent.
+bool sameValue(const ColumnShape& c, const platform::Value& a, const platform::Value& b);
 
 // C0 controls, DEL and the C1 controls (U+0080..U+009F, C2 80..C2 9F in UTF-8).
 bool hasControlCharacter(std::string_view s);

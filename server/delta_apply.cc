@@ -5,6 +5,7 @@
 #include "server/column_values.h"
 #include "server/service_error.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -86,12 +87,27 @@ private:
                                    std::string(col.name) + "; nada foi gravado.");
             fieldOf_[c] = f;
         }
+        requireOriginals();
         for (const DeltaRow& row : d_.rows) {
             const std::size_t wantBefore = row.kind == ChangeKind::Insert ? 0 : d_.fields.size();
             const std::size_t wantAfter = row.kind == ChangeKind::Delete ? 0 : d_.fields.size();
             if (row.before.size() != wantBefore || row.after.size() != wantAfter)
                 throw ServiceError("As alterações recebidas estão incompletas; nada foi gravado.");
         }
+    }
+
+    // The other-user check compares every column a client could have seen changed: a
+    // modify or delete without some of them could overwrite or delete what it never saw.
+    void requireOriginals() const {
+        const bool changesStored = std::any_of(d_.rows.begin(), d_.rows.end(),
+                                               [](const DeltaRow& r) { return r.kind != ChangeKind::Insert; });
+        if (!changesStored) return;
+        for (std::size_t c = 0; c < t_.columns.size(); ++c)
+            if (fieldOf_[c] < 0 && !t_.columns[c].computed)
+                throw ServiceError("As alterações recebidas para " + std::string(t_.table) +
+                                   " não trazem o valor original do campo " + std::string(t_.columns[c].name) +
+                                   "; uma alteração ou exclusão precisa de todos os valores originais do registro."
+                                   " Nada foi gravado.");
     }
 
     // The row's values in column order, stored form; columns absent from the delta are null.
@@ -170,9 +186,10 @@ private:
     // Inserts are queued (one round trip per batch where the engine pipelines) and
     // flushed before any other change; a key that exists is refused naming its record.
     void insert(const DeltaRow& row) {
-        const RowValues after = columnsOf(row.after, true);
+        RowValues after = columnsOf(row.after, true);
         RowKey key = keyOf(after);
         requireFullKey(key);
+        if (rules_.complete) rules_.complete(db_, key, after);
         if (rules_.beforeInsert) {
             try {
                 rules_.beforeInsert(db_, key, after);
@@ -231,8 +248,8 @@ private:
         if (!stored) conflict(key, agreement("excluído"));
         for (std::size_t c = 0; c < t_.columns.size(); ++c) {
             if (fieldOf_[c] < 0 || t_.columns[c].computed) continue;
-            if (sameValue((*stored)[c], before[c])) continue;
-            if (after && sameValue((*stored)[c], (*after)[c])) continue;
+            if (sameValue(t_.columns[c], (*stored)[c], before[c])) continue;
+            if (after && sameValue(t_.columns[c], (*stored)[c], (*after)[c])) continue;
             conflict(key, agreement("alterado"));
         }
         return *stored;
@@ -240,14 +257,16 @@ private:
 
     void modify(const DeltaRow& row) {
         const RowValues before = columnsOf(row.before, false);
-        const RowValues after = columnsOf(row.after, true);
+        RowValues after = columnsOf(row.after, true);
         const RowKey key = keyOf(before);
         if (keyOf(after) != key)
             throw ServiceError("A chave de " + name(key) + " não pode ser alterada; nada foi gravado.");
+        if (rules_.complete) rules_.complete(db_, key, after);
         const RowValues stored = matchStored(key, before, &after);
         ChangedColumns changed;
         for (std::size_t c = t_.keyCount; c < t_.columns.size(); ++c)
-            if (fieldOf_[c] >= 0 && !t_.columns[c].computed && !sameValue(stored[c], after[c])) changed.push_back(c);
+            if (fieldOf_[c] >= 0 && !t_.columns[c].computed && !sameValue(t_.columns[c], stored[c], after[c]))
+                changed.push_back(c);
         if (rules_.beforeModify) rules_.beforeModify(db_, key, stored, after, changed);
         std::string set;
         for (std::size_t c : changed) {

@@ -3,7 +3,8 @@
 // - Only the table's own columns are written; other fields of the delta are ignored.
 // - A modified or deleted row is found by its key and must still hold the values it had
 //   when it was loaded (a column that already holds the new value is no conflict): else the
-//   whole delta is refused naming the record.
+//   whole delta is refused naming the record. A delta with modified or deleted rows must
+//   carry every column the server does not compute, so that the check covers the row whole.
 // - An inserted row whose key exists is refused, never merged.
 // - Keys cannot change; code columns are stored in the host's code form.
 // Every refusal throws ServiceError; the caller rolls the transaction back.
@@ -30,7 +31,10 @@ using ChangedColumns = std::vector<std::size_t>;
 
 // Table-specific rules, called inside the transaction. `stored` holds the row as read;
 // `changed` lists the columns the modify writes (empty: it writes what is stored).
+// `complete` runs first on the values an insert or modify writes: it sets the columns
+// the server derives from others (an item's value with tax).
 struct DeltaRules {
+    std::function<void(Database&, const RowKey&, RowValues& after)> complete;
     std::function<void(Database&, const RowKey&, const RowValues& after)> beforeInsert;
     std::function<void(Database&, const RowKey&, const RowValues& stored, const RowValues& after,
                        const ChangedColumns& changed)>

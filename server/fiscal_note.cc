@@ -7,6 +7,7 @@
 // rounded to the cent; the note's total is the sum of the rounded items, so the XML's
 // items add up to its total exactly.
 #include "platform/data/errors.h"
+#include "platform/data/money.h"
 #include "platform/data/packet.h"
 #include "platform/data/text_format.h"
 #include "proto/code_form.h"
@@ -127,7 +128,7 @@ IndexValue indexValue(Database& db, const StoredInvoice& inv) {
 
 std::int64_t convertedCents(double amount, const IndexValue& idx) {
     const long double a = amount, v = idx.value;
-    return nfe::toCents(idx.percentage ? a + a * v / 100.0L : a * v);
+    return platform::toCents(idx.percentage ? a + a * v / 100.0L : a * v);
 }
 
 double reais(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }

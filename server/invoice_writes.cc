@@ -1,12 +1,16 @@
 // Writing methods: the three deltas, each in one transaction, all or nothing.
 #include "server/column_values.h"
+#include "db/fields/invoice_rules.h"
+#include "platform/data/money.h"
 #include "proto/code_form.h"
 #include "server/audit_trail.h"
 #include "server/delta_apply.h"
+#include "server/header_rules.h"
 #include "server/invoice_methods.h"
 #include "server/service_error.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,6 +25,7 @@ std::string invoiceName(const RowKey& key) { return invoiceTable().describe({key
 struct InvoiceState {
     std::string note;  // NRLANCTONF, trimmed; empty without a note
     bool generated = false;  // IDGERNFINVOI "S"
+    std::optional<double> tax;  // VRPEACRINVOI; empty when not filled
     bool hasNote() const { return !note.empty() || generated; }
 };
 
@@ -28,12 +33,13 @@ struct InvoiceState {
 // invoice deleted meanwhile takes its items along or is seen as missing here, and writers
 // of one invoice's children queue instead of computing its totals from stale snapshots.
 std::optional<InvoiceState> lockInvoice(Database& db, const RowKey& key) {
-    auto st = db.prepare("SELECT NRLANCTONF, IDGERNFINVOI FROM INVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?" +
-                         std::string(rowLockClause(db)));
+    auto st = db.prepare("SELECT NRLANCTONF, IDGERNFINVOI, VRPEACRINVOI FROM INVOICE WHERE CDFILIAL = ? AND"
+                         " NRINVOICE = ?" + std::string(rowLockClause(db)));
     st->bindText(1, key[0]);
     st->bindText(2, key[1]);
     if (!st->step()) return std::nullopt;
-    InvoiceState state{std::string(rdm::trimBlanks(st->columnText(0))), rdm::trimBlanks(st->columnText(1)) == "S"};
+    InvoiceState state{std::string(rdm::trimBlanks(st->columnText(0))), rdm::trimBlanks(st->columnText(1)) == "S",
+                       st->columnIsNull(2) ? std::nullopt : std::optional<double>(st->columnDouble(2))};
     while (st->step()) {
     }
     return state;
@@ -59,47 +65,90 @@ std::string withNote(const InvoiceState& state, const RowKey& invoiceKey) {
     throw ServiceError(withNote(state, invoiceKey) + std::string(refusal) + ". Nada foi gravado.");
 }
 
-// The stored totals of an invoice, in INVOICE's column order (other columns null).
-RowValues storedTotals(Statement& st, const RowKey& key, std::size_t subtotal, std::size_t total) {
-    st.reset();
-    st.bindText(1, key[0]);
-    st.bindText(2, key[1]);
-    RowValues v(invoiceTable().columns.size());
-    if (st.step()) {
-        v[subtotal] = readValue(st, 0, platform::FieldType::Float);
-        v[total] = readValue(st, 1, platform::FieldType::Float);
+// Each item's value with tax follows its unit value and its invoice's tax: an item whose
+// stored value differs at the cent is written again (a change of the header's tax).
+void recomputeItemValues(Database& db, const std::set<RowKey>& invoices, AuditTrail& audit) {
+    static const std::size_t unit = columnIndex(itemTable(), "VRUNITEINVOI"), value = columnIndex(itemTable(), "VRITEM");
+    auto items = db.prepare("SELECT NRSEQITINVOI, VRUNITEINVOI, VRITEM FROM ITEMINVOICE"
+                            " WHERE CDFILIAL = ? AND NRINVOICE = ?");
+    auto update = db.prepare("UPDATE ITEMINVOICE SET VRITEM = ? WHERE CDFILIAL = ? AND NRINVOICE = ? AND"
+                             " NRSEQITINVOI = ?");
+    for (const RowKey& k : invoices) {
+        const auto state = lockInvoice(db, k);
+        if (!state || state->hasNote()) continue;
+        struct Change {
+            RowKey key;
+            RowValues before, after;
+        };
+        std::vector<Change> changes;
+        items->reset();
+        items->bindText(1, k[0]);
+        items->bindText(2, k[1]);
+        while (items->step()) {
+            if (items->columnIsNull(1)) continue;
+            if (!state->tax) taxMissing(k);
+            Change c{{k[0], k[1], std::string(items->columnText(0))}, RowValues(itemTable().columns.size()), {}};
+            c.before[unit] = items->columnDouble(1);
+            c.before[value] = readValue(*items, 2, platform::FieldType::Float);
+            c.after = c.before;
+            c.after[value] = invoice::valueWithTax(items->columnDouble(1), *state->tax);
+            if (!sameValue(itemTable().columns[value], c.before[value], c.after[value])) changes.push_back(std::move(c));
+        }
+        for (const Change& c : changes) {
+            update->reset();
+            update->bindDouble(1, std::get<double>(c.after[value]));
+            for (int i = 0; i < 3; ++i) update->bindText(2 + i, c.key[static_cast<std::size_t>(i)]);
+            update->step();
+            audit.modified(itemTable(), c.key, c.before, c.after, {value});
+        }
     }
-    while (st.step()) {
-    }
-    return v;
 }
 
-// Subtotal (values without tax) and total (with tax) follow the stored items, both summed
-// in one pass over them. The row is locked by a statement of its own first: on PostgreSQL
-// the sums then read the items of every writer of this invoice that committed before us.
+// Subtotal (values without tax) and total (with tax) are the sums of the stored items, in
+// cents. The row is locked by a statement of its own first: on PostgreSQL the sums then
+// read the items of every writer of this invoice that committed before us.
 void recomputeTotals(Database& db, const std::set<RowKey>& invoices, AuditTrail& audit) {
-    auto st = db.prepare(
-        "UPDATE INVOICE SET (VRSUBTOTAL, VRTOTAL) ="
-        " (SELECT COALESCE(SUM(VRUNITEINVOI), 0), COALESCE(SUM(VRITEM), 0) FROM ITEMINVOICE T"
-        "   WHERE T.CDFILIAL = INVOICE.CDFILIAL AND T.NRINVOICE = INVOICE.NRINVOICE)"
-        " WHERE CDFILIAL = ? AND NRINVOICE = ?");
+    static const std::size_t subtotal = columnIndex(invoiceTable(), "VRSUBTOTAL"),
+                             total = columnIndex(invoiceTable(), "VRTOTAL");
+    auto items = db.prepare("SELECT VRUNITEINVOI, VRITEM FROM ITEMINVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?");
     auto totals = db.prepare("SELECT VRSUBTOTAL, VRTOTAL FROM INVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?");
-    static const std::size_t subtotal = findColumn(invoiceTable(), "VRSUBTOTAL") - invoiceTable().columns.data(),
-                             total = findColumn(invoiceTable(), "VRTOTAL") - invoiceTable().columns.data();
+    auto update = db.prepare("UPDATE INVOICE SET VRSUBTOTAL = ?, VRTOTAL = ? WHERE CDFILIAL = ? AND NRINVOICE = ?");
     for (const RowKey& k : invoices) {
         // A noted invoice keeps the totals its note was made with (its items cannot change).
         const auto state = lockInvoice(db, k);
         if (!state || state->hasNote()) continue;
-        const RowValues before = storedTotals(*totals, k, subtotal, total);
-        st->reset();
-        st->bindText(1, k[0]);
-        st->bindText(2, k[1]);
-        st->step();
-        const RowValues after = storedTotals(*totals, k, subtotal, total);
+        std::int64_t unitCents = 0, valueCents = 0;
+        items->reset();
+        items->bindText(1, k[0]);
+        items->bindText(2, k[1]);
+        while (items->step()) {
+            if (!items->columnIsNull(0)) unitCents += platform::toCents(items->columnDouble(0));
+            if (!items->columnIsNull(1)) valueCents += platform::toCents(items->columnDouble(1));
+        }
+        RowValues before(invoiceTable().columns.size());
+        totals->reset();
+        totals->bindText(1, k[0]);
+        totals->bindText(2, k[1]);
+        if (totals->step()) {
+            before[subtotal] = readValue(*totals, 0, platform::FieldType::Float);
+            before[total] = readValue(*totals, 1, platform::FieldType::Float);
+        }
+        while (totals->step()) {
+        }
+        RowValues after = before;
+        after[subtotal] = platform::fromCents(unitCents);
+        after[total] = platform::fromCents(valueCents);
         ChangedColumns changed;
         for (std::size_t c : {subtotal, total})
-            if (!sameValue(before[c], after[c])) changed.push_back(c);
-        if (!changed.empty()) audit.modified(invoiceTable(), k, before, after, changed);
+            if (!sameValue(invoiceTable().columns[c], before[c], after[c])) changed.push_back(c);
+        if (changed.empty()) continue;
+        update->reset();
+        update->bindDouble(1, std::get<double>(after[subtotal]));
+        update->bindDouble(2, std::get<double>(after[total]));
+        update->bindText(3, k[0]);
+        update->bindText(4, k[1]);
+        update->step();
+        audit.modified(invoiceTable(), k, before, after, changed);
     }
 }
 
@@ -123,14 +172,9 @@ void auditChildrenDeleted(Database& db, const TableShape& t, const RowKey& invoi
 
 // What a row's values say of its note (the row as stored, or as a client writes it).
 InvoiceState stateOf(const RowValues& stored) {
-    static const auto column = [](std::string_view name) {
-        const auto& cols = invoiceTable().columns;
-        for (std::size_t i = 0; i < cols.size(); ++i)
-            if (cols[i].name == name) return i;
-        throw std::logic_error("INVOICE without " + std::string(name));
-    };
-    static const std::size_t nf = column("NRLANCTONF"), flag = column("IDGERNFINVOI");
-    return {std::string(rdm::trimBlanks(valueText(stored[nf]))), rdm::trimBlanks(valueText(stored[flag])) == "S"};
+    static const std::size_t nf = columnIndex(invoiceTable(), "NRLANCTONF"),
+                             flag = columnIndex(invoiceTable(), "IDGERNFINVOI");
+    return {std::string(rdm::trimBlanks(valueText(stored[nf]))), rdm::trimBlanks(valueText(stored[flag])) == "S", {}};
 }
 
 // Only the generation of a note records it on its invoice (GeraNF, in the transaction that
@@ -143,19 +187,29 @@ void requireNoNoteWritten(const RowValues& after, const RowKey& key) {
                            " da Nota Fiscal. Nada foi gravado.");
 }
 
-DeltaRules invoiceRules(AuditTrail& audit) {
+// `taxChanged` collects the invoices whose tax a modify changes: their items' values follow.
+DeltaRules invoiceRules(AuditTrail& audit, std::set<RowKey>& taxChanged) {
     return DeltaRules{
-        [](Database&, const RowKey& key, const RowValues& after) { requireNoNoteWritten(after, key); },
-        [](Database&, const RowKey& key, const RowValues& stored, const RowValues& after, const ChangedColumns& changed) {
+        {},
+        [](Database& db, const RowKey& key, const RowValues& after) {
+            requireNoNoteWritten(after, key);
+            checkHeader(db, key, after);
+        },
+        [&taxChanged](Database& db, const RowKey& key, const RowValues& stored, const RowValues& after,
+                      const ChangedColumns& changed) {
             // Writing the values already stored is harmless: the screen sends the note's
             // number and flag again after generating it.
             const InvoiceState state = stateOf(stored);
             if (!state.hasNote()) {
-                if (!changed.empty()) requireNoNoteWritten(after, key);
+                if (changed.empty()) return;
+                requireNoNoteWritten(after, key);
+                checkHeader(db, key, after);
+                static const std::size_t tax = columnIndex(invoiceTable(), "VRPEACRINVOI");
+                if (std::find(changed.begin(), changed.end(), tax) != changed.end()) taxChanged.insert(key);
                 return;
             }
             if (changed.empty()) return;
-            static const std::size_t nf = findColumn(invoiceTable(), "NRLANCTONF") - invoiceTable().columns.data();
+            static const std::size_t nf = columnIndex(invoiceTable(), "NRLANCTONF");
             if (!state.note.empty() && std::find(changed.begin(), changed.end(), nf) != changed.end())
                 noteLocked(state, key, "; o número da nota não pode ser alterado");
             noteLocked(state, key, " e não pode mais ser alterada");
@@ -179,7 +233,7 @@ DeltaRules invoiceRules(AuditTrail& audit) {
 // Items and messages belong to a stored invoice without a fiscal note; each invoice is
 // read once per delta. `refusal` ends the text that refuses a change of one
 // (": seus itens não podem mais ...").
-DeltaRules childRules(std::map<RowKey, InvoiceState>& checked, std::string_view refusal) {
+DeltaRules childRules(std::map<RowKey, InvoiceState>& checked, std::string_view refusal, bool items) {
     // `last` spares the lookup for the rows that follow one of the same invoice.
     auto invoiceOf = [&checked, last = static_cast<const std::pair<const RowKey, InvoiceState>*>(nullptr)](
                          Database& db, const RowKey& key) mutable -> const std::pair<const RowKey, InvoiceState>& {
@@ -194,7 +248,26 @@ DeltaRules childRules(std::map<RowKey, InvoiceState>& checked, std::string_view 
         const auto& [invoice, state] = invoiceOf(db, key);
         if (state.hasNote()) noteLocked(state, invoice, refusal);
     };
+    // An item's value with tax is the server's: its unit value under its invoice's tax.
+    std::function<void(Database&, const RowKey&, RowValues&)> complete;
+    if (items)
+        complete = [invoiceOf](Database& db, const RowKey& key, RowValues& after) mutable {
+            static const std::size_t unit = columnIndex(itemTable(), "VRUNITEINVOI"),
+                                     value = columnIndex(itemTable(), "VRITEM");
+            const auto* unitValue = std::get_if<double>(&after[unit]);
+            if (!unitValue) {
+                after[value] = {};
+                return;
+            }
+            const auto& [invoice, state] = invoiceOf(db, key);
+            if (!state.tax) {
+                if (!state.hasNote()) taxMissing(invoice);
+                return;  // a noted invoice refuses the change itself
+            }
+            after[value] = invoice::valueWithTax(*unitValue, *state.tax);
+        };
     return DeltaRules{
+        complete,
         [unlocked](Database& db, const RowKey& key, const RowValues&) mutable { unlocked(db, key); },
         [unlocked](Database& db, const RowKey& key, const RowValues&, const RowValues&,
                    const ChangedColumns& changed) mutable {
@@ -232,7 +305,9 @@ void setInvoice(Database& db, std::string_view bytes, CallStats& stats, const Ca
     stats.rowsIn = delta.rows.size();
     Transaction tx(db);
     AuditTrail audit(caller, "SetInvoice");
-    const DeltaResult r = applyDelta(db, invoiceTable(), delta, invoiceRules(audit), cancelled, &audit);
+    std::set<RowKey> taxChanged;
+    const DeltaResult r = applyDelta(db, invoiceTable(), delta, invoiceRules(audit, taxChanged), cancelled, &audit);
+    recomputeItemValues(db, taxChanged, audit);
     recomputeTotals(db, std::set<RowKey>(r.touched.begin(), r.touched.end()), audit);
     commitUnlessCancelled(db, tx, audit, cancelled);
 }
@@ -240,13 +315,13 @@ void setInvoice(Database& db, std::string_view bytes, CallStats& stats, const Ca
 namespace {
 
 void setChildren(Database& db, const TableShape& table, std::string_view noteRefusal, std::string_view bytes,
-                 CallStats& stats, const CancelCheck& cancelled, bool affectsTotals, AuditTrail& audit) {
+                 CallStats& stats, const CancelCheck& cancelled, bool items, AuditTrail& audit) {
     const platform::Delta delta = decodeClientDelta(bytes);
     stats.rowsIn = delta.rows.size();
     Transaction tx(db);
     std::map<RowKey, InvoiceState> checked;
-    const DeltaResult r = applyDelta(db, table, delta, childRules(checked, noteRefusal), cancelled, &audit);
-    if (affectsTotals) recomputeTotals(db, invoicesOf(r.touched), audit);
+    const DeltaResult r = applyDelta(db, table, delta, childRules(checked, noteRefusal, items), cancelled, &audit);
+    if (items) recomputeTotals(db, invoicesOf(r.touched), audit);
     commitUnlessCancelled(db, tx, audit, cancelled);
 }
 

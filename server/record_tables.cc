@@ -51,8 +51,8 @@ const TableShape& invoiceTable() {
                    {"DTVENINVOICE", FieldType::Date},
                    {"DTINVOICE", FieldType::Date},
                    {"VRPEACRINVOI", FieldType::Float},
-                   {"VRSUBTOTAL", FieldType::Float, 0, true},
-                   {"VRTOTAL", FieldType::Float, 0, true}},
+                   {.name = "VRSUBTOTAL", .type = FieldType::Float, .computed = true, .money = true},
+                   {.name = "VRTOTAL", .type = FieldType::Float, .computed = true, .money = true}},
                   2,
                   invoiceName,
                   true},
@@ -68,8 +68,8 @@ const TableShape& itemTable() {
                    {"NRSEQITINVOI", FieldType::Text},
                    {"CDARVPROD", FieldType::Text},
                    {"CDPRODUTO", FieldType::Text},
-                   {"VRUNITEINVOI", FieldType::Float},
-                   {"VRITEM", FieldType::Float}},
+                   {.name = "VRUNITEINVOI", .type = FieldType::Float, .money = true},
+                   {.name = "VRITEM", .type = FieldType::Float, .money = true}},
                   3,
                   itemName,
                   false},
@@ -96,6 +96,12 @@ const ColumnShape* findColumn(const TableShape& t, std::string_view name) {
     for (const ColumnShape& c : t.columns)
         if (c.name.size() == name.size() && strncasecmp(c.name.data(), name.data(), name.size()) == 0) return &c;
     return nullptr;
+}
+
+std::size_t columnIndex(const TableShape& t, std::string_view name) {
+    const ColumnShape* c = findColumn(t, name);
+    if (!c) throw std::logic_error(std::string(t.table) + " without " + std::string(name));
+    return static_cast<std::size_t>(c - t.columns.data());
 }
 
 }  // namespace server

@@ -18,6 +18,7 @@ struct ColumnShape {
     bool computed = false;    // written by the server only (never from a delta, never compared)
     int width = 0;            // texts: most characters stored, the width of the screen's field
     bool freeText = false;    // a description: may hold control characters (codes and keys may not)
+    bool money = false;       // an amount: stored rounded to the cent and compared at the cent
 };
 
 struct TableShape {
@@ -34,5 +35,7 @@ const TableShape& itemTable();
 const TableShape& messageTable();
 
 const ColumnShape* findColumn(const TableShape& t, std::string_view name);
+// The index of a column the table is known to have (throws std::logic_error otherwise).
+std::size_t columnIndex(const TableShape& t, std::string_view name);
 
 }  // namespace server

@@ -1,5 +1,7 @@
 #include "server/store_invariants.h"
 
+#include "db/fields/invoice_rules.h"
+#include "platform/data/money.h"
 #include "proto/code_form.h"
 #include "server/record_tables.h"
 
@@ -40,8 +42,27 @@ void checkOrphans(Database& db, StoreInvariants& out) {
     }
 }
 
-bool sameAmount(double stored, double summed) {
-    return std::fabs(stored - summed) <= 1e-9 * std::max(1.0, std::fabs(summed));
+bool sameAmount(double stored, double summed) { return platform::sameAtCent(stored, summed); }
+
+bool atTheCent(const Statement& st, int column) {
+    return st.columnIsNull(column) || platform::atCent(st.columnDouble(column)) == st.columnDouble(column);
+}
+
+void checkItemValues(Database& db, StoreInvariants& out) {
+    auto st = db.prepare(
+        "SELECT T.CDFILIAL, T.NRINVOICE, T.NRSEQITINVOI, T.VRUNITEINVOI, T.VRITEM, I.VRPEACRINVOI,"
+        " CASE WHEN TRIM(COALESCE(I.NRLANCTONF, '')) = '' AND COALESCE(I.IDGERNFINVOI, '') <> 'S' THEN 0 ELSE 1 END"
+        " FROM ITEMINVOICE T JOIN INVOICE I ON I.CDFILIAL = T.CDFILIAL AND I.NRINVOICE = T.NRINVOICE");
+    while (st->step()) {
+        bool fine = atTheCent(*st, 3) && atTheCent(*st, 4);
+        if (fine && st->columnInt64(6) == 0 && !st->columnIsNull(3))
+            fine = !st->columnIsNull(4) && !st->columnIsNull(5) &&
+                   st->columnDouble(4) == invoice::valueWithTax(st->columnDouble(3), st->columnDouble(5));
+        if (fine) continue;
+        note(out, out.itemValueMismatches, 1,
+             "item " + std::string(st->columnText(2)) + " da Invoice " + std::string(st->columnText(0)) + "/" +
+                 std::string(st->columnText(1)) + " fora do centavo ou do valor com imposto");
+    }
 }
 
 void checkTotals(Database& db, StoreInvariants& out) {
@@ -139,6 +160,7 @@ StoreInvariants checkStoreInvariants(Database& db) {
     StoreInvariants out;
     checkOrphans(db, out);
     checkTotals(db, out);
+    checkItemValues(db, out);
     checkNoteMarks(db, out);
     checkNoteNumbers(db, out);
     checkWidths(db, out);

@@ -1,5 +1,7 @@
 #include "db/demo/demo_invoices.h"
 
+#include "db/fields/invoice_rules.h"
+#include "platform/data/money.h"
 #include "platform/data/text_format.h"
 
 #include <algorithm>
@@ -45,7 +47,7 @@ std::string zeroFilled(long long number, std::size_t width) {
     return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
 }
 
-double cents(double v) { return std::round(v * 100.0) / 100.0; }
+double cents(double v) { return platform::atCent(v); }
 
 int yearOf(Date d) {
     int y, m, day;
@@ -140,8 +142,7 @@ std::vector<InvoiceItem> itemsFor(Random& random, const Catalog& catalog, const 
         it.product = catalog.products[p].code;
         it.treeCode = catalog.products[p].treeCode;
         it.unitValue = cents((1200.0 + random.unit() * 46800.0) * scale);
-        const long double unit = it.unitValue;
-        it.valueWithTax = static_cast<double>(unit + unit * static_cast<long double>(tax) / 100.0L);
+        it.valueWithTax = invoice::valueWithTax(it.unitValue, tax);
         items.push_back(std::move(it));
     }
     return items;
@@ -164,10 +165,11 @@ std::vector<InvoiceMessage> messagesFor(Random& random, const Catalog& catalog, 
     return out;
 }
 
-// An amount in the note's currency, converted as the server converts it when it makes a note.
+// An amount in the note's currency, converted as the server converts it when it makes a
+// note: at the cent.
 double convert(double amount, double value, IndexKind kind) {
     const long double a = amount, v = value;
-    return static_cast<double>(kind == IndexKind::Percentage ? a + a * v / 100.0L : a * v);
+    return platform::fromCents(platform::toCents(kind == IndexKind::Percentage ? a + a * v / 100.0L : a * v));
 }
 
 bool seriesRegistered(const Catalog& catalog, const Branch& b) {
@@ -258,14 +260,14 @@ std::vector<NoteCounter> issueNotes(Random& random, const Catalog& catalog, cons
         note.processingBranch = kProcessingBranch;
         note.issued = *inv->received;
         note.indexValue = series->on(inv->due);
-        long double total = 0;
+        std::int64_t total = 0;
         for (const InvoiceItem& it : inv->items) {
             NoteItem n{it.sequence, it.product, it.treeCode, convert(it.unitValue, note.indexValue, index->kind),
                        convert(it.valueWithTax, note.indexValue, index->kind)};
-            total += n.value;
+            total += platform::toCents(n.value);
             note.items.push_back(std::move(n));
         }
-        note.total = static_cast<double>(total);
+        note.total = platform::fromCents(total);
     }
     std::vector<NoteCounter> counters;
     for (const auto& [key, number] : last) counters.push_back({key.first, key.second, number});
@@ -282,15 +284,15 @@ double IndexSeries::on(Date day) const {
 }
 
 double Invoice::subtotal() const {
-    long double sum = 0;
-    for (const InvoiceItem& it : items) sum += it.unitValue;
-    return static_cast<double>(sum);
+    std::int64_t cents = 0;
+    for (const InvoiceItem& it : items) cents += platform::toCents(it.unitValue);
+    return platform::fromCents(cents);
 }
 
 double Invoice::total() const {
-    long double sum = 0;
-    for (const InvoiceItem& it : items) sum += it.valueWithTax;
-    return static_cast<double>(sum);
+    std::int64_t cents = 0;
+    for (const InvoiceItem& it : items) cents += platform::toCents(it.valueWithTax);
+    return platform::fromCents(cents);
 }
 
 Date firstIndexDay(Date today) { return platform::makeDate(yearOf(today) - 1, 1, 1); }

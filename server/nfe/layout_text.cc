@@ -2,7 +2,6 @@
 
 #include "platform/data/utf8.h"
 
-#include <cmath>
 #include <stdexcept>
 
 namespace server::nfe {
@@ -99,11 +98,6 @@ std::string digitsOf(std::string_view text) {
     for (char c : text)
         if (c >= '0' && c <= '9') out += c;
     return out;
-}
-
-std::int64_t toCents(long double reais) {
-    const long double micros = std::roundl(reais * 1000000.0L);
-    return static_cast<std::int64_t>(std::llroundl(micros / 10000.0L));
 }
 
 std::string centsText(std::int64_t cents) {

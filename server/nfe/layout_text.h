@@ -25,9 +25,6 @@ std::string layoutText(std::string_view utf8, std::size_t minChars, std::size_t 
 // Only the digits of `text` (a CNPJ, CEP or code typed with punctuation).
 std::string digitsOf(std::string_view text);
 
-// An amount in reais rounded to the cent, halves away from zero; binary noise below a
-// millionth is dropped first, so 1.005 computed as 1.00499999... still gives 1.01.
-std::int64_t toCents(long double reais);
 // "1234.50"; cents must not be negative.
 std::string centsText(std::int64_t cents);
 

@@ -3,6 +3,7 @@
 #include "db/demo/demo_catalog.h"
 #include "db/fields/invoice_fields.h"
 #include "invoice/item_grids.h"
+#include "platform/data/money.h"
 #include "platform/widgets/controls.h"
 #include "tests/module/entry_fixture.h"
 
@@ -12,27 +13,6 @@ namespace {
 
 using cottest::EntryFixture;
 using platform::DataSetState;
-
-TEST(ValueWithTax, IsTheUnitValuePlusItsTaxComputedAtExtendedPrecision) {
-    struct Case {
-        double unit, tax, expected;
-    };
-    const Case cases[] = {
-        {200, 10, 220},
-        {200, 0, 200},
-        {80, 12.5, 90},
-        // A double-only computation gives 1103.0110300000001 and 0.010700000000000001.
-        {1000.01, 10.3, 1103.0110299999999},
-        {0.01, 7, 0.010699999999999999},
-        // Not rounded to cents.
-        {10, 3.333, 10.3333},
-    };
-    for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(cot::valueWithTax(c.unit, c.tax), c.expected) << c.unit << " " << c.tax;
-    EXPECT_EQ(cot::valueWithTax(1000.01, 10.3), 1103.0110299999999);
-    EXPECT_NE(cot::valueWithTax(1000.01, 10.3), 1000.01 + (10.3 * 1000.01) / 100);
-    EXPECT_EQ(cot::valueWithTax(0.01, 7), 0.010699999999999999);
-}
 
 class ItemGrids : public EntryFixture {
 protected:
@@ -198,7 +178,7 @@ TEST_F(ItemGrids, RowsAreKeyedNumberedAndValuedWhenPosted) {
     }
     key(Qt::Key_Escape);
     ASSERT_EQ(f->cdsItens.RecordCount(), 3);
-    const char* values[] = {"220", "88", "1100,011"};
+    const char* values[] = {"220", "88", "1100,01"};  // 1100,011 stored at the cent
     for (int r = 0; r < 3; ++r) {
         SCOPED_TRACE(r);
         EXPECT_EQ(item(r, "NRSEQITINVOI"), std::to_string(r + 1));
@@ -382,7 +362,7 @@ TEST_F(ItemGrids, PostingTheHeaderRecomputesEveryItemAndLeavesTheLastCurrent) {
             unit = f->cdsItens.FieldByName("VRUNITEINVOI").AsFloat();
             withTax = f->cdsItens.FieldByName("VRITEM").AsFloat();
         });
-        EXPECT_DOUBLE_EQ(withTax, unit * 1.125) << r;
+        EXPECT_EQ(withTax, platform::atCent(unit * 1.125)) << r;
     }
 }
 
@@ -419,8 +399,8 @@ TEST_F(ItemGrids, AFailingItemEndsTheRecomputationWithTheGridUpdatingAgain) {
     EXPECT_EQ(f->cdsItens.RecNo(), 2);
     EXPECT_EQ(f->cdsItens.State(), DataSetState::Edit);
     EXPECT_EQ(f->cdsItens.FieldByName("CDPRODUTO").AsString(), "");
-    EXPECT_DOUBLE_EQ(f->cdsItens.FieldByName("VRITEM").AsFloat(),
-                     f->cdsItens.FieldByName("VRUNITEINVOI").AsFloat() * 1.5);
+    EXPECT_EQ(f->cdsItens.FieldByName("VRITEM").AsFloat(),
+              platform::atCent(f->cdsItens.FieldByName("VRUNITEINVOI").AsFloat() * 1.5));
     f->cdsItens.Cancel();
     for (int r = 2; r < n; ++r) EXPECT_EQ(item(r, "VRITEM"), before[std::size_t(r)]) << r;
 }

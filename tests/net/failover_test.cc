@@ -5,6 +5,7 @@
 #include "platform/data/text_format.h"
 #include "platform/data/delta.h"
 #include "platform/data/packet.h"
+#include "tests/net/reference_store.h"
 #include "tools/server_process.h"
 
 #include <gmock/gmock.h>
@@ -32,13 +33,15 @@ platform::FieldDef field(const char* name, FieldType type, int size = 0) {
 }
 
 std::string headerDelta(const std::string& number) {
+    const platform::Date due = platform::makeDate(2026, 12, 18);
     platform::Delta d;
-    d.fields = {field("CDFILIAL", FieldType::Text, 4), field("NRINVOICE", FieldType::Text, 10),
-                field("CDCLIENTE", FieldType::Text, 10), field("IDGERNFINVOI", FieldType::Text, 1),
-                field("DTVENINVOICE", FieldType::Date)};
+    d.fields = {field("CDFILIAL", FieldType::Text, 4),     field("NRINVOICE", FieldType::Text, 10),
+                field("CDCLIENTE", FieldType::Text, 10),   field("CDINDICE", FieldType::Text, 4),
+                field("CDTPBAIXAREC", FieldType::Text, 2), field("IDGERNFINVOI", FieldType::Text, 1),
+                field("DTINVOICE", FieldType::Date),       field("DTVENINVOICE", FieldType::Date)};
     d.rows.push_back({platform::ChangeKind::Insert, {},
-                      {std::string("0001"), number, std::string("C1"), std::string("N"),
-                       platform::makeDate(2026, 12, 18)}});
+                      {std::string("0001"), number, std::string("C1"), std::string("0001"), std::string("01"),
+                       std::string("N"), due, due}});
     return d.encode();
 }
 
@@ -69,6 +72,7 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("net_failover." + std::to_string(::getpid()));
         fs::create_directories(dir);
+        nettest::makeReferenceStore((dir / "invoice.db").string());
         const std::string exe = tools::executableDir() + "/invoice_server";
         const std::vector<std::string> args{"--db", (dir / "invoice.db").string(), "--log-level", "error"};
         a = std::make_unique<tools::ServerProcess>(exe, args);

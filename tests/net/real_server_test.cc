@@ -1,9 +1,10 @@
-// The connection against the real invoice_server program on an empty SQLite store: one
+// The connection against the real invoice_server program on a reference-only store: one
 // call per method, by-reference arguments, refusals, and a server that goes away.
 #include "host/net/net_connection.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/delta.h"
 #include "platform/data/packet.h"
+#include "tests/net/reference_store.h"
 #include "tools/cli_app.h"
 #include "tools/server_process.h"
 
@@ -37,12 +38,15 @@ std::string insertDelta(platform::FieldDefs fields, std::vector<std::vector<V>> 
 
 const platform::Date kDue = platform::makeDate(2026, 12, 18);
 
+// A header the server accepts: its codes registered in the reference store, tax 5 %.
 std::string headerDelta(const std::string& nr) {
     return insertDelta({field("CDFILIAL", FieldType::Text, 4), field("NRINVOICE", FieldType::Text, 10),
-                        field("CDCLIENTE", FieldType::Text, 10), field("IDGERNFINVOI", FieldType::Text, 1),
-                        field("DTVENINVOICE", FieldType::Date), field("DSLOCAEMBARQ", FieldType::Text, 40)},
-                       {{std::string("0001"), nr, std::string("C1"), std::string("N"), kDue,
-                         std::string("Porto de Paranaguá")}});
+                        field("CDCLIENTE", FieldType::Text, 10), field("CDINDICE", FieldType::Text, 4),
+                        field("CDTPBAIXAREC", FieldType::Text, 2), field("IDGERNFINVOI", FieldType::Text, 1),
+                        field("DTINVOICE", FieldType::Date), field("DTVENINVOICE", FieldType::Date),
+                        field("VRPEACRINVOI", FieldType::Float), field("DSLOCAEMBARQ", FieldType::Text, 40)},
+                       {{std::string("0001"), nr, std::string("C1"), std::string("0001"), std::string("01"),
+                         std::string("N"), kDue, kDue, 5.0, std::string("Porto de Paranaguá")}});
 }
 
 class RealServerTest : public ::testing::Test {
@@ -51,6 +55,7 @@ protected:
         dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
                                          ("net_real_server." + std::to_string(::getpid())));
         std::filesystem::create_directories(*dir_);
+        nettest::makeReferenceStore((*dir_ / "invoice.db").string());
         const std::string exe = tools::executableDir() + "/invoice_server";
         ASSERT_TRUE(std::filesystem::exists(exe)) << exe << " not built";
         server_ = new tools::ServerProcess(exe, {"--db", (*dir_ / "invoice.db").string(),
@@ -134,7 +139,7 @@ TEST_F(RealServerTest, EveryMethodAnswersOverTheConnection) {
     EXPECT_FALSE(badDate.ok);
     EXPECT_THAT(badDate.message, HasSubstr("31/02/2026"));
 
-    // GeraNF for a branch that is not registered: the server's refusal, not a transport error.
+    // GeraNF for a branch without a note series: the server's refusal, not a transport error.
     double vrIndice = 5.0;
     try {
         srv.GeraNF(headers.Data(), items.Data(), messages.Data(), "0001", kDue, vrIndice);

@@ -129,10 +129,7 @@ TEST_P(AuditTest, ItemInsertChangeAndDeleteRecordOldAndNewValuesWithTheCaller) {
 TEST_P(AuditTest, InvoiceInsertHoldsItsValuesAndItsDeleteTheOldOnesOfEverythingItTookAlong) {
     auto h = headers();
     h->Append();
-    h->FieldByName("CDFILIAL").SetAsString("0001");
-    h->FieldByName("NRINVOICE").SetAsString("0000000042");
-    h->FieldByName("CDCLIENTE").SetAsString("C3");
-    h->FieldByName("IDGERNFINVOI").SetAsString("N");
+    fillValidHeader(*h, "0001", "0000000042", "C3");
     h->FieldByName("DSLOCAEMBARQ").SetAsString("Porto de Santos");
     h->FieldByName("DTVENINVOICE").SetAsDate(date(2026, 12, 31));
     h->FieldByName("VRPEACRINVOI").SetAsFloat(7.5);
@@ -177,6 +174,21 @@ TEST_P(AuditTest, MessageChangeKeepsTheOldTextAndAChangeThatWritesTheStoredValue
     const auto h = history();
     ASSERT_EQ(h.size(), 1u);
     expectChange(h, "DADOSADICINV", "1", "A", "DSDADOADIINV", "Frete por conta do cliente", text);
+}
+
+TEST_P(AuditTest, AHeaderChangeRecordsNoTotalsChangeThatIsOnlyFloatingNoise) {
+    // Totals summed in binary by an older server: 150 and 165 off by noise.
+    exec("UPDATE INVOICE SET VRSUBTOTAL = 149.99999999999997, VRTOTAL = 165.00000000000003");
+    auto h = headers();
+    ASSERT_TRUE(locate(*h, "NRINVOICE", "0000000001"));
+    h->Edit();
+    h->FieldByName("DSLOCAEMBARQ").SetAsString("Porto de Itajaí - SC");
+    h->Post();
+    ASSERT_TRUE(call("SetInvoice", h->Delta()).ok());
+    const auto changes = history();
+    EXPECT_NE(find(changes, "INVOICE", "", "DSLOCAEMBARQ"), nullptr);
+    EXPECT_EQ(find(changes, "INVOICE", "", "VRSUBTOTAL"), nullptr);
+    EXPECT_EQ(find(changes, "INVOICE", "", "VRTOTAL"), nullptr);
 }
 
 TEST_P(AuditTest, RefusedDeltasLeaveNoAuditRow) {

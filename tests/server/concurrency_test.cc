@@ -35,9 +35,7 @@ TEST_P(ConcurrencyTest, TwoScreensNumberingTheSameInvoiceEndWithOneStoredAndOneR
         for (int screen = 0; screen < 2; ++screen) {
             auto h = dataset(getInvoice({}), invoice::headerFields());
             h->Append();
-            h->FieldByName("CDFILIAL").SetAsString("0001");
-            h->FieldByName("NRINVOICE").SetAsString(number);
-            h->FieldByName("CDCLIENTE").SetAsString(screen ? "C2" : "C1");
+            fillValidHeader(*h, "0001", number, screen ? "C2" : "C1");
             h->Post();
             deltas[screen] = h->Delta();
         }

@@ -36,14 +36,9 @@ protected:
 TEST_P(DeltaTest, NewInvoiceWithItemsAndMessagesIsStoredInCodeFormWithTotalsFromItems) {
     auto h = headers();
     h->Append();
-    h->FieldByName("CDFILIAL").SetAsString("1");  // the server brings codes to their width too
-    h->FieldByName("NRINVOICE").SetAsString("42");
-    h->FieldByName("CDCLIENTE").SetAsString("C3");
+    fillValidHeader(*h, "1", "42", "C3");  // the server brings codes to their width too
     h->FieldByName("NMFANTCLIE").SetAsString("Nome que não é da invoice");
     h->FieldByName("CDINDICE").SetAsString("1");
-    h->FieldByName("IDGERNFINVOI").SetAsString("N");
-    h->FieldByName("DTVENINVOICE").SetAsDate(date(2026, 12, 18));
-    h->FieldByName("VRPEACRINVOI").SetAsFloat(10);
     h->FieldByName("VRTOTAL").SetAsFloat(999);  // computed by the server, never taken
     h->Post();
     ASSERT_TRUE(call("SetInvoice", h->Delta()).ok());
@@ -133,9 +128,7 @@ TEST_P(DeltaTest, ColumnAlreadyHoldingTheNewValueIsNoConflict) {
 TEST_P(DeltaTest, InsertOfAnExistingKeyIsRefusedAndNothingIsOverwritten) {
     auto h = headers();
     h->Append();
-    h->FieldByName("CDFILIAL").SetAsString("0001");
-    h->FieldByName("NRINVOICE").SetAsString("0000000002");
-    h->FieldByName("CDCLIENTE").SetAsString("C3");
+    fillValidHeader(*h, "0001", "0000000002", "C3");
     h->Post();
     expectRefused(call("SetInvoice", h->Delta()), "A Invoice 0001/0000000002 já existe");
     EXPECT_EQ(text("SELECT CDCLIENTE FROM INVOICE WHERE NRINVOICE = '0000000002'"), "C2");

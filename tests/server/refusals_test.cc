@@ -67,8 +67,11 @@ protected:
         return all;
     }
 
-    const Values header_{{"CDFILIAL", std::string("0001")}, {"NRINVOICE", std::string("0000000002")},
-                         {"CDCLIENTE", std::string("C1")}, {"IDGERNFINVOI", std::string("N")}};
+    const Values header_{{"CDFILIAL", std::string("0001")},       {"NRINVOICE", std::string("0000000002")},
+                         {"CDCLIENTE", std::string("C1")},        {"IDGERNFINVOI", std::string("N")},
+                         {"CDTPBAIXAREC", std::string("01")},     {"CDINDICE", std::string("0001")},
+                         {"DTINVOICE", date(2026, 12, 1)},        {"DTVENINVOICE", date(2026, 12, 18)},
+                         {"VRPEACRINVOI", 10.0}};
     const Values item_{{"CDFILIAL", std::string("0001")}, {"NRINVOICE", std::string("0000000001")},
                        {"NRSEQITINVOI", std::string("2")}, {"CDPRODUTO", std::string("P1")}};
     const Values message_{{"CDFILIAL", std::string("0001")}, {"NRINVOICE", std::string("0000000001")},
@@ -125,21 +128,63 @@ TEST_P(RefusalTest, WhatFitsIsStoredAndARowStoredBeforeTheRulesCanStillBeDeleted
         for (int i = 0; i < 74; ++i) s += "ç";
         return s;
     }();
-    Values h = with(with(header_, "DSLOCAEMBARQ", place), "CDFILIAL", std::string("00012"));
+    Values h = with(with(header_, "DSLOCAEMBARQ", place), "CDFILIAL", std::string("00002"));
     h = with(h, "NRINVOICE", std::string("2"));
     const cot06000::Result ok = call("SetInvoice", oneRow(invoice::headerFields(), ChangeKind::Insert, {}, h));
     ASSERT_TRUE(ok.ok()) << ok.message();
-    EXPECT_EQ(text("SELECT DSLOCAEMBARQ FROM INVOICE WHERE CDFILIAL = '0012' AND NRINVOICE = '0000000002'"), place);
+    EXPECT_EQ(text("SELECT DSLOCAEMBARQ FROM INVOICE WHERE CDFILIAL = '0002' AND NRINVOICE = '0000000002'"), place);
 
     // Written by an older server: wider than its field. It is listed, and it can go.
     insertInvoice("0001", "ABCDEFGHIJKLMNOP", "C1", date(2026, 12, 18));
-    platform::FieldDefs key;  // a client that sends the key alone
-    for (const auto& f : invoice::headerFields())
-        if (f.name == "CDFILIAL" || f.name == "NRINVOICE") key.push_back(f);
-    const Values old{{"CDFILIAL", std::string("0001")}, {"NRINVOICE", std::string("ABCDEFGHIJKLMNOP")}};
-    const cot06000::Result gone = call("SetInvoice", oneRow(key, ChangeKind::Delete, old, {}));
+    const Values old{{"CDFILIAL", std::string("0001")},     {"NRINVOICE", std::string("ABCDEFGHIJKLMNOP")},
+                     {"CDCLIENTE", std::string("C1")},      {"CDEMPRESA", std::string("01")},
+                     {"CDINDICE", std::string("0001")},     {"CDTPBAIXAREC", std::string("01")},
+                     {"CDTPINDICE", std::string("M")},      {"IDGERNFINVOI", std::string("N")},
+                     {"DTVENINVOICE", date(2026, 12, 18)},  {"DTINVOICE", date(2026, 12, 1)},
+                     {"VRPEACRINVOI", 10.0},                {"DSLOCAEMBARQ", std::string("Porto de Santos – SP")}};
+    const cot06000::Result gone = call("SetInvoice", oneRow(invoice::headerFields(), ChangeKind::Delete, old, {}));
     EXPECT_TRUE(gone.ok()) << gone.message();
     EXPECT_EQ(count("SELECT 1 FROM INVOICE WHERE NRINVOICE = 'ABCDEFGHIJKLMNOP'"), 0);
+}
+
+TEST_P(RefusalTest, AModifyOrDeleteWithoutTheOriginalOfEveryStoredColumnIsRefused) {
+    // The key alone (and a column the table does not have) would delete the invoice with
+    // its items unseen; a modify without one column could overwrite what it never saw.
+    platform::FieldDefs keyAndUnknown;
+    for (const auto& f : invoice::headerFields())
+        if (f.name == "CDFILIAL" || f.name == "NRINVOICE") keyAndUnknown.push_back(f);
+    keyAndUnknown.push_back({"DSNADA", platform::FieldType::Text, 10});
+    platform::FieldDefs withoutReceipt;
+    for (const auto& f : invoice::headerFields())
+        if (f.name != "DTRECINVOICE") withoutReceipt.push_back(f);
+    platform::FieldDefs itemWithoutProduct;
+    for (const auto& f : invoice::itemFields())
+        if (f.name != "CDPRODUTO") itemWithoutProduct.push_back(f);
+    const Values key{{"CDFILIAL", std::string("0001")}, {"NRINVOICE", std::string("0000000001")}};
+    const Values item{{"CDFILIAL", std::string("0001")}, {"NRINVOICE", std::string("0000000001")},
+                      {"NRSEQITINVOI", std::string("1")}, {"VRUNITEINVOI", 100.0}, {"VRITEM", 110.0}};
+    const struct {
+        const char* name;
+        const char* method;
+        std::string delta;
+        const char* column;
+    } cases[] = {
+        {"delete by key", "SetInvoice", oneRow(keyAndUnknown, ChangeKind::Delete, key, {}), "CDCLIENTE"},
+        {"modify without a column", "SetInvoice",
+         oneRow(withoutReceipt, ChangeKind::Modify, with(key, "CDCLIENTE", std::string("C1")),
+                with(key, "CDCLIENTE", std::string("C2"))),
+         "DTRECINVOICE"},
+        {"item delete without its product", "SetItens", oneRow(itemWithoutProduct, ChangeKind::Delete, item, {}),
+         "CDPRODUTO"},
+    };
+    const std::string before = storedRows();
+    for (const auto& c : cases) {
+        expectRefused(call(c.method, c.delta),
+                      std::string("não trazem o valor original do campo ") + c.column +
+                          "; uma alteração ou exclusão precisa de todos os valores originais do registro",
+                      c.name);
+        EXPECT_EQ(storedRows(), before) << c.name;
+    }
 }
 
 TEST_P(RefusalTest, ANoteNumberOrFlagWrittenByAClientIsRefused) {
@@ -247,7 +292,7 @@ TEST_P(NoteLockTest, NothingOfAnInvoiceWithANoteChangesAndRewritingItIsHarmless)
          [&] {
              auto it = items();
              it->Edit();
-             it->FieldByName("VRITEM").SetAsFloat(1);
+             it->FieldByName("VRUNITEINVOI").SetAsFloat(1);
              it->Post();
              return it->Delta();
          },

@@ -106,6 +106,19 @@ void ServerTest::insertInvoice(const std::string& branch, const std::string& num
     st->step();
 }
 
+void ServerTest::fillValidHeader(platform::ClientDataSet& h, const std::string& branch, const std::string& number,
+                                 const std::string& client) {
+    h.FieldByName("CDFILIAL").SetAsString(branch);
+    h.FieldByName("NRINVOICE").SetAsString(number);
+    h.FieldByName("CDCLIENTE").SetAsString(client);
+    h.FieldByName("CDTPBAIXAREC").SetAsString("01");
+    h.FieldByName("CDINDICE").SetAsString("0001");
+    h.FieldByName("IDGERNFINVOI").SetAsString("N");
+    h.FieldByName("DTINVOICE").SetAsDate(date(2026, 12, 1));
+    h.FieldByName("DTVENINVOICE").SetAsDate(date(2026, 12, 18));
+    h.FieldByName("VRPEACRINVOI").SetAsFloat(10);
+}
+
 void ServerTest::insertItem(const std::string& branch, const std::string& number, const std::string& seq,
                             const std::string& product, double unit, double withTax) {
     auto st = db_->prepare("INSERT INTO ITEMINVOICE (CDFILIAL, NRINVOICE, NRSEQITINVOI, CDPRODUTO, VRUNITEINVOI, VRITEM)"

@@ -68,6 +68,11 @@ protected:
     int count(const std::string& sql);
     std::string text(const std::string& sql);  // first column of the first row
 
+    // Fills the current (new) header row with what the screen's checks require: client,
+    // settlement 01, index 0001, issued 2026-12-01, due 2026-12-18, tax 10 %.
+    static void fillValidHeader(platform::ClientDataSet& h, const std::string& branch, const std::string& number,
+                                const std::string& client);
+
     // Calls. A failed result fails the test unless `expectOk` is false.
     cot06000::Result call(const std::string& method, const std::string& deltaBytes);
     platform::Packet getInvoice(const cot06000::GetInvoiceRequest& req);

@@ -47,6 +47,13 @@ TEST_P(StoreInvariantsTest, DemoDataHoldsThemAndEachFaultIsFound) {
         {"total off its items",
          "UPDATE INVOICE SET VRTOTAL = VRTOTAL + 0.01 WHERE CDFILIAL = '0001' AND NRINVOICE = " + plain,
          &server::StoreInvariants::totalMismatches},
+        {"value with tax off the invoice's tax",
+         "UPDATE INVOICE SET VRPEACRINVOI = VRPEACRINVOI + 1 WHERE CDFILIAL = '0001' AND NRINVOICE = " + plain,
+         &server::StoreInvariants::itemValueMismatches},
+        {"unit value off the cent",
+         "UPDATE ITEMINVOICE SET VRUNITEINVOI = VRUNITEINVOI + 0.001 WHERE CDFILIAL = '0001' AND NRINVOICE = " +
+             plain,
+         &server::StoreInvariants::itemValueMismatches},
         {"marked without a note",
          "UPDATE INVOICE SET IDGERNFINVOI = 'S' WHERE CDFILIAL = '0001' AND NRINVOICE = " + plain,
          &server::StoreInvariants::noteMarkMismatches},

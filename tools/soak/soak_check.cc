@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
             {"note_counter_mismatches", s.noteCounterMismatches},
             {"note_mark_mismatches", s.noteMarkMismatches},
             {"total_mismatches", s.totalMismatches},
+            {"item_value_mismatches", s.itemValueMismatches},
             {"orphan_rows", s.orphanRows},
             {"overwide_texts", s.overwideTexts},
             {"non_portuguese_messages", f.nonPortugueseMessages},

@@ -2,6 +2,7 @@
 
 #include "db/demo/demo_catalog.h"
 #include "db/fields/invoice_fields.h"
+#include "db/fields/invoice_rules.h"
 #include "host/net/net_connection.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/text_format.h"
@@ -46,11 +47,6 @@ std::string keyOf(const ClientDataSet& ds, std::initializer_list<const char*> fi
         key += const_cast<ClientDataSet&>(ds).FieldByName(f).AsString();
     }
     return key;
-}
-
-double valueWithTax(double unit, double taxPercent) {
-    const long double product = static_cast<long double>(taxPercent) * unit;
-    return static_cast<double>(unit + product / 100);
 }
 
 }  // namespace
@@ -282,7 +278,7 @@ struct Session::State {
         items.FieldByName("CDARVPROD").SetAsString(product.treeCode);
         items.FieldByName("NMPRODUTO").SetAsString(product.name);
         items.FieldByName("VRUNITEINVOI").SetAsFloat(unit);
-        items.FieldByName("VRITEM").SetAsFloat(valueWithTax(unit, tax));
+        items.FieldByName("VRITEM").SetAsFloat(invoice::valueWithTax(unit, tax));
         items.Post();
         return {EffectKind::Insert, "ITEMINVOICE", branch + "/" + number + "/" + seq, "", std::to_string(tag)};
     }
@@ -309,7 +305,7 @@ struct Session::State {
         h->Edit();
         h->FieldByName("DSLOCAEMBARQ").SetAsString("Porto de Paranaguá - PR " + after);
         h->FieldByName("VRPEACRINVOI").SetAsFloat(between(0, 40) / 2.0);
-        h->FieldByName("DTRECINVOICE").SetAsDate({today.days - between(0, 5)});
+        h->FieldByName("DTRECINVOICE").SetAsDate({today.days + between(0, 5)});  // never before the issue
         h->Post();
         send(*h, [&](const std::string& d) { return server_().SetInvoice(d); },
              stale ? "header_change_stale" : "header_change", {{EffectKind::Modify, "INVOICE", key, before, after}});
@@ -361,7 +357,7 @@ struct Session::State {
                 const long long tag = nextItemTag();
                 it->Edit();
                 it->FieldByName("VRUNITEINVOI").SetAsFloat(static_cast<double>(tag) + 0.5);
-                it->FieldByName("VRITEM").SetAsFloat(valueWithTax(static_cast<double>(tag) + 0.5, tax));
+                it->FieldByName("VRITEM").SetAsFloat(invoice::valueWithTax(static_cast<double>(tag) + 0.5, tax));
                 it->Post();
                 effects.push_back({EffectKind::Modify, "ITEMINVOICE", key, before, std::to_string(tag)});
             } else {
