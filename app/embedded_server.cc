@@ -41,6 +41,8 @@ QString defaultDemoDatabase() { return dataFolder() + QStringLiteral("/demo.db")
 
 QString defaultServerLog() { return dataFolder() + QStringLiteral("/invoice_server.log"); }
 
+QString defaultUnsentChangesFolder() { return dataFolder() + QStringLiteral("/alteracoes-nao-enviadas"); }
+
 EmbeddedServer::EmbeddedServer() {
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] { drainOutput(); });
     QObject::connect(&process_, &QProcess::readyReadStandardError, &process_, [this] { drainOutput(); });

@@ -75,5 +75,7 @@ QString defaultServerProgram();
 QString defaultDemoDatabase();
 // The embedded server's log file, next to the demo database.
 QString defaultServerLog();
+// Where the screens keep their unsent changes: a folder of the user's data folder.
+QString defaultUnsentChangesFolder();
 
 }  // namespace app

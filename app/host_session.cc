@@ -84,6 +84,7 @@ void HostSession::start() {
         });
     }
     settings_.localDatabase = localDb.toStdString();
+    settings_.unsentChangesFolder = defaultUnsentChangesFolder().toStdString();
     host::setCurrentSettings(settings_);
 
     platform::guard([&] {

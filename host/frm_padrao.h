@@ -170,6 +170,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // Whether a close may go on: with changes pending, the user is asked to discard them.
+    virtual bool askBeforeClose();
 
 private:
     void buildToolbar();
@@ -178,7 +180,6 @@ private:
     void bindEvents();
     void keepToolbarWhole();
     platform::ClientDataSet* headerDataSet() const;
-    bool askBeforeClose();
     std::vector<platform::ClientDataSet*> dataSets_;
     QSize outerSize_;
     bool opened_ = false;

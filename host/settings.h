@@ -47,6 +47,10 @@ struct HOST_EXPORT HostSettings {
     // sequence of the stored ten digits. Empty shows codes as stored.
     std::string productMask = "99.999.99999;0";
 
+    // Folder where screens keep their unsent changes (host/unsent_changes.h); set by the host
+    // application to a folder of the user's data folder. Empty: nothing is kept.
+    std::string unsentChangesFolder;
+
     bool embeddedServer() const { return serverHost.empty(); }
     bool localIsPostgres() const;
     // True when the local database is the embedded server's own file (compared as

@@ -46,6 +46,7 @@ void warnStale(const std::string& table, const std::string& reason) {
 std::string WebURL() { return currentSettings().serverHost; }
 int WebPort() { return currentSettings().serverPort; }
 std::string FiliProc() { return currentSettings().processingBranch; }
+std::string UnsentChangesFolder() { return currentSettings().unsentChangesFolder; }
 
 platform::Date DataProc(std::string_view branch) {
     const auto& dates = currentSettings().processingDates;

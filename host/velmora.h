@@ -22,6 +22,9 @@ HOST_EXPORT platform::Date DataProc(std::string_view branch);
 // Any other type raises platform::Error naming it.
 HOST_EXPORT std::string DBPict(int pictureType);
 
+// The folder where screens keep their unsent changes; empty when the host keeps none.
+HOST_EXPORT std::string UnsentChangesFolder();
+
 // Refreshes the host's local view of the named stored tables after the module sent
 // changes, so that the next local read sees what the server committed. On the embedded
 // server's own file (and on any local database that is the server's store) nothing is

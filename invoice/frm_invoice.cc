@@ -54,12 +54,15 @@ void TfrmInvoice::FormCreate(QObject* Sender) {
             std::string(), std::string(), std::string(), std::string(), std::string(), now, now);
         cdsInvoice.SetData(host::Consiste::CheckResultServ(std::move(result), true, 0));
     });
+    startUnsentJournal();
 }
 
 void TfrmInvoice::netInvoiceBeforeConnect(host::TNetConnection& Sender) {
     Sender.setHost(host::Velmora::WebURL());
     Sender.setPort(host::Velmora::WebPort());
 }
+
+bool TfrmInvoice::askBeforeClose() { return askKeepUnsentChanges() || host::TfrmPadrao::askBeforeClose(); }
 
 void TfrmInvoice::FormClose(QObject* Sender, host::TCloseAction& Action) {
     cot::freeFiltroInvoice();

@@ -6,10 +6,13 @@
 #include "host/adoib_query.h"
 #include "host/frm_padrao.h"
 #include "host/net/net_connection.h"
+#include "host/unsent_changes.h"
 #include "platform/data/client_dataset.h"
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace platform {
 class TButtonFlat;
@@ -199,6 +202,9 @@ public:
 
     bool Editando() const { return boEditando; }
 
+protected:
+    bool askBeforeClose() override;
+
 private:
     void createDataSets();
     void createQueries();
@@ -256,7 +262,17 @@ private:
     bool newInvoicePending_ = false;
     // The server refused that new invoice because another screen stored its number first.
     bool numberTaken_ = false;
-    // The method whose last send had an unknown outcome that could not be checked: the next
-    // send of its log first reads back what is stored.
-    std::string unverifiedSend_;
+    // The methods whose last send had an unknown outcome that could not be checked (or a
+    // send that a host which ended abnormally had started): the next send of each log first
+    // reads back what is stored.
+    std::set<std::string> unverifiedSends_;
+
+    // unsent_work.cc: the journal of this screen's unsent changes, and the changes a host
+    // that ended abnormally left, offered back at the opening.
+    void startUnsentJournal();
+    void offerLeftChanges(const std::string& store);
+    void putBackLeftChanges(const std::vector<host::LeftJournal>& journals);
+    host::ScreenJournal* journal() { return journal_.get(); }
+    bool askKeepUnsentChanges();
+    std::unique_ptr<host::ScreenJournal> journal_;  // destroyed before the datasets it follows
 };

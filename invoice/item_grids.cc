@@ -226,6 +226,7 @@ void TfrmInvoice::cdsInvoiceAfterPost(platform::ClientDataSet& DataSet) {
     if (!cdsItens.Active()) return;
     const double tax = DataSet.FieldByName("VRPEACRINVOI").AsFloat();
     const platform::ScopedDisableControls quiet(cdsItens);
+    const host::ScreenJournal::Batch durable(journal());  // one sync for the whole pass
     cdsItens.First();
     while (!cdsItens.Eof()) {
         cdsItens.Edit();

@@ -218,9 +218,10 @@ std::string TfrmInvoice::nextFreeNumber() {
 void TfrmInvoice::sendChanges(platform::ClientDataSet& ds, const char* method, const char* table) {
     if (ds.ChangeCount() <= 0) return;
     const std::string delta = ds.Delta();
-    if (unverifiedSend_ == method && settleUnknownOutcome(ds, method, table, delta, std::string())) return;
+    if (unverifiedSends_.count(method) > 0 && settleUnknownOutcome(ds, method, table, delta, std::string())) return;
     host::InvoiceServer& server = netInvoice.AppServer();
     const std::string m = method;
+    if (journal_) journal_->sending(cot::journalTagOf(m));
     const host::ServerResult result = m == "SetInvoice" ? server.SetInvoice(delta)
                                       : m == "SetItens" ? server.SetItens(delta)
                                                         : server.SetDadosAdi(delta);
@@ -230,7 +231,7 @@ void TfrmInvoice::sendChanges(platform::ClientDataSet& ds, const char* method, c
     host::Velmora::AtualizaLocalCache({table});
 }
 
-namespace {
+namespace cot {
 
 const std::vector<std::string>& keyFieldsOf(std::string_view method) {
     static const std::vector<std::string> header{"CDFILIAL", "NRINVOICE"};
@@ -238,6 +239,14 @@ const std::vector<std::string>& keyFieldsOf(std::string_view method) {
     static const std::vector<std::string> messages{"CDFILIAL", "NRINVOICE", "NRDADOADIINV"};
     return method == "SetInvoice" ? header : method == "SetItens" ? items : messages;
 }
+
+std::uint8_t journalTagOf(std::string_view method) {
+    return method == "SetInvoice" ? 0 : method == "SetItens" ? 1 : 2;
+}
+
+}  // namespace cot
+
+namespace {
 
 std::string textAt(const platform::Delta& delta, const platform::DeltaRow& row, std::string_view field) {
     const std::vector<platform::Value>& values = row.after.empty() ? row.before : row.after;
@@ -281,14 +290,14 @@ bool TfrmInvoice::settleUnknownOutcome(platform::ClientDataSet& ds, const char* 
     cot::SendOutcome outcome = cot::SendOutcome::Undetermined;
     try {
         const platform::Delta sent = platform::Delta::decode(delta);
-        outcome = cot::sendOutcome(sent, storedRowsOf(method, sent), keyFieldsOf(method));
+        outcome = cot::sendOutcome(sent, storedRowsOf(method, sent), cot::keyFieldsOf(method));
     } catch (const std::exception& e) {
-        unverifiedSend_ = method;
+        unverifiedSends_.insert(method);
         throw cot::UnknownOutcome(lead + "Não foi possível verificar no servidor se as alterações foram gravadas (" +
                                       e.what() + ").",
                                   cot::SendOutcome::Undetermined, false);
     }
-    unverifiedSend_.clear();
+    unverifiedSends_.erase(method);
     switch (outcome) {
     case cot::SendOutcome::Applied:
         ds.MergeChangeLog();
@@ -354,6 +363,7 @@ void TfrmInvoice::renumberTakenInvoice() {
     cdsInvoice.Edit();
     cdsInvoice.FieldByName("NRINVOICE").SetAsString(number);
     cdsInvoice.Post();
+    const host::ScreenJournal::Batch durable(journal());
     for (platform::ClientDataSet* rows : {&cdsItens, &cdsDadosAdi}) {
         if (!rows->Active()) continue;
         const platform::ScopedDisableControls quiet(*rows);
@@ -399,7 +409,7 @@ void TfrmInvoice::sbtCancelarClick(QObject*) {
         const std::string before = currentInvoiceKey();
         boEditando = false;
         newInvoicePending_ = false;
-        unverifiedSend_.clear();
+        unverifiedSends_.clear();
         numberTaken_ = false;
         if (cdsItens.Active()) cdsItens.CancelUpdates();
         if (cdsDadosAdi.Active()) cdsDadosAdi.CancelUpdates();
@@ -428,7 +438,7 @@ void TfrmInvoice::sbtExcluirClick(QObject* Sender) {
         }
     } catch (const cot::UnknownOutcome& e) {
         // The deletion is not pending afterwards: the screen shows the invoice as loaded.
-        unverifiedSend_.clear();
+        unverifiedSends_.clear();
         const std::string before = currentInvoiceKey();
         cdsInvoice.CancelUpdates();
         host::Showavi::DeactiveShowAvi();

@@ -1,8 +1,10 @@
 // What the record lifecycle computes on its own, apart from the screen.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cot {
 
@@ -16,5 +18,10 @@ std::string nextInvoiceNumber(std::string_view maxText);
 // written (quoted, so that no character of it is read as a format character), a blank and
 // the amount with thousands separators and two decimals.
 std::string itemValueFormat(std::string_view indexAbbreviation);
+
+// The fields that name a row of the log each method sends ("SetInvoice", "SetItens",
+// "SetDadosAdi"), and the tag of that dataset in the screen's journal of unsent changes.
+const std::vector<std::string>& keyFieldsOf(std::string_view method);
+std::uint8_t journalTagOf(std::string_view method);
 
 }  // namespace cot

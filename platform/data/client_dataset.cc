@@ -67,6 +67,7 @@ void ClientDataSet::Impl::cancelPending() {
 // loaded drops it from the log.
 void ClientDataSet::Impl::postPending() {
     const std::uint32_t id = order[std::size_t(cur)];
+    bool dropped = false;
     if (state == DataSetState::Insert) {
         overlay[id] = std::move(buffer);
         log[id] = LogEntry{ChangeKind::Insert, nextSeq++};
@@ -74,7 +75,7 @@ void ClientDataSet::Impl::postPending() {
         overlay[id] = std::move(buffer);
     } else if (buffer == baseRow(id)) {
         overlay.erase(id);
-        log.erase(id);
+        dropped = log.erase(id) > 0;
     } else {
         overlay[id] = std::move(buffer);
         if (it == log.end()) log[id] = LogEntry{ChangeKind::Modify, nextSeq++};
@@ -83,6 +84,33 @@ void ClientDataSet::Impl::postPending() {
     modified = false;
     setState(DataSetState::Browse);
     notify([](DataSetObserver& o) { o.recordChanged(-1); });
+    if (dropped) logDropped(id);
+    else if (log.count(id) > 0) logChanged(id);
+}
+
+void ClientDataSet::Impl::logChanged(std::uint32_t id) {
+    if (!ds.OnLogChange) return;
+    LogChange c;
+    c.row = id;
+    c.change.kind = log.at(id).kind;
+    if (c.change.kind != ChangeKind::Insert) c.change.before = baseRow(id);
+    if (c.change.kind != ChangeKind::Delete) c.change.after = overlay.at(id);
+    ds.OnLogChange(ds, c);
+}
+
+void ClientDataSet::Impl::logDropped(std::uint32_t id) {
+    if (!ds.OnLogChange) return;
+    LogChange c;
+    c.what = LogChange::What::Dropped;
+    c.row = id;
+    ds.OnLogChange(ds, c);
+}
+
+void ClientDataSet::Impl::logCleared() {
+    if (!ds.OnLogChange) return;
+    LogChange c;
+    c.what = LogChange::What::Cleared;
+    ds.OnLogChange(ds, c);
 }
 
 void ClientDataSet::Impl::beginInsert(bool append) {
@@ -248,7 +276,8 @@ void ClientDataSet::Delete() {
     const int pos = d_->cur;
     const std::uint32_t id = d_->order[std::size_t(pos)];
     auto it = d_->log.find(id);
-    if (it != d_->log.end() && it->second.kind == ChangeKind::Insert) {
+    const bool dropped = it != d_->log.end() && it->second.kind == ChangeKind::Insert;
+    if (dropped) {
         d_->log.erase(it);  // inserted then deleted: nothing to send
     } else {
         const std::uint64_t seq = it != d_->log.end() ? it->second.seq : d_->nextSeq++;
@@ -266,6 +295,8 @@ void ClientDataSet::Delete() {
         o.rowsRemoved(pos, 1);
         o.scrolled();
     });
+    if (dropped) d_->logDropped(id);
+    else d_->logChanged(id);
     d_->fire(AfterDelete);
     d_->fire(AfterScroll);
 }
@@ -276,6 +307,7 @@ DataSetState ClientDataSet::State() const { return d_->state; }
 
 void ClientDataSet::Close() {
     if (d_->state == DataSetState::Inactive) return;
+    const bool logged = !d_->log.empty();
     d_->install(PacketColumns(d_->base.fields));
     d_->cur = -1;
     d_->eof = d_->bof = true;
@@ -284,6 +316,7 @@ void ClientDataSet::Close() {
         o.dataSetChanged();
         o.stateChanged();
     });
+    if (logged) d_->logCleared();
 }
 
 bool ClientDataSet::Active() const { return d_->state != DataSetState::Inactive; }

@@ -107,6 +107,16 @@ private:
     std::vector<ClientDataSet*> observed_;
 };
 
+// What a change did to the change log, as OnLogChange tells it: one row's entry as it now
+// stands (kind, originals, values), a row that left the log (edited back to its originals,
+// or inserted and deleted), or the whole log emptied (a load, a merge, a cancel, a close).
+struct LogChange {
+    enum class What : std::uint8_t { Row, Dropped, Cleared };
+    What what = What::Row;
+    std::uint32_t row = 0;  // the row's identity in the log, until the log is emptied
+    DeltaRow change;        // What::Row only
+};
+
 class ClientDataSet {
 public:
     explicit ClientDataSet(std::string name = {});
@@ -198,6 +208,19 @@ public:
     std::function<void(ClientDataSet&)> BeforeEdit, OnNewRecord, BeforePost, AfterPost,
         AfterScroll, BeforeApplyUpdates, BeforeDelete, AfterDelete, BeforeInsert, AfterInsert,
         AfterCancel, BeforeScroll;
+    // Fires after every change of the change log (see LogChange); no event fires inside it.
+    std::function<void(ClientDataSet&, const LogChange&)> OnLogChange;
+
+    // Puts back a change log kept elsewhere (a journal of unsent changes) over the loaded
+    // rows; each change's values are in this dataset's field order. A modified or deleted
+    // row is found among the loaded rows by `keyFields` and takes the change's originals,
+    // so that a send still meets the server's conflict check with what the user had seen;
+    // one that is not loaded is added with them. Inserts are appended. Requires Browse state
+    // and an empty log; fires no event (observers hear dataSetChanged); DataError on a change
+    // whose values do not fit the fields.
+    void restoreChanges(const std::vector<DeltaRow>& changes, const std::vector<std::string>& keyFields);
+    // Every entry of the change log as OnLogChange would tell it, in the order of first change.
+    void visitLog(const std::function<void(const LogChange&)>& fn) const;
 
     // Observers are not owned; each hears dataSetDestroyed when the dataset goes first.
     void addObserver(DataSetObserver* o);

@@ -169,6 +169,10 @@ struct ClientDataSet::Impl {
     void fire(const std::function<void(ClientDataSet&)>& handler) {
         if (handler) handler(ds);
     }
+    // OnLogChange: the log entry of `id` as it stands now, its leaving, or the log emptied.
+    void logChanged(std::uint32_t id);
+    void logDropped(std::uint32_t id);
+    void logCleared();
 };
 
 }  // namespace platform

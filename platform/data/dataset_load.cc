@@ -106,6 +106,7 @@ void ClientDataSet::loadPacket(Packet packet) {
     PacketColumns cols = d_->declared.empty() ? std::move(in) : matchDeclared(d_->declared, std::move(in));
     for (std::size_t i = 0; i < cols.cols.size(); ++i)
         if (cols.fields[i].type == FieldType::Text) cutTexts(cols.cols[i], cols.rows, cols.fields[i].size);
+    const bool logged = !d_->log.empty();
     d_->install(std::move(cols));
     d_->state = DataSetState::Browse;
     d_->cur = d_->rowCount() > 0 ? 0 : -1;
@@ -115,6 +116,7 @@ void ClientDataSet::loadPacket(Packet packet) {
         o.dataSetChanged();
         o.stateChanged();
     });
+    if (logged) d_->logCleared();
     d_->fire(AfterScroll);
 }
 

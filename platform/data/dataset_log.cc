@@ -152,6 +152,7 @@ void ClientDataSet::MergeChangeLog() {
         d_->cur = d_->sorted() ? d_->positionOf(newId) : cur;
     }
     d_->notify([](DataSetObserver& o) { o.dataSetChanged(); });
+    d_->logCleared();
 }
 
 void ClientDataSet::CancelUpdates() {
@@ -173,6 +174,7 @@ void ClientDataSet::CancelUpdates() {
     d_->eof = d_->rowCount() == 0;
     d_->bof = d_->cur <= 0;
     d_->notify([](DataSetObserver& o) { o.dataSetChanged(); });
+    d_->logCleared();
 }
 
 void ClientDataSet::ApplyUpdates(const std::function<void(const std::string&)>& send) {
