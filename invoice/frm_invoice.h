@@ -255,7 +255,9 @@ private:
     void reloadWhenCurrentChanged(const std::string& keyBefore);
     std::string currentInvoiceKey() const;
     std::string invoiceKeyAt(int row) const;
-    bool moveToInvoice(const std::string& key);
+    // Makes the invoice of `key` current (by branch and number); false when it is not
+    // listed. With `move` false only tells whether it is listed.
+    bool moveToInvoice(const std::string& key, bool move = true);
 
     bool boEditando = false;  // pending changes in any of the three datasets
     // The header row in the log is a new invoice (inserted, not yet stored on the server).
@@ -272,6 +274,7 @@ private:
     void startUnsentJournal();
     void offerLeftChanges(const std::string& store);
     void putBackLeftChanges(const std::vector<host::LeftJournal>& journals);
+    void listStoredInvoices(const std::vector<std::pair<std::string, std::string>>& keys);
     host::ScreenJournal* journal() { return journal_.get(); }
     bool askKeepUnsentChanges();
     std::unique_ptr<host::ScreenJournal> journal_;  // destroyed before the datasets it follows

@@ -476,12 +476,12 @@ std::string TfrmInvoice::invoiceKeyAt(int row) const {
     return key + std::to_string(row);
 }
 
-// Makes the invoice of `key` current (by branch and number); false when it is not listed.
-bool TfrmInvoice::moveToInvoice(const std::string& key) {
+bool TfrmInvoice::moveToInvoice(const std::string& key, bool move) {
     const std::string invoice = key.substr(0, key.rfind('|') + 1);
     for (int row = 0; row < cdsInvoice.rowCountShown(); ++row) {
         const std::string at = invoiceKeyAt(row);
         if (at.compare(0, invoice.size(), invoice) != 0) continue;
+        if (!move) return true;
         if (row == cdsInvoice.currentRow()) cdsInvoiceAfterScroll(cdsInvoice);
         else cdsInvoice.setRecNo(row + 1);
         return true;

@@ -19,10 +19,7 @@ constexpr char kScreen[] = "COT06000";
 constexpr const char* kMethods[] = {"SetInvoice", "SetItens", "SetDadosAdi"};
 constexpr int kReachDeadlineMs = 3000;  // closing asks the server no longer than this
 
-struct InvoiceKey {
-    std::string branch, number;
-    friend bool operator==(const InvoiceKey&, const InvoiceKey&) = default;
-};
+using InvoiceKey = std::pair<std::string, std::string>;  // branch, number
 
 std::string textOf(const platform::FieldDefs& fields, const std::vector<platform::Value>& row, const char* name) {
     const int i = platform::findFieldIndex(fields, name);
@@ -38,6 +35,7 @@ std::vector<InvoiceKey> invoicesOf(const host::LeftJournal& j) {
         for (const platform::DeltaRow& row : log.rows) {
             const auto& values = row.after.empty() ? row.before : row.after;
             InvoiceKey k{textOf(log.fields, values, "CDFILIAL"), textOf(log.fields, values, "NRINVOICE")};
+            if (k.second.empty()) continue;
             if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(std::move(k));
         }
     return keys;
@@ -72,7 +70,7 @@ std::string listed(const std::vector<InvoiceKey>& keys) {
     std::string s;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i > 0) s += i + 1 == keys.size() ? " e " : ", ";
-        s += keys[i].branch + "/" + keys[i].number;
+        s += keys[i].first + "/" + keys[i].second;
     }
     return s;
 }
@@ -175,13 +173,19 @@ void TfrmInvoice::putBackLeftChanges(const std::vector<host::LeftJournal>& journ
             if (tag < j.logs.size() && !j.logs[tag].rows.empty()) logs.push_back(&j.logs[tag]);
         return logs;
     };
+    std::vector<InvoiceKey> invoices;
+    for (const host::LeftJournal& j : journals)
+        for (InvoiceKey& k : invoicesOf(j)) invoices.push_back(std::move(k));
+    listStoredInvoices(invoices);
     putBack(cdsInvoice, logsOf(0), kMethods[0]);
     const host::LeftJournal* rowsJournal = &journals.front();
     for (const host::LeftJournal& j : journals)
         if (hasRowChanges(j)) rowsJournal = &j;
-    const InvoiceKey target = invoicesOf(*rowsJournal).front();
-    if (!moveToInvoice(target.branch + "|" + target.number + "|"))
-        throw platform::Error("A invoice " + target.branch + "/" + target.number +
+    const std::vector<InvoiceKey> rowsInvoices = invoicesOf(*rowsJournal);
+    if (rowsInvoices.empty()) throw platform::Error("As alterações não enviadas não dizem de que invoice são.");
+    const InvoiceKey target = rowsInvoices.front();
+    if (!moveToInvoice(target.first + "|" + target.second + "|"))
+        throw platform::Error("A invoice " + target.first + "/" + target.second +
                               " das alterações não enviadas não pôde ser aberta.");
     putBack(cdsItens, logsOf(1), kMethods[1]);
     putBack(cdsDadosAdi, logsOf(2), kMethods[2]);
@@ -199,6 +203,33 @@ void TfrmInvoice::putBackLeftChanges(const std::vector<host::LeftJournal>& journ
     boEditando = true;
     ShowPage(tshFormulario);
     refreshScreenState();
+}
+
+// The invoices of left changes that are stored but not in the list (another filter) join it
+// as stored, so that their changes go over what is stored now.
+void TfrmInvoice::listStoredInvoices(const std::vector<std::pair<std::string, std::string>>& keys) {
+    std::vector<platform::Packet> missing;
+    for (const auto& [branch, number] : keys) {
+        if (moveToInvoice(branch + "|" + number + "|", false)) continue;
+        host::ServerResult row;
+        host::Showavi::UnderShowAvi(host::Showavi::AviServer,
+                                    [&] { row = netInvoice.AppServer().GetInvoiceRow(branch, number); });
+        platform::Packet p = platform::Packet::decode(host::Consiste::CheckResultServ(std::move(row), true, 0));
+        if (p.rowCount() > 0) missing.push_back(std::move(p));
+    }
+    if (missing.empty()) return;
+    const platform::Packet list = platform::Packet::decode(cdsInvoice.Data());
+    platform::PacketBuilder all(list.fields());
+    auto copyRow = [&](const platform::Packet& from, std::size_t r) {
+        all.addRow();
+        for (std::size_t c = 0; c < list.fields().size(); ++c) {
+            const int at = from.fieldIndex(list.fields()[c].name);
+            if (at >= 0) all.setValue(c, from.value(std::size_t(at), r));
+        }
+    };
+    for (std::size_t r = 0; r < list.rowCount(); ++r) copyRow(list, r);
+    for (const platform::Packet& p : missing) copyRow(p, 0);
+    cdsInvoice.SetData(std::move(all).encode());
 }
 
 // Closing with changes while no server answers: they may be kept for the next opening.
