@@ -11,6 +11,7 @@
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/page_control.h"
 #include "platform/widgets/scripted_dialogs_gtest.h"
+#include "tests/host/host_typing.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,63 +30,10 @@
 
 namespace {
 
+using namespace host_typing;
+
 // The demo data the embedded server starts with, which the invoice is typed with.
 const demo::Catalog& demoData() { return demo::catalog(); }
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-QWidget* focused() { return QApplication::focusWidget(); }
-
-// Types text into the focused control key by key, each key carrying its character (so
-// accents arrive as a keyboard sends them).
-void type(const QString& text) {
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(focused(), &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(focused(), &release);
-    }
-    settle();
-}
-
-void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QTest::keyClick(focused(), k, mods);
-    settle();
-}
-
-// The focused control's name; a grid's cell editor stands for its grid.
-std::string focusedName() {
-    for (QWidget* w = focused(); w; w = w->parentWidget())
-        if (qobject_cast<platform::TDBGrid*>(w) || !w->objectName().isEmpty()) return w->objectName().toStdString();
-    return {};
-}
-
-void click(QWidget* w) {
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    QTest::mouseClick(w, Qt::LeftButton);
-    settle();
-}
-
-int columnOf(platform::TDBGrid* grid, const char* field) {
-    const auto& columns = grid->Columns();
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].FieldName == field) return int(i);
-    ADD_FAILURE() << "no column " << field;
-    return 0;
-}
-
-void clickCell(platform::TDBGrid* grid, int row, const char* field) {
-    const QRect cell = grid->visualRect(grid->model()->index(row, columnOf(grid, field)));
-    ASSERT_TRUE(cell.isValid()) << field;
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-    settle();
-}
 
 // One row of a server reply, field by field.
 struct Row {
