@@ -27,7 +27,9 @@ constexpr int kMaxQuickEnds = 3;
 QString dataFolder() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty()) dir = QDir::homePath() + QStringLiteral("/.local/share/invoice_host");
-    QDir().mkpath(dir);
+    // The demo store and the server's log hold every invoice and client: the owner's only.
+    if (!QFileInfo::exists(dir) && QDir().mkpath(dir))
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return dir;
 }
 
@@ -62,7 +64,8 @@ void EmbeddedServer::openLog() {
     log_.setFileName(logPath_);
     const bool restartLog = QFileInfo(logPath_).size() > kLogRestartBytes;
     // A log that cannot be written is no reason to refuse the server: its output is dropped.
-    (void)log_.open(restartLog ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append);
+    if (log_.open(restartLog ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append))
+        log_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void EmbeddedServer::drainOutput() {

@@ -6,6 +6,7 @@
 #include "server/logger.h"
 #include "server/open_file_limit.h"
 #include "server/server_runner.h"
+#include "server/store_file.h"
 #include "server/storage/connection_pool.h"
 #include "server/storage/database.h"
 
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <atomic>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -68,6 +70,10 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The store, its journal files, the log and the test certificates hold every invoice
+    // and client: whatever the server creates is for its owner only.
+    umask(0077);
+
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
         server::ServerSettings settings = server::parseSettings(args);
@@ -86,6 +92,9 @@ int main(int argc, char** argv) {
         server::logLine(server::LogLevel::Info, server::raiseOpenFileLimit());
         if (const std::string w = server::passwordExposureWarning(args, settings); !w.empty())
             server::logLine(server::LogLevel::Warning, w);
+        if (settings.database.empty()) settings.database = server::defaultDatabasePath();
+        server::validateSettings(settings);
+        server::refuseMissingStore(settings);
         if (settings.demo) useDemoCertificates(settings);
         server::ServerInstance instance(settings);
         if (settings.demo) loadDemo(instance);

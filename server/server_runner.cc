@@ -5,6 +5,7 @@
 #include "server/storage/connection_pool.h"
 #include "server/storage/schema.h"
 #include "server/storage_health.h"
+#include "server/store_file.h"
 #include "server/tls_key_pair.h"
 
 #include <grpcpp/grpcpp.h>
@@ -36,9 +37,12 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
     validateSettings(settings_);
     if (settings_.database.empty()) settings_.database = defaultDatabasePath();
     pool_ = std::make_unique<ConnectionPool>(settings_.database, static_cast<std::size_t>(settings_.connections));
-    {
+    try {
         auto db = pool_->acquire();
         migrateSchema(*db);
+    } catch (const DatabaseError& e) {
+        if (e.kind() != DbErrorKind::Damaged) throw;
+        throw DatabaseError(DbErrorKind::Damaged, damagedStoreMessage(settings_.database, e));
     }
     service_ = std::make_unique<RdmInvoiceService>(
         *pool_, NoteIssuing{settings_.nfeProduction, nfe::companySigner(settings_.nfeCertificates)});

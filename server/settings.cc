@@ -154,6 +154,10 @@ ServerSettings parseSettings(const std::vector<std::string>& args) {
             s.demo = true;
             continue;
         }
+        if (a == "--create-store") {  // a first start's choice, never a lasting setting
+            s.createStore = true;
+            continue;
+        }
         if (!a.starts_with("--")) throw SettingsError("argumento inesperado: " + platform::escapeInvalidUtf8(a));
         std::string key = a.substr(2), value;
         const auto eq = key.find('=');
@@ -197,7 +201,7 @@ std::string defaultDatabasePath() {
     else base = fs::current_path();
     const fs::path dir = base / "invoice-server";
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (fs::create_directories(dir, ec)) fs::permissions(dir, fs::perms::owner_all, ec);  // the owner's only
     return (dir / "invoice.db").string();
 }
 
@@ -245,6 +249,8 @@ std::string usageText() {
            "                       empresas de demonstração sem certificado configurado assinam\n"
            "                       com certificados de teste autoassinados (sem validade fiscal)\n"
            "                       feitos em certificados-teste ao lado do armazenamento\n"
+           "  --create-store       cria o armazenamento SQLite se o arquivo não existe ou está\n"
+           "                       vazio (sem esta opção, nem --demo, o servidor recusa iniciar)\n"
            "  --help               esta ajuda\n\n"
            "Ao iniciar imprime \"listening on ENDEREÇO:PORTA\" na saída padrão.\n";
 }

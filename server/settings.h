@@ -19,7 +19,7 @@
 //   nfe_ambiente = homologacao | producao   tpAmb of the NF-e the server issues
 // Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
 // --max-message-mb, --connections, --health-interval-ms, --stop-grace-s, --tls-ca, --nfe-certificate,
-// --nfe-certificate-password-file, --nfe-ambiente, --demo, --help, and --check ADDRESS
+// --nfe-certificate-password-file, --nfe-ambiente, --demo, --create-store, --help, and --check ADDRESS
 // (asks a running server whether it serves, then exits).
 #pragma once
 
@@ -50,6 +50,7 @@ struct ServerSettings {
     nfe::CompanyCertificates nfeCertificates;  // by company code; --demo adds the demo companies'
     bool nfeProduction = false;  // NF-e in homologation unless the deployment says production
     bool demo = false;  // load demo data into an empty store
+    bool createStore = false;  // --create-store: a missing or empty SQLite file becomes a new store
     bool help = false;
 };
 

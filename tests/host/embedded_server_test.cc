@@ -24,11 +24,21 @@ TEST(EmbeddedServer, CreatesTheDemoDatabaseListensOnLoopbackAndStops) {
     QTemporaryDir dir;
     const QString db = dir.filePath("demo.db");
     app::EmbeddedServer server;
+    server.setLogFile(dir.filePath("server.log"));
     server.start(INVOICE_SERVER_PATH, db);
     ASSERT_TRUE(server.running());
     EXPECT_EQ(server.host(), "127.0.0.1");
     EXPECT_GT(server.port(), 0);
     EXPECT_TRUE(QFileInfo(db).size() > 0);
+    // Every invoice and client is in these files: nobody but their owner reads them.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.filePath("server.log")); }, 10000));
+    for (const QString& name : {QStringLiteral("demo.db"), QStringLiteral("demo.db-wal"), QStringLiteral("server.log")}) {
+        const QFileInfo file(dir.filePath(name));
+        EXPECT_TRUE(file.exists()) << name.toStdString();
+        EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                        QFileDevice::WriteOther),
+                  QFileDevice::Permissions()) << name.toStdString();
+    }
 
     host::TNetConnection conn;
     conn.setHost(server.host().toStdString());

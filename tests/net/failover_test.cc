@@ -74,7 +74,7 @@ protected:
         fs::create_directories(dir);
         nettest::makeReferenceStore((dir / "invoice.db").string());
         const std::string exe = tools::executableDir() + "/invoice_server";
-        const std::vector<std::string> args{"--db", (dir / "invoice.db").string(), "--log-level", "error"};
+        const std::vector<std::string> args{"--db", (dir / "invoice.db").string(), "--create-store", "--log-level", "error"};
         a = std::make_unique<tools::ServerProcess>(exe, args);
         b = std::make_unique<tools::ServerProcess>(exe, args);
         conn.BeforeConnect = [this](host::TNetConnection& sender) {

@@ -58,7 +58,7 @@ protected:
         nettest::makeReferenceStore((*dir_ / "invoice.db").string());
         const std::string exe = tools::executableDir() + "/invoice_server";
         ASSERT_TRUE(std::filesystem::exists(exe)) << exe << " not built";
-        server_ = new tools::ServerProcess(exe, {"--db", (*dir_ / "invoice.db").string(),
+        server_ = new tools::ServerProcess(exe, {"--db", (*dir_ / "invoice.db").string(), "--create-store",
                                                  "--log-level", "error"});
     }
     static void TearDownTestSuite() {

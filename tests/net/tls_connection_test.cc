@@ -42,7 +42,7 @@ protected:
         makeCertificate(dir, "other");
         server = std::make_unique<tools::ServerProcess>(
             tools::executableDir() + "/invoice_server",
-            std::vector<std::string>{"--db", (dir / "invoice.db").string(), "--log-level", "error",
+            std::vector<std::string>{"--db", (dir / "invoice.db").string(), "--create-store", "--log-level", "error",
                                      "--tls-cert", (dir / "server.pem").string(),
                                      "--tls-key", (dir / "server.key").string()});
         conn.setHost("127.0.0.1");  // the certificate names the address too
@@ -84,7 +84,7 @@ TEST_F(TlsConnectionTest, CertificateThatIsNotOfItsKeyIsNamedAtStart) {
     for (const Case& c : cases) {
         try {
             tools::ServerProcess bad(tools::executableDir() + "/invoice_server",
-                                     {"--db", (dir / "bad.db").string(), "--tls-cert", c.cert, "--tls-key", c.key});
+                                     {"--db", (dir / "bad.db").string(), "--create-store", "--tls-cert", c.cert, "--tls-key", c.key});
             ADD_FAILURE() << "started with " << c.cert << " and " << c.key;
         } catch (const platform::Error& e) {
             EXPECT_THAT(e.what(), HasSubstr(c.fragment));

@@ -2,6 +2,7 @@
 // and a kill in the middle of a large delta leaving none of it stored.
 #include "platform/data/delta.h"
 #include "proto/listening_line.h"
+#include "tests/server/scratch_folder.h"
 #include "tests/server/server_fixture.h"
 #include "tests/server/server_process.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -59,6 +61,69 @@ TEST(ServerProgram, DemoMakesTestCertificatesBesideItsStoreForCompaniesWithoutOn
     EXPECT_EQ(log.find(password), std::string::npos) << "the password reached the log";
     EXPECT_FALSE(std::filesystem::exists(folder / "empresa-02.p12")) << "company 02 has its own certificate";
     std::filesystem::remove_all(dir);
+}
+
+// A store is made only when asked: a missing or empty file may be a wrong path or a store
+// lost by accident, and a damaged one is told in Portuguese with what to do.
+TEST(ServerProgram, RefusesAStoreFileItWasNotAskedToCreateAndADamagedOne) {
+    ScratchFolder dir("invoice_store_file");
+    const std::string valid = (dir / "valid.db").string();
+    {
+        ServerProcess made({"--port", "0", "--db", valid, "--create-store"});
+        ASSERT_NE(made.firstLine(), "") << made.allStderr();
+        made.signal(SIGTERM);  // the last connection's close moves the journal into the file
+        ASSERT_EQ(made.wait(), 0);
+    }
+    std::string malformed;
+    {
+        std::ifstream in(valid, std::ios::binary);
+        malformed.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The schema's page, past the file header, overwritten: "malformed" rather than "not a database".
+    ASSERT_GT(malformed.size(), 4096u) << "the schema is still in the journal";
+    for (std::size_t i = 100; i < 4096; ++i) malformed[i] = '\x5a';
+    struct Case {
+        std::string file;
+        std::optional<std::string> bytes;  // none: the file does not exist
+        std::string says;
+    } const cases[] = {
+        {"missing.db", std::nullopt, "não existe"},
+        {"empty.db", std::string(), "está vazio (0 bytes)"},
+        {"garbage.db", std::string(8192, 'x'), "está danificado"},
+        {"malformed.db", malformed, "está danificado"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.bytes ? dir.write(c.file, *c.bytes) : (dir / c.file).string();
+        ServerProcess p({"--port", "0", "--db", path});
+        EXPECT_EQ(p.firstLine(), "") << c.file;
+        EXPECT_EQ(p.wait(), 1) << c.file;
+        const std::string log = p.allStderr();
+        EXPECT_NE(log.find("o armazenamento " + path + " " + c.says), std::string::npos) << log;
+        EXPECT_EQ(std::filesystem::exists(path), c.bytes.has_value()) << c.file << ": created";
+        if (c.bytes) {
+            EXPECT_EQ(std::filesystem::file_size(path), c.bytes->size()) << c.file << ": changed";
+        }
+    }
+    for (const char* wanted : {"missing.db", "empty.db"}) {
+        ServerProcess p({"--port", "0", "--db", (dir / wanted).string(), "--create-store"});
+        EXPECT_NE(p.firstLine(), "") << wanted << ": " << p.allStderr();
+    }
+}
+
+// The store and its journal hold every invoice and client: its owner's only, folder too.
+TEST(ServerProgram, MakesItsStoreForItsOwnerOnly) {
+    ScratchFolder home("invoice_owner_only");
+    const std::string data = (home / "data").string();
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ServerProcess p({"--port", "0", "--create-store"});
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_NE(p.firstLine(), "") << p.allStderr();
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(data) / "invoice-server";
+    for (const fs::path& f : {folder, folder / "invoice.db", folder / "invoice.db-wal", folder / "invoice.db-shm"}) {
+        ASSERT_TRUE(fs::exists(f)) << f;
+        EXPECT_EQ(fs::status(f).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << f;
+    }
 }
 
 // Uses the fixture only for a scratch store on both engines; the in-process server is idle.
