@@ -37,6 +37,7 @@ platform::report::Document TReportDesigner::Prepare() {
     }
     WaitCursor wait;
     LocalReportData data;
+    for (const auto& [name, xml] : Documents) data.setDocument(name, xml);
     return platform::report::runReport(def, values, data, hostReportFormatters());
 }
 
@@ -48,11 +49,11 @@ void TReportDesigner::Preview() {
 
 std::string TReportDesigner::SaveToPdf() {
     const platform::report::Document doc = Prepare();
-    std::string name = ReportName;
-    for (const std::string& v : lastValues_) {
+    std::string name = FileNameHint.empty() ? ReportName : std::string();
+    for (const std::string& v : FileNameHint.empty() ? lastValues_ : std::vector<std::string>{FileNameHint}) {
         if (v.empty()) continue;
-        name += '-';
-        for (char c : v) name += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+        if (!name.empty()) name += '-';
+        for (char c : v) name += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
     }
     const std::string suggested = QDir::home().filePath(QString::fromStdString(name + ".pdf")).toStdString();
     std::string path = platform::dialogs().saveFileName({"Salvar relatório em PDF", suggested, "PDF (*.pdf)"});

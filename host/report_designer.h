@@ -8,6 +8,7 @@
 #include "platform/report/report_document.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace host {
 class HOST_EXPORT TReportDesigner {
 public:
     std::string ReportName;  // report code, e.g. the dialog's lblCodRel
+    // The XML documents the report's XML queries read, by name (the DANFE's "NFE").
+    std::map<std::string, std::string> Documents;
+    // The PDF's suggested file name without ".pdf"; empty: the report code and the
+    // parameter values.
+    std::string FileNameHint;
 
     // Before-get-query-parameters: the list to fill, and a flag the handler may set to
     // stop the report (left false to go on).
@@ -26,7 +32,7 @@ public:
     TReportParams RequestParams(const std::vector<std::string>& names, bool& cancelled);
 
     // Loads the report file of ReportName, asks for the parameters and lays the report
-    // out from the local database. Raises platform::Error in Portuguese for a missing or
+    // out from the local database and the Documents. Raises platform::Error in Portuguese for a missing or
     // malformed report or a query that fails; a cancelled request is the silent abort.
     platform::report::Document Prepare();
 

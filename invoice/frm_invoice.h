@@ -57,11 +57,13 @@ public:
     platform::TButtonFlat* btnGerarNF;
     platform::TMenuItem* mnuGerarNF;  // the button's menu twin
     platform::TButtonFlat* btnSalvarXml;
+    platform::TButtonFlat* btnImprimirDanfe;
     platform::TMenuItem* N1;
     platform::TMenuItem* mnuFiltro;
     platform::TSpeedButton* sbtExportar;
     platform::TMenuItem* mnuExportar;
     platform::TMenuItem* mnuSalvarXml;
+    platform::TMenuItem* mnuImprimirDanfe;
     platform::TSpeedButton* sbtHistorico;
     platform::TMenuItem* mnuHistorico;
 
@@ -196,6 +198,9 @@ public:
     // The NF-e XML of the current invoice's note saved to a file the user picks
     // (nfe_xml_command.cc); available once the invoice has its note.
     void btnSalvarXmlClick(QObject* Sender);
+    // "Imprimir DANFE": the DANFE dialog (preview, print, PDF) on the current invoice's
+    // note, read from the server; available once the invoice has its note.
+    void btnImprimirDanfeClick(QObject* Sender);
     // Unsent changes the close and the print command protect; the recomputed item rows of
     // an invoice with a note do not count.
     bool HasPendingChanges() const override;
@@ -210,6 +215,10 @@ private:
     void createQueries();
     void buildToolbarAdditions();
     void bindNoteXmlEvents();
+    struct NoteXml {
+        std::string branch, note, xml;  // branch and note number trimmed
+    };
+    NoteXml currentNoteXml();  // GetXmlNF of the current invoice, under the busy animation
     void buildListPage();
     void buildHeaderPanel();
     void buildGrids();

@@ -134,6 +134,13 @@ void TfrmInvoice::buildToolbarAdditions() {
     btnSalvarXml->setGeometry(385, 4, 20, 21);
     btnSalvarXml->setEnabled(false);
 
+    btnImprimirDanfe = new platform::TButtonFlat(panMenu);
+    btnImprimirDanfe->setObjectName("btnImprimirDanfe");
+    btnImprimirDanfe->setHint("Imprimir DANFE");
+    btnImprimirDanfe->setIcon(cot::glyphs::danfeIcon());
+    btnImprimirDanfe->setGeometry(436, 4, 20, 21);  // after the history button
+    btnImprimirDanfe->setEnabled(false);
+
     sbtImprimir->move(251, 4);
     sbtAjuda->move(288, 4);
     sbtFechar->move(324, 4);
@@ -151,6 +158,11 @@ void TfrmInvoice::buildToolbarAdditions() {
     mnuSalvarXml->setHint("Grava num arquivo o XML assinado da NF-e do invoice atual.");
     mnuSalvarXml->setEnabled(false);
     mnuManutencao->insertAction(mnuImprimir, mnuSalvarXml);
+    mnuImprimirDanfe = new platform::TMenuItem("Imprimir &DANFE", this);
+    mnuImprimirDanfe->setObjectName("mnuImprimirDanfe");
+    mnuImprimirDanfe->setHint("Mostra, imprime ou grava em PDF o DANFE da NF-e do invoice atual.");
+    mnuImprimirDanfe->setEnabled(false);
+    mnuManutencao->insertAction(mnuImprimir, mnuImprimirDanfe);
 
     N1 = new platform::TMenuItem("-", this);
     N1->setObjectName("N1");

@@ -87,6 +87,17 @@ void drawClock(QPainter& p, const QColor& ink, const QColor& fill) {
     p.drawLine(QPointF(8.0, 8.0), QPointF(11.0, 9.5));
 }
 
+void drawDanfe(QPainter& p, const QColor& ink, const QColor& fill) {
+    p.setPen(QPen(ink, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(2.5, 1.5, 11, 13));
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    for (double x : {4.0, 5.5, 6.5, 8.5, 9.5, 11.0}) p.drawRect(QRectF(x, 3.0, x == 6.5 || x == 9.5 ? 0.6 : 1.0, 4.5));
+    p.setPen(QPen(fill, 1));
+    for (double y : {9.5, 12.0}) p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
+}
+
 }  // namespace
 
 QIcon filterIcon() { return makeIcon(drawFunnel); }
@@ -94,5 +105,6 @@ QIcon fiscalNoteIcon() { return makeIcon(drawNote); }
 QIcon exportIcon() { return makeIcon(drawExport); }
 QIcon noteXmlIcon() { return makeIcon(drawXml); }
 QIcon historyIcon() { return makeIcon(drawClock); }
+QIcon danfeIcon() { return makeIcon(drawDanfe); }
 
 }  // namespace cot::glyphs

@@ -1,11 +1,12 @@
-// "Salvar XML da NF-e": the signed NF-e XML the server stored with the current invoice's
-// note, written whole to the file the user picks.
+// The current invoice's note as the server stored it: "Salvar XML da NF-e" writes its XML
+// whole to the file the user picks; "Imprimir DANFE" opens the DANFE dialog on it.
 #include "host/consiste.h"
 #include "host/showavi.h"
 #include "invoice/frm_invoice.h"
 #include "platform/data/whole_file.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialogs.h"
+#include "report/frm_rel_danfe.h"
 
 namespace {
 
@@ -19,19 +20,35 @@ std::string trimmed(const std::string& text) {
 void TfrmInvoice::bindNoteXmlEvents() {
     btnSalvarXml->OnClick = [this] { btnSalvarXmlClick(btnSalvarXml); };
     mnuSalvarXml->OnClick = [this] { btnSalvarXmlClick(mnuSalvarXml); };
+    btnImprimirDanfe->OnClick = [this] { btnImprimirDanfeClick(btnImprimirDanfe); };
+    mnuImprimirDanfe->OnClick = [this] { btnImprimirDanfeClick(mnuImprimirDanfe); };
+}
+
+TfrmInvoice::NoteXml TfrmInvoice::currentNoteXml() {
+    NoteXml out;
+    const std::string invoice = cdsInvoice.FieldByName("NRINVOICE").AsString();
+    out.branch = trimmed(cdsInvoice.FieldByName("CDFILIAL").AsString());
+    out.note = trimmed(cdsInvoice.FieldByName("NRLANCTONF").AsString());
+    host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
+        out.xml = host::Consiste::CheckResultServ(
+            netInvoice.AppServer().GetXmlNF(cdsInvoice.FieldByName("CDFILIAL").AsString(), invoice), true, 0);
+    });
+    return out;
+}
+
+void TfrmInvoice::btnImprimirDanfeClick(QObject*) {
+    if (!btnImprimirDanfe->isEnabled()) return;  // no note yet, or changes pending
+    NoteXml n = currentNoteXml();
+    CriaRelDanfe(std::move(n.xml), "DANFE-" + n.branch + "-" + n.note);
 }
 
 void TfrmInvoice::btnSalvarXmlClick(QObject*) {
     if (!btnSalvarXml->isEnabled()) return;  // no note yet, or changes pending
-    const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
-    const std::string invoice = cdsInvoice.FieldByName("NRINVOICE").AsString();
-    const std::string note = trimmed(cdsInvoice.FieldByName("NRLANCTONF").AsString());
-    std::string xml;
-    host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
-        xml = host::Consiste::CheckResultServ(netInvoice.AppServer().GetXmlNF(branch, invoice), true, 0);
-    });
+    const NoteXml n = currentNoteXml();
+    const std::string& xml = n.xml;
+    const std::string& note = n.note;
     const std::string path = platform::dialogs().saveFileName(
-        {"Salvar XML da NF-e", "NF-e " + trimmed(branch) + "-" + note + ".xml", "XML da NF-e (*.xml)"});
+        {"Salvar XML da NF-e", "NF-e " + n.branch + "-" + note + ".xml", "XML da NF-e (*.xml)"});
     if (path.empty()) return;
     if (!platform::writeWholeFile(path, xml)) {
         platform::dialogs().error("Não foi possível gravar o XML da NF-e em \"" + path +

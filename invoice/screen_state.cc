@@ -53,6 +53,7 @@ void TfrmInvoice::ControlaBotoes() {
     btnGerarNF->setEnabled(changeable && btnGerarNF->OnClick);  // waits for its action
     mnuGerarNF->setEnabled(btnGerarNF->isEnabled());
     enableBoth(btnSalvarXml, mnuSalvarXml, noteIssued);
+    enableBoth(btnImprimirDanfe, mnuImprimirDanfe, noteIssued);
     enableBoth(sbtComando4, mnuComando4, !pending && !empty);
     enableBoth(sbtComando5, mnuComando5, false);
     enableBoth(sbtComando6, mnuComando6, !pending);

@@ -1,13 +1,17 @@
 #include "tools/cli_app.h"
 
 #include "host/net/net_connection.h"
+#include "host/report_designer.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/today.h"
 #include "platform/data/whole_file.h"
+#include "platform/report/report_render.h"
 #include "tools/cli_options.h"
 #include "tools/json_date.h"
 #include "tools/json_writer.h"
 #include "tools/packet_json.h"
+
+#include <QGuiApplication>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace tools {
@@ -162,6 +167,40 @@ int callGetXmlNF(const CliOptions& o, host::InvoiceServer& server, std::ostream&
     return r.ok ? kExitOk : kExitRefused;
 }
 
+// The DANFE of an invoice's note, from the XML the server returns, written as a PDF.
+int callDanfe(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
+    requireArgs(o, 2, "CDFILIAL NRINVOICE");
+    if (o.outFile.empty() || o.outFile == "-")
+        throw UsageError("danfe grava o PDF num arquivo: informe --out ARQUIVO.pdf.");
+    const host::ServerResult r = server.GetXmlNF(o.positional[0], o.positional[1]);
+    std::string json = "{\"ok\":";
+    json += r.ok ? "true" : "false";
+    json += ",\"message\":";
+    appendJsonString(json, r.message);
+    if (r.ok) {
+        // Fonts and paint devices need a GUI application; no display is needed.
+        std::unique_ptr<QGuiApplication> gui;
+        if (!QCoreApplication::instance()) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "invoice_cli";
+            static char* argv[] = {name, nullptr};
+            gui = std::make_unique<QGuiApplication>(argc, argv);
+        }
+        host::TReportDesigner designer;
+        designer.ReportName = "DANFE";
+        designer.Documents["NFE"] = r.payload;
+        const platform::report::Document doc = designer.Prepare();
+        platform::report::writePdf(doc, o.outFile);
+        json += ",\"file\":";
+        appendJsonString(json, o.outFile);
+        json += ",\"pages\":" + std::to_string(doc.pages.size());
+    }
+    json += "}\n";
+    out << json;
+    return r.ok ? kExitOk : kExitRefused;
+}
+
 int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
     const std::string& m = o.method;
     const auto& p = o.positional;
@@ -200,6 +239,7 @@ int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& o
         return finishResult(server.GetHistorico(p[0], p[1]), out);
     }
     if (m == "GetXmlNF") return callGetXmlNF(o, server, out);
+    if (m == "danfe") return callDanfe(o, server, out);
     throw UsageError("Método desconhecido: \"" + m + "\" (veja --help).");
 }
 

@@ -94,6 +94,9 @@ Métodos, com os argumentos na ordem do contrato:
   GetXmlNF CDFILIAL NRINVOICE --out ARQUIVO
                         grava em ARQUIVO ("-": saída padrão) o XML assinado da NF-e da
                         Invoice; a resposta diz o arquivo e o tamanho em bytes
+  danfe CDFILIAL NRINVOICE --out ARQUIVO.pdf
+                        grava em ARQUIVO.pdf o DANFE da NF-e da Invoice, feito do XML
+                        que o servidor devolve; a resposta diz o arquivo e as folhas
   SetInvoice | SetItens | SetDadosAdi  (--delta-json ARQUIVO | --delta ARQUIVO)
   GetMovIndice CDINDICE CDTPINDICE IDPERVALOR DTVENC
   GeraNF (--header-json A | --header A) (--items-json A | --items A)

@@ -23,7 +23,7 @@ struct CliOptions {
     std::string method;
     std::vector<std::string> positional;
     std::map<std::string, std::string> files;  // "--delta-json" -> path ("-" is stdin)
-    std::string outFile;  // --out: where GetXmlNF saves the XML ("-" is stdout)
+    std::string outFile;  // --out: where GetXmlNF saves the XML ("-" is stdout), danfe the PDF
 };
 
 // Raises UsageError on an unknown option or a missing value.

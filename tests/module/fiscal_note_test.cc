@@ -15,12 +15,16 @@
 #include "tests/module/scripted_invoice.h"
 #include "tests/net/fake_invoice_server.h"
 #include "server/storage/database.h"
+#include "report/frm_rel_danfe.h"
+#include "tests/report/pdf_text.h"
 #include "tests/server/nfe_test_support.h"
 
 #include <google/protobuf/text_format.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -229,6 +233,47 @@ TEST_F(FiscalNote, TheNoteMadeOnTheScreenSavesItsSignedXmlToTheChosenFile) {
     f->btnSalvarXml->Click();
     dialogs_.verify();
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(FiscalNote, ImprimirDanfePreviewsAndSavesTheDanfeOfTheNoteFromTheServersXml) {
+    ASSERT_TRUE(moveTo(noteable)) << "the demo list has an invoice with receipt date and no note";
+    EXPECT_FALSE(f->btnImprimirDanfe->isEnabled()) << "no note yet";
+    EXPECT_FALSE(f->mnuImprimirDanfe->isEnabled());
+    dialogs_.expectInformation("Nota Fiscal gerada com sucesso!");
+    pressGenerate();
+    dialogs_.verify();
+    ASSERT_TRUE(f->btnImprimirDanfe->isEnabled());
+    EXPECT_TRUE(f->mnuImprimirDanfe->isEnabled());
+
+    QTemporaryDir dir;
+    const std::string target = dir.filePath("danfe.pdf").toStdString();
+    const std::string note = trimmed(header("NRLANCTONF"));
+    dialogs_.expectPrintPreview("DANFE");
+    dialogs_.expectSaveFile(target, "PDF");
+    dialogs_.expectInformation("Relatório gravado em " + target);
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<TfrmRelDanfe*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->lblCodRel->text().toStdString(), "DANFE");
+        dialog->sbtVisualizar->Click();
+        dialog->sbtPDF->Click();
+        dialog->sbtFechar->Click();
+    });
+    f->mnuImprimirDanfe->trigger();
+    flushEvents();
+    dialogs_.verify();
+    std::string suggested;
+    for (const auto& r : dialogs_.log())
+        if (r.step == platform::ScriptedDialogs::Step::SaveFile) suggested = r.suggested;
+    EXPECT_EQ(suggested.substr(suggested.rfind('/') + 1), "DANFE-" + trimmed(header("CDFILIAL")) + "-" + note + ".pdf");
+    const std::string text = reporttest::pdfText(target);
+    const std::string padded = std::string(9 - std::to_string(std::stoll(note)).size(), '0') + std::to_string(std::stoll(note));
+    EXPECT_NE(text.find("Nº " + padded.substr(0, 3) + "." + padded.substr(3, 3) + "." + padded.substr(6)),
+              std::string::npos);
+    EXPECT_NE(text.find("SEM VALOR FISCAL"), std::string::npos);
+    const std::string scanned = reporttest::code128OnFirstPage(target, dir.filePath("page.png").toStdString());
+    EXPECT_EQ(scanned.size(), 45u) << scanned;  // the 44-digit key and its line end
+    EXPECT_FALSE(host::Showavi::ShowAviActive());
 }
 
 TEST_F(FiscalNote, ADemoNoteMadeWithoutXmlSaysSo) {

@@ -4,6 +4,8 @@
 #include "platform/data/delta.h"
 #include "platform/data/packet.h"
 #include "tests/net/fake_invoice_server.h"
+#include "tests/report/pdf_text.h"
+#include "tests/server/nfe_sample.h"
 #include "tools/cli_app.h"
 #include "tools/json_writer.h"
 
@@ -276,6 +278,37 @@ TEST_F(InvoiceCliTest, GetXmlNFSavesTheXmlWholeOrNothing) {
     EXPECT_EQ(badFolder.code, tools::kExitUsage);
     EXPECT_THAT(badFolder.err, HasSubstr("Não foi possível gravar"));
     EXPECT_EQ(server.service.count("GetXmlNF"), calls + 1) << "no call without a target file";
+}
+
+TEST_F(InvoiceCliTest, DanfeWritesThePdfOfTheNotesXmlOrSaysWhyNot) {
+    server.service.script("GetXmlNF", {std::string(nfetest::kSampleNFe), std::nullopt, std::nullopt});
+    const std::string target = (dir / "danfe.pdf").string();
+    const Run made = run({"danfe", "0001", "0000000042", "--out", target});
+    ASSERT_EQ(made.code, tools::kExitOk) << made.err << made.out;
+    EXPECT_EQ(made.json()["file"].toString().toStdString(), target);
+    EXPECT_EQ(made.json()["pages"].toInt(), 1);
+    EXPECT_THAT(server.service.calls().back().request, HasSubstr(R"(cd_filial: "0001" nr_invoice: "0000000042")"));
+    const std::string text = reporttest::pdfText(target);
+    EXPECT_THAT(text, HasSubstr("3526 1247 3521 8600 0101 5500 1000 0001 2311 2345 6780"));
+    EXPECT_THAT(text, HasSubstr("Müller Import GmbH"));
+    EXPECT_THAT(text, HasSubstr("1.234,56"));
+
+    server.service.script("GetXmlNF", {std::nullopt, std::string("A Invoice 0001/0000000043 não tem Nota Fiscal."),
+                                       std::nullopt});
+    const std::string other = (dir / "outra.pdf").string();
+    const Run refused = run({"danfe", "0001", "43", "--out", other});
+    EXPECT_EQ(refused.code, tools::kExitRefused);
+    EXPECT_EQ(refused.json()["message"].toString(), QString::fromUtf8("A Invoice 0001/0000000043 não tem Nota Fiscal."));
+    EXPECT_FALSE(std::filesystem::exists(other));
+
+    server.service.script("GetXmlNF", {std::string("<NFe>não é uma nota"), std::nullopt, std::nullopt});
+    const Run broken = run({"danfe", "0001", "44", "--out", other});
+    EXPECT_EQ(broken.code, tools::kExitRefused);
+    EXPECT_THAT(broken.json()["message"].toString().toStdString(), HasSubstr("não é um XML bem formado"));
+    EXPECT_FALSE(std::filesystem::exists(other));
+
+    EXPECT_EQ(run({"danfe", "0001", "42"}).code, tools::kExitUsage);
+    EXPECT_EQ(run({"danfe", "0001", "42", "--out", "-"}).code, tools::kExitUsage);
 }
 
 TEST(JsonString, EscapesControlsAndKeepsOutputValidUtf8) {
