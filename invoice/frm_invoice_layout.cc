@@ -158,7 +158,7 @@ void TfrmInvoice::buildToolbarAdditions() {
     mnuSalvarXml->setHint("Grava num arquivo o XML assinado da NF-e do invoice atual.");
     mnuSalvarXml->setEnabled(false);
     mnuManutencao->insertAction(mnuImprimir, mnuSalvarXml);
-    mnuImprimirDanfe = new platform::TMenuItem("Imprimir &DANFE", this);
+    mnuImprimirDanfe = new platform::TMenuItem("Imprimir DANFE (&U)", this);
     mnuImprimirDanfe->setObjectName("mnuImprimirDanfe");
     mnuImprimirDanfe->setHint("Mostra, imprime ou grava em PDF o DANFE da NF-e do invoice atual.");
     mnuImprimirDanfe->setEnabled(false);
