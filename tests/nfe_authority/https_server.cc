@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -44,7 +45,7 @@ std::string trim(const std::string& s) {
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-int trustPemFile(X509_STORE* store, const std::string& file) {
+void trustPemFile(X509_STORE* store, const std::string& file) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(file.c_str(), "r"), BIO_free);
     if (!bio) throw std::runtime_error("não foi possível abrir " + file);
     int added = 0;
@@ -55,7 +56,6 @@ int trustPemFile(X509_STORE* store, const std::string& file) {
     }
     ERR_clear_error();  // the end of the file reads as an error
     if (added == 0) throw std::runtime_error(file + " não contém certificados PEM");
-    return added;
 }
 
 std::string firstLine(const std::filesystem::path& file) {
@@ -66,8 +66,9 @@ std::string firstLine(const std::filesystem::path& file) {
     return line;
 }
 
-int trustP12Folder(X509_STORE* store, const std::string& folder) {
-    int added = 0;
+// The certificates of every NAME.p12 in `folder`, DER, the password the first line of NAME.senha.
+std::vector<std::string> p12FolderCertificates(const std::string& folder) {
+    std::vector<std::string> out;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".p12") continue;
         std::ifstream in(entry.path(), std::ios::binary);
@@ -80,14 +81,37 @@ int trustP12Folder(X509_STORE* store, const std::string& folder) {
         const std::string password = std::filesystem::exists(passwordFile) ? firstLine(passwordFile) : "";
         EVP_PKEY* key = nullptr;
         X509* cert = nullptr;
-        if (!p12 || !PKCS12_parse(p12.get(), password.c_str(), &key, &cert, nullptr))
-            throw std::runtime_error(openSslError("não foi possível abrir " + entry.path().string()));
-        X509_STORE_add_cert(store, cert);
+        // A file being replaced (its password first) may not open yet: it is read again later.
+        if (!p12 || !PKCS12_parse(p12.get(), password.c_str(), &key, &cert, nullptr)) {
+            ERR_clear_error();
+            continue;
+        }
+        unsigned char* der = nullptr;
+        const int size = i2d_X509(cert, &der);
+        if (size > 0) out.emplace_back(reinterpret_cast<char*>(der), static_cast<std::size_t>(size));
+        OPENSSL_free(der);
         X509_free(cert);
         EVP_PKEY_free(key);
-        ++added;
     }
-    return added;
+    return out;
+}
+
+std::string derOf(X509* cert) {
+    unsigned char* der = nullptr;
+    const int size = i2d_X509(cert, &der);
+    std::string out = size > 0 ? std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(size)) : "";
+    OPENSSL_free(der);
+    return out;
+}
+
+int verifyClient(int preverified, X509_STORE_CTX* store) {
+    if (preverified) return 1;
+    if (X509_STORE_CTX_get_error_depth(store) != 0) return 0;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* server = static_cast<HttpsServer*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (!server->isListedClient(X509_STORE_CTX_get_current_cert(store))) return 0;
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
 }
 
 // Reads from the TLS connection into `buffer`; false when the peer closed or
@@ -174,19 +198,33 @@ HttpsServer::HttpsServer(const TlsSettings& tls, RequestHandler handler) : handl
     if (SSL_CTX_use_PrivateKey_file(ctx_, tls.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
         throw std::runtime_error(openSslError("chave do servidor " + tls.keyFile));
     X509_STORE* store = SSL_CTX_get_cert_store(ctx_);
-    int trusted = 0;
-    for (const auto& f : tls.trustedFiles) trusted += trustPemFile(store, f);
-    for (const auto& d : tls.trustedP12Folders) trusted += trustP12Folder(store, d);
-    if (trusted == 0)
-        throw std::runtime_error(
-            "nenhum certificado de cliente confiável "
-            "(--trust, --trust-p12-folder)");
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    for (const auto& f : tls.trustedFiles) trustPemFile(store, f);
+    for (const auto& d : tls.trustedP12Folders)
+        if (!std::filesystem::is_directory(d)) throw std::runtime_error("pasta de certificados ausente: " + d);
+    if (tls.trustedFiles.empty() && tls.trustedP12Folders.empty())
+        throw std::runtime_error("nenhum certificado de cliente confiável (--trust, --trust-p12-folder)");
+    p12Folders_ = tls.trustedP12Folders;
+    SSL_CTX_set_app_data(ctx_, this);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, verifyClient);
 }
 
 HttpsServer::~HttpsServer() {
     if (listenFd_ >= 0) ::close(listenFd_);
     SSL_CTX_free(ctx_);
+}
+
+bool HttpsServer::isListedClient(X509* cert) {
+    const std::string der = derOf(cert);
+    std::lock_guard lock(listedLock_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (const std::string& listed : listed_)
+            if (listed == der) return true;
+        // Not among those read: the folders may have gained or renewed certificates since.
+        listed_.clear();
+        for (const auto& folder : p12Folders_)
+            for (auto& c : p12FolderCertificates(folder)) listed_.push_back(std::move(c));
+    }
+    return false;
 }
 
 int HttpsServer::listen(const std::string& host, int port) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,11 @@ struct HttpReply {
 using RequestHandler = std::function<HttpReply(const HttpRequest&)>;
 
 struct TlsSettings {
-    std::string certificateFile, keyFile;        // the server's own, PEM
-    std::vector<std::string> trustedFiles;       // PEM: CA certificates or self-signed client certificates
-    std::vector<std::string> trustedP12Folders;  // every NAME.p12 there, its password in NAME.senha
+    std::string certificateFile, keyFile;   // the server's own, PEM
+    std::vector<std::string> trustedFiles;  // PEM: CA certificates or self-signed client certificates
+    // Client certificates accepted as they are: those of every NAME.p12 there (its password
+    // in NAME.senha), read again when a client presents one not among those read.
+    std::vector<std::string> trustedP12Folders;
 };
 
 class HttpsServer {
@@ -48,6 +51,9 @@ public:
     // Accepts connections until the process ends.
     [[noreturn]] void run();
 
+    // True when `cert` is one of the p12 folders' certificates.
+    bool isListedClient(X509* cert);
+
 private:
     void serve(int fd);
     bool serveRequests(SSL* ssl, const std::string& clientCnpj);
@@ -55,6 +61,9 @@ private:
     SSL_CTX* ctx_ = nullptr;
     RequestHandler handler_;
     int listenFd_ = -1;
+    std::vector<std::string> p12Folders_;
+    std::mutex listedLock_;
+    std::vector<std::string> listed_;  // DER
 };
 
 }  // namespace standin

@@ -3,9 +3,13 @@
 // restart, the client certificate it requires, and each fault mode.
 #include "tests/nfe_authority/standin_fixture.h"
 
+#include "server/nfe/self_signed_certificate.h"
+
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -261,6 +265,26 @@ TEST_F(Standin, VoidsRangesThatNoNoteUses) {
 TEST_F(Standin, RequiresATrustedClientCertificateAndASoap12Envelope) {
     SoapClient anonymous(standin_->url(), (suiteFolder() / "ca" / "ca.pem").string(), "", "");
     EXPECT_NE(anonymous.call(kStatus, statusQuery()).curlCode, CURLE_OK);
+
+    // A certificate outside the trusted folder is refused; once a server puts it there
+    // (a new company, a renewed certificate) it is accepted without a restart.
+    server::nfe::SelfSignedRequest request{"Outra Exportadora Ltda.", "11222333000181", "outra",
+                                           std::time(nullptr) - 60};
+    const std::string p12 = server::nfe::makeSelfSignedPkcs12(request);
+    const auto stranger = folder_ / "estranha.p12";
+    std::ofstream(stranger, std::ios::binary) << p12;
+    auto strangerCall = [&](const std::filesystem::path& file) {
+        return SoapClient(standin_->url(), (suiteFolder() / "ca" / "ca.pem").string(), file.string(), "outra")
+            .call(kStatus, statusQuery());
+    };
+    EXPECT_NE(strangerCall(stranger).curlCode, CURLE_OK);
+    const auto listed = suiteFolder() / "certificados-teste" / ("empresa-teste-" + std::to_string(::getpid()));
+    std::ofstream(listed.string() + ".senha") << "outra\n";
+    std::ofstream(listed.string() + ".p12", std::ios::binary) << p12;
+    const SoapExchange accepted = strangerCall(stranger);
+    std::filesystem::remove(listed.string() + ".p12");
+    std::filesystem::remove(listed.string() + ".senha");
+    EXPECT_EQ(accepted.curlCode, CURLE_OK);
 
     const SoapExchange notSoap = client(companyA())->post("<consStatServ/>", "application/soap+xml");
     EXPECT_EQ(notSoap.httpStatus, 400);
