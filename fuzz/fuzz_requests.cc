@@ -35,6 +35,7 @@ constexpr int kWritesPerStore = 500;
 struct Scratch {
     fs::path dir, pristine, live;
     std::unique_ptr<server::ConnectionPool> pool;
+    std::unique_ptr<server::AccessControl> access;
     std::unique_ptr<server::RdmInvoiceService> service;
     std::unique_ptr<server::Database> checker;
     int writes = 0;
@@ -56,6 +57,7 @@ struct Scratch {
     ~Scratch() {
         checker.reset();
         service.reset();
+        access.reset();
         pool.reset();
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -64,11 +66,17 @@ struct Scratch {
     void reset() {
         checker.reset();
         service.reset();
+        access.reset();
         pool.reset();
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(live.string() + suffix);
         fs::copy_file(pristine, live);
         pool = std::make_unique<server::ConnectionPool>(live.string(), 2);
-        service = std::make_unique<server::RdmInvoiceService>(*pool);
+        // Logins fed at random are answered at once, at the cheapest hash.
+        server::AccessPolicy policy;
+        policy.failedAnswerFloor = {};
+        policy.cost = server::PasswordCost::minimum();
+        access = std::make_unique<server::AccessControl>(*pool, policy);
+        service = std::make_unique<server::RdmInvoiceService>(*pool, *access);
         checker = server::openDatabase(live.string());
         writes = 0;
     }
@@ -134,7 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::uint8_t method = data[0] % 10;
+    const std::uint8_t method = data[0] % 13;
     ++data, --size;
     server::RdmInvoiceService& s = *scratch->service;
     grpc::ServerContext ctx;
@@ -192,6 +200,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!rdm::isAllDigits(reply.nr_nota())) fail("número de nota inválido", reply.nr_nota());
         checkStore();
         if (++scratch->writes >= kWritesPerStore) scratch->reset();
+        return 0;
+    }
+    case 10:
+    case 11: {
+        // The store has no users: no login and no password change may succeed.
+        cot06000::SessaoReply reply;
+        if (method == 10) {
+            cot06000::LoginRequest req;
+            if (!parse(req, data, size)) return 0;
+            s.Login(&ctx, &req, &reply);
+        } else {
+            cot06000::TrocarSenhaRequest req;
+            if (!parse(req, data, size)) return 0;
+            s.TrocarSenha(&ctx, &req, &reply);
+        }
+        if (reply.result().ok() || !reply.token().empty()) fail("sessão aberta sem usuários", reply.usuario());
+        requireRefusal(reply.result().message());
+        return 0;
+    }
+    case 12: {
+        cot06000::Empty req;
+        cot06000::SessaoReply reply;
+        if (!parse(req, data, size)) return 0;
+        s.GetSessao(&ctx, &req, &reply);
+        if (reply.login_exigido()) fail("login exigido sem usuários", "");
         return 0;
     }
     default: {

@@ -152,6 +152,16 @@ int main(int argc, char** argv) {
     write("message_new", 6, deltaOf(*messages));
 
     write("ping", 9, cot06000::Empty());
+    cot06000::LoginRequest login;
+    login.set_usuario("maria");
+    login.set_senha("senha-de-teste");
+    write("login", 10, login);
+    cot06000::TrocarSenhaRequest change;
+    change.set_usuario("maria");
+    change.set_senha_atual("senha-de-teste");
+    change.set_senha_nova("outra-senha-longa");
+    write("change_password", 11, change);
+    write("session", 12, cot06000::Empty());
     db.reset();
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store.string() + suffix);
     return 0;

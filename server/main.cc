@@ -1,6 +1,7 @@
 // invoice_server: the application server "COT06000.rdmInvoice".
 #include "proto/listening_line.h"
 #include "platform/data/today.h"
+#include "server/access/user_admin.h"
 #include "server/health_check.h"
 #include "server/listener_watch.h"
 #include "server/logger.h"
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
     // and client: whatever the server creates is for its owner only.
     umask(0077);
 
+    if (argc > 1 && std::string(argv[1]) == "users")
+        return server::runUsersCommand(std::vector<std::string>(argv + 2, argv + argc), std::cin,
+                                       isatty(STDIN_FILENO) == 1, std::cout, std::cerr);
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
         server::ServerSettings settings = server::parseSettings(args);

@@ -2,11 +2,15 @@
 
 #include "platform/data/errors.h"
 #include "platform/data/utf8.h"
-#include "proto/caller_metadata.h"
+#include "proto/session_metadata.h"
 #include "server/call_runner.h"
 #include "server/invoice_methods.h"
+#include "server/access/method_permissions.h"
+#include "server/access/session_store.h"
 #include "server/logger.h"
 #include "server/service_error.h"
+
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -21,38 +25,6 @@ using Clock = std::chrono::steady_clock;
 // client has already reported the failure by then.
 bool gaveUp(grpc::ServerContext* ctx) {
     return ctx->IsCancelled() || std::chrono::system_clock::now() >= ctx->deadline();
-}
-
-void logCall(std::string_view method, Clock::time_point start, const CallStats& stats, const CallOutcome& o,
-             bool cancelled) {
-    const LogLevel level = o.ok || o.refused ? LogLevel::Info : LogLevel::Warning;
-    if (level > logLevel()) return;
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    char head[160];
-    std::snprintf(head, sizeof head, "%.*s %.2f ms in=%zu out=%zu ", static_cast<int>(method.size()), method.data(),
-                  ms, stats.rowsIn, stats.rowsOut);
-    std::string line = head;
-    line += o.ok ? "ok" : o.logNote;
-    if (cancelled) line += " (cancelada pelo cliente)";
-    logLine(level, line);
-}
-
-grpc::Status answer(std::string_view method, CallKind kind, grpc::ServerContext* ctx, ConnectionPool& pool, cot06000::Result* result,
-                    const std::function<void(Database&, CallStats&, const CancelCheck&)>& work) {
-    const auto start = Clock::now();
-    CallStats stats;
-    const CancelCheck cancelled = [ctx] { return gaveUp(ctx); };
-    const CallOutcome o = runCall(
-        pool, kind, [&](Database& db) { work(db, stats, cancelled); }, [ctx] { return gaveUp(ctx); },
-        [&] { stats = {}; });
-    result->set_ok(o.ok);
-    if (!o.ok) {
-        // A refusal may quote what the client sent; the answer must still decode.
-        result->set_message(platform::escapeInvalidUtf8(o.message));
-        result->clear_payload();
-    }
-    logCall(method, start, stats, o, ctx->IsCancelled());
-    return grpc::Status::OK;
 }
 
 std::optional<std::string_view> metadataValue(const grpc::ServerContext& ctx, const char* key) {
@@ -70,10 +42,102 @@ std::string certificateSubject(const grpc::ServerContext& ctx) {
     return {};
 }
 
-// Who calls, from the claims the client sends (refused with ServiceError when malformed).
-Caller callerOf(const grpc::ServerContext& ctx) {
-    return callerFromClaims(metadataValue(ctx, cot06000::kUserMetadataKey),
-                            metadataValue(ctx, cot06000::kHostMetadataKey), certificateSubject(ctx));
+// Where the call comes from, without the client's port: "ipv4:10.0.0.5", "unix:".
+std::string peerAddress(const grpc::ServerContext& ctx) {
+    std::string peer = ctx.peer();
+    if (peer.starts_with("ipv4:") || peer.starts_with("ipv6:")) {
+        const auto colon = peer.rfind(':');
+        if (colon > 4) peer.resize(colon);
+    }
+    return peer;
+}
+
+// One workstation for the login throttle: its certificate, else its address.
+std::string workstationOf(const grpc::ServerContext& ctx) {
+    std::string subject = certificateSubject(ctx);
+    return subject.empty() ? peerAddress(ctx) : subject;
+}
+
+std::string thisHostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+// A call let in, with who made it as the history records it; or its refusal.
+struct Admission {
+    std::optional<grpc::Status> refusal;
+    Caller caller;
+    RoleSet roles = kNoRoles;
+    bool loginsRequired = false;
+};
+
+Admission admit(AccessControl& access, const grpc::ServerContext& ctx, std::string_view method) {
+    Admission a;
+    CallPermit p;
+    try {
+        p = access.permit(method, metadataValue(ctx, cot06000::kSessionMetadataKey));
+    } catch (const std::exception& e) {
+        logLine(LogLevel::Warning, std::string(method) + " de " + peerAddress(ctx) +
+                                       ": sessão não verificada, erro de armazenamento: " + e.what());
+        a.refusal = grpc::Status(grpc::StatusCode::INTERNAL,
+                                 "Falha no armazenamento do servidor ao verificar a sessão; nada foi feito.");
+        return a;
+    }
+    if (p.verdict != CallVerdict::Allowed) {
+        const bool noSession = p.verdict == CallVerdict::Unauthenticated;
+        logLine(LogLevel::Info, std::string(method) + " de " + peerAddress(ctx) +
+                                    (noSession ? " recusado: sem sessão válida" : " recusado: sem permissão (" + p.user + ")"));
+        a.refusal = grpc::Status(noSession ? grpc::StatusCode::UNAUTHENTICATED : grpc::StatusCode::PERMISSION_DENIED,
+                                 p.message);
+        return a;
+    }
+    // Who the history names: the session's user (the server's own without logins), where the
+    // call came from, the workstation's certificate. Nothing the client claims.
+    a.caller.user = p.user;
+    a.caller.host = p.loginsRequired ? peerAddress(ctx) : thisHostName();
+    a.caller.subject = certificateSubject(ctx);
+    a.roles = p.roles;
+    a.loginsRequired = p.loginsRequired;
+    return a;
+}
+
+void logCall(std::string_view method, const grpc::ServerContext& ctx, const Caller& caller, Clock::time_point start,
+             const CallStats& stats, const CallOutcome& o) {
+    const LogLevel level = o.ok || o.refused ? LogLevel::Info : LogLevel::Warning;
+    if (level > logLevel()) return;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    char head[160];
+    std::snprintf(head, sizeof head, "%.*s %.2f ms in=%zu out=%zu ", static_cast<int>(method.size()), method.data(),
+                  ms, stats.rowsIn, stats.rowsOut);
+    std::string line = head;
+    line += o.ok ? "ok" : o.logNote;
+    if (ctx.IsCancelled()) line += " (cancelada pelo cliente)";
+    line += " de " + peerAddress(ctx);
+    if (!caller.user.empty()) line += " (" + caller.user + ")";
+    logLine(level, line);
+}
+
+using Work = std::function<void(Database&, CallStats&, const CancelCheck&, const Caller&)>;
+
+grpc::Status answer(std::string_view method, CallKind kind, grpc::ServerContext* ctx, ConnectionPool& pool,
+                    AccessControl& access, cot06000::Result* result, const Work& work) {
+    const auto start = Clock::now();
+    const Admission admitted = admit(access, *ctx, method);
+    if (admitted.refusal) return *admitted.refusal;
+    CallStats stats;
+    const CancelCheck cancelled = [ctx] { return gaveUp(ctx); };
+    const CallOutcome o = runCall(
+        pool, kind, [&](Database& db) { work(db, stats, cancelled, admitted.caller); }, [ctx] { return gaveUp(ctx); },
+        [&] { stats = {}; });
+    result->set_ok(o.ok);
+    if (!o.ok) {
+        // A refusal may quote what the client sent; the answer must still decode.
+        result->set_message(platform::escapeInvalidUtf8(o.message));
+        result->clear_payload();
+    }
+    logCall(method, *ctx, admitted.caller, start, stats, o);
+    return grpc::Status::OK;
 }
 
 std::optional<platform::Date> dateOf(bool present, const cot06000::Date& d) {
@@ -86,8 +150,8 @@ std::optional<platform::Date> dateOf(bool present, const cot06000::Date& d) {
 grpc::Status RdmInvoiceService::GetInvoice(grpc::ServerContext* ctx, const cot06000::GetInvoiceRequest* req,
                                            cot06000::GetInvoiceReply* reply) {
     *reply->mutable_args() = *req;  // passed by reference: the client keeps what comes back
-    return answer("GetInvoice", CallKind::Read, ctx, pool_, reply->mutable_result(),
-                  [&](Database& db, CallStats& stats, const CancelCheck& cancelled) {
+    return answer("GetInvoice", CallKind::Read, ctx, pool_, access_, reply->mutable_result(),
+                  [&](Database& db, CallStats& stats, const CancelCheck& cancelled, const Caller&) {
                       InvoiceFilter f{req->id_ger_nf(),
                                       req->lista_clie(),
                                       req->id_t_cliente(),
@@ -101,64 +165,64 @@ grpc::Status RdmInvoiceService::GetInvoice(grpc::ServerContext* ctx, const cot06
 
 grpc::Status RdmInvoiceService::GetMax(grpc::ServerContext* ctx, const cot06000::GetMaxRequest* req,
                                        cot06000::Result* result) {
-    return answer("GetMax", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetMax", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
         result->set_payload(getMax(db, req->cd_filial(), stats));
     });
 }
 
 grpc::Status RdmInvoiceService::GetItens(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                          cot06000::Result* result) {
-    return answer("GetItens", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetItens", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
         result->set_payload(getItens(db, req->cd_filial(), req->nr_invoice(), stats));
     });
 }
 
 grpc::Status RdmInvoiceService::GetDadosAdi(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                             cot06000::Result* result) {
-    return answer("GetDadosAdi", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetDadosAdi", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
         result->set_payload(getDadosAdi(db, req->cd_filial(), req->nr_invoice(), stats));
     });
 }
 
 grpc::Status RdmInvoiceService::GetInvoiceRow(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                               cot06000::Result* result) {
-    return answer("GetInvoiceRow", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetInvoiceRow", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
         result->set_payload(getInvoiceRow(db, req->cd_filial(), req->nr_invoice(), stats));
     });
 }
 
 grpc::Status RdmInvoiceService::GetStoreIdentity(grpc::ServerContext* ctx, const cot06000::Empty*,
                                                  cot06000::Result* result) {
-    return answer("GetStoreIdentity", CallKind::Read, ctx, pool_, result,
-                  [&](Database& db, CallStats&, const CancelCheck&) { result->set_payload(storeIdentity(db)); });
+    return answer("GetStoreIdentity", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats&, const CancelCheck&, const Caller&) { result->set_payload(storeIdentity(db)); });
 }
 
 grpc::Status RdmInvoiceService::SetInvoice(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                            cot06000::Result* result) {
-    return answer("SetInvoice", CallKind::Write, ctx, pool_, result,
-                  [&](Database& db, CallStats& stats, const CancelCheck& c) {
-                      setInvoice(db, req->delta(), stats, c, callerOf(*ctx));
+    return answer("SetInvoice", CallKind::Write, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck& c, const Caller& caller) {
+                      setInvoice(db, req->delta(), stats, c, caller);
                   });
 }
 
 grpc::Status RdmInvoiceService::SetItens(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                          cot06000::Result* result) {
-    return answer("SetItens", CallKind::Write, ctx, pool_, result,
-                  [&](Database& db, CallStats& stats, const CancelCheck& c) {
-                      setItens(db, req->delta(), stats, c, callerOf(*ctx));
+    return answer("SetItens", CallKind::Write, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck& c, const Caller& caller) {
+                      setItens(db, req->delta(), stats, c, caller);
                   });
 }
 
 grpc::Status RdmInvoiceService::SetDadosAdi(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                             cot06000::Result* result) {
-    return answer("SetDadosAdi", CallKind::Write, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck& c) {
-        setDadosAdi(db, req->delta(), stats, c, callerOf(*ctx));
+    return answer("SetDadosAdi", CallKind::Write, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck& c, const Caller& caller) {
+        setDadosAdi(db, req->delta(), stats, c, caller);
     });
 }
 
 grpc::Status RdmInvoiceService::GetMovIndice(grpc::ServerContext* ctx, const cot06000::GetMovIndiceRequest* req,
                                              cot06000::Result* result) {
-    return answer("GetMovIndice", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetMovIndice", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
         result->set_payload(
             getMovIndice(db, req->cd_indice(), req->cd_tp_indice(), req->id_per_valor(), req->dt_venc(), stats));
     });
@@ -167,18 +231,20 @@ grpc::Status RdmInvoiceService::GetMovIndice(grpc::ServerContext* ctx, const cot
 grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000::GeraNFRequest* req,
                                        cot06000::GeraNFReply* reply) {
     const auto start = Clock::now();
+    const Admission admitted = admit(access_, *ctx, "GeraNF");
+    if (admitted.refusal) return *admitted.refusal;
     CallStats stats;
     NoteRequest r{req->header_data(), req->item_data(), req->message_data(), req->fili_proc(),
                   platform::Date{req->data_proc().days()}, req->vr_indice(), issuing_};
     const CallOutcome o = runCall(
         pool_, CallKind::Write,
         [&](Database& db) {
-            const NoteResult n = geraNF(db, r, stats, [ctx] { return gaveUp(ctx); }, callerOf(*ctx));
+            const NoteResult n = geraNF(db, r, stats, [ctx] { return gaveUp(ctx); }, admitted.caller);
             reply->set_nr_nota(n.nrNota);
             reply->set_vr_indice(n.vrIndice);
         },
         [ctx] { return gaveUp(ctx); }, [&] { stats = {}; });
-    logCall("GeraNF", start, stats, o, ctx->IsCancelled());
+    logCall("GeraNF", *ctx, admitted.caller, start, stats, o);
     if (!o.ok)
         return grpc::Status(o.refused ? grpc::StatusCode::FAILED_PRECONDITION : grpc::StatusCode::INTERNAL,
                             platform::escapeInvalidUtf8(o.message));
@@ -187,21 +253,97 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
 
 grpc::Status RdmInvoiceService::GetHistorico(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                              cot06000::Result* result) {
-    return answer("GetHistorico", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetHistorico", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
         result->set_payload(getHistorico(db, req->cd_filial(), req->nr_invoice(), stats));
     });
 }
 
 grpc::Status RdmInvoiceService::GetXmlNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                          cot06000::Result* result) {
-    return answer("GetXmlNF", CallKind::Read, ctx, pool_, result, [&](Database& db, CallStats& stats, const CancelCheck&) {
+    return answer("GetXmlNF", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
         result->set_payload(getXmlNF(db, req->cd_filial(), req->nr_invoice(), stats));
     });
 }
 
-grpc::Status RdmInvoiceService::Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) {
+grpc::Status RdmInvoiceService::Ping(grpc::ServerContext* ctx, const cot06000::Empty*, cot06000::Empty*) {
+    if (const Admission a = admit(access_, *ctx, "Ping"); a.refusal) return *a.refusal;
     // Health checks come often: their line only at debug level.
-    if (logLevel() >= LogLevel::Debug) logLine(LogLevel::Debug, "Ping ok");
+    if (logLevel() >= LogLevel::Debug) logLine(LogLevel::Debug, "Ping ok de " + peerAddress(*ctx));
+    return grpc::Status::OK;
+}
+
+namespace {
+
+// The session's user, roles and the methods those roles allow.
+void describeSession(cot06000::SessaoReply& reply, const std::string& user, RoleSet held, bool loginsRequired) {
+    reply.set_usuario(user);
+    reply.set_login_exigido(loginsRequired);
+    for (Role r : kRoles)
+        if (held & roles(r)) reply.add_papeis(std::string(roleName(r)));
+    for (const MethodPermission& p : methodPermissions())
+        if (mayCall(p, held)) reply.add_metodos(std::string(p.method));
+}
+
+// A login's or a password change's answer; a storage failure is told as such, never as a
+// wrong password.
+grpc::Status sessionAnswer(std::string_view method, grpc::ServerContext* ctx, AccessControl& access,
+                           cot06000::SessaoReply* reply, const std::function<LoginOutcome()>& attempt) {
+    const auto start = Clock::now();
+    if (const Admission a = admit(access, *ctx, method); a.refusal) return *a.refusal;
+    LoginOutcome o;
+    CallOutcome logged;
+    try {
+        o = attempt();
+    } catch (const std::exception& e) {
+        o.message = "Falha no armazenamento do servidor; tente entrar de novo.";
+        logged = {false, false, o.message, std::string("erro: ") + e.what()};
+    }
+    cot06000::Result& result = *reply->mutable_result();
+    result.set_ok(o.status == LoginStatus::Ok);
+    if (o.status == LoginStatus::Ok) {
+        reply->set_token(o.token);
+        describeSession(*reply, o.user, o.roles, true);
+    } else {
+        result.set_message(o.message);
+        reply->set_trocar_senha(o.status == LoginStatus::MustChangePassword);
+        reply->set_login_exigido(true);
+        if (logged.ok) logged = {false, true, o.message, "recusado"};
+    }
+    // The name typed is not logged: on a failure it may be a password typed in the wrong place.
+    Caller who;
+    if (o.status == LoginStatus::Ok) who.user = o.user;
+    logCall(method, *ctx, who, start, CallStats{}, logged);
+    return grpc::Status::OK;
+}
+
+}  // namespace
+
+grpc::Status RdmInvoiceService::Login(grpc::ServerContext* ctx, const cot06000::LoginRequest* req,
+                                      cot06000::SessaoReply* reply) {
+    return sessionAnswer("Login", ctx, access_, reply,
+                         [&] { return access_.login(req->usuario(), req->senha(), workstationOf(*ctx)); });
+}
+
+grpc::Status RdmInvoiceService::TrocarSenha(grpc::ServerContext* ctx, const cot06000::TrocarSenhaRequest* req,
+                                            cot06000::SessaoReply* reply) {
+    return sessionAnswer("TrocarSenha", ctx, access_, reply, [&] {
+        return access_.changePassword(req->usuario(), req->senha_atual(), req->senha_nova(), workstationOf(*ctx));
+    });
+}
+
+grpc::Status RdmInvoiceService::Logout(grpc::ServerContext* ctx, const cot06000::Empty*, cot06000::Result* result) {
+    const auto token = metadataValue(*ctx, cot06000::kSessionMetadataKey);
+    return answer("Logout", CallKind::Write, ctx, pool_, access_, result, [&](Database& db, CallStats&, const CancelCheck&, const Caller&) {
+        if (token) revokeSession(db, *token);
+    });
+}
+
+grpc::Status RdmInvoiceService::GetSessao(grpc::ServerContext* ctx, const cot06000::Empty*,
+                                          cot06000::SessaoReply* reply) {
+    const Admission a = admit(access_, *ctx, "GetSessao");
+    if (a.refusal) return *a.refusal;
+    reply->mutable_result()->set_ok(true);
+    describeSession(*reply, a.caller.user, a.roles, a.loginsRequired);
     return grpc::Status::OK;
 }
 

@@ -1,8 +1,11 @@
 // The gRPC service "COT06000.rdmInvoice": takes a storage connection per call, runs the
-// method, answers the result (or a call error for GeraNF) and writes one log line.
+// method, answers the result (or a call error for GeraNF) and writes one log line. Before
+// any method runs, AccessControl admits the call or refuses it (UNAUTHENTICATED,
+// PERMISSION_DENIED).
 #pragma once
 
 #include "rdm_invoice.grpc.pb.h"
+#include "server/access/access_control.h"
 #include "server/invoice_methods.h"
 #include "server/storage/connection_pool.h"
 
@@ -10,7 +13,8 @@ namespace server {
 
 class RdmInvoiceService final : public cot06000::RdmInvoice::Service {
 public:
-    RdmInvoiceService(ConnectionPool& pool, NoteIssuing issuing = {}) : pool_(pool), issuing_(std::move(issuing)) {}
+    RdmInvoiceService(ConnectionPool& pool, AccessControl& access, NoteIssuing issuing = {})
+        : pool_(pool), access_(access), issuing_(std::move(issuing)) {}
 
     grpc::Status GetInvoice(grpc::ServerContext*, const cot06000::GetInvoiceRequest*,
                             cot06000::GetInvoiceReply*) override;
@@ -28,9 +32,15 @@ public:
     grpc::Status Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) override;
     grpc::Status GetInvoiceRow(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetStoreIdentity(grpc::ServerContext*, const cot06000::Empty*, cot06000::Result*) override;
+    grpc::Status Login(grpc::ServerContext*, const cot06000::LoginRequest*, cot06000::SessaoReply*) override;
+    grpc::Status TrocarSenha(grpc::ServerContext*, const cot06000::TrocarSenhaRequest*,
+                             cot06000::SessaoReply*) override;
+    grpc::Status Logout(grpc::ServerContext*, const cot06000::Empty*, cot06000::Result*) override;
+    grpc::Status GetSessao(grpc::ServerContext*, const cot06000::Empty*, cot06000::SessaoReply*) override;
 
 private:
     ConnectionPool& pool_;
+    AccessControl& access_;
     NoteIssuing issuing_;
 };
 

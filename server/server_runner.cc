@@ -1,5 +1,6 @@
 #include "server/server_runner.h"
 
+#include "server/access/access_control.h"
 #include "server/nfe/note_signing.h"
 #include "server/rdm_service.h"
 #include "server/storage/connection_pool.h"
@@ -31,6 +32,14 @@ void boundConnections(grpc::ServerBuilder& builder) {
     builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, 32);
 }
 
+AccessPolicy accessPolicy(const ServerSettings& s) {
+    AccessPolicy p;
+    p.session.lifetimeS = static_cast<std::int64_t>(s.sessionHours) * 3600;
+    p.session.idleS = static_cast<std::int64_t>(s.sessionIdleMin) * 60;
+    p.passwordMaxAgeS = static_cast<std::int64_t>(s.passwordMaxDays) * 86400;
+    return p;
+}
+
 }  // namespace
 
 ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(settings)) {
@@ -44,8 +53,9 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
         if (e.kind() != DbErrorKind::Damaged) throw;
         throw DatabaseError(DbErrorKind::Damaged, damagedStoreMessage(settings_.database, e));
     }
+    access_ = std::make_unique<AccessControl>(*pool_, accessPolicy(settings_));
     service_ = std::make_unique<RdmInvoiceService>(
-        *pool_, NoteIssuing{settings_.nfeProduction, nfe::companySigner(settings_.nfeCertificates)});
+        *pool_, *access_, NoteIssuing{settings_.nfeProduction, nfe::companySigner(settings_.nfeCertificates)});
 }
 
 ServerInstance::~ServerInstance() {

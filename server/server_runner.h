@@ -15,6 +15,7 @@ class Server;
 
 namespace server {
 
+class AccessControl;
 class ConnectionPool;
 class RdmInvoiceService;
 class StorageHealth;
@@ -38,6 +39,7 @@ public:
     int port() const { return port_; }
     std::string listenAddress() const;  // "127.0.0.1:PORT"
     ConnectionPool& pool() { return *pool_; }
+    AccessControl& access() { return *access_; }
     // Whether the health service reports SERVING (false before start and after shutdown).
     bool serving() const;
     const ServerSettings& settings() const { return settings_; }
@@ -45,6 +47,7 @@ public:
 private:
     ServerSettings settings_;
     std::unique_ptr<ConnectionPool> pool_;
+    std::unique_ptr<AccessControl> access_;
     std::unique_ptr<RdmInvoiceService> service_;
     std::unique_ptr<grpc::Server> server_;
     std::unique_ptr<StorageHealth> health_;  // refers to server_'s health service

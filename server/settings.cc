@@ -70,6 +70,12 @@ const Key kKeys[] = {
      }},
     {"stop_grace_s", [](ServerSettings& s, const std::string& v) { s.stopGraceS = parseInt("stop_grace_s", v, 0, 3600); }},
     {"tls_ca", [](ServerSettings& s, const std::string& v) { s.tlsCa = v; }},
+    {"session_hours",
+     [](ServerSettings& s, const std::string& v) { s.sessionHours = parseInt("session_hours", v, 1, 24 * 31); }},
+    {"session_idle_min",
+     [](ServerSettings& s, const std::string& v) { s.sessionIdleMin = parseInt("session_idle_min", v, 1, 24 * 60); }},
+    {"password_max_days",
+     [](ServerSettings& s, const std::string& v) { s.passwordMaxDays = parseInt("password_max_days", v, 0, 3650); }},
     {"check", [](ServerSettings& s, const std::string& v) { s.checkAddress = v; }},
     {"nfe_certificate",
      [](ServerSettings& s, const std::string& v) {
@@ -245,6 +251,10 @@ std::string usageText() {
            "  --nfe-certificate-password-file EMPRESA:ARQUIVO\n"
            "                       arquivo cuja primeira linha é a senha desse certificado\n"
            "  --nfe-ambiente AMB   homologacao (padrão) ou producao: o ambiente das NF-e emitidas\n"
+           "  --session-hours N    duração de uma sessão a partir da entrada (padrão 12)\n"
+           "  --session-idle-min N a sessão sem uso por N minutos termina (padrão 30)\n"
+           "  --password-max-days N  senha mais antiga que N dias deve ser trocada ao entrar\n"
+           "                       (padrão 0: não expira)\n"
            "  --demo               carrega os dados de demonstração num armazenamento vazio; as\n"
            "                       empresas de demonstração sem certificado configurado assinam\n"
            "                       com certificados de teste autoassinados (sem validade fiscal)\n"
@@ -252,6 +262,10 @@ std::string usageText() {
            "  --create-store       cria o armazenamento SQLite se o arquivo não existe ou está\n"
            "                       vazio (sem esta opção, nem --demo, o servidor recusa iniciar)\n"
            "  --help               esta ajuda\n\n"
+           "Usuários (o primeiro liga a exigência de entrada em todo servidor do armazenamento):\n"
+           "  invoice_server users add NOME --roles PAPEL[,PAPEL...] | passwd NOME | disable NOME |\n"
+           "                       enable NOME | roles NOME PAPEL[,PAPEL...] | list  [--db | --config]\n"
+           "                       papéis: consulta, faturamento, fiscal, administrador\n\n"
            "Ao iniciar imprime \"listening on ENDEREÇO:PORTA\" na saída padrão.\n";
 }
 

@@ -17,9 +17,13 @@
 //   nfe_certificate_password_file = 01:FILE  and the file whose first line is its password;
 //                            one line per company, the company code before the colon
 //   nfe_ambiente = homologacao | producao   tpAmb of the NF-e the server issues
+//   session_hours = 12       a session's lifetime from its login (a store with users)
+//   session_idle_min = 30    a session unused this long ends
+//   password_max_days = 0    a password older than this must be changed at login; 0 never
 // Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
 // --max-message-mb, --connections, --health-interval-ms, --stop-grace-s, --tls-ca, --nfe-certificate,
-// --nfe-certificate-password-file, --nfe-ambiente, --demo, --create-store, --help, and --check ADDRESS
+// --nfe-certificate-password-file, --nfe-ambiente, --session-hours, --session-idle-min,
+// --password-max-days, --demo, --create-store, --help, and --check ADDRESS
 // (asks a running server whether it serves, then exits).
 #pragma once
 
@@ -48,6 +52,9 @@ struct ServerSettings {
     std::string tlsCa;          // for --check
     std::string checkAddress;   // --check: ask this server's health, do not serve
     nfe::CompanyCertificates nfeCertificates;  // by company code; --demo adds the demo companies'
+    int sessionHours = 12;
+    int sessionIdleMin = 30;
+    int passwordMaxDays = 0;  // 0: passwords do not expire
     bool nfeProduction = false;  // NF-e in homologation unless the deployment says production
     bool demo = false;  // load demo data into an empty store
     bool createStore = false;  // --create-store: a missing or empty SQLite file becomes a new store

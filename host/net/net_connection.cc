@@ -3,7 +3,7 @@
 #include "host/net/host_log.h"
 #include "host/net/list_reply.h"
 #include "platform/data/utf8.h"
-#include "proto/caller_metadata.h"
+#include "proto/session_metadata.h"
 #include "proto/host_port.h"
 #include "proto/message_limit.h"
 #include "rdm_invoice.grpc.pb.h"
@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -29,7 +30,7 @@ struct TNetConnection::Impl {
     int deadlineMs = TNetConnection::defaultDeadlineMs();
     int maxMessageMb = TNetConnection::defaultMaxMessageMb();
     std::string tlsRoots = TNetConnection::defaultTlsRootCertificates();
-    CallerClaims caller = osCallerClaims();
+    std::optional<std::string> token;  // unset: the process's default session
     std::shared_ptr<grpc::Channel> channel;
     std::shared_ptr<cot06000::RdmInvoice::Stub> stub;
     // Guards stub and readdress: calls may run on several threads while one of them
@@ -56,9 +57,11 @@ struct CallFailure {
     std::string message;
     bool undecodable = false;
     bool outcomeUnknown = false;  // a write that may have been applied
+    bool sessionRequired = false;
 };
 
 [[noreturn]] void raise(const CallFailure& failure) {
+    if (failure.sessionRequired) throw SessionRequired(failure.message);
     if (failure.outcomeUnknown) throw OutcomeUnknown(failure.message);
     if (failure.transport) throw ServerUnavailable(failure.message);
     if (failure.undecodable) throw InvalidAnswer(failure.message);
@@ -129,6 +132,10 @@ CallFailure userFailure(const grpc::Status& status, const std::string& address, 
                         " não pôde ser lida (mensagem inválida).",
                     true};
         return {true, "O servidor em " + address + " não oferece o método " + method + "."};
+    case grpc::StatusCode::UNAUTHENTICATED:  // no live session, in the server's words
+        return {false, status.error_message().empty() ? "É preciso entrar com usuário e senha." : status.error_message(),
+                false, false, true};
+    case grpc::StatusCode::PERMISSION_DENIED:  // the role missing, in the server's words
     case grpc::StatusCode::FAILED_PRECONDITION:  // a refusal, in the server's own words
     case grpc::StatusCode::INTERNAL:             // a storage failure, in the server's own words
         if (!status.error_message().empty()) return {false, status.error_message()};
@@ -220,20 +227,35 @@ std::shared_ptr<cot06000::RdmInvoice::Stub> TNetConnection::Impl::stubForCall(TN
 
 namespace {
 
-// Runs one unary call on the connection's stub with the connection's deadline.
+std::mutex g_sessionMutex;
+std::string g_defaultToken;
+TNetConnection::SessionRenewal g_renewal;
+
+TNetConnection::SessionRenewal sessionRenewal() {
+    std::lock_guard lock(g_sessionMutex);
+    return g_renewal;
+}
+
+// Runs one unary call on the connection's stub with the connection's deadline and session.
+// A call refused for want of a session was not run: once the renewal gives a new session,
+// it is made again.
 template <class Invoke>
 grpc::Status runCall(TNetConnection& conn, TNetConnection::Impl& d, Invoke&& invoke) {
-    const std::shared_ptr<cot06000::RdmInvoice::Stub> stub = TNetConnection::Impl::stubForCall(conn, d);
-    grpc::ClientContext ctx;
-    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(d.deadlineMs));
-    if (!d.caller.user.empty()) ctx.AddMetadata(cot06000::kUserMetadataKey, d.caller.user);
-    if (!d.caller.host.empty()) ctx.AddMetadata(cot06000::kHostMetadataKey, d.caller.host);
-    grpc::Status status = invoke(*stub, &ctx);
-    if (mayHaveMoved(status.error_code())) {
-        std::lock_guard lock(d.stubMutex);
-        d.readdress = true;
+    for (bool renewed = false;; renewed = true) {
+        const std::shared_ptr<cot06000::RdmInvoice::Stub> stub = TNetConnection::Impl::stubForCall(conn, d);
+        grpc::ClientContext ctx;
+        ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(d.deadlineMs));
+        if (const std::string token = conn.sessionToken(); !token.empty())
+            ctx.AddMetadata(cot06000::kSessionMetadataKey, token);
+        grpc::Status status = invoke(*stub, &ctx);
+        if (mayHaveMoved(status.error_code())) {
+            std::lock_guard lock(d.stubMutex);
+            d.readdress = true;
+        }
+        if (status.error_code() != grpc::StatusCode::UNAUTHENTICATED || renewed) return status;
+        const TNetConnection::SessionRenewal renew = sessionRenewal();
+        if (!renew || !renew(status.error_message())) return status;
     }
-    return status;
 }
 
 }  // namespace
@@ -485,6 +507,69 @@ void InvoiceServer::Ping() {
                 .message);
 }
 
+bool SessionInfo::may(std::string_view method) const {
+    return std::find(methods.begin(), methods.end(), method) != methods.end();
+}
+
+namespace {
+
+SessionInfo sessionOf(cot06000::SessaoReply& reply) {
+    SessionInfo info;
+    info.ok = reply.result().ok();
+    info.message = std::move(*reply.mutable_result()->mutable_message());
+    info.token = std::move(*reply.mutable_token());
+    info.user = std::move(*reply.mutable_usuario());
+    info.roles.assign(reply.papeis().begin(), reply.papeis().end());
+    info.methods.assign(reply.metodos().begin(), reply.metodos().end());
+    info.mustChangePassword = reply.trocar_senha();
+    info.loginRequired = reply.login_exigido();
+    return info;
+}
+
+// A session call's answer; its failures raise as any call's would.
+template <class Request>
+SessionInfo sessionCall(TNetConnection& conn, TNetConnection::Impl& d,
+                        grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, cot06000::SessaoReply*),
+                        const Request& request, const char* name) {
+    cot06000::SessaoReply reply;
+    const grpc::Status status = invoke(conn, d, method, request, reply);
+    if (!status.ok())
+        raise(describeFailure(status, conn.address(),
+                              {name, conn.deadlineMs(), conn.maxMessageMb(), conn.nextAfterFailure(status)}));
+    return sessionOf(reply);
+}
+
+}  // namespace
+
+SessionInfo InvoiceServer::Login(std::string_view user, std::string_view password) {
+    requireUtf8("usuário", user);
+    cot06000::LoginRequest request;
+    request.set_usuario(std::string(user));
+    request.set_senha(std::string(password));
+    return sessionCall(*owner_, *owner_->d_, &Stub::Login, request, "Login");
+}
+
+SessionInfo InvoiceServer::TrocarSenha(std::string_view user, std::string_view current, std::string_view next) {
+    requireUtf8("usuário", user);
+    cot06000::TrocarSenhaRequest request;
+    request.set_usuario(std::string(user));
+    request.set_senha_atual(std::string(current));
+    request.set_senha_nova(std::string(next));
+    return sessionCall(*owner_, *owner_->d_, &Stub::TrocarSenha, request, "TrocarSenha");
+}
+
+SessionInfo InvoiceServer::GetSessao() {
+    return sessionCall(*owner_, *owner_->d_, &Stub::GetSessao, cot06000::Empty(), "GetSessao");
+}
+
+void InvoiceServer::Logout() {
+    cot06000::Result reply;
+    const grpc::Status status = invoke(*owner_, *owner_->d_, &Stub::Logout, cot06000::Empty(), reply);
+    if (!status.ok() && status.error_code() != grpc::StatusCode::UNAUTHENTICATED)
+        raise(describeFailure(status, owner_->address(),
+                              {"Logout", owner_->deadlineMs(), owner_->maxMessageMb(), owner_->nextAfterFailure(status)}));
+}
+
 // ---- TNetConnection ------------------------------------------------------------------------
 
 TNetConnection::TNetConnection() : d_(std::make_unique<Impl>()), server_(*this) {}
@@ -538,10 +623,19 @@ void TNetConnection::setMaxMessageMb(int mb) {
 const std::string& TNetConnection::tlsRootCertificates() const { return d_->tlsRoots; }
 void TNetConnection::setTlsRootCertificates(std::string pem) { d_->tlsRoots = std::move(pem); }
 
-const CallerClaims& TNetConnection::caller() const { return d_->caller; }
-void TNetConnection::setCaller(CallerClaims claims) {
-    d_->caller = {sendableClaim(std::move(claims.user), cot06000::kMaxUserChars),
-                  sendableClaim(std::move(claims.host), cot06000::kMaxHostChars)};
+std::string TNetConnection::sessionToken() const { return d_->token ? *d_->token : defaultSessionToken(); }
+void TNetConnection::setSessionToken(std::string token) { d_->token = std::move(token); }
+std::string TNetConnection::defaultSessionToken() {
+    std::lock_guard lock(g_sessionMutex);
+    return g_defaultToken;
+}
+void TNetConnection::setDefaultSessionToken(std::string token) {
+    std::lock_guard lock(g_sessionMutex);
+    g_defaultToken = std::move(token);
+}
+void TNetConnection::setSessionRenewal(SessionRenewal renewal) {
+    std::lock_guard lock(g_sessionMutex);
+    g_renewal = std::move(renewal);
 }
 
 int TNetConnection::deadlineMs() const { return d_->deadlineMs; }

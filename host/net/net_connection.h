@@ -2,7 +2,6 @@
 // reached over gRPC, and its server object with the remote methods.
 #pragma once
 
-#include "host/net/caller_claims.h"
 #include "host/net/server_result.h"
 #include "platform/data/errors.h"
 #include "platform/data/field_def.h"
@@ -35,6 +34,26 @@ public:
 class OutcomeUnknown : public ServerUnavailable {
 public:
     using ServerUnavailable::ServerUnavailable;
+};
+
+// A call refused for want of a live session (none sent, expired, ended, or its user
+// disabled), after the session renewal, if any, did not give a new one. Nothing was done.
+class SessionRequired : public platform::Error {
+public:
+    using platform::Error::Error;
+};
+
+// What a login, a password change or GetSessao answered.
+struct SessionInfo {
+    bool ok = false;
+    std::string message;  // for the user when not ok
+    std::string token;
+    std::string user;
+    std::vector<std::string> roles;
+    std::vector<std::string> methods;  // the methods this user may call
+    bool mustChangePassword = false;   // right password, but TrocarSenha must come first
+    bool loginRequired = false;        // false: the server's store has no users
+    bool may(std::string_view method) const;
 };
 
 // An answer that arrived but could not be decoded (a text in it is not valid UTF-8, say):
@@ -90,6 +109,13 @@ public:
                        platform::Date dataProc, double& vrIndice);
     // Empty round trip; raises ServerUnavailable when the server does not answer in time.
     void Ping();
+    // Sessions: these answer the server's refusal in SessionInfo (a transport failure raises
+    // ServerUnavailable). Login and TrocarSenha need no session; an ok answer's token is the
+    // caller's to keep (setSessionToken or setDefaultSessionToken).
+    SessionInfo Login(std::string_view user, std::string_view password);
+    SessionInfo TrocarSenha(std::string_view user, std::string_view current, std::string_view next);
+    SessionInfo GetSessao();
+    void Logout();
     // One invoice's header as stored: a header packet of 0 or 1 row.
     ServerResult GetInvoiceRow(std::string_view cdFilial, std::string_view nrInvoice);
     // The payload names the store the server writes into (see the contract).
@@ -160,10 +186,18 @@ public:
     static int defaultMaxMessageMb();
     static void setDefaultMaxMessageMb(int mb);
 
-    // Who every call says is calling (the server records it with each change it stores):
-    // the operating-system user and host name unless set otherwise.
-    const CallerClaims& caller() const;
-    void setCaller(CallerClaims claims);
+    // The session every call carries (proto/session_metadata.h): the connection's own when
+    // set, else the process's default (the host's logged-in user). Empty: none is sent.
+    std::string sessionToken() const;
+    void setSessionToken(std::string token);
+    static std::string defaultSessionToken();
+    static void setDefaultSessionToken(std::string token);
+    // Asked, on the calling thread, when a call was refused for want of a live session, with
+    // the server's text: true once a new session token is set (the host asks for the password
+    // again), and the call is then made once more; false lets SessionRequired raise.
+    // Process-wide, like the default session.
+    using SessionRenewal = std::function<bool(const std::string& message)>;
+    static void setSessionRenewal(SessionRenewal renewal);
 
     // Run on every connect, before the channel is made; typically sets host and port.
     // A handler that throws ends the connect, which stays disconnected. It runs again before

@@ -207,6 +207,34 @@ ALTER TABLE NOTAFISCAL ADD COLUMN NRCHAVENFE TEXT;
 ALTER TABLE NOTAFISCAL ADD COLUMN DSXMLNFE TEXT
 )SQL";
 
+// Who may call: the users of every server on the store, with their Argon2id password hash
+// (libsodium's encoded form, parameters included), roles as a comma-separated list, whether
+// they may log in, whether their next login must change the password, the failed logins
+// since the last good one and when the password was set; and the sessions, by the SHA-256
+// of their token (the token itself is never stored), with their absolute expiry and last
+// use (Unix seconds). A session revoked by logout stays, marked.
+constexpr std::string_view kVersion4 = R"SQL(
+CREATE TABLE USUARIO (
+  NMUSUARIO TEXT NOT NULL PRIMARY KEY,
+  DSSENHAHASH TEXT NOT NULL,
+  DSPAPEIS TEXT NOT NULL,
+  IDATIVO TEXT NOT NULL,
+  IDTROCASENHA TEXT NOT NULL,
+  NRFALHAS INTEGER NOT NULL,
+  DTHRSENHA BIGINT NOT NULL
+);
+CREATE TABLE SESSAO (
+  DSHASHTOKEN TEXT NOT NULL PRIMARY KEY,
+  NMUSUARIO TEXT NOT NULL,
+  DSESTACAO TEXT,
+  DTHRINICIO BIGINT NOT NULL,
+  DTHREXPIRA BIGINT NOT NULL,
+  DTHRULTUSO BIGINT NOT NULL,
+  IDREVOGADA TEXT NOT NULL
+);
+CREATE INDEX SESSAO_USUARIO ON SESSAO (NMUSUARIO)
+)SQL";
+
 bool tableExists(Database& db, std::string_view table) {
     // Both engines answer through their catalogue; the name is bound, not spliced.
     auto st = db.engine() == "sqlite"
@@ -221,7 +249,7 @@ bool tableExists(Database& db, std::string_view table) {
 
 const std::vector<Migration>& schemaMigrations() {
     static const std::vector<Migration> migrations{
-        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}};
+        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}, {4, kVersion4}};
     return migrations;
 }
 

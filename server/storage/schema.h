@@ -16,6 +16,8 @@
 //             invoice: UNIQUE (CDFILIALINV, NRINVOICE)), ITEMNOTAFISCAL, MENSAGEMNF.
 //   Audit trail: AUDITORIA (NRTRANSACAO, NRSEQAUDIT), one per table and invoice a call
 //             wrote, with its records' old and new values (server/audit_changes.h).
+//   Access (version 4): USUARIO (NMUSUARIO), SESSAO (DSHASHTOKEN), the users who may
+//             call and their sessions (server/access/).
 //   SCHEMA_VERSION: one row, the version of the last migration applied.
 //
 // NF-e reference (version 3): EMPRESA.NRINSESTEMPR state inscription (digits or "ISENTO"),

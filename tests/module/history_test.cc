@@ -1,11 +1,13 @@
 // The history of an invoice on the screen: the command of the form page shows, in a
 // read-only table, who changed what of the current stored invoice, from what to what; and
 // the table's lines as the user reads them.
-#include "host/net/caller_claims.h"
 #include "invoice/history_view.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/table_dialog.h"
 #include "tests/module/entry_fixture.h"
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <QTableWidget>
 
@@ -54,7 +56,12 @@ TEST_F(InvoiceHistory, AConfirmedChangeShowsWithWhoMadeItAndTheCommandWaitsForAS
               (std::vector<std::string>{"Data/hora", "Usuário", "Operação", "Registro", "Campo", "De", "Para"}));
     const auto* place = line(shown, "Embarque");
     ASSERT_NE(place, nullptr);
-    const host::CallerClaims os = host::osCallerClaims();
+    // A store without users: the server's own user and machine, which are this test's.
+    char hostName[256] = {};
+    gethostname(hostName, sizeof hostName - 1);
+    const struct {
+        std::string user, host;
+    } os{getpwuid(geteuid())->pw_name, hostName};
     EXPECT_TRUE(std::regex_match((*place)[0], std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)"))) << (*place)[0];
     EXPECT_EQ((*place)[1], os.user + "@" + os.host);
     EXPECT_EQ((*place)[2], "Alteração");

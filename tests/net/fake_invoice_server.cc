@@ -42,10 +42,10 @@ FakeInvoiceService::Script FakeInvoiceService::scriptOf(const char* method) cons
     return it == scripts_.end() ? Script{} : it->second;
 }
 
-FakeInvoiceService::Claims FakeInvoiceService::claimsOf(const std::string& method) const {
+std::optional<std::string> FakeInvoiceService::sessionOf(const std::string& method) const {
     std::lock_guard lock(mutex_);
-    const auto it = claims_.find(method);
-    return it == claims_.end() ? Claims{} : it->second;
+    const auto it = sessions_.find(method);
+    return it == sessions_.end() ? std::nullopt : it->second;
 }
 
 void FakeInvoiceService::wait(const char* method, grpc::ServerContext* ctx) const {
@@ -57,7 +57,7 @@ void FakeInvoiceService::wait(const char* method, grpc::ServerContext* ctx) cons
             return std::string(found->second.data(), found->second.size());
         };
         std::lock_guard lock(mutex_);
-        claims_[method] = {value("invoice-user-bin"), value("invoice-host-bin")};
+        sessions_[method] = value("invoice-session");
     }
     const int ms = scriptOf(method).delayMs.value_or(delayMs.load());
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -74,11 +74,8 @@ public:
     grpc::Status GetHistorico(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) override;
 
-    // The caller's claims (user, host metadata) the last call of a method carried.
-    struct Claims {
-        std::optional<std::string> user, host;
-    };
-    Claims claimsOf(const std::string& method) const;
+    // The session token the last call of a method carried (nullopt: none).
+    std::optional<std::string> sessionOf(const std::string& method) const;
 
 private:
     void record(const char* method, const google::protobuf::Message& request);
@@ -93,7 +90,7 @@ private:
     std::vector<Call> calls_;
     std::string lastDelta_;
     std::map<std::string, Script> scripts_;
-    mutable std::map<std::string, Claims> claims_;
+    mutable std::map<std::string, std::optional<std::string>> sessions_;
 };
 
 // The fake service listening on 127.0.0.1 on a free port, with large message limits.

@@ -177,19 +177,17 @@ TEST_F(NetConnectionTest, EveryMethodSendsItsArgumentsInContractOrder) {
     }
 }
 
-TEST_F(NetConnectionTest, EveryCallSaysWhoIsCalling) {
-    // By default the operating-system user and host name.
-    const host::CallerClaims os = host::osCallerClaims();
-    EXPECT_FALSE(os.user.empty());
-    EXPECT_FALSE(os.host.empty());
-    EXPECT_EQ(conn.caller().user, os.user);
+TEST_F(NetConnectionTest, EveryCallCarriesTheSession) {
     conn.Open();
     host::InvoiceServer& srv = conn.AppServer();
     srv.GetMax("0001");
-    EXPECT_EQ(server.service.claimsOf("GetMax").user, os.user);
-    EXPECT_EQ(server.service.claimsOf("GetMax").host, os.host);
+    EXPECT_FALSE(server.service.sessionOf("GetMax").has_value()) << "no session yet: nothing sent";
 
-    conn.setCaller({"joão", "estação-7"});
+    // The process's session, then the connection's own over it.
+    host::TNetConnection::setDefaultSessionToken("sessao-do-processo");
+    srv.GetMax("0001");
+    EXPECT_EQ(server.service.sessionOf("GetMax"), "sessao-do-processo");
+    conn.setSessionToken("sessao-da-conexao");
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"GetInvoice", [&] { srv.GetInvoice("", "", "", "", "", platform::Date{}, platform::Date{}); }},
         {"SetInvoice", [&] { srv.SetInvoice("d"); }},
@@ -203,29 +201,9 @@ TEST_F(NetConnectionTest, EveryCallSaysWhoIsCalling) {
     };
     for (const auto& [method, call] : calls) {
         call();
-        EXPECT_EQ(server.service.claimsOf(method).user, "joão") << method;
-        EXPECT_EQ(server.service.claimsOf(method).host, "estação-7") << method;
+        EXPECT_EQ(server.service.sessionOf(method), "sessao-da-conexao") << method;
     }
-
-    conn.setCaller({"", ""});  // nothing to claim: nothing sent
-    srv.GetMax("0001");
-    EXPECT_FALSE(server.service.claimsOf("GetMax").user.has_value());
-    EXPECT_FALSE(server.service.claimsOf("GetMax").host.has_value());
-}
-
-TEST(CallerClaims, AreMadeFitToSend) {
-    const struct {
-        std::string given;
-        std::size_t max;
-        std::string sent;
-    } cases[] = {
-        {"maria", 64, "maria"},
-        {"jo\xC3o", 64, "jo\\xC3o"},  // an invalid byte shows as its code
-        {"a\tb\x7F", 64, "a?b?"},
-        {"c\xC2\x85" "d", 64, "c??d"},      // NEL, a C1 control
-        {"ççç", 2, "çç"},                 // characters, not bytes
-    };
-    for (const auto& c : cases) EXPECT_EQ(host::sendableClaim(c.given, c.max), c.sent) << c.given;
+    host::TNetConnection::setDefaultSessionToken("");
 }
 
 TEST_F(NetConnectionTest, GetInvoiceKeepsWhatTheServerReturnsForItsArguments) {
@@ -291,8 +269,10 @@ TEST_F(NetConnectionTest, OnlyTheServersOwnRefusalsReachTheUserInTheirWordsOther
         {grpc::StatusCode::INTERNAL, "Falha no banco de dados.", "Falha no banco de dados."},
         {grpc::StatusCode::UNKNOWN, "Stream removed", "O servidor de aplicação recusou GeraNF (código 2)."},
         {grpc::StatusCode::DATA_LOSS, "frame corrupted", "O servidor de aplicação recusou GeraNF (código 15)."},
-        {grpc::StatusCode::PERMISSION_DENIED, "denied by proxy",
-         "O servidor de aplicação recusou GeraNF (código 7)."},
+        {grpc::StatusCode::PERMISSION_DENIED, "Permissão negada: GeraNF exige o papel fiscal.",
+         "Permissão negada: GeraNF exige o papel fiscal."},
+        {grpc::StatusCode::UNAUTHENTICATED, "A sessão expirou.", "A sessão expirou."},
+        {grpc::StatusCode::ABORTED, "aborted by proxy", "O servidor de aplicação recusou GeraNF (código 10)."},
     };
     for (const Case& c : cases) {
         logged.clear();

@@ -8,6 +8,9 @@
 #include "tools/cli_app.h"
 #include "tools/server_process.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -154,7 +157,12 @@ TEST_F(RealServerTest, EveryMethodAnswersOverTheConnection) {
 TEST_F(RealServerTest, HistoryTellsWhoStoredWhatThroughTheConnectionAndTheCommandLine) {
     host::InvoiceServer& srv = conn.AppServer();
     host::checkResult(srv.SetInvoice(headerDelta("0000000777")));
-    const host::CallerClaims os = host::osCallerClaims();
+    // A store without users: the server's own user and machine, which are this test's.
+    char hostName[256] = {};
+    gethostname(hostName, sizeof hostName - 1);
+    const struct {
+        std::string user, host;
+    } os{getpwuid(geteuid())->pw_name, hostName};
 
     const platform::Packet h = packet(srv.GetHistorico("1", "777"));
     const int field = h.fieldIndex("NMCAMPO"), after = h.fieldIndex("DSVALORDEPOIS");

@@ -1,7 +1,7 @@
 // The audit trail: every stored change recorded with who, when, which method and the old and
 // new values, in the transaction of the change; read back with GetHistorico.
 #include "platform/data/delta.h"
-#include "proto/caller_metadata.h"
+#include "proto/session_metadata.h"
 #include "tests/server/server_fixture.h"
 
 #include <regex>
@@ -23,15 +23,11 @@ protected:
         ServerTest::SetUp();
         if (IsSkipped()) return;
         insertInvoiceWithTwoItems();
-        claim("joão", "estação-01");
-    }
-
-    void claim(const std::string& user, const std::string& host) {
-        metadata_ = {{cot06000::kUserMetadataKey, user}, {cot06000::kHostMetadataKey, host}};
+        loginAs("joao");
     }
 
     cot06000::Result historyResult(const std::string& branch, const std::string& number) {
-        CallContext ctx;
+        CallContext ctx(metadata_);
         cot06000::InvoiceKey key;
         key.set_cd_filial(branch);
         key.set_nr_invoice(number);
@@ -117,8 +113,8 @@ TEST_P(AuditTest, ItemInsertChangeAndDeleteRecordOldAndNewValuesWithTheCaller) {
 
     const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
     for (const Change& c : h) {
-        EXPECT_EQ(c.user, "joão");
-        EXPECT_EQ(c.host, "estação-01");
+        EXPECT_EQ(c.user, "joao");
+        EXPECT_EQ(c.host, "ipv4:127.0.0.1") << "where the call came from";
         EXPECT_EQ(c.method, "SetItens");
         EXPECT_EQ(c.when, h.front().when) << "one call, one moment";
         EXPECT_TRUE(std::regex_match(c.when, utc)) << c.when;
@@ -231,7 +227,7 @@ TEST_P(AuditTest, AChangeIsNotStoredWhenItsAuditRowsCannotBe) {
 }
 
 TEST_P(AuditTest, FiscalNoteGenerationIsRecordedAndARefusedSecondOneAddsNothing) {
-    claim("maria", "caixa-2");
+    loginAs("maria");
     cot06000::GeraNFReply reply;
     ASSERT_TRUE(geraNF("0001", "0000000001", reply).ok());
     const std::string nr = reply.nr_nota();
@@ -255,50 +251,28 @@ TEST_P(AuditTest, FiscalNoteGenerationIsRecordedAndARefusedSecondOneAddsNothing)
     EXPECT_EQ(auditRows(), before);
 }
 
-TEST_P(AuditTest, MalformedCallerClaimsRefuseTheChange) {
-    const struct {
-        std::string user, host, fragment;
-    } cases[] = {
-        {"jo\xC3", "estacao", "usuário informado pelo cliente não é UTF-8"},
-        {"joao\n", "estacao", "usuário informado pelo cliente contém caracteres de controle"},
-        {"joao", "esta\x1B[31m", "nome da estação informado pelo cliente contém caracteres de controle"},
-        {std::string(65, 'u'), "estacao", "passa de 64 caracteres"},
-        {"joao", std::string(254, 'h'), "passa de 253 caracteres"},
-    };
-    for (const auto& c : cases) {
-        claim(c.user, c.host);
+TEST_P(AuditTest, WhatAClientClaimsAboutItselfIsIgnored) {
+    // The metadata earlier clients sent to name their user and host, malformed or not: the
+    // history names the session's user and where the call came from.
+    for (const std::string& claimed : {std::string("diretora.financeira"), std::string("jo\xC3\n")}) {
+        Metadata m = metadata_;
+        m.push_back({"invoice-user-bin", claimed});
+        m.push_back({"invoice-host-bin", "estação-da-diretoria"});
+        m.push_back({"invoice-user", "ninguem"});
+        std::swap(m, metadata_);
         auto it = items();
         it->Edit();
-        it->FieldByName("VRUNITEINVOI").SetAsFloat(1);
+        it->FieldByName("VRUNITEINVOI").SetAsFloat(claimed.size());
         it->Post();
-        const cot06000::Result r = call("SetItens", it->Delta());
-        EXPECT_FALSE(r.ok()) << c.fragment;
-        EXPECT_NE(r.message().find(c.fragment), std::string::npos) << r.message();
+        EXPECT_TRUE(call("SetItens", it->Delta()).ok());
+        std::swap(m, metadata_);
     }
-    EXPECT_EQ(auditRows(), 0);
-    EXPECT_EQ(text("SELECT VRUNITEINVOI FROM ITEMINVOICE WHERE NRSEQITINVOI = '1'").substr(0, 3), "100");
-
-    // Lengths count characters: 64 two-byte letters are a valid user; no claim at all is
-    // recorded as none.
-    std::string longUser;
-    for (int i = 0; i < 64; ++i) longUser += "ç";
-    claim(longUser, "estacao");
-    auto it = items();
-    it->Edit();
-    it->FieldByName("VRUNITEINVOI").SetAsFloat(1);
-    it->Post();
-    ASSERT_TRUE(call("SetItens", it->Delta()).ok());
-    metadata_.clear();
-    auto again = items();
-    again->Edit();
-    again->FieldByName("VRUNITEINVOI").SetAsFloat(2);
-    again->Post();
-    ASSERT_TRUE(call("SetItens", again->Delta()).ok());
     const auto h = history();
     ASSERT_FALSE(h.empty());
-    EXPECT_EQ(h.front().user, longUser);
-    EXPECT_EQ(h.back().user, "");
-    EXPECT_EQ(h.back().host, "");
+    for (const Change& c : h) {
+        EXPECT_EQ(c.user, "joao");
+        EXPECT_EQ(c.host, "ipv4:127.0.0.1");
+    }
 }
 
 TEST_P(AuditTest, HistoryOfAnInvoiceWithoutChangesIsEmptyAndOthersStayApart) {

@@ -1,5 +1,9 @@
 #include "tests/server/server_fixture.h"
 
+#include "proto/session_metadata.h"
+#include "server/access/password_hash.h"
+#include "server/access/user_store.h"
+
 #include "tests/server/nfe_test_support.h"
 
 #include <fstream>
@@ -163,8 +167,7 @@ std::string ServerTest::text(const std::string& sql) {
 }
 
 cot06000::Result ServerTest::call(const std::string& method, const std::string& deltaBytes) {
-    CallContext ctx;
-    for (const auto& [key, value] : metadata_) ctx.AddMetadata(key, value);
+    CallContext ctx(metadata_);
     cot06000::DeltaRequest req;
     req.set_delta(deltaBytes);
     cot06000::Result res;
@@ -188,14 +191,14 @@ platform::Packet payloadOf(const grpc::Status& st, const cot06000::Result& res) 
 }  // namespace
 
 platform::Packet ServerTest::getInvoice(const cot06000::GetInvoiceRequest& req) {
-    CallContext ctx;
+    CallContext ctx(metadata_);
     cot06000::GetInvoiceReply reply;
     auto st = stub_->GetInvoice(&ctx, req, &reply);
     return payloadOf(st, reply.result());
 }
 
 platform::Packet ServerTest::getItens(const std::string& branch, const std::string& number) {
-    CallContext ctx;
+    CallContext ctx(metadata_);
     cot06000::InvoiceKey key;
     key.set_cd_filial(branch);
     key.set_nr_invoice(number);
@@ -205,7 +208,7 @@ platform::Packet ServerTest::getItens(const std::string& branch, const std::stri
 }
 
 platform::Packet ServerTest::getDadosAdi(const std::string& branch, const std::string& number) {
-    CallContext ctx;
+    CallContext ctx(metadata_);
     cot06000::InvoiceKey key;
     key.set_cd_filial(branch);
     key.set_nr_invoice(number);
@@ -215,7 +218,7 @@ platform::Packet ServerTest::getDadosAdi(const std::string& branch, const std::s
 }
 
 std::string ServerTest::getMax(const std::string& branch) {
-    CallContext ctx;
+    CallContext ctx(metadata_);
     cot06000::GetMaxRequest req;
     req.set_cd_filial(branch);
     cot06000::Result res;
@@ -227,7 +230,7 @@ std::string ServerTest::getMax(const std::string& branch) {
 }
 
 cot06000::Result ServerTest::getMovIndice(const std::string& index, const std::string& dueText) {
-    CallContext ctx;
+    CallContext ctx(metadata_);
     cot06000::GetMovIndiceRequest req;
     req.set_cd_indice(index);
     req.set_cd_tp_indice("M");
@@ -246,8 +249,7 @@ grpc::Status ServerTest::geraNF(const std::string& branch, const std::string& nu
     const platform::Packet header = getInvoice(all);
     const platform::Packet items = getItens(branch, number);
     const platform::Packet messages = getDadosAdi(branch, number);
-    CallContext ctx;
-    for (const auto& [key, value] : metadata_) ctx.AddMetadata(key, value);
+    CallContext ctx(metadata_);
     cot06000::GeraNFRequest req;
     req.set_header_data(header.encode());
     req.set_item_data(items.encode());
@@ -256,6 +258,32 @@ grpc::Status ServerTest::geraNF(const std::string& branch, const std::string& nu
     req.mutable_data_proc()->set_days(date(2026, 12, 18).days);
     req.set_vr_indice(5.25);
     return stub_->GeraNF(&ctx, req, &reply);
+}
+
+void ServerTest::addUser(const std::string& name, server::RoleSet roles, const std::string& password) {
+    server::StoredUser u;
+    u.name = name;
+    u.passwordHash = server::hashPassword(password, server::PasswordCost::minimum());
+    u.roles = roles;
+    server::addUser(*db_, u);
+}
+
+cot06000::SessaoReply ServerTest::login(const std::string& name, const std::string& password) {
+    CallContext ctx;
+    cot06000::LoginRequest req;
+    req.set_usuario(name);
+    req.set_senha(password);
+    cot06000::SessaoReply reply;
+    const grpc::Status st = stub_->Login(&ctx, req, &reply);
+    EXPECT_TRUE(st.ok()) << st.error_message();
+    return reply;
+}
+
+void ServerTest::loginAs(const std::string& name, server::RoleSet roles) {
+    if (!server::findUser(*db_, name)) addUser(name, roles);
+    const cot06000::SessaoReply reply = login(name, "senha-de-teste");
+    ASSERT_TRUE(reply.result().ok()) << reply.result().message();
+    metadata_ = {{cot06000::kSessionMetadataKey, reply.token()}};
 }
 
 std::unique_ptr<platform::ClientDataSet> ServerTest::dataset(const platform::Packet& p, platform::FieldDefs defs) {

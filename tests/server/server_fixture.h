@@ -7,6 +7,7 @@
 #include "platform/data/client_dataset.h"
 #include "platform/data/packet.h"
 #include "rdm_invoice.grpc.pb.h"
+#include "server/access/roles.h"
 #include "server/nfe/certificate_setting.h"
 #include "server/server_runner.h"
 #include "server/storage/database.h"
@@ -31,12 +32,16 @@ inline bool locate(platform::ClientDataSet& ds, const std::string& field, const 
     return false;
 }
 
+// Call metadata: the session token, or whatever a test makes a client send.
+using Metadata = std::vector<std::pair<std::string, std::string>>;
+
 // A call context that waits for the connection (a loaded machine may be slow to accept it)
-// under a deadline, so that no test can hang.
+// under a deadline, so that no test can hang; it carries `metadata`.
 struct CallContext : grpc::ClientContext {
-    CallContext() {
+    explicit CallContext(const Metadata& metadata = {}) {
         set_wait_for_ready(true);
         set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+        for (const auto& [key, value] : metadata) AddMetadata(key, value);
     }
 };
 
@@ -88,8 +93,15 @@ protected:
 
     std::unique_ptr<cot06000::RdmInvoice::Stub> newStub() const;
 
-    // Metadata sent with call() and geraNF() (the caller's claims).
-    std::vector<std::pair<std::string, std::string>> metadata_;
+    // A user of the store with `roles` and `password` (hashed at the least cost: tests make
+    // many), who need not change it.
+    void addUser(const std::string& name, server::RoleSet roles, const std::string& password = "senha-de-teste");
+    // Logs `name` in (added first when missing) and sends its session with every later call.
+    void loginAs(const std::string& name, server::RoleSet roles = server::kEveryRole);
+    cot06000::SessaoReply login(const std::string& name, const std::string& password);
+
+    // Metadata sent with every call of the helpers above (the session).
+    Metadata metadata_;
 
     std::unique_ptr<storetest::ScratchStore> store_;
     std::filesystem::path certificateFolder_;  // company 01's signing certificate
