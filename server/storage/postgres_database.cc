@@ -1,6 +1,8 @@
 #include "server/storage/postgres_database.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <strings.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -233,10 +235,26 @@ struct Connection {
         if (pipelineOwner) pipelineOwner->settle();
     }
 
+    // An idle connection expects nothing from the server: something to read means the
+    // server ended it (a restart of PostgreSQL, a terminated backend sends its error and
+    // closes). Read it now, so that a connection lost while it waited in the pool is
+    // reopened before a call uses it instead of failing that call.
+    bool lostWhileIdle() {
+        if (transactionOpen || PQstatus(conn) != CONNECTION_OK) return false;
+        // The server's last message comes first, its close after it: read until nothing is
+        // left, or the close is seen.
+        for (int reads = 0; reads < 4; ++reads) {
+            pollfd p{PQsocket(conn), POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0) return false;
+            if (PQconsumeInput(conn) == 0 || PQstatus(conn) != CONNECTION_OK) return true;
+        }
+        return false;
+    }
+
     // Re-establishes a lost connection, unless it was lost inside a transaction.
     void ensureConnected() {
         settlePipeline();
-        if (PQstatus(conn) == CONNECTION_OK) return;
+        if (PQstatus(conn) == CONNECTION_OK && !lostWhileIdle()) return;
         if (transactionOpen)
             fail(DbErrorKind::Connection, "conexão com o PostgreSQL perdida durante a transação");
         PQreset(conn);
@@ -256,6 +274,22 @@ struct Connection {
         for (const auto& name : pendingDeallocations) sql += "DEALLOCATE " + name + ";";
         pendingDeallocations.clear();
         Result r(PQexec(conn, sql.c_str()));
+    }
+
+    // A statement that met a connection closed after the idle check (the server's close
+    // still on its way) runs once more on a new connection, where running it twice cannot
+    // store anything twice: BEGIN, or a read outside a transaction.
+    template <class Run>
+    void rerunIfLostWhileIdle(bool repeatable, Run&& run) {
+        const bool wasIdle = !transactionOpen;
+        try {
+            run();
+        } catch (const DatabaseError& e) {
+            if (!repeatable || !wasIdle || e.kind() != DbErrorKind::Connection || PQstatus(conn) == CONNECTION_OK)
+                throw;
+            ensureConnected();
+            run();
+        }
     }
 
     Result run(const char* sql) {
@@ -502,6 +536,16 @@ private:
     }
 
     void execute() {
+        c_->rerunIfLostWhileIdle(isRead(p_->sqlText), [this] { executeOnce(); });
+    }
+
+    static bool isRead(std::string_view sql) {
+        const auto start = sql.find_first_not_of(" \t\r\n(");
+        return start != std::string_view::npos && sql.size() - start >= 6 &&
+               strncasecmp(sql.data() + start, "SELECT", 6) == 0;
+    }
+
+    void executeOnce() {
         c_->ensureConnected();
         c_->flushDeallocations();
         if (p_->preparedIn != c_->generation) c_->prepare(*p_, types_);
@@ -559,9 +603,11 @@ public:
 
     void begin() override {
         if (c_->transactionOpen) c_->fail(DbErrorKind::Other, "já existe uma transação aberta nesta conexão");
-        c_->ensureConnected();
-        c_->flushDeallocations();
-        c_->run("BEGIN");
+        c_->rerunIfLostWhileIdle(true, [this] {
+            c_->ensureConnected();
+            c_->flushDeallocations();
+            c_->run("BEGIN");
+        });
         c_->transactionOpen = true;
     }
 

@@ -2,6 +2,7 @@
 // that on both engines): placeholder rewriting, numbers read from result texts, error
 // texts that quote no values, poisoned transactions, the server-side statement cache,
 // reconnection, lock timeouts and deadlocks.
+#include "server/storage/connection_pool.h"
 #include "server/storage/postgres_database.h"
 #include "tests/server/pg_test_support.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <unistd.h>
@@ -212,11 +214,11 @@ TEST_F(PgDatabase, LostConnectionIsReopenedOutsideATransactionOnly) {
     select->bindText(1, "0001");
     ASSERT_TRUE(select->step());
 
+    // A connection lost while idle (a restart of PostgreSQL ends every backend) is found
+    // before its next statement: that statement runs, re-prepared, on a new connection.
     terminateBackend(*db_);
     select->reset();
-    EXPECT_THROW(select->step(), DatabaseError);  // the loss itself is reported once
-    select->reset();
-    ASSERT_TRUE(select->step());  // re-prepared on the new connection
+    ASSERT_TRUE(select->step());
     EXPECT_EQ(select->columnInt64(0), 1);
 
     db_->begin();
@@ -231,6 +233,40 @@ TEST_F(PgDatabase, LostConnectionIsReopenedOutsideATransactionOnly) {
     EXPECT_THROW(db_->commit(), DatabaseError);
     db_->rollback();
     EXPECT_EQ(count(*db_), 1);  // nothing of the lost transaction was stored
+}
+
+// A restart of PostgreSQL ends every pooled connection while it waits: each call after it
+// still succeeds, the first included, on a connection opened for it.
+TEST_F(PgDatabase, EveryPooledConnectionEndedByARestartIsReopenedBeforeUse) {
+    constexpr int kConnections = 4;
+    const std::string name = "pool_restart_" + std::to_string(::getpid());
+    server::ConnectionPool pool(schema_->conninfo() + " application_name=" + name, kConnections);
+    const auto holdAll = [&](const std::function<void(Database&)>& use) {
+        std::vector<server::ConnectionPool::Lease> leases;
+        for (int i = 0; i < kConnections; ++i) leases.push_back(pool.acquire());
+        for (auto& lease : leases) use(*lease);
+    };
+    holdAll([](Database&) {});
+    auto kill = schema_->admin().prepare(
+        "SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = ?");
+    kill->bindText(1, name);
+    ASSERT_TRUE(kill->step());
+    ASSERT_EQ(kill->columnInt64(0), kConnections);
+    for (int i = 0; i < 200; ++i) {
+        auto alive = schema_->admin().prepare("SELECT 1 FROM pg_stat_activity WHERE application_name = ?");
+        alive->bindText(1, name);
+        if (!alive->step()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int answered = 0;
+    holdAll([&](Database& db) {
+        try {
+            answered += count(db) == 0 ? 1 : 0;
+        } catch (const DatabaseError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    });
+    EXPECT_EQ(answered, kConnections);
 }
 
 TEST_F(PgDatabase, ARowLockIsWaitedForABoundedTime) {
