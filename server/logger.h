@@ -14,6 +14,8 @@ bool parseLogLevel(std::string_view text, LogLevel& out);
 
 void setLogLevel(LogLevel level);
 LogLevel logLevel();
+// Warnings and errors of one kind (the text with its numbers blanked) are written at most
+// once a second; the next one written says how many were held back.
 void logLine(LogLevel level, std::string_view text);
 
 // Routes protobuf's own messages (for example a string field that is not UTF-8) to the log.
