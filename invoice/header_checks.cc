@@ -21,7 +21,7 @@ std::string trimmed(std::string_view text) {
 }
 
 void focusOn(QWidget* control) {
-    if (platform::CanFocus(control)) control->setFocus(Qt::OtherFocusReason);
+    platform::moveFocus(control);
 }
 
 }  // namespace cot

@@ -2,6 +2,7 @@
 
 #include "platform/data/scoped_value.h"
 #include "platform/widgets/field_text.h"
+#include "platform/widgets/focus.h"
 
 #include <QWidget>
 
@@ -73,7 +74,7 @@ bool FieldLink::focusField(int fieldIndex) {
     Field* f = field();
     if (!takesFocusRequests() || !f || f->index() != fieldIndex || !control_->isEnabled() || !control_->isVisible())
         return false;
-    control_->setFocus(Qt::OtherFocusReason);
+    moveFocus(control_);
     return true;
 }
 

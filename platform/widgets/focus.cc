@@ -60,6 +60,12 @@ public:
 
     bool running() const { return running_; }
 
+    // A focus request for a form whose window is not active: where the focus goes when the
+    // window comes back.
+    void requestFocus(QWidget* w) {
+        if (QWidget* scope = scopeOf(w)) pending_[scope] = w;
+    }
+
 protected:
     bool eventFilter(QObject* receiver, QEvent* e) override {
         switch (e->type()) {
@@ -95,9 +101,38 @@ private:
         Chain chain;  // the current control's containers when it got the focus
     };
 
+    // A window coming back to the front (a message box closed, the user back from another
+    // program) gets the focus back on its form's control: the one the form had, or the one
+    // a handler asked for meanwhile. Qt may land it elsewhere (an MDI child repeats the Tab
+    // that last entered its frame); that is no move of the user, so it is undone and fires
+    // nothing. Otherwise a check that failed on its exit would run, and show its message,
+    // again each time its message box closed.
+    // The control the focus goes back to in form `scope`; null: no opinion.
+    QWidget* activationTarget(QWidget* scope) {
+        QPointer<QWidget> asked = pending_.take(scope);
+        if (asked && CanFocus(asked)) return asked;
+        auto it = windows_.find(scope);
+        if (it != windows_.end() && it->current && CanFocus(it->current)) return it->current;
+        return nullptr;
+    }
+
+    bool redirectActivation(QWidget* now, QWidget* scope) {
+        if (lastReason_ != Qt::ActiveWindowFocusReason) return false;
+        QWidget* target = activationTarget(scope);
+        if (!target || target == now) return false;
+        restoring_ = true;
+        target->setFocus(Qt::ActiveWindowFocusReason);
+        restoring_ = false;
+        WindowState& state = windows_[scope];
+        // A control asked for while the window was away is entered as any move would be.
+        if (state.current != target) dispatch(scope, state, target, Qt::OtherFocusReason);
+        return true;
+    }
+
     void onFocusChanged(QWidget*, QWidget* now) {
         if (restoring_ || !now) return;
         QWidget* window = scopeOf(now);
+        if (!running_ && redirectActivation(now, window)) return;
         if (running_) {
             if (window == runningWindow_) redirect_ = now;
             return;
@@ -224,6 +259,7 @@ private:
     Qt::FocusReason lastReason_ = Qt::OtherFocusReason;
     QPointer<QWidget> swallowTarget_;
     QPointer<QWidget> swallowRelease_;
+    QHash<QWidget*, QPointer<QWidget>> pending_;
 };
 
 FocusLayer* FocusLayer::instance = nullptr;
@@ -258,6 +294,12 @@ QWidget* ActiveControl(const QWidget* form) {
 
 bool CanFocus(const QWidget* w) {
     return w && w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus;
+}
+
+void moveFocus(QWidget* w) {
+    if (!CanFocus(w)) return;
+    if (!w->isActiveWindow() && FocusLayer::instance) FocusLayer::instance->requestFocus(w);
+    w->setFocus(Qt::OtherFocusReason);
 }
 
 bool focusEventsRunning() { return FocusLayer::instance && FocusLayer::instance->running(); }

@@ -60,6 +60,10 @@ PLATFORM_WIDGETS_EXPORT QWidget* ActiveControl(const QWidget* form);
 // accepting focus.
 PLATFORM_WIDGETS_EXPORT bool CanFocus(const QWidget* w);
 
+// Gives w the input focus when it can take it. While its window is not the active one (a
+// message box still closing), w is where the focus goes when the window comes back.
+PLATFORM_WIDGETS_EXPORT void moveFocus(QWidget* w);
+
 // True while the focus layer is running enter or exit handlers.
 PLATFORM_WIDGETS_EXPORT bool focusEventsRunning();
 

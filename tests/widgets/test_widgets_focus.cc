@@ -200,6 +200,50 @@ TEST_F(FocusForm, OtherWindowsFireNothing) {
     EXPECT_EQ(log.joined(), "");
 }
 
+// A failing exit check shows its message in a box of its own window. When the form's window
+// comes back, Qt may land the focus on another control (an MDI child repeats the Tab that
+// last entered it; simulated here by a focus set while the window is away): the focus goes
+// back to the control being checked, and its check does not run again.
+TEST_F(FocusForm, ComingBackFromAMessageBoxRunsNoCheckAgain) {
+    edtA1->OnExit = [this] {
+        log.add("exit A1");
+        moveFocus(edtA1);
+        throw Abort();
+    };
+    testsupport::key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), edtA1);
+    QWidget box;  // the failure's message box, from which the user comes back
+    new TEdit(&box);
+    testsupport::showActive(&box);
+    edtA2->setFocus();  // where Qt would land
+    box.hide();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), edtA1);
+    EXPECT_EQ(log.joined(), "exit A1");
+    // Leaving again checks again, once.
+    edtA1->OnExit = [this] { log.add("exit A1 again"); };
+    testsupport::key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), edtA2);
+    EXPECT_EQ(log.joined(), "exit A1, exit A1 again, enter A2");
+}
+
+// A control asked for while the window is away (a failed post's field) is where the focus
+// goes when it comes back, with the exits and enters of that move.
+TEST_F(FocusForm, FocusAskedForWhileAwayIsWhereTheWindowComesBack) {
+    QWidget box;
+    new TEdit(&box);
+    testsupport::showActive(&box);
+    moveFocus(edtC);
+    box.hide();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), edtC);
+    EXPECT_EQ(log.joined(), "exit A1, exit panA, enter C");
+}
+
 TEST_F(FocusForm, CanFocusNeedsEnabledShownAndFocusable) {
     EXPECT_TRUE(CanFocus(edtB1));
     panB->setEnabled(false);
