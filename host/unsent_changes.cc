@@ -1,7 +1,6 @@
 #include "host/unsent_changes.h"
 
 #include "platform/data/byte_io.h"
-#include "platform/data/delta_writer.h"
 #include "platform/data/errors.h"
 
 #include <algorithm>
@@ -27,7 +26,7 @@ constexpr char kExtension[] = ".jnl";
 constexpr char kAsideFolder[] = "descartadas";
 constexpr auto kAsideKept = std::chrono::hours(24 * 30);
 
-enum RecordType : std::uint8_t { kRow = 1, kDropped = 2, kCleared = 3, kSending = 4 };
+enum RecordType : std::uint8_t { kRow = 1, kDropped = 2, kCleared = 3, kSending = 4, kFields = 5 };
 
 std::int64_t nowMs() {
     using namespace std::chrono;
@@ -84,19 +83,75 @@ std::string headerRecord(const UnsentJournalHeader& h) {
     return out;
 }
 
-std::string rowRecord(std::uint8_t tag, const platform::LogChange& change, const platform::FieldDefs& fields,
-                      std::int64_t timeMs) {
-    platform::DeltaWriter delta(fields, 1);
-    delta.beginRow(change.change.kind);
-    if (change.change.kind != platform::ChangeKind::Insert) delta.values(change.change.before);
-    if (change.change.kind != platform::ChangeKind::Delete) delta.values(change.change.after);
+std::string fieldsRecord(std::uint8_t tag, const platform::FieldDefs& fields) {
+    std::string out;
+    platform::ByteWriter w(out);
+    w.u8(kFields);
+    w.u8(tag);
+    w.u32(std::uint32_t(fields.size()));
+    for (const platform::FieldDef& f : fields) {
+        w.str(f.name);
+        w.u8(std::uint8_t(f.type));
+        w.i32(f.size);
+    }
+    return out;
+}
+
+namespace {
+
+void writeValues(platform::ByteWriter& w, const std::vector<platform::Value>& values) {
+    w.u32(std::uint32_t(values.size()));
+    for (const platform::Value& v : values) {
+        w.u8(std::uint8_t(v.index()));
+        if (const auto* t = std::get_if<std::string>(&v)) w.str(*t);
+        else if (const auto* d = std::get_if<double>(&v)) w.f64(*d);
+        else if (const auto* i = std::get_if<std::int64_t>(&v)) w.i64(*i);
+        else if (const auto* day = std::get_if<platform::Date>(&v)) w.i32(day->days);
+    }
+}
+
+std::vector<platform::Value> readValues(platform::ByteReader& r, std::size_t fieldCount) {
+    const std::uint32_t n = r.u32("valores");
+    if (n != fieldCount) throw platform::DataError("registro do diário com valores que não correspondem aos campos");
+    std::vector<platform::Value> values;
+    values.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        switch (r.u8("tipo do valor")) {
+        case 0: values.emplace_back(std::monostate{}); break;
+        case 1: values.emplace_back(std::string(r.str("texto"))); break;
+        case 2: values.emplace_back(r.f64("número")); break;
+        case 3: values.emplace_back(r.i64("inteiro")); break;
+        case 4: values.emplace_back(platform::Date{r.i32("data")}); break;
+        default: throw platform::DataError("registro do diário com um valor de tipo desconhecido");
+        }
+    }
+    return values;
+}
+
+// A row's values moved from one field layout to another, by field name.
+std::vector<platform::Value> relaid(const std::vector<platform::Value>& values, const platform::FieldDefs& from,
+                                    const platform::FieldDefs& to) {
+    if (values.empty()) return values;
+    std::vector<platform::Value> out;
+    for (const platform::FieldDef& f : to) {
+        const int i = platform::findFieldIndex(from, f.name);
+        out.push_back(i >= 0 ? values[std::size_t(i)] : platform::Value{});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string rowRecord(std::uint8_t tag, const platform::LogChange& change, std::int64_t timeMs) {
     std::string out;
     platform::ByteWriter w(out);
     w.u8(kRow);
     w.u8(tag);
     w.u32(change.row);
     w.i64(timeMs);
-    w.str(std::move(delta).finish());
+    w.u8(std::uint8_t(change.change.kind));
+    if (change.change.kind != platform::ChangeKind::Insert) writeValues(w, change.change.before);
+    if (change.change.kind != platform::ChangeKind::Delete) writeValues(w, change.change.after);
     return out;
 }
 
@@ -139,14 +194,34 @@ LeftJournal fold(const std::vector<std::string>& records) {
             return std::find_if(log.begin(), log.end(), [&](const Entry& e) { return e.row == row; });
         };
         switch (type) {
+        case kFields: {
+            platform::FieldDefs fields(r.u32("campos"));
+            if (fields.size() > r.remaining()) throw platform::DataError("registro de campos do diário cortado");
+            for (platform::FieldDef& f : fields) {
+                f.name = std::string(r.str("nome do campo"));
+                const std::uint8_t type = r.u8("tipo do campo");
+                if (type < 1 || type > 4) throw platform::DataError("campo do diário de tipo desconhecido");
+                f.type = platform::FieldType(type);
+                f.size = r.i32("tamanho do campo");
+            }
+            for (Entry& e : log) {
+                e.change.before = relaid(e.change.before, out.fields, fields);
+                e.change.after = relaid(e.change.after, out.fields, fields);
+            }
+            out.fields = std::move(fields);
+            break;
+        }
         case kRow: {
             const std::uint32_t row = r.u32("linha");
             j.lastChangeMs = std::max(j.lastChangeMs, r.i64("hora"));
-            platform::Delta d = platform::Delta::decode(r.str("alteração"));
-            if (d.rows.size() != 1) throw platform::DataError("registro do diário com mais de uma linha");
-            out.fields = std::move(d.fields);
-            if (auto e = at(row); e != log.end()) e->change = std::move(d.rows.front());
-            else log.push_back(Entry{row, std::move(d.rows.front())});
+            platform::DeltaRow change;
+            const std::uint8_t kind = r.u8("alteração");
+            if (kind < 1 || kind > 3) throw platform::DataError("registro do diário de alteração desconhecida");
+            change.kind = platform::ChangeKind(kind);
+            if (change.kind != platform::ChangeKind::Insert) change.before = readValues(r, out.fields.size());
+            if (change.kind != platform::ChangeKind::Delete) change.after = readValues(r, out.fields.size());
+            if (auto e = at(row); e != log.end()) e->change = std::move(change);
+            else log.push_back(Entry{row, std::move(change)});
             out.sendInFlight = false;
             break;
         }
@@ -285,29 +360,46 @@ void ScreenJournal::follow(platform::ClientDataSet& ds, std::uint8_t tag) {
     };
 }
 
+void ScreenJournal::writeFieldsIfChanged(Followed& f) {
+    const platform::FieldDefs& now = f.ds->fieldDefs();
+    const bool same = now.size() == f.written.size() &&
+                      std::equal(now.begin(), now.end(), f.written.begin(), [](const auto& a, const auto& b) {
+                          return a.type == b.type && a.name == b.name;
+                      });
+    if (same) return;
+    f.written = now;
+    write(unsent_journal::fieldsRecord(f.tag, now), false);  // durable with the row after it
+}
+
 void ScreenJournal::onChange(Followed& f, const platform::LogChange& change) {
-    auto at = std::find(f.rows.begin(), f.rows.end(), change.row);
+    if (derived_ > 0 && change.what != platform::LogChange::What::Cleared) {
+        if (change.what == platform::LogChange::What::Row) f.rows.insert(change.row);
+        else f.rows.erase(change.row);
+        return;
+    }
     switch (change.what) {
     case platform::LogChange::What::Row:
-        if (at == f.rows.end()) f.rows.push_back(change.row);
+        f.rows.insert(change.row);
         if (broken_) return writeWhole();
-        write(unsent_journal::rowRecord(f.tag, change, f.ds->fieldDefs(), nowMs()));
+        writeFieldsIfChanged(f);
+        write(unsent_journal::rowRecord(f.tag, change, nowMs()));
         break;
     case platform::LogChange::What::Dropped:
-        if (at != f.rows.end()) f.rows.erase(at);
+        f.rows.erase(change.row);
         if (broken_) return writeWhole();
         if (file_) write(smallRecord(kDropped, f.tag, change.row));
         break;
     case platform::LogChange::What::Cleared:
         f.rows.clear();
         if (broken_) return writeWhole();
-        if (file_) write(smallRecord(kCleared, f.tag, 0));
+        if (file_) write(smallRecord(kCleared, f.tag, 0), false);
         break;
     }
     // Nothing pending any more: the journal goes back to its header alone.
     if (!pending() && file_ && !broken_) {
         try {
-            file_->truncate(1);
+            file_->truncate(1, false);
+            for (Followed& other : followed_) other.written.clear();
         } catch (const std::exception& e) {
             failed(e);
         }
@@ -317,7 +409,7 @@ void ScreenJournal::onChange(Followed& f, const platform::LogChange& change) {
 void ScreenJournal::sending(std::uint8_t tag) {
     if (!file_ && !broken_) return;  // nothing journaled: nothing to check afterwards
     if (broken_) return writeWhole();
-    write(smallRecord(kSending, tag, 0));
+    write(smallRecord(kSending, tag, 0), false);
 }
 
 void ScreenJournal::open() {
@@ -331,10 +423,10 @@ void ScreenJournal::open() {
     file_->append(unsent_journal::headerRecord(header_));
 }
 
-void ScreenJournal::write(const std::string& record) {
+void ScreenJournal::write(const std::string& record, bool durable) {
     try {
         open();
-        file_->append(record);
+        file_->append(record, durable);
     } catch (const std::exception& e) {
         failed(e);
     }
@@ -350,9 +442,11 @@ void ScreenJournal::writeWhole() {
         for (Followed& f : followed_) {
             f.rows.clear();
             if (!f.ds->Active()) continue;
+            f.written = f.ds->fieldDefs();
+            file_->append(unsent_journal::fieldsRecord(f.tag, f.written));
             f.ds->visitLog([&](const platform::LogChange& change) {
-                f.rows.push_back(change.row);
-                file_->append(unsent_journal::rowRecord(f.tag, change, f.ds->fieldDefs(), now));
+                f.rows.insert(change.row);
+                file_->append(unsent_journal::rowRecord(f.tag, change, now));
             });
         }
         file_->endBatch();
@@ -394,6 +488,14 @@ ScreenJournal::Batch::~Batch() {
     } catch (const std::exception& e) {
         j_->failed(e);
     }
+}
+
+ScreenJournal::Derived::Derived(ScreenJournal* j) : j_(j) {
+    if (j_) ++j_->derived_;
+}
+
+ScreenJournal::Derived::~Derived() {
+    if (j_) --j_->derived_;
 }
 
 }  // namespace host

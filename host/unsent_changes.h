@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace host {
@@ -87,13 +88,26 @@ public:
     // Leaves the file as it stands for the next opening and stops following.
     void keep();
 
-    // Changes made inside a batch are made durable together at its end (a pass over rows).
+    // Changes made inside a batch are written together and made durable at its end (a
+    // pass over rows).
     class Batch {
     public:
         explicit Batch(ScreenJournal* j);
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
+
+    private:
+        ScreenJournal* j_;
+    };
+    // Changes made inside are derived from journaled ones and made again when changes are put
+    // back (the items' values with tax, from the header's tax): they are not written.
+    class Derived {
+    public:
+        explicit Derived(ScreenJournal* j);
+        ~Derived();
+        Derived(const Derived&) = delete;
+        Derived& operator=(const Derived&) = delete;
 
     private:
         ScreenJournal* j_;
@@ -106,10 +120,15 @@ private:
     struct Followed {
         platform::ClientDataSet* ds;
         std::uint8_t tag;
-        std::vector<std::uint32_t> rows;  // ids in the log
+        std::unordered_set<std::uint32_t> rows;  // ids in the log
+        platform::FieldDefs written;            // the fields last recorded for it
     };
+    void writeFieldsIfChanged(Followed& f);
     void onChange(Followed& f, const platform::LogChange& change);
-    void write(const std::string& record);
+    // Typed changes are made durable; what ends a log (sent, cancelled) and a send's start
+    // need only outlive the process: lost to a power cut, the changes come back offered
+    // again, and a send that had started is checked against what is stored.
+    void write(const std::string& record, bool durable = true);
     void open();
     void writeWhole();
     void failed(const std::exception& e);
@@ -123,13 +142,15 @@ private:
     bool broken_ = false;   // a write failed: the next change rewrites the file whole
     bool told_ = false;     // the failure was told
     int batch_ = 0;
+    int derived_ = 0;
 };
 
 // Encoding of the records (exposed for tests).
 namespace unsent_journal {
 HOST_EXPORT std::string headerRecord(const UnsentJournalHeader& h);
-HOST_EXPORT std::string rowRecord(std::uint8_t tag, const platform::LogChange& change, const platform::FieldDefs& fields,
-                                  std::int64_t timeMs);
+// The fields a tag's following row records are in (written when they change).
+HOST_EXPORT std::string fieldsRecord(std::uint8_t tag, const platform::FieldDefs& fields);
+HOST_EXPORT std::string rowRecord(std::uint8_t tag, const platform::LogChange& change, std::int64_t timeMs);
 // Folds the records of a journal (the header first); raises platform::DataError when they
 // are not a journal of this version.
 HOST_EXPORT LeftJournal fold(const std::vector<std::string>& records);

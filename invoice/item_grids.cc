@@ -226,7 +226,9 @@ void TfrmInvoice::cdsInvoiceAfterPost(platform::ClientDataSet& DataSet) {
     if (!cdsItens.Active()) return;
     const double tax = DataSet.FieldByName("VRPEACRINVOI").AsFloat();
     const platform::ScopedDisableControls quiet(cdsItens);
-    const host::ScreenJournal::Batch durable(journal());  // one sync for the whole pass
+    // Not journaled: put back after a crash, the items are recomputed from the header's tax,
+    // whose post is.
+    const host::ScreenJournal::Derived recomputed(journal());
     cdsItens.First();
     while (!cdsItens.Eof()) {
         cdsItens.Edit();

@@ -189,6 +189,8 @@ void TfrmInvoice::putBackLeftChanges(const std::vector<host::LeftJournal>& journ
                               " das alterações não enviadas não pôde ser aberta.");
     putBack(cdsItens, logsOf(1), kMethods[1]);
     putBack(cdsDadosAdi, logsOf(2), kMethods[2]);
+    // The items' values with tax follow the header's tax, as after its post.
+    cdsInvoiceAfterPost(cdsInvoice);
 
     bool inserted = false;
     cdsInvoice.visitLog([&](const platform::LogChange& c) {

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
             return benchscreen::filterMemoryRun(std::stoi(argv[2]), argv[3]);
         benchscreen::ScreenEnv env;
         for (auto* bench : {&benchscreen::benchRecompute, &benchscreen::benchFilter,
-                             &benchscreen::benchMoveAndConfirm}) bench(env);
+                             &benchscreen::benchMoveAndConfirm, &benchscreen::benchJournal}) bench(env);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_screen: %s\n", e.what());
         return 1;

@@ -8,6 +8,7 @@ namespace benchscreen {
 void benchRecompute(ScreenEnv& env);
 void benchFilter(ScreenEnv& env);
 void benchMoveAndConfirm(ScreenEnv& env);
+void benchJournal(ScreenEnv& env);
 // The filter's memory run in a fresh process on a running server: prints the peak
 // resident growth in bytes.
 int filterMemoryRun(int port, const std::string& database);

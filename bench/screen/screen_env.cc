@@ -64,6 +64,8 @@ void ScreenEnv::attach(int port) {
     host.serverPort = port;
     host.localDatabase = d_->database;
     host.serverStore = d_->database;  // the embedded default: the server stores into the local file
+    // The screen keeps its unsent changes on disk, as in the host.
+    host.unsentChangesFolder = d_->dir.filePath("alteracoes-nao-enviadas").toStdString();
     host::setCurrentSettings(host);
 
     d_->scope = std::make_unique<platform::DialogsScope>(d_->dialogs);

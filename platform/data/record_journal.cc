@@ -61,7 +61,7 @@ RecordJournal::RecordJournal(std::string path, int fd) : path_(std::move(path)),
 
 RecordJournal::RecordJournal(RecordJournal&& o) noexcept
     : path_(std::move(o.path_)), fd_(o.fd_), batchDepth_(o.batchDepth_), unsynced_(o.unsynced_),
-      ends_(std::move(o.ends_)) {
+      held_(std::move(o.held_)), ends_(std::move(o.ends_)) {
     o.fd_ = -1;
 }
 
@@ -72,6 +72,7 @@ RecordJournal& RecordJournal::operator=(RecordJournal&& o) noexcept {
         fd_ = o.fd_;
         batchDepth_ = o.batchDepth_;
         unsynced_ = o.unsynced_;
+        held_ = std::move(o.held_);
         ends_ = std::move(o.ends_);
         o.fd_ = -1;
     }
@@ -79,7 +80,13 @@ RecordJournal& RecordJournal::operator=(RecordJournal&& o) noexcept {
 }
 
 RecordJournal::~RecordJournal() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+    if (fd_ < 0) return;
+    try {
+        flush();
+    } catch (const Error&) {
+        // a batch left open: its records are lost as a crash would lose them
+    }
+    ::close(fd_);  // closing the last descriptor releases the lock
 }
 
 RecordJournal RecordJournal::create(const std::string& path) {
@@ -102,7 +109,7 @@ std::optional<RecordJournal> RecordJournal::openUnheld(const std::string& path) 
     return RecordJournal(path, fd);
 }
 
-void RecordJournal::append(std::string_view record) {
+void RecordJournal::append(std::string_view record, bool durable) {
     if (record.size() > kLargestRecord) throw Error("Registro grande demais para o arquivo " + path_ + ".");
     std::string frame;
     frame.reserve(kFrameBytes + record.size());
@@ -111,17 +118,32 @@ void RecordJournal::append(std::string_view record) {
     w.u32(crc32(record));
     w.raw(record.data(), record.size());
     const std::uint64_t start = ends_.empty() ? 0 : ends_.back();
+    ends_.push_back(start + frame.size());
+    if (batchDepth_ > 0) {
+        if (held_.empty() && ::lseek(fd_, off_t(start), SEEK_SET) < 0) fail("gravar", path_);
+        held_ += frame;
+        return;
+    }
     if (::lseek(fd_, off_t(start), SEEK_SET) < 0) fail("gravar", path_);
     writeAll(fd_, frame.data(), frame.size(), path_);
-    ends_.push_back(start + frame.size());
     unsynced_ = true;
-    if (batchDepth_ == 0) sync();
+    if (durable) sync();
 }
 
 void RecordJournal::beginBatch() { ++batchDepth_; }
 
 void RecordJournal::endBatch() {
-    if (batchDepth_ > 0 && --batchDepth_ == 0 && unsynced_) sync();
+    if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+    flush();
+    if (unsynced_) sync();
+}
+
+void RecordJournal::flush() {
+    if (held_.empty()) return;
+    std::string frames = std::move(held_);
+    held_.clear();
+    writeAll(fd_, frames.data(), frames.size(), path_);
+    unsynced_ = true;
 }
 
 void RecordJournal::sync() {
@@ -129,15 +151,18 @@ void RecordJournal::sync() {
     unsynced_ = false;
 }
 
-void RecordJournal::truncate(std::size_t keep) {
+void RecordJournal::truncate(std::size_t keep, bool durable) {
+    flush();
     if (keep >= ends_.size() && !ends_.empty()) return;
     const std::uint64_t size = keep == 0 || ends_.empty() ? 0 : ends_[keep - 1];
     if (::ftruncate(fd_, off_t(size)) != 0) fail("gravar", path_);
     ends_.resize(std::min(keep, ends_.size()));
-    sync();
+    unsynced_ = true;
+    if (durable) sync();
 }
 
 RecordJournal::Contents RecordJournal::read() {
+    flush();
     Contents out;
     ends_.clear();
     std::string bytes;

@@ -31,14 +31,16 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // Appends one record; durable before it returns unless a batch is open. Raises
-    // platform::Error naming the file when the write or the sync fails (a disk full).
-    void append(std::string_view record);
-    // Appends made between the two are made durable together, by the last endBatch.
+    // Appends one record; durable before it returns unless a batch is open or `durable` is
+    // false (written for the process's end, not for a power cut). Raises platform::Error
+    // naming the file when the write or the sync fails (a disk full).
+    void append(std::string_view record, bool durable = true);
+    // Appends made between the two are written and made durable together, by the last
+    // endBatch (a process that ends before it loses them all).
     void beginBatch();
     void endBatch();
-    // Drops every record after the first `keep` (durably).
-    void truncate(std::size_t keep);
+    // Drops every record after the first `keep` (durably unless `durable` is false).
+    void truncate(std::size_t keep, bool durable = true);
 
     struct Contents {
         std::vector<std::string> records;  // the whole records, in order
@@ -53,7 +55,9 @@ public:
 private:
     RecordJournal(std::string path, int fd);
     void sync();
+    void flush();  // writes what a batch holds
     std::string path_;
+    std::string held_;  // frames appended inside a batch, not written yet
     int fd_ = -1;
     int batchDepth_ = 0;
     bool unsynced_ = false;

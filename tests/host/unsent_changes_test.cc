@@ -99,8 +99,8 @@ TEST_F(UnsentChanges, ATornJournalIsMovedAsideOrLosesOnlyItsTornRecord) {
         }
         const host::LeftJournals found = host::findLeftJournals(folder(), "COT06000", "s");
         if (found.offered.empty() && found.warnings.empty()) {
-            // Cut right after its header: a journal with nothing in it, removed as a host
-            // ending with nothing pending leaves it.
+            // Cut right after its header or the fields record: a journal with no change in it,
+            // removed as a host ending with nothing pending leaves it.
             EXPECT_FALSE(fs::exists(path));
             ++emptyCuts;
         } else if (found.offered.empty()) {
@@ -116,7 +116,7 @@ TEST_F(UnsentChanges, ATornJournalIsMovedAsideOrLosesOnlyItsTornRecord) {
             EXPECT_TRUE(found.warnings.empty());
         }
     }
-    EXPECT_EQ(emptyCuts, 1);
+    EXPECT_EQ(emptyCuts, 2);
     EXPECT_EQ(boundaryCuts, 1);
 }
 
