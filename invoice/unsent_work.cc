@@ -245,6 +245,7 @@ bool TfrmInvoice::askKeepUnsentChanges() {
     } catch (const host::ServerUnavailable&) {
         reachable = false;
     } catch (const platform::Error&) {
+        // It answered, if only to refuse: the changes can be sent.
     }
     netInvoice.setDeadlineMs(deadline);
     if (reachable || !platform::dialogs().confirm("Manter as alterações para enviar depois?")) return false;

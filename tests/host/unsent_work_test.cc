@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -89,6 +90,11 @@ public:
     }
     QAbstractButton* button(const char* name) { return control<QAbstractButton>(name); }
     host::TfrmPadrao* screen() { return screen_; }
+    qint64 embeddedServerPid() const { return session_->embeddedServer().processId(); }
+    void closeScreens() {
+        session_->window().mdiArea()->closeAllSubWindows();
+        settle();
+    }
     host::InvoiceServer& server() { return server_->AppServer(); }
 
     platform::Packet invoicesDueToday() {
@@ -109,13 +115,16 @@ private:
     std::abort();
 }
 
-void dieAt(Moment now, Moment chosen) {
-    if (now == chosen) die();
+// Whether typing stops at `now`: the process ends itself there with SIGKILL when `kill`.
+bool stopsAt(Moment now, Moment chosen, bool kill) {
+    if (now != chosen) return false;
+    if (kill) die();
+    return true;
 }
 
 // The new invoice typed in the header's order, its four items and one NF message, then
-// Confirm; the process ends itself with SIGKILL at `moment`.
-void typeInvoice(Host& h, Moment moment) {
+// Confirm, up to `moment`.
+void typeInvoice(Host& h, Moment moment, bool kill) {
     const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
     if (moment >= AfterHeaderSent && moment <= AfterMessagesSent) {
         const char* method = moment == AfterHeaderSent ? "SetInvoice" : moment == AfterItemsSent ? "SetItens" : "SetDadosAdi";
@@ -144,7 +153,7 @@ void typeInvoice(Host& h, Moment moment) {
     type(QString::fromUtf8(kShipment));
     key(Qt::Key_Tab);  // into the items: the header is posted
     ASSERT_EQ(focusedName(), "dbgItens");
-    dieAt(AfterHeader, moment);
+    if (stopsAt(AfterHeader, moment, kill)) return;
 
     auto* items = h.control<platform::TDBGrid>("dbgItens");
     for (int i = 0; i < 4; ++i) {
@@ -154,17 +163,16 @@ void typeInvoice(Host& h, Moment moment) {
         key(Qt::Key_Tab);
         type(QString::fromLatin1(kItemValues[i]));
         key(Qt::Key_Tab);  // past the last cell: the row is posted and a new one added
-        dieAt(Moment(AfterItem1 + i), moment);
+        if (stopsAt(Moment(AfterItem1 + i), moment, kill)) return;
     }
     auto* messages = h.control<platform::TDBGrid>("dbgMensagens");
     QTest::mouseClick(messages->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
     settle();
     type(QString::fromStdString(demoData().messages.at(0).code));
     key(Qt::Key_Tab, Qt::ControlModifier);  // out of the grid: the row is posted
-    dieAt(AfterMessage, moment);
+    if (stopsAt(AfterMessage, moment, kill)) return;
     click(h.button("sbtConfirmar"));
-    dieAt(AfterConfirm, moment);
-    ADD_FAILURE() << "the host was not killed";
+    if (!stopsAt(AfterConfirm, moment, kill)) ADD_FAILURE() << "the host was not killed";
 }
 
 // The child's side: run only when the parent starts this binary with the variable set.
@@ -175,7 +183,7 @@ TEST(UnsentWorkChild, TypesUntilKilled) {
     platform::DialogsScope scope(dialogs);
     Host h;
     ASSERT_NO_FATAL_FAILURE(h.start());
-    typeInvoice(h, Moment(std::atoi(chosen)));
+    typeInvoice(h, Moment(std::atoi(chosen)), true);
 }
 
 // Runs the child on `data` until it is killed at `moment`.
@@ -284,9 +292,78 @@ std::string momentName(const testing::TestParamInfo<Moment>& info) {
     return names[info.param];
 }
 
+// Answered No, the changes are set aside (kept, never deleted at once) and not offered again.
+TEST(UnsentWorkRefused, AnsweredNoTheChangesAreSetAsideAndNotOfferedAgain) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_NO_FATAL_FAILURE(runKilledAt(data, AfterItem1));
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", data.path().toUtf8());
+    platform::GTestDialogs dialogs;
+    dialogs.expectConfirmation(false, "Há alterações não enviadas da invoice ");
+    {
+        Host h;
+        ASSERT_NO_FATAL_FAILURE(h.start());
+        dialogs.verify();
+        EXPECT_FALSE(h.screen()->HasPendingChanges());
+    }
+    const QDir aside(app::defaultUnsentChangesFolder() + "/descartadas");
+    EXPECT_EQ(aside.entryList(QDir::Files).size(), 1);
+    {
+        Host h;  // nothing asked
+        ASSERT_NO_FATAL_FAILURE(h.start());
+        EXPECT_EQ(storedTyped(h).invoices, 0);
+    }
+    dialogs.verify();
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
 INSTANTIATE_TEST_SUITE_P(Moments, UnsentWork,
                          testing::Values(AfterHeader, AfterItem1, AfterItem2, AfterItem3, AfterItem4, AfterMessage,
                                          AfterHeaderSent, AfterItemsSent, AfterMessagesSent, AfterConfirm),
                          momentName);
+
+// Whether a process is stopped (its state in /proc is "T").
+bool stopped(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("State:", 0) == 0) return line.find('T') != std::string::npos;
+    return false;
+}
+
+// Closing with changes while the server does not answer keeps them for the next opening.
+TEST(UnsentWorkKept, ClosingWhileTheServerIsGoneKeepsTheChangesForTheNextOpening) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", data.path().toUtf8());
+    platform::GTestDialogs dialogs;
+    {
+        Host h;
+        ASSERT_NO_FATAL_FAILURE(h.start());
+        ASSERT_NO_FATAL_FAILURE(typeInvoice(h, AfterItem2, false));
+        const qint64 server = h.embeddedServerPid();
+        ASSERT_GT(server, 0);
+        ASSERT_EQ(::kill(pid_t(server), SIGSTOP), 0);  // there, but answering nothing
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stopped(server); }, 10000));
+        dialogs.expectConfirmation(true, "Manter as alterações para enviar depois?");
+        h.closeScreens();
+        dialogs.verify();
+        ::kill(pid_t(server), SIGCONT);
+    }
+    dialogs.expectConfirmation(true, "Há alterações não enviadas da invoice ");
+    Host again;
+    ASSERT_NO_FATAL_FAILURE(again.start());
+    dialogs.verify();
+    ASSERT_TRUE(again.screen()->HasPendingChanges());
+    click(again.button("sbtConfirmar"));
+    dialogs.verify();
+    const Stored s = storedTyped(again);
+    EXPECT_EQ(s.invoices, 1);
+    EXPECT_EQ(s.items, 2u);
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+}
 
 }  // namespace
