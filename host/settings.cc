@@ -111,6 +111,12 @@ const IniKey kIniKeys[] = {
     {"server", "ca", [](HostSettings& s, const std::string&, const std::string& v) {
          s.serverCa = QString::fromStdString(v).trimmed().toStdString();
      }},
+    {"server", "cert", [](HostSettings& s, const std::string&, const std::string& v) {
+         s.workstationCert = QString::fromStdString(v).trimmed().toStdString();
+     }},
+    {"server", "key", [](HostSettings& s, const std::string&, const std::string& v) {
+         s.workstationKey = QString::fromStdString(v).trimmed().toStdString();
+     }},
     {"server", "deadline_ms", [](HostSettings& s, const std::string&, const std::string& v) {
          s.callDeadlineMs = parsePositive(shown(v), QStringLiteral("server/deadline_ms"), 3600 * 1000);
      }},
@@ -233,15 +239,33 @@ HostSettings loadSettings(const QStringList& args) {
     return s;
 }
 
+namespace {
+
+// The text of a PEM file of the settings, which must hold `marker`; `what` names it.
+std::string pemFile(const std::string& path, const char* marker, const QString& what) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) bad(QStringLiteral("Não foi possível ler %1 %2.").arg(what, file.fileName()));
+    std::string pem = file.readAll().toStdString();
+    if (pem.find(marker) == std::string::npos)
+        bad(QStringLiteral("%1 não contém %2 em PEM.").arg(file.fileName(), what));
+    return pem;
+}
+
+}  // namespace
+
 void loadServerCa(HostSettings& s) {
     s.serverCaPem.clear();
-    if (s.serverCa.empty()) return;
-    QFile file(QString::fromStdString(s.serverCa));
-    if (!file.open(QIODevice::ReadOnly))
-        bad(QStringLiteral("Não foi possível ler a autoridade certificadora do servidor %1.").arg(file.fileName()));
-    s.serverCaPem = file.readAll().toStdString();
-    if (s.serverCaPem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
-        bad(QStringLiteral("%1 não contém certificados PEM (autoridade certificadora do servidor).").arg(file.fileName()));
+    s.workstationCertPem.clear();
+    s.workstationKeyPem.clear();
+    if (!s.serverCa.empty())
+        s.serverCaPem = pemFile(s.serverCa, "-----BEGIN CERTIFICATE-----",
+                                QStringLiteral("a autoridade certificadora do servidor"));
+    if (s.workstationCert.empty() != s.workstationKey.empty())
+        bad(QStringLiteral("O certificado da estação ([server] cert) e sua chave ([server] key) vão juntos."));
+    if (s.workstationCert.empty()) return;
+    s.workstationCertPem =
+        pemFile(s.workstationCert, "-----BEGIN CERTIFICATE-----", QStringLiteral("o certificado da estação"));
+    s.workstationKeyPem = pemFile(s.workstationKey, "PRIVATE KEY-----", QStringLiteral("a chave da estação"));
 }
 
 const HostSettings& currentSettings() { return current(); }
@@ -254,6 +278,7 @@ void setCurrentSettings(HostSettings settings) {
     TNetConnection::setDefaultFailoverAddresses(settings.embeddedServer() ? std::vector<std::string>{}
                                                                           : settings.failoverServers);
     TNetConnection::setDefaultTlsRootCertificates(settings.serverCaPem);
+    TNetConnection::setDefaultTlsClientCertificate({settings.workstationCertPem, settings.workstationKeyPem});
     current() = std::move(settings);
 }
 

@@ -27,6 +27,9 @@ struct HOST_EXPORT HostSettings {
     // Certificate authority (PEM file) that signed the servers' TLS certificates; required
     // for any server not on loopback. serverCaPem holds the file's text once loaded.
     std::string serverCa, serverCaPem;
+    // The workstation's certificate and key files ([server] cert, key), presented to a server
+    // that requires them; their texts once loaded.
+    std::string workstationCert, workstationKey, workstationCertPem, workstationKeyPem;
     int callDeadlineMs = 30000;  // deadline of every server call
     int maxMessageMb = cot06000::kDefaultMaxMessageMb;  // largest message sent or received; the server's default
 
@@ -88,7 +91,8 @@ HOST_EXPORT HostSettings loadSettings(const QStringList& args);
 HOST_EXPORT QString commandLineUsage();
 HOST_EXPORT HostSettings loadSettingsFile(const QString& iniPath);
 HOST_EXPORT void applyOverrides(HostSettings& settings, const QStringList& args);
-// Reads serverCa into serverCaPem (nothing without one); raises platform::Error naming the file.
+// Reads serverCa into serverCaPem and the workstation's certificate and key into their
+// texts (nothing without them); raises platform::Error naming the file.
 HOST_EXPORT void loadServerCa(HostSettings& settings);
 
 // The settings in force in this process (read by Velmora and the host's components);

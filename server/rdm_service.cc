@@ -72,8 +72,22 @@ struct Admission {
     bool loginsRequired = false;
 };
 
+// The PEM of the client certificate the workstation presented; empty without one.
+std::string peerCertificate(const grpc::ServerContext& ctx) {
+    const auto auth = ctx.auth_context();
+    if (!auth || !auth->IsPeerAuthenticated()) return {};
+    for (const auto& value : auth->FindPropertyValues("x509_pem_cert")) return std::string(value.data(), value.size());
+    return {};
+}
+
 Admission admit(AccessControl& access, const grpc::ServerContext& ctx, std::string_view method) {
     Admission a;
+    if (std::string refused = access.workstationRefusal(peerCertificate(ctx)); !refused.empty()) {
+        logLine(LogLevel::Warning, std::string(method) + " de " + peerAddress(ctx) + " (" + certificateSubject(ctx) +
+                                       ") recusado: " + refused);
+        a.refusal = grpc::Status(grpc::StatusCode::UNAUTHENTICATED, refused);
+        return a;
+    }
     CallPermit p;
     try {
         p = access.permit(method, metadataValue(ctx, cot06000::kSessionMetadataKey));

@@ -1,6 +1,7 @@
 #include "server/server_runner.h"
 
 #include "server/access/access_control.h"
+#include "server/access/revocation_list.h"
 #include "server/nfe/note_signing.h"
 #include "server/rdm_service.h"
 #include "server/storage/connection_pool.h"
@@ -70,6 +71,14 @@ int ServerInstance::start() {
         const KeyPair pair = loadKeyPair(settings_.tlsCert, settings_.tlsKey);
         grpc::SslServerCredentialsOptions ssl;
         ssl.pem_key_cert_pairs.push_back({pair.keyPem, pair.certificatePem});
+        if (!settings_.tlsClientCa.empty()) {
+            // Every connection comes from a workstation holding a certificate of the office CA;
+            // the handshake refuses any other (none, another CA's, expired).
+            ssl.pem_root_certs = loadAuthority(settings_.tlsClientCa, "a autoridade das estações (tls_client_ca)");
+            ssl.client_certificate_request = GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY;
+            if (!settings_.tlsCrl.empty())
+                access_->setRevocationList(std::make_unique<RevocationList>(settings_.tlsCrl, ssl.pem_root_certs));
+        }
         creds = grpc::SslServerCredentials(ssl);
     }
     // The standard health service (grpc.health.v1), its status kept by StorageHealth.

@@ -70,6 +70,8 @@ const Key kKeys[] = {
      }},
     {"stop_grace_s", [](ServerSettings& s, const std::string& v) { s.stopGraceS = parseInt("stop_grace_s", v, 0, 3600); }},
     {"tls_ca", [](ServerSettings& s, const std::string& v) { s.tlsCa = v; }},
+    {"tls_client_ca", [](ServerSettings& s, const std::string& v) { s.tlsClientCa = v; }},
+    {"tls_crl", [](ServerSettings& s, const std::string& v) { s.tlsCrl = v; }},
     {"session_hours",
      [](ServerSettings& s, const std::string& v) { s.sessionHours = parseInt("session_hours", v, 1, 24 * 31); }},
     {"session_idle_min",
@@ -194,6 +196,14 @@ bool isLoopbackAddress(const std::string& a) {
 void validateSettings(const ServerSettings& s) {
     if (s.tlsCert.empty() != s.tlsKey.empty())
         throw SettingsError("TLS exige o certificado (tls_cert) e a chave (tls_key) juntos");
+    if (!s.tlsClientCa.empty() && s.tlsCert.empty())
+        throw SettingsError("certificados das estações (tls_client_ca) exigem TLS: configure tls_cert e tls_key");
+    if (!s.tlsCrl.empty() && s.tlsClientCa.empty())
+        throw SettingsError("a lista de revogação (tls_crl) é da autoridade das estações: configure tls_client_ca");
+    if (!isLoopbackAddress(s.address) && !s.tlsCert.empty() && s.tlsClientCa.empty())
+        throw SettingsError("recusado escutar em " + s.address +
+                            " sem exigir o certificado das estações: configure tls_client_ca (a autoridade "
+                            "certificadora do escritório) ou use 127.0.0.1");
     if (!isLoopbackAddress(s.address) && s.tlsCert.empty())
         throw SettingsError("recusado escutar em " + s.address +
                             " sem TLS: configure tls_cert e tls_key ou use 127.0.0.1");
@@ -246,6 +256,9 @@ std::string usageText() {
            "  --check ENDEREÇO     pergunta ao servidor em HOST:PORTA se está em serviço e sai\n"
            "                       (0 em serviço; 1 fora de serviço ou inacessível; 2 opções)\n"
            "  --tls-ca ARQUIVO     autoridade certificadora (PEM) que --check aceita\n"
+           "  --tls-client-ca ARQUIVO  autoridade (PEM) que assina os certificados das estações,\n"
+           "                       exigidos de toda conexão (obrigatória fora de 127.0.0.1)\n"
+           "  --tls-crl ARQUIVO    lista de revogação (PEM) dessa autoridade, relida quando muda\n"
            "  --nfe-certificate EMPRESA:ARQUIVO\n"
            "                       certificado A1 (PKCS#12) que assina as NF-e da empresa\n"
            "  --nfe-certificate-password-file EMPRESA:ARQUIVO\n"

@@ -13,6 +13,10 @@
 //   health_interval_ms = 2000  how often the health service probes the storage
 //   stop_grace_s = 30        how long SIGTERM/SIGINT wait for calls in flight
 //   tls_ca = FILE.pem        certificate authority --check trusts
+//   tls_client_ca = FILE.pem the office CA whose workstation certificates are required
+//                            (needed off loopback)
+//   tls_crl = FILE.pem       its revocation list of workstation certificates, read again
+//                            when it changes
 //   nfe_certificate = 01:FILE.p12           a company's NF-e signing certificate (PKCS#12),
 //   nfe_certificate_password_file = 01:FILE  and the file whose first line is its password;
 //                            one line per company, the company code before the colon
@@ -21,7 +25,8 @@
 //   session_idle_min = 30    a session unused this long ends
 //   password_max_days = 0    a password older than this must be changed at login; 0 never
 // Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
-// --max-message-mb, --connections, --health-interval-ms, --stop-grace-s, --tls-ca, --nfe-certificate,
+// --max-message-mb, --connections, --health-interval-ms, --stop-grace-s, --tls-ca, --tls-client-ca, --tls-crl,
+// --nfe-certificate,
 // --nfe-certificate-password-file, --nfe-ambiente, --session-hours, --session-idle-min,
 // --password-max-days, --demo, --create-store, --help, and --check ADDRESS
 // (asks a running server whether it serves, then exits).
@@ -50,6 +55,8 @@ struct ServerSettings {
     int healthIntervalMs = 2000;
     int stopGraceS = 30;
     std::string tlsCa;          // for --check
+    std::string tlsClientCa;    // workstations must present a certificate signed by it
+    std::string tlsCrl;         // revoked workstation certificates
     std::string checkAddress;   // --check: ask this server's health, do not serve
     nfe::CompanyCertificates nfeCertificates;  // by company code; --demo adds the demo companies'
     int sessionHours = 12;

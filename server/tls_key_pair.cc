@@ -37,6 +37,14 @@ std::unique_ptr<BIO, BioFree> memoryBio(const std::string& pem) {
 
 }  // namespace
 
+std::string loadAuthority(const std::string& path, std::string_view what) {
+    std::string pem = readFile(path, what);
+    std::unique_ptr<X509, X509Free> cert(PEM_read_bio_X509(memoryBio(pem).get(), nullptr, nullptr, nullptr));
+    ERR_clear_error();
+    if (!cert) throw SettingsError(std::string(what) + " " + path + " não é um certificado PEM válido");
+    return pem;
+}
+
 KeyPair loadKeyPair(const std::string& certificatePath, const std::string& keyPath) {
     KeyPair pair{readFile(certificatePath, "o certificado TLS"), readFile(keyPath, "a chave TLS")};
     // The first certificate of the chain is the server's own; the key must be its key.

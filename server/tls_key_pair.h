@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace server {
 
@@ -13,5 +14,9 @@ struct KeyPair {
 // Reads both files and checks that the certificate chain and the key are PEM and belong
 // together. Throws SettingsError naming the file and what is wrong, in Portuguese.
 KeyPair loadKeyPair(const std::string& certificatePath, const std::string& keyPath);
+
+// The certificate authority (PEM) of `path`, checked to hold a certificate; `what` names the
+// setting in the message ("a autoridade das estações (tls_client_ca)").
+std::string loadAuthority(const std::string& path, std::string_view what);
 
 }  // namespace server

@@ -201,9 +201,57 @@ int callDanfe(const CliOptions& o, host::InvoiceServer& server, std::ostream& ou
     return r.ok ? kExitOk : kExitRefused;
 }
 
+// One line of standard input: a password, never an argument (others may read those).
+std::string stdinLine(const char* what) {
+    std::string line;
+    if (!std::getline(std::cin, line)) throw UsageError(std::string("Falta ") + what + " na entrada padrão.");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+int sessionJson(const host::SessionInfo& s, std::ostream& out) {
+    std::string json = std::string("{\"ok\":") + (s.ok ? "true" : "false") + ",\"message\":";
+    appendJsonString(json, s.message);
+    json += ",\"token\":";
+    appendJsonString(json, s.token);
+    json += ",\"usuario\":";
+    appendJsonString(json, s.user);
+    for (const auto& [name, list] : {std::pair{"papeis", &s.roles}, std::pair{"metodos", &s.methods}}) {
+        json += std::string(",\"") + name + "\":[";
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            if (i) json += ',';
+            appendJsonString(json, (*list)[i]);
+        }
+        json += ']';
+    }
+    json += std::string(",\"trocar_senha\":") + (s.mustChangePassword ? "true" : "false");
+    json += std::string(",\"login_exigido\":") + (s.loginRequired ? "true" : "false") + "}\n";
+    out << json;
+    return s.ok ? kExitOk : kExitRefused;
+}
+
 int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
     const std::string& m = o.method;
     const auto& p = o.positional;
+    if (m == "Login") {
+        requireArgs(o, 1, "USUÁRIO");
+        return sessionJson(server.Login(p[0], stdinLine("a senha")), out);
+    }
+    if (m == "TrocarSenha") {
+        requireArgs(o, 1, "USUÁRIO");
+        const std::string current = stdinLine("a senha atual");
+        return sessionJson(server.TrocarSenha(p[0], current, stdinLine("a nova senha")), out);
+    }
+    if (m == "GetSessao") {
+        requireArgs(o, 0, "nenhum");
+        return sessionJson(server.GetSessao(), out);
+    }
+    if (m == "Logout") {
+        requireArgs(o, 0, "nenhum");
+        server.Logout();
+        out << "{\"ok\":true}\n";
+        return kExitOk;
+    }
     if (m == "Ping") {
         requireArgs(o, 0, "nenhum");
         server.Ping();
@@ -271,6 +319,12 @@ int runInvoiceCli(const std::vector<std::string>& args, std::ostream& out, std::
         conn.setPort(port);
         if (o.deadlineMs > 0) conn.setDeadlineMs(o.deadlineMs);
         if (!o.tlsCa.empty()) conn.setTlsRootCertificates(readInput(o.tlsCa));
+        if (o.cert.empty() != o.key.empty()) throw UsageError("--cert e --key vão juntos.");
+        if (!o.cert.empty()) conn.setTlsClientCertificate({readInput(o.cert), readInput(o.key)});
+        std::string session = o.session;
+        if (session.empty())
+            if (const char* env = std::getenv("INVOICE_SESSION")) session = env;
+        conn.setSessionToken(session);
         conn.setThrowException(true);
         conn.Open();
         return callMethod(o, conn.AppServer(), out);

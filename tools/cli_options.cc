@@ -46,6 +46,12 @@ CliOptions parseCli(const std::vector<std::string>& args) {
             o.server = value();
         } else if (a == "--tls-ca") {
             o.tlsCa = value();
+        } else if (a == "--cert") {
+            o.cert = value();
+        } else if (a == "--key") {
+            o.key = value();
+        } else if (a == "--session") {
+            o.session = value();
         } else if (a == "--deadline-ms") {
             o.deadlineMs = parsePositiveInt(value(), "Prazo");
         } else if (a == "--out") {
@@ -71,21 +77,31 @@ void splitServer(const std::string& server, std::string& host, int& port) {
 }
 
 const char* cliHelpText() {
-    return R"(Uso: invoice_cli [--server HOST:PORTA] [--tls-ca ARQUIVO] [--deadline-ms MS] MÉTODO [ARGUMENTOS]
+    return R"(Uso: invoice_cli [--server HOST:PORTA] [--tls-ca ARQUIVO] [--cert ARQUIVO --key ARQUIVO]
+                   [--session SESSÃO] [--deadline-ms MS] MÉTODO [ARGUMENTOS]
 
 Chama um método do servidor de aplicação COT06000.rdmInvoice e escreve a resposta em JSON
-na saída padrão. Cada chamada informa ao servidor o usuário e o nome desta máquina, que ele
-grava com as alterações.
+na saída padrão. Num servidor cujo armazenamento tem usuários, toda chamada leva a sessão
+que Login devolve (--session, ou a variável INVOICE_SESSION).
 
 Opções:
   --server HOST:PORTA   servidor (padrão: variável INVOICE_SERVER, senão 127.0.0.1:47060)
   --deadline-ms MS      prazo de cada chamada em milissegundos (padrão 30000)
   --tls-ca ARQUIVO      certificados (PEM) que assinam o do servidor: conexão com TLS;
                         sem TLS só se conecta a um servidor local (127.0.0.1, localhost)
+  --cert ARQUIVO --key ARQUIVO
+                        certificado (PEM) desta estação e sua chave, para um servidor que
+                        exige o certificado das estações
+  --session SESSÃO      a sessão de Login (padrão: variável INVOICE_SESSION)
   --help                esta ajuda
 
 Métodos, com os argumentos na ordem do contrato:
   Ping
+  Login USUÁRIO         a senha vem numa linha da entrada padrão; a resposta traz "token"
+                        (a sessão), "usuario", "papeis", "metodos" e "trocar_senha"
+  TrocarSenha USUÁRIO   entrada padrão: a senha atual numa linha, a nova na seguinte
+  Logout                encerra a sessão
+  GetSessao             o usuário, os papéis e os métodos da sessão
   GetInvoice [IDGERNF LISTACLIE IDTCLIENTE LISTAFIL IDTFILIAL DTVENCINI DTVENCFIM]
                         sem argumentos: cinco textos vazios e a data de hoje duas vezes
   GetMax CDFILIAL

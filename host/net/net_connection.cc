@@ -30,6 +30,7 @@ struct TNetConnection::Impl {
     int deadlineMs = TNetConnection::defaultDeadlineMs();
     int maxMessageMb = TNetConnection::defaultMaxMessageMb();
     std::string tlsRoots = TNetConnection::defaultTlsRootCertificates();
+    TNetConnection::ClientCertificate clientCertificate = TNetConnection::defaultTlsClientCertificate();
     std::optional<std::string> token;  // unset: the process's default session
     std::shared_ptr<grpc::Channel> channel;
     std::shared_ptr<cot06000::RdmInvoice::Stub> stub;
@@ -736,8 +737,24 @@ std::vector<std::string> checkedAddresses(std::vector<std::string> addresses) {
 std::mutex defaultsMutex;
 std::vector<std::string> defaultFailover;
 std::string defaultTlsRoots;
+TNetConnection::ClientCertificate defaultClientCertificate;
 
 }  // namespace
+
+TNetConnection::ClientCertificate TNetConnection::defaultTlsClientCertificate() {
+    std::lock_guard lock(defaultsMutex);
+    return defaultClientCertificate;
+}
+
+void TNetConnection::setDefaultTlsClientCertificate(ClientCertificate certificate) {
+    std::lock_guard lock(defaultsMutex);
+    defaultClientCertificate = std::move(certificate);
+}
+
+const TNetConnection::ClientCertificate& TNetConnection::tlsClientCertificate() const { return d_->clientCertificate; }
+void TNetConnection::setTlsClientCertificate(ClientCertificate certificate) {
+    d_->clientCertificate = std::move(certificate);
+}
 
 void TNetConnection::setFailoverAddresses(std::vector<std::string> addresses) {
     d_->failover = checkedAddresses(std::move(addresses));
@@ -776,6 +793,8 @@ void TNetConnection::makeChannel() {
     } else {
         grpc::SslCredentialsOptions ssl;
         ssl.pem_root_certs = d_->tlsRoots;
+        ssl.pem_cert_chain = d_->clientCertificate.certificatePem;
+        ssl.pem_private_key = d_->clientCertificate.keyPem;
         credentials = grpc::SslCredentials(ssl);
     }
     d_->channel = grpc::CreateCustomChannel(grpcTarget(d_->host, d_->port), credentials, args);

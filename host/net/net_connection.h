@@ -159,6 +159,16 @@ public:
     // Roots a new connection starts with (the host sets them from its settings).
     static std::string defaultTlsRootCertificates();
     static void setDefaultTlsRootCertificates(std::string pem);
+    // The workstation's certificate and its key (PEM texts), presented over TLS to a server
+    // that requires workstations to prove who they are; empty: none. Applies from the next
+    // connect.
+    struct ClientCertificate {
+        std::string certificatePem, keyPem;
+    };
+    const ClientCertificate& tlsClientCertificate() const;
+    void setTlsClientCertificate(ClientCertificate certificate);
+    static ClientCertificate defaultTlsClientCertificate();
+    static void setDefaultTlsClientCertificate(ClientCertificate certificate);
 
     // Other servers on the same store ("HOST:PORT", [V6]:PORT for an IPv6 literal). After a
     // call fails in transport, the next call goes to the server after the failed one, in the

@@ -216,6 +216,11 @@ CallPermit AccessControl::permit(std::string_view method, std::optional<std::str
     return p;
 }
 
+std::string AccessControl::workstationRefusal(std::string_view certificatePem) {
+    if (!revoked_ || certificatePem.empty()) return {};
+    return revoked_->refusal(certificatePem);
+}
+
 std::string processUserName() {
     std::string buffer(4096, '\0');
     passwd entry{};

@@ -6,12 +6,14 @@
 
 #include "server/access/login_throttle.h"
 #include "server/access/password_hash.h"
+#include "server/access/revocation_list.h"
 #include "server/access/session_store.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -74,6 +76,12 @@ public:
     // Whether `method` may run for the holder of `token` (none: no token sent).
     CallPermit permit(std::string_view method, std::optional<std::string_view> token);
 
+    // Workstations: with a revocation list, a client certificate on it (or an unreadable
+    // list) refuses every call. Set before the server starts.
+    void setRevocationList(std::unique_ptr<RevocationList> list) { revoked_ = std::move(list); }
+    // Why the workstation presenting `certificatePem` (empty: none) may not call; empty when it may.
+    std::string workstationRefusal(std::string_view certificatePem);
+
     const AccessPolicy& policy() const { return policy_; }
 
 private:
@@ -93,6 +101,7 @@ private:
     std::string missingHash_;
     // Each hash takes its cost in memory (256 MiB at the moderate limits): two at a time.
     std::counting_semaphore<2> hashing_{2};
+    std::unique_ptr<RevocationList> revoked_;
 };
 
 // The operating-system user this process runs as: the one person of a store without users.

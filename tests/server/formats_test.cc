@@ -173,6 +173,7 @@ TEST(Settings, RefusesBadValuesAndUnsafeListening) {
     s.tlsCert = "cert.pem";
     EXPECT_THROW(server::validateSettings(s), server::SettingsError) << "a certificate without its key";
     s.tlsKey = "key.pem";
+    s.tlsClientCa = "ca.pem";
     EXPECT_NO_THROW(server::validateSettings(s));
     s = {};
     for (const char* loopback : {"127.0.0.1", "127.1.2.3", "localhost", "::1"}) {
