@@ -204,6 +204,10 @@ HttpsServer::HttpsServer(const TlsSettings& tls, RequestHandler handler) : handl
     if (tls.trustedFiles.empty() && tls.trustedP12Folders.empty())
         throw std::runtime_error("nenhum certificado de cliente confiável (--trust, --trust-p12-folder)");
     p12Folders_ = tls.trustedP12Folders;
+    // A client resuming its TLS session keeps the certificate it showed; without a session
+    // context OpenSSL refuses such a resumption with an internal error.
+    static const unsigned char kSessionContext[] = "nfe_authority_standin";
+    SSL_CTX_set_session_id_context(ctx_, kSessionContext, sizeof kSessionContext - 1);
     SSL_CTX_set_app_data(ctx_, this);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, verifyClient);
 }

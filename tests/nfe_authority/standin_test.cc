@@ -323,10 +323,12 @@ TEST_F(Standin, FaultModesCutDelayOrSpoilTheAnswerAndSayWhetherTheNoteWasProcess
     ASSERT_TRUE(answered(client(companyA())->call(kStatus, statusQuery()), "retConsStatServ_v4.00.xsd", status));
     EXPECT_EQ(status.cStat(), "108");
 
-    // times: only the next request; then as normal.
+    // times: only the next request; then as normal. The client connects again after the
+    // cut, resuming its TLS session with the same certificate.
     control("mode=drop_after\ntimes=1\n");
-    EXPECT_NE(client(companyA())->call(kStatus, statusQuery()).curlCode, CURLE_OK);
-    EXPECT_EQ(client(companyA())->call(kStatus, statusQuery()).curlCode, CURLE_OK);
+    const auto same = client(companyA());
+    EXPECT_NE(same->call(kStatus, statusQuery()).curlCode, CURLE_OK);
+    EXPECT_EQ(same->call(kStatus, statusQuery()).curlCode, CURLE_OK);
 
     control("delay_ms=400\n");
     const auto before = std::chrono::steady_clock::now();
