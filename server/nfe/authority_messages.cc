@@ -1,5 +1,6 @@
 #include "server/nfe/authority_messages.h"
 
+#include "server/nfe/nfe_xml.h"
 #include "server/nfe/xml_document.h"
 
 #include <libxml/tree.h>

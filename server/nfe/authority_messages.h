@@ -10,8 +10,6 @@
 
 namespace server::nfe {
 
-inline constexpr const char* kNFeNamespace = "http://www.portalfiscal.inf.br/nfe";
-
 std::string consStatServXml(int tpAmb, int cUF);
 // One signed NFe per lot, synchronous processing asked (indSinc 1). `lot`: 1 to 15 digits.
 std::string enviNFeXml(std::string_view signedNFe, std::string_view lot);

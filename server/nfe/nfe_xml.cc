@@ -91,14 +91,17 @@ void addEmit(xmlNodePtr inf, const Issuer& e) {
     add(emit, "CRT", e.taxRegime);
 }
 
-void addDest(xmlNodePtr inf, const Recipient& r) {
+void addDest(xmlNodePtr inf, const Recipient& r, bool production) {
     xmlNodePtr dest = group(inf, "dest");
     switch (r.kind) {
         case RecipientKind::Foreign: add(dest, "idEstrangeiro", idStrangerText(r.id)); break;
         case RecipientKind::Company: add(dest, "CNPJ", r.id); break;
         case RecipientKind::Person: add(dest, "CPF", r.id); break;
     }
-    add(dest, "xNome", layoutText(r.name, 2, 60, "O nome do cliente"));
+    // In homologation the authority accepts only its fixed recipient name; the client's own
+    // is checked all the same, so a name production would refuse is found there first.
+    const std::string name = layoutText(r.name, 2, 60, "O nome do cliente");
+    add(dest, "xNome", production ? name : std::string(kHomologationRecipient));
     addAddress(dest, "enderDest", r.address, false, "do cliente");
     add(dest, "indIEDest", "9");
 }
@@ -200,7 +203,7 @@ BuiltNFe buildNFeXml(const Note& n) {
 
     addIde(inf, n, out.accessKey);
     addEmit(inf, n.issuer);
-    addDest(inf, n.recipient);
+    addDest(inf, n.recipient, n.production);
     std::int64_t total = 0;
     for (std::size_t i = 0; i < n.items.size(); ++i) {
         if (n.items[i].cents < 0)

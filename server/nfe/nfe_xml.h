@@ -5,10 +5,13 @@
 #include "server/nfe/nfe_note.h"
 
 #include <string>
+#include <string_view>
 
 namespace server::nfe {
 
 inline constexpr const char* kNFeNamespace = "http://www.portalfiscal.inf.br/nfe";
+// The recipient's name every note issued in homologation must carry.
+inline constexpr std::string_view kHomologationRecipient = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
 
 struct BuiltNFe {
     std::string accessKey;  // 44 digits; infNFe's Id is "NFe" followed by it

@@ -2,6 +2,7 @@
 // 300, signed, schema-valid and fetched by GetXmlNF; values rounded per item; a note whose
 // certificate or reference data is missing is not made at all.
 #include "server/nfe/access_key.h"
+#include "server/nfe/note_facts.h"
 #include "server/nfe/nfe_signature.h"
 #include "server/nfe/self_signed_certificate.h"
 #include "tests/server/nfe_test_support.h"
@@ -112,7 +113,9 @@ TEST_P(NFeNoteTest, EachPersonTypeGetsASignedValidNoteStoredWithIt) {
         EXPECT_EQ(text("SELECT NRCHAVENFE FROM NOTAFISCAL WHERE NRINVOICE = '" + number + "'"), key);
     }
     const std::string foreign = getXmlNF("0001", "0000000001").payload();
-    EXPECT_NE(foreign.find("<xNome>Acme &amp; Sons &lt;Import&gt; \"Ltda\" - Ação</xNome>"), std::string::npos)
+    EXPECT_NE(foreign.find("<dest><idEstrangeiro>X1-2345</idEstrangeiro><xNome>NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO"
+                           " - SEM VALOR FISCAL</xNome>"),
+              std::string::npos)
         << foreign;
     EXPECT_NE(foreign.find("<cMun>9999999</cMun><xMun>EXTERIOR</xMun><UF>EX</UF><cPais>2496</cPais>"),
               std::string::npos);
@@ -222,11 +225,12 @@ TEST_P(NFeNoteTest, ReferenceDataTheNoteNeedsIsNamedWhenMissing) {
         expectNoNote("0000000001");
         exec(c.restore);
     }
-    const std::string xml = signedNote("0000000001");  // the trade name standing in for the missing name
+    const std::string xml = signedNote("0000000001");
     EXPECT_NE(xml.find("<UFSaidaPais>SP</UFSaidaPais><xLocExporta>Santos terminal 3</xLocExporta>"),
               std::string::npos)
         << xml;
-    EXPECT_NE(xml.find("<xNome>Café Bom</xNome>"), std::string::npos);
+    // The trade name stands in for the missing name (a homologation note shows neither).
+    EXPECT_EQ(server::readRecipient(*db_, "C2").name, "Café Bom");
 }
 
 TEST_P(NFeNoteTest, GetXmlNFRefusesAnInvoiceWithoutNoteOrXml) {

@@ -181,7 +181,9 @@ TEST(NFeXml, EachPersonTypeSignsIntoASchemaValidNoteWithItsTextsIntact) {
         const XmlDocument doc = parseXml(signedXml);
         EXPECT_EQ(textAt(doc.get(), "/n:NFe/n:infNFe/@Id"), "NFe" + built.accessKey);
         EXPECT_EQ(textAt(doc.get(), c.idPath), c.id);
-        EXPECT_EQ(textAt(doc.get(), "//n:dest/n:xNome"), "Müller & Söhne <Import> \"GmbH\"");
+        // In homologation the recipient's name is the authority's fixed text; in production
+        // the client's own.
+        EXPECT_EQ(textAt(doc.get(), "//n:dest/n:xNome"), kHomologationRecipient);
         EXPECT_EQ(textAt(doc.get(), "//n:emit/n:enderEmit/n:xLgr"), "Av. Paulista - 15º andar");
         EXPECT_EQ(textAt(doc.get(), "//n:det[@nItem='2']/n:prod/n:xProd"), "Açúcar VHP \"tipo A\" & <B>");
         EXPECT_EQ(textAt(doc.get(), "//n:infAdic/n:infCpl"),
@@ -193,8 +195,11 @@ TEST(NFeXml, EachPersonTypeSignsIntoASchemaValidNoteWithItsTextsIntact) {
         EXPECT_EQ(textAt(doc.get(), "//n:ide/n:tpAmb"), "2");
         EXPECT_EQ(textAt(doc.get(), "//n:exporta/n:xLocExporta"), "Porto de Santos");
         // Metacharacters are escaped in the document, not pasted.
-        EXPECT_NE(built.xml.find("Müller &amp; Söhne &lt;Import&gt;"), std::string::npos);
-        EXPECT_EQ(built.xml.find("<Import>"), std::string::npos);
+        Note production = sampleNote(c.kind);
+        production.production = true;
+        const std::string productionXml = buildNFeXml(production).xml;
+        EXPECT_NE(productionXml.find("<xNome>Müller &amp; Söhne &lt;Import&gt; \"GmbH\"</xNome>"), std::string::npos);
+        EXPECT_EQ(productionXml.find("<Import>"), std::string::npos);
     }
 }
 
