@@ -370,7 +370,7 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     const SignedNote xml = signedXml(db, req, series, inv, key, number, std::move(noteItems));
     auto header = db.prepare("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE,"
                              " CDCLIENTE, CDINDICE, VRINDICE, CDFILIALPROC, DTEMISSAONF, VRTOTALNF, NRCHAVENFE,"
-                             " DSXMLNFE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                             " DSXMLNFE, IDSITUACAONFE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'Pendente')");
     int p = 1;
     for (const std::string* s : {&note.branch, &note.series, &note.number, &key.branch, &key.number, &inv.client,
                                  &inv.index})

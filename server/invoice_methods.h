@@ -68,6 +68,7 @@ using NoteSigner =
 struct NoteIssuing {
     bool production = false;
     NoteSigner sign;
+    std::function<void()> made;  // after a note's transaction commits: send it
 };
 
 struct NoteRequest {

@@ -262,6 +262,7 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
     if (!o.ok)
         return grpc::Status(o.refused ? grpc::StatusCode::FAILED_PRECONDITION : grpc::StatusCode::INTERNAL,
                             platform::escapeInvalidUtf8(o.message));
+    if (issuing_.made) issuing_.made();
     return grpc::Status::OK;
 }
 

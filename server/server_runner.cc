@@ -3,6 +3,7 @@
 #include "server/access/access_control.h"
 #include "server/access/revocation_list.h"
 #include "server/nfe/note_signing.h"
+#include "server/note_sender.h"
 #include "server/rdm_service.h"
 #include "server/storage/connection_pool.h"
 #include "server/storage/schema.h"
@@ -41,6 +42,19 @@ AccessPolicy accessPolicy(const ServerSettings& s) {
     return p;
 }
 
+SendingSettings sendingSettings(const ServerSettings& s) {
+    SendingSettings out;
+    out.automatic = s.nfeAutomatic;
+    out.caBundle = s.nfeCaBundle;
+    out.urls = s.nfeUrls;
+    out.schemaFolder = s.nfeSchemas;
+    out.statusIntervalS = s.nfeStatusIntervalS;
+    out.workerIntervalMs = s.nfeRetryIntervalMs;
+    out.callTimeoutMs = s.nfeCallTimeoutMs;
+    out.certificates = s.nfeCertificates;
+    return out;
+}
+
 }  // namespace
 
 ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(settings)) {
@@ -55,8 +69,11 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
         throw DatabaseError(DbErrorKind::Damaged, damagedStoreMessage(settings_.database, e));
     }
     access_ = std::make_unique<AccessControl>(*pool_, accessPolicy(settings_));
+    sender_ = std::make_unique<NoteSender>(*pool_, sendingSettings(settings_));
     service_ = std::make_unique<RdmInvoiceService>(
-        *pool_, *access_, NoteIssuing{settings_.nfeProduction, nfe::companySigner(settings_.nfeCertificates)});
+        *pool_, *access_,
+        NoteIssuing{settings_.nfeProduction, nfe::companySigner(settings_.nfeCertificates),
+                    [sender = sender_.get()] { sender->wake(); }});
 }
 
 ServerInstance::~ServerInstance() {
@@ -96,10 +113,12 @@ int ServerInstance::start() {
         throw SettingsError("não foi possível escutar em " + hostPort(settings_.address, settings_.port));
     health_ = std::make_unique<StorageHealth>(settings_.database, *server_->GetHealthCheckService(),
                                               std::chrono::milliseconds(settings_.healthIntervalMs));
+    sender_->start();
     return port_;
 }
 
 void ServerInstance::shutdown(std::chrono::milliseconds grace) {
+    sender_->stop();
     if (!server_) return;
     health_.reset();
     server_->Shutdown(std::chrono::system_clock::now() + grace);

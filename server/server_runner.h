@@ -17,6 +17,7 @@ namespace server {
 
 class AccessControl;
 class ConnectionPool;
+class NoteSender;
 class RdmInvoiceService;
 class StorageHealth;
 
@@ -40,6 +41,7 @@ public:
     std::string listenAddress() const;  // "127.0.0.1:PORT"
     ConnectionPool& pool() { return *pool_; }
     AccessControl& access() { return *access_; }
+    NoteSender& noteSender() { return *sender_; }
     // Whether the health service reports SERVING (false before start and after shutdown).
     bool serving() const;
     const ServerSettings& settings() const { return settings_; }
@@ -48,6 +50,7 @@ private:
     ServerSettings settings_;
     std::unique_ptr<ConnectionPool> pool_;
     std::unique_ptr<AccessControl> access_;
+    std::unique_ptr<NoteSender> sender_;  // before the service, which wakes it
     std::unique_ptr<RdmInvoiceService> service_;
     std::unique_ptr<grpc::Server> server_;
     std::unique_ptr<StorageHealth> health_;  // refers to server_'s health service

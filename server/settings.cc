@@ -43,6 +43,21 @@ std::pair<std::string, std::string> companyAndFile(const std::string& key, const
     return {*code, file};
 }
 
+// "SP:homologacao:NFeAutorizacao=https://..." naming a service the endpoint list knows.
+std::pair<std::string, std::string> endpointOverride(const std::string& value) {
+    const auto eq = value.find('=');
+    const std::string name = value.substr(0, eq == std::string::npos ? 0 : eq);
+    const std::string url = eq == std::string::npos ? "" : value.substr(eq + 1);
+    bool known = false;
+    for (const nfe::EndpointLine& l : nfe::Authorizers::builtIn().lines())
+        known = known || name == l.authorizer + ":" + l.environment + ":" + l.service;
+    if (!known || !url.starts_with("https://"))
+        throw SettingsError("valor inválido para nfe_url: use AUTORIZADOR:AMBIENTE:SERVICO=https://..., por exemplo "
+                            "SP:homologacao:NFeAutorizacao=https://homologacao.nfe.fazenda.sp.gov.br/ws/"
+                            "nfeautorizacao4.asmx");
+    return {name, url};
+}
+
 using Setter = void (*)(ServerSettings&, const std::string& value);
 
 struct Key {
@@ -94,6 +109,31 @@ const Key kKeys[] = {
          if (v != "homologacao" && v != "producao")
              throw SettingsError("valor inválido para nfe_ambiente: use homologacao ou producao");
          s.nfeProduction = v == "producao";
+     }},
+    {"nfe_envio",
+     [](ServerSettings& s, const std::string& v) {
+         if (v != "automatico" && v != "manual")
+             throw SettingsError("valor inválido para nfe_envio: use automatico ou manual");
+         s.nfeAutomatic = v == "automatico";
+     }},
+    {"nfe_ca_bundle", [](ServerSettings& s, const std::string& v) { s.nfeCaBundle = v; }},
+    {"nfe_schemas", [](ServerSettings& s, const std::string& v) { s.nfeSchemas = v; }},
+    {"nfe_url",
+     [](ServerSettings& s, const std::string& v) {
+         const auto [name, url] = endpointOverride(v);
+         s.nfeUrls[name] = url;
+     }},
+    {"nfe_status_interval_s",
+     [](ServerSettings& s, const std::string& v) {
+         s.nfeStatusIntervalS = parseInt("nfe_status_interval_s", v, 0, 86400);
+     }},
+    {"nfe_retry_interval_ms",
+     [](ServerSettings& s, const std::string& v) {
+         s.nfeRetryIntervalMs = parseInt("nfe_retry_interval_ms", v, 10, 24 * 3600 * 1000);
+     }},
+    {"nfe_call_timeout_ms",
+     [](ServerSettings& s, const std::string& v) {
+         s.nfeCallTimeoutMs = parseInt("nfe_call_timeout_ms", v, 100, 600 * 1000);
      }},
     {"log_level",
      [](ServerSettings& s, const std::string& v) {
@@ -264,6 +304,15 @@ std::string usageText() {
            "  --nfe-certificate-password-file EMPRESA:ARQUIVO\n"
            "                       arquivo cuja primeira linha é a senha desse certificado\n"
            "  --nfe-ambiente AMB   homologacao (padrão) ou producao: o ambiente das NF-e emitidas\n"
+           "  --nfe-envio MODO     automatico (padrão): o servidor envia as NF-e ao autorizador;\n"
+           "                       manual: só quando pedido\n"
+           "  --nfe-ca-bundle ARQUIVO  autoridades certificadoras (PEM) dos autorizadores\n"
+           "  --nfe-url AUTORIZADOR:AMBIENTE:SERVICO=URL\n"
+           "                       endereço no lugar do da lista de autorizadores\n"
+           "  --nfe-schemas PASTA  esquemas oficiais da NF-e (padrão: a cópia de scripts/nfe-schemas)\n"
+           "  --nfe-status-interval-s N  menor intervalo entre consultas de status (padrão 60)\n"
+           "  --nfe-retry-interval-ms N  intervalo de procura de notas pendentes (padrão 30000)\n"
+           "  --nfe-call-timeout-ms N    prazo de uma chamada ao autorizador (padrão 60000)\n"
            "  --session-hours N    duração de uma sessão a partir da entrada (padrão 12)\n"
            "  --session-idle-min N a sessão sem uso por N minutos termina (padrão 30)\n"
            "  --password-max-days N  senha mais antiga que N dias deve ser trocada ao entrar\n"

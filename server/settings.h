@@ -24,16 +24,27 @@
 //   session_hours = 12       a session's lifetime from its login (a store with users)
 //   session_idle_min = 30    a session unused this long ends
 //   password_max_days = 0    a password older than this must be changed at login; 0 never
+//   nfe_envio = automatico | manual   whether the server sends notes to the authority by itself
+//   nfe_ca_bundle = FILE.pem  the CAs the authorities' certificates are checked against
+//                            (empty: the system's)
+//   nfe_url = AUTORIZADOR:AMBIENTE:SERVICO=URL   a URL in place of the endpoint list's,
+//                            e.g. SP:homologacao:NFeAutorizacao=https://...; one per line
+//   nfe_schemas = FOLDER     the official schemas (default: scripts/nfe-schemas' cache)
+//   nfe_status_interval_s = 60   least time between two status calls to an authority
+//   nfe_retry_interval_ms = 30000  how often pending notes are looked for
+//   nfe_call_timeout_ms = 60000    a call to the authority, answer included
 // Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
 // --max-message-mb, --connections, --health-interval-ms, --stop-grace-s, --tls-ca, --tls-client-ca, --tls-crl,
-// --nfe-certificate,
-// --nfe-certificate-password-file, --nfe-ambiente, --session-hours, --session-idle-min,
-// --password-max-days, --demo, --create-store, --help, and --check ADDRESS
+// --nfe-certificate, --nfe-certificate-password-file, --nfe-ambiente, --nfe-envio, --nfe-ca-bundle,
+// --nfe-url, --nfe-schemas, --nfe-status-interval-s, --nfe-retry-interval-ms, --nfe-call-timeout-ms,
+// --session-hours, --session-idle-min, --password-max-days, --demo, --create-store, --help,
+// and --check ADDRESS
 // (asks a running server whether it serves, then exits).
 #pragma once
 
 #include "proto/message_limit.h"
 #include "server/logger.h"
+#include "server/nfe/authorizers.h"
 #include "server/nfe/certificate_setting.h"
 
 #include <stdexcept>
@@ -63,6 +74,12 @@ struct ServerSettings {
     int sessionIdleMin = 30;
     int passwordMaxDays = 0;  // 0: passwords do not expire
     bool nfeProduction = false;  // NF-e in homologation unless the deployment says production
+    bool nfeAutomatic = true;    // the worker sends pending notes
+    std::string nfeCaBundle, nfeSchemas;
+    nfe::EndpointOverrides nfeUrls;
+    int nfeStatusIntervalS = 60;
+    int nfeRetryIntervalMs = 30000;
+    int nfeCallTimeoutMs = 60000;
     bool demo = false;  // load demo data into an empty store
     bool createStore = false;  // --create-store: a missing or empty SQLite file becomes a new store
     bool help = false;

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace server::nfe {
@@ -16,6 +18,26 @@ void initCurlOnce() {
 size_t appendBody(char* data, size_t size, size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
+}
+
+// The request's bytes, given once. libcurl sends a request again on a new connection when a
+// reused one closed before any answer; that needs a rewind, which this refuses, so such a
+// call ends of unknown outcome instead of reaching the authority twice.
+struct Upload {
+    const std::string& body;
+    std::size_t sent = 0;
+};
+
+size_t readBody(char* out, size_t size, size_t count, void* user) {
+    auto* up = static_cast<Upload*>(user);
+    const std::size_t n = std::min(size * count, up->body.size() - up->sent);
+    std::memcpy(out, up->body.data() + up->sent, n);
+    up->sent += n;
+    return n;
+}
+
+int abortWhenAsked(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
 // Installs the company's key and certificate on each new TLS context.
@@ -71,8 +93,10 @@ HttpAnswer HttpsTransport::post(const std::string& url, const std::string& conte
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+    Upload upload{body};
     curl_easy_setopt(curl_, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl_, CURLOPT_READFUNCTION, readBody);
+    curl_easy_setopt(curl_, CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer.body);
@@ -86,6 +110,11 @@ HttpAnswer HttpsTransport::post(const std::string& url, const std::string& conte
     if (!settings_.caBundle.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, settings_.caBundle.c_str());
     curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, installClientCertificate);
     curl_easy_setopt(curl_, CURLOPT_SSL_CTX_DATA, &client_);
+    if (settings_.abort) {
+        curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, abortWhenAsked);
+        curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, settings_.abort);
+    }
     const CURLcode code = curl_easy_perform(curl_);
     curl_slist_free_all(headers);
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &answer.status);

@@ -5,6 +5,7 @@
 
 #include "server/nfe/certificate.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,7 @@ struct TransportSettings {
     std::string caBundle;       // PEM file of the authorities' CAs; empty: the system's
     long connectTimeoutMs = 10000;
     long timeoutMs = 60000;     // the whole call, answer included
+    const std::atomic<bool>* abort = nullptr;  // when set and true, a call in flight ends (of unknown outcome)
 };
 
 // What became of a request. NotSent: nothing reached the authority (no connection, TLS

@@ -235,6 +235,45 @@ CREATE TABLE SESSAO (
 CREATE INDEX SESSAO_USUARIO ON SESSAO (NMUSUARIO)
 )SQL";
 
+// The note's life with the tax authority. NOTAFISCAL.IDSITUACAONFE its state ("Pendente",
+// "Em processamento", "Autorizada", "Rejeitada", "Denegada", "Cancelada", "Inutilizada";
+// NULL for a note made without XML), NRRECIBONFE the receipt of a lot in processing,
+// NRPROTOCOLONFE/DTPROTOCOLONFE the authorization's protocol and time, CDMOTIVONFE/DSMOTIVONFE
+// the authority's last code and reason, IDINCERTONFE "S" while a send of unknown outcome
+// waits for a consultation (set before every send, so a server killed mid-call leaves it),
+// NMSERVIDORNFE/NRPRAZONFE the server that holds the note and until when (Unix seconds): a
+// server that dies loses it when the time passes. CHAMADANFE: every call to the authority
+// made for a note (when, service, which server, outcome "R" answered, "N" not sent, "I"
+// unknown, code, reason, receipt, protocol). Notes that already have XML start pending.
+constexpr std::string_view kVersion5 = R"SQL(
+ALTER TABLE NOTAFISCAL ADD COLUMN IDSITUACAONFE TEXT;
+ALTER TABLE NOTAFISCAL ADD COLUMN NRRECIBONFE TEXT;
+ALTER TABLE NOTAFISCAL ADD COLUMN NRPROTOCOLONFE TEXT;
+ALTER TABLE NOTAFISCAL ADD COLUMN DTPROTOCOLONFE TEXT;
+ALTER TABLE NOTAFISCAL ADD COLUMN CDMOTIVONFE INTEGER;
+ALTER TABLE NOTAFISCAL ADD COLUMN DSMOTIVONFE TEXT;
+ALTER TABLE NOTAFISCAL ADD COLUMN IDINCERTONFE TEXT;
+ALTER TABLE NOTAFISCAL ADD COLUMN NMSERVIDORNFE TEXT;
+ALTER TABLE NOTAFISCAL ADD COLUMN NRPRAZONFE BIGINT;
+UPDATE NOTAFISCAL SET IDSITUACAONFE = 'Pendente' WHERE DSXMLNFE IS NOT NULL AND DSXMLNFE <> '';
+CREATE INDEX NOTAFISCAL_SITUACAO ON NOTAFISCAL (IDSITUACAONFE);
+CREATE TABLE CHAMADANFE (
+  CDFILIAL TEXT NOT NULL,
+  CDSERIE TEXT NOT NULL,
+  NRNOTAFISCAL TEXT NOT NULL,
+  NRSEQCHAMADA INTEGER NOT NULL,
+  DTHRCHAMADA TEXT NOT NULL,
+  NMSERVICO TEXT NOT NULL,
+  NMSERVIDOR TEXT,
+  IDRESULTADO TEXT NOT NULL,
+  CDSTATUS INTEGER,
+  DSMOTIVO TEXT,
+  NRRECIBO TEXT,
+  NRPROTOCOLO TEXT,
+  PRIMARY KEY (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQCHAMADA)
+)
+)SQL";
+
 bool tableExists(Database& db, std::string_view table) {
     // Both engines answer through their catalogue; the name is bound, not spliced.
     auto st = db.engine() == "sqlite"
@@ -249,7 +288,7 @@ bool tableExists(Database& db, std::string_view table) {
 
 const std::vector<Migration>& schemaMigrations() {
     static const std::vector<Migration> migrations{
-        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}, {4, kVersion4}};
+        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}};
     return migrations;
 }
 

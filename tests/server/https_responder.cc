@@ -68,6 +68,9 @@ HttpsResponder::HttpsResponder(Handler handler) : handler_(std::move(handler)) {
     SSL_CTX_use_certificate(ctx, cert);
     SSL_CTX_use_PrivateKey(ctx, key);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, acceptAnyClient);
+    // Resumed sessions of a client that was verified need a context id.
+    static const unsigned char kSessionContext[] = "https_responder";
+    SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
     X509_free(cert);
     EVP_PKEY_free(key);
     ctx_ = ctx;

@@ -67,6 +67,7 @@ void ServerTest::SetUp() {
     s.nfeCertificates["01"] = writeTestCertificate(certificateFolder_);
     s.logLevel = server::LogLevel::Error;
     server::setLogLevel(s.logLevel);
+    adjustSettings(s);
     server_ = std::make_unique<server::ServerInstance>(s);
     server_->start();
     db_ = server::openDatabase(location_);

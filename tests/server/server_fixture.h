@@ -57,6 +57,8 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The server's settings before it starts (a test may change them).
+    virtual void adjustSettings(server::ServerSettings&) {}
 
     // Direct rows, bypassing the server (arrange only).
     void insertInvoice(const std::string& branch, const std::string& number, const std::string& client,

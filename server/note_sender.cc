@@ -1,0 +1,358 @@
+#include "server/note_sender.h"
+
+#include "server/logger.h"
+#include "server/nfe/authority_client.h"
+#include "server/nfe/certificate.h"
+#include "server/nfe/send_checks.h"
+#include "server/storage/connection_pool.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace server {
+namespace {
+
+using namespace note_state;
+using nfe::AuthorityMessage;
+using nfe::Delivery;
+
+std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string defaultServerName() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return std::string(host) + ":" + std::to_string(::getpid());
+}
+
+bool isDenial(int status) { return status == 110 || status == 205 || status == 301 || status == 302 || status == 303; }
+bool isDuplicity(int status) { return status == 204 || status == 539; }
+bool isUnavailable(int status) { return status == 108 || status == 109; }
+
+// Read whole, so that no open statement keeps an old snapshot (SQLite would refuse the
+// next write of this connection).
+std::string companyOf(Database& db, const std::string& branch) {
+    auto st = db.prepare("SELECT CDEMPRESA FROM FILIAL WHERE CDFILIAL = ?");
+    st->bindText(1, branch);
+    if (!st->step()) throw std::runtime_error("a filial " + branch + " não está cadastrada");
+    std::string code(st->columnText(0));
+    while (st->step()) {
+    }
+    return code;
+}
+
+std::string noteName(const NoteRef& n) { return "NF " + n.branch + "/" + n.series + "/" + n.number; }
+
+}  // namespace
+
+// A company's certificate and its HTTPS transport, made again when the certificate file changes.
+struct NoteSender::Authority {
+    std::filesystem::file_time_type loadedFrom{};
+    std::unique_ptr<nfe::HttpsTransport> transport;
+};
+
+// One pass over one note, its connection and lease held.
+class NoteSender::Work {
+public:
+    Work(NoteSender& sender, Database& db, NoteLife note) : s_(sender), db_(db), n_(std::move(note)) {}
+
+    // One call for the note as it is now; false when it should wait for a later pass.
+    bool step();
+    void reload(NoteLife note) { n_ = std::move(note); }
+
+private:
+    enum class Next { Continue, Stop };
+
+    Next send();
+    Next pollReceipt();
+    Next consult();
+    Next applyProtocol(const nfe::Protocol& p);
+    bool authorityUp();
+    nfe::CallOutcome call(AuthorityMessage m, nfe::WebService service, const std::string& request);
+    std::string url(nfe::WebService service) const;
+    void markDown();
+    void waitMs(int ms);
+
+    NoteSender& s_;
+    Database& db_;
+    NoteLife n_;
+    nfe::SentNoteFacts facts_;
+    nfe::HttpsTransport* transport_ = nullptr;
+    int polls_ = 0;
+
+    friend class NoteSender;
+};
+
+NoteSender::NoteSender(ConnectionPool& pool, SendingSettings settings) : pool_(pool), settings_(std::move(settings)) {
+    if (settings_.serverName.empty()) settings_.serverName = defaultServerName();
+    try {
+        schemas_ = std::make_unique<nfe::AuthoritySchemas>(settings_.schemaFolder.empty() ? nfe::defaultSchemaFolder()
+                                                                                          : settings_.schemaFolder);
+    } catch (const std::exception& e) {
+        schemaProblem_ = e.what();
+        logLine(LogLevel::Warning, "NF-e: as notas não serão enviadas ao autorizador: " + schemaProblem_);
+    }
+}
+
+NoteSender::~NoteSender() { stop(); }
+
+void NoteSender::start() {
+    if (!settings_.automatic || worker_.joinable()) return;
+    worker_ = std::thread([this] { run(); });
+}
+
+void NoteSender::stop() {
+    stopping_ = true;
+    {
+        std::lock_guard lock(wakeLock_);
+        woken_ = true;
+    }
+    wakeUp_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+void NoteSender::wake() {
+    {
+        std::lock_guard lock(wakeLock_);
+        woken_ = true;
+    }
+    wakeUp_.notify_all();
+}
+
+void NoteSender::run() {
+    while (!stopping_) {
+        drainOnce();
+        std::unique_lock lock(wakeLock_);
+        wakeUp_.wait_for(lock, std::chrono::milliseconds(settings_.workerIntervalMs), [this] { return woken_; });
+        woken_ = false;
+    }
+}
+
+void NoteSender::drainOnce() {
+    std::vector<NoteRef> notes;
+    try {
+        auto db = pool_.acquire();
+        notes = notesToSend(*db, nowSeconds(), 200);
+    } catch (const std::exception& e) {
+        logLine(LogLevel::Warning, std::string("NF-e: notas a enviar não puderam ser lidas: ") + e.what());
+        return;
+    }
+    for (const NoteRef& n : notes) {
+        if (stopping_) return;
+        process(n);
+    }
+}
+
+void NoteSender::process(const NoteRef& note) {
+    if (!schemas_ || stopping_) return;
+    try {
+        auto db = pool_.acquire();
+        const std::int64_t now = nowSeconds();
+        if (!takeNote(*db, note, settings_.serverName, now, now + settings_.leaseS)) return;
+        try {
+            std::optional<Work> work;
+            for (int steps = 0; steps < 12 && !stopping_; ++steps) {
+                std::optional<NoteLife> life = readNoteLife(*db, note);
+                if (!life) break;
+                if (work) work->reload(std::move(*life));
+                else work.emplace(*this, *db, std::move(*life));
+                if (!work->step()) break;
+                const std::int64_t later = nowSeconds();
+                if (!takeNote(*db, note, settings_.serverName, later, later + settings_.leaseS)) return;
+            }
+        } catch (const std::exception& e) {
+            logLine(LogLevel::Warning, noteName(note) + ": " + e.what());
+        }
+        releaseNote(*db, note, settings_.serverName);
+    } catch (const std::exception& e) {
+        logLine(LogLevel::Warning, noteName(note) + ": " + e.what());
+    }
+}
+
+NoteSender::Authority& NoteSender::authorityFor(const std::string& company) {
+    std::lock_guard lock(lock_);
+    auto& slot = authorities_[company];
+    if (!slot) slot = std::make_unique<Authority>();
+    const auto setting = settings_.certificates.find(company);
+    std::error_code ec;
+    const auto written = setting == settings_.certificates.end()
+                             ? std::filesystem::file_time_type{}
+                             : std::filesystem::last_write_time(setting->second.file, ec);
+    if (!slot->transport || written != slot->loadedFrom) {
+        nfe::Certificate certificate = nfe::loadCompanyCertificate(settings_.certificates, company, std::time(nullptr));
+        slot->transport = std::make_unique<nfe::HttpsTransport>(
+            std::move(certificate),
+            nfe::TransportSettings{settings_.caBundle, 10000, settings_.callTimeoutMs, &stopping_});
+        slot->loadedFrom = written;
+    }
+    return *slot;
+}
+
+bool NoteSender::Work::step() {
+    if (n_.state != kPendente && n_.state != kEmProcessamento) return false;
+    facts_ = nfe::readSentNoteFacts(n_.xml);
+    const std::string code = companyOf(db_, n_.ref.branch);
+    try {
+        transport_ = s_.authorityFor(code).transport.get();
+    } catch (const nfe::CertificateError& e) {
+        // Nothing can be sent without the company's certificate; the note waits for it.
+        logLine(LogLevel::Warning, noteName(n_.ref) + ": " + e.what());
+        return false;
+    }
+    Next next;
+    if (n_.uncertain) next = consult();
+    else if (n_.state == kEmProcessamento) next = pollReceipt();
+    else next = send();
+    return next == Next::Continue;
+}
+
+std::string NoteSender::Work::url(nfe::WebService service) const {
+    return nfe::endpointUrl(nfe::Authorizers::builtIn(), s_.settings_.urls, facts_.state, facts_.production(), false,
+                            service);
+}
+
+nfe::CallOutcome NoteSender::Work::call(AuthorityMessage m, nfe::WebService service, const std::string& request) {
+    nfe::AuthorityClient client(*s_.schemas_, *transport_);
+    nfe::CallOutcome out = client.call(m, url(service), request);
+    CallRecord record;
+    record.service = std::string(nfe::serviceName(service));
+    record.outcome = out.delivery == Delivery::Answered ? 'R' : out.delivery == Delivery::NotSent ? 'N' : 'I';
+    if (out.delivery == Delivery::Answered) {
+        record.status = out.answer.status;
+        record.reason = out.answer.reason;
+        record.receipt = out.answer.receipt;
+        if (const nfe::Protocol* p = nfe::protocolOf(out.answer, facts_.accessKey)) {
+            record.status = p->status;
+            record.reason = p->reason;
+            record.protocol = p->number;
+        }
+    } else {
+        record.reason = out.problem;
+    }
+    recordCall(db_, n_.ref, s_.settings_.serverName, record);
+    if (out.delivery == Delivery::NotSent || (out.delivery == Delivery::Answered && isUnavailable(out.answer.status)))
+        markDown();
+    return out;
+}
+
+void NoteSender::Work::markDown() {
+    std::lock_guard lock(s_.lock_);
+    s_.down_[url(nfe::WebService::StatusServico)] = true;
+}
+
+bool NoteSender::Work::authorityUp() {
+    const std::string statusUrl = url(nfe::WebService::StatusServico);
+    {
+        std::lock_guard lock(s_.lock_);
+        if (!s_.down_[statusUrl]) return true;
+        std::int64_t& last = s_.lastStatus_[statusUrl];
+        if (nowSeconds() - last < s_.settings_.statusIntervalS) return false;
+        last = nowSeconds();
+    }
+    const nfe::CallOutcome out =
+        call(AuthorityMessage::Status, nfe::WebService::StatusServico, nfe::consStatServXml(facts_.tpAmb, facts_.cUF));
+    if (out.delivery != Delivery::Answered || out.answer.status != 107) return false;
+    std::lock_guard lock(s_.lock_);
+    s_.down_[statusUrl] = false;
+    return true;
+}
+
+void NoteSender::Work::waitMs(int ms) {
+    std::unique_lock lock(s_.wakeLock_);
+    s_.wakeUp_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return s_.stopping_.load(); });
+}
+
+NoteSender::Work::Next NoteSender::Work::send() {
+    if (!authorityUp()) return Next::Stop;
+    const std::string refusal = nfe::sendRefusal(facts_, transport_->clientCertificate(), std::time(nullptr));
+    if (!refusal.empty()) {
+        changeState(db_, n_.ref, {kRejeitada, 0, refusal});
+        return Next::Stop;
+    }
+    // Uncertain from here on: a server killed during the call leaves the consultation due.
+    setUncertain(db_, n_.ref, true);
+    static std::atomic<int> lots{0};
+    const std::string lot = std::to_string(nowSeconds() % 100000000000LL) + std::to_string(lots++ % 10000);
+    const nfe::CallOutcome out =
+        call(AuthorityMessage::Authorization, nfe::WebService::Autorizacao, nfe::enviNFeXml(n_.xml, lot));
+    if (out.delivery == Delivery::NotSent) {
+        setUncertain(db_, n_.ref, false);
+        return Next::Stop;
+    }
+    if (out.delivery == Delivery::Unknown) return Next::Continue;
+    const nfe::AuthorityAnswer& a = out.answer;
+    if (a.status == 103) {
+        changeState(db_, n_.ref, {kEmProcessamento, a.status, a.reason, a.receipt});
+        waitMs(s_.settings_.receiptFirstWaitMs);
+        return Next::Continue;
+    }
+    if (a.status == 104) {
+        if (const nfe::Protocol* p = nfe::protocolOf(a, facts_.accessKey)) return applyProtocol(*p);
+        return Next::Continue;  // processed, yet no protocol of ours: the consultation tells
+    }
+    if (isUnavailable(a.status) || a.status == 656) {
+        setUncertain(db_, n_.ref, false);
+        return Next::Stop;
+    }
+    if (isDuplicity(a.status)) return Next::Continue;
+    changeState(db_, n_.ref, {kRejeitada, a.status, a.reason});
+    return Next::Stop;
+}
+
+NoteSender::Work::Next NoteSender::Work::pollReceipt() {
+    const nfe::CallOutcome out = call(AuthorityMessage::Receipt, nfe::WebService::RetAutorizacao,
+                                      nfe::consReciNFeXml(facts_.tpAmb, n_.receipt));
+    if (out.delivery != Delivery::Answered || isUnavailable(out.answer.status)) return Next::Stop;
+    const nfe::AuthorityAnswer& a = out.answer;
+    if (a.status == 105) {
+        if (++polls_ >= s_.settings_.receiptPolls) return Next::Stop;
+        waitMs(s_.settings_.receiptFirstWaitMs << std::min(polls_, 6));
+        return Next::Continue;
+    }
+    if (a.status == 104)
+        if (const nfe::Protocol* p = nfe::protocolOf(a, facts_.accessKey)) return applyProtocol(*p);
+    // Receipt not found (106) or an answer without our note: ask by the access key.
+    setUncertain(db_, n_.ref, true);
+    return Next::Continue;
+}
+
+NoteSender::Work::Next NoteSender::Work::consult() {
+    const nfe::CallOutcome out = call(AuthorityMessage::Consultation, nfe::WebService::ConsultaProtocolo,
+                                      nfe::consSitNFeXml(facts_.tpAmb, facts_.accessKey));
+    if (out.delivery != Delivery::Answered) return Next::Stop;
+    const nfe::AuthorityAnswer& a = out.answer;
+    const nfe::Protocol* p = nfe::protocolOf(a, facts_.accessKey);
+    if ((a.status == 100 || a.status == 150 || isDenial(a.status)) && p) return applyProtocol(*p);
+    if (a.status == 101 || a.status == 151 || a.status == 155) {
+        changeState(db_, n_.ref, {kCancelada, a.status, a.reason});
+        return Next::Stop;
+    }
+    if (a.status == 217) {
+        // Not in the authority's base: the note was never received and may be sent again.
+        changeState(db_, n_.ref, {kPendente, a.status, a.reason, std::string()});
+        return Next::Continue;
+    }
+    // Anything else (unavailable, a fault of the authority) keeps the consultation due.
+    return Next::Stop;
+}
+
+NoteSender::Work::Next NoteSender::Work::applyProtocol(const nfe::Protocol& p) {
+    if (isDuplicity(p.status)) {
+        setUncertain(db_, n_.ref, true);
+        return Next::Continue;
+    }
+    if (p.status == 100 || p.status == 150 || isDenial(p.status)) {
+        const std::string proc = nfe::nfeProcXml(n_.xml, p.xml);
+        if (const std::string problems = s_.schemas_->nfeProc().problems(proc); !problems.empty())
+            throw std::runtime_error("o nfeProc da nota não confere com procNFe_v4.00.xsd: " + problems);
+        changeState(db_, n_.ref,
+                    {isDenial(p.status) ? kDenegada : kAutorizada, p.status, p.reason, std::string(), p.number,
+                     p.receivedAt, proc});
+        return Next::Stop;
+    }
+    changeState(db_, n_.ref, {kRejeitada, p.status, p.reason, std::string()});
+    return Next::Stop;
+}
+
+}  // namespace server
