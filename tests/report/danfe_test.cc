@@ -68,14 +68,18 @@ std::string cancellation(const std::string& key) {
            "</chNFe><tpEvento>110111</tpEvento><nProt>135270000000456</nProt></infEvento></retEvento></procEventoNFe>";
 }
 
-std::string inProduction(std::string xml) {
-    const std::size_t at = xml.find("<tpAmb>2</tpAmb>");
-    if (at != std::string::npos) xml.replace(at, 16, "<tpAmb>1</tpAmb>");
+// The fixture's notes are made in production, so they carry the client's name; a
+// homologation note differs in tpAmb only for what the DANFE shows.
+std::string inHomologation(std::string xml) {
+    const std::size_t at = xml.find("<tpAmb>1</tpAmb>");
+    if (at != std::string::npos) xml.replace(at, 16, "<tpAmb>2</tpAmb>");
     return xml;
 }
 
 class Danfe : public servertest::ServerTest {
 protected:
+    void adjustSettings(server::ServerSettings& s) override { s.nfeProduction = true; }
+
     // The stored NF-e of an invoice of `client` with `items` items made by GeraNF.
     std::string makeNote(const std::string& number, const std::string& client, int items) {
         insertInvoice("0001", number, client, servertest::date(2026, 12, 18));
@@ -147,7 +151,7 @@ TEST_P(Danfe, EveryPersonTypeReadsBackFromThePdfAndItsBarcodeScansToTheKey) {
         EXPECT_NE(text.find("Exportação de mercadorias"), std::string::npos);
         EXPECT_NE(text.find("Frete por conta do cliente"), std::string::npos);
         EXPECT_NE(text.find("9-SEM TRANSPORTE"), std::string::npos);
-        EXPECT_NE(text.find("SEM VALOR FISCAL"), std::string::npos);  // homologation, not authorized
+        EXPECT_NE(text.find("SEM VALOR FISCAL"), std::string::npos);  // not authorized
 
         const std::string scanned = reporttest::code128OnFirstPage(file, dir_.filePath("page.png").toStdString());
         EXPECT_EQ(scanned, key + "\n");
@@ -198,11 +202,11 @@ TEST_P(Danfe, NoFiscalValueInHomologationOrUnauthorizedAndACancelledNoteSaysSoOn
         bool noValue, cancelled, protocol;
     };
     const Case cases[] = {
-        {"homologation, signed only", nfe, "", true, false, false},
-        {"homologation, authorized", authorized(nfe, key), "", true, false, true},
-        {"production, signed only", inProduction(nfe), "", true, false, false},
-        {"production, authorized", authorized(inProduction(nfe), key), "", false, false, true},
-        {"production, authorized and cancelled", authorized(inProduction(nfe), key), cancellation(key), false, true, true},
+        {"homologation, signed only", inHomologation(nfe), "", true, false, false},
+        {"homologation, authorized", authorized(inHomologation(nfe), key), "", true, false, true},
+        {"production, signed only", nfe, "", true, false, false},
+        {"production, authorized", authorized(nfe, key), "", false, false, true},
+        {"production, authorized and cancelled", authorized(nfe, key), cancellation(key), false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,7 +219,7 @@ TEST_P(Danfe, NoFiscalValueInHomologationOrUnauthorizedAndACancelledNoteSaysSoOn
             EXPECT_EQ(texts.contains("135270000000123 - 03/01/2027 10:11:12"), c.protocol);
         }
     }
-    const std::string text = reporttest::pdfText(pdf(danfe(authorized(inProduction(nfe), key)), "autorizada.pdf"));
+    const std::string text = reporttest::pdfText(pdf(danfe(authorized(nfe, key)), "autorizada.pdf"));
     EXPECT_EQ(text.find("SEM VALOR FISCAL"), std::string::npos);
     EXPECT_NE(text.find("135270000000123"), std::string::npos);
 }

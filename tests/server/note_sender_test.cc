@@ -160,7 +160,7 @@ protected:
     NoteSenderTest() : responder_([this](const HttpRequest& r) { return authorizer_.answer(r); }), folder_("sender") {}
 
     void adjustSettings(server::ServerSettings& s) override {
-        s.nfeAutomatic = false;  // each test drives the sender itself
+        // Sending stays manual (the fixture's default): each test drives the sender itself.
         s.nfeCaBundle = folder_.write("ca.pem", responder_.certificatePem());
         s.nfeStatusIntervalS = 0;
         for (const char* service : {"NFeStatusServico", "NFeAutorizacao", "NFeRetAutorizacao", "NFeConsultaProtocolo",

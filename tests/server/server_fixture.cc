@@ -66,6 +66,7 @@ void ServerTest::SetUp() {
     s.database = location_;
     s.nfeCertificates["01"] = writeTestCertificate(certificateFolder_);
     s.logLevel = server::LogLevel::Error;
+    s.nfeAutomatic = false;  // no test reaches the real authorities
     server::setLogLevel(s.logLevel);
     adjustSettings(s);
     server_ = std::make_unique<server::ServerInstance>(s);
