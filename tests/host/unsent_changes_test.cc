@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,6 +120,18 @@ TEST_F(UnsentChanges, ATornJournalIsMovedAsideOrLosesOnlyItsTornRecord) {
     }
     EXPECT_EQ(emptyCuts, 2);
     EXPECT_EQ(boundaryCuts, 1);
+}
+
+// A journal another user wrote (its file theirs) is never put back in this user's screen.
+TEST_F(UnsentChanges, AnotherUsersJournalIsMovedAsideWithAWarning) {
+    const std::string path = leave("s");
+    if (::getuid() != 0) GTEST_SKIP() << "giving the file to another user needs root";
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    const host::LeftJournals found = host::findLeftJournals(folder(), "COT06000", "s");
+    EXPECT_TRUE(found.offered.empty());
+    ASSERT_EQ(found.warnings.size(), 1u);
+    EXPECT_NE(found.warnings[0].find("outro usuário"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(UnsentChanges, SetAsideKeepsThirtyDays) {
