@@ -1,0 +1,200 @@
+// The server's notes against the authority's stand-in (nfe_authority_standin, its own rules,
+// schemas and signature checks): a note made by GeraNF ends authorized, with the stand-in's
+// protocol in its nfeProc, through every fault the stand-in plays, and after a server killed
+// during its send.
+#include "server/nfe/authority_client.h"
+#include "server/nfe/nfe_signature.h"
+#include "server/note_life.h"
+#include "server/note_sender.h"
+#include "tests/nfe_authority/standin_process.h"
+#include "tests/server/nfe_test_support.h"
+#include "tests/server/server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace servertest;
+using server::NoteRef;
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class StandinSending : public ServerTest {
+protected:
+    void adjustSettings(server::ServerSettings& s) override {
+        folder_ = fs::temp_directory_path() / ("standin_sending_" + std::to_string(::getpid()) + "_" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        const std::string ca = std::string(SOURCE_DIR) + "/scripts/make-test-ca " + (folder_ / "ca").string() +
+                               " 127.0.0.1 >/dev/null";
+        ASSERT_EQ(std::system(ca.c_str()), 0);
+        startStandin({});
+        s.nfeCaBundle = (folder_ / "ca" / "ca.pem").string();
+        s.nfeStatusIntervalS = 0;
+        for (const char* service : {"NFeStatusServico", "NFeAutorizacao", "NFeRetAutorizacao", "NFeConsultaProtocolo",
+                                    "NFeRecepcaoEvento", "NFeInutilizacao"})
+            s.nfeUrls[std::string("SP:homologacao:") + service] = standin_->url();
+        settings_ = s;
+    }
+
+    void TearDown() override {
+        ServerTest::TearDown();
+        standin_.reset();
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    void startStandin(const std::vector<std::string>& settings) {
+        standin_.reset();
+        std::vector<std::string> args = {"--base", (folder_ / "base.jsonl").string(), "--control",
+                                         (folder_ / "control").string(), "--cert",
+                                         (folder_ / "ca" / "127.0.0.1.pem").string(), "--key",
+                                         (folder_ / "ca" / "127.0.0.1.key").string(), "--trust-p12-folder",
+                                         certificateFolder_.string(), "--schemas", nfetest::schemaFolder(),
+                                         "--port", std::to_string(port_)};
+        for (const auto& s : settings) {
+            args.push_back("--set");
+            args.push_back(s);
+        }
+        standin_ = std::make_unique<standin::StandinProcess>(STANDIN_BIN, args);
+        port_ = standin_->port();  // a restart keeps the URL the server was given
+    }
+
+    void control(const std::string& text) {
+        std::ofstream(folder_ / "control.new") << text;
+        fs::rename(folder_ / "control.new", folder_ / "control");
+    }
+
+    std::string dump() {
+        const std::string command = std::string(STANDIN_BIN) + " --dump " + (folder_ / "base.jsonl").string();
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[4096];
+        for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        if (pipe) ::pclose(pipe);
+        return out;
+    }
+
+    NoteRef makeNote(const std::string& number = "0000000001") {
+        insertInvoice("0001", number, "C1", date(2026, 12, 18));
+        insertItem("0001", number, "1", "P1", 100, 110);
+        cot06000::GeraNFReply reply;
+        const grpc::Status st = geraNF("0001", number, reply);
+        EXPECT_TRUE(st.ok()) << st.error_message();
+        return {"0001", text("SELECT CDSERIE FROM NOTAFISCAL WHERE NRINVOICE = '" + number + "'"), reply.nr_nota()};
+    }
+
+    // Passes of the sender until the note leaves pending and processing (bounded).
+    server::NoteLife settle(const NoteRef& n) {
+        for (int pass = 0; pass < 6; ++pass) {
+            server_->noteSender().process(n);
+            const server::NoteLife l = *server::readNoteLife(*db_, n);
+            if (l.state != "Pendente" && l.state != "Em processamento") return l;
+        }
+        return *server::readNoteLife(*db_, n);
+    }
+
+    // Authorized once in our store and in the stand-in's base, with the same protocol.
+    void expectAuthorizedOnce(const server::NoteLife& l) {
+        EXPECT_EQ(l.state, "Autorizada") << l.code << " " << l.reason;
+        EXPECT_FALSE(l.protocol.empty());
+        const std::string base = dump();
+        EXPECT_EQ(occurrences(base, "\"chNFe\": \"" + l.accessKey + "\""), 1) << base;
+        EXPECT_NE(base.find("\"nProt\": \"" + l.protocol + "\""), std::string::npos) << base;
+        static const server::nfe::AuthoritySchemas schemas(nfetest::schemaFolder());
+        EXPECT_EQ(schemas.nfeProc().problems(l.xml), "");
+        EXPECT_TRUE(server::nfe::verifyNFeSignature(l.xml, nfetest::testCertificate()).valid);
+    }
+
+    fs::path folder_;
+    int port_ = 0;
+    std::unique_ptr<standin::StandinProcess> standin_;
+    server::ServerSettings settings_;
+};
+
+TEST_P(StandinSending, ANoteMadeIsAuthorizedByTheStandin) {
+    const NoteRef n = makeNote();
+    const server::NoteLife l = settle(n);
+    expectAuthorizedOnce(l);
+    EXPECT_EQ(l.code, 100);
+}
+
+TEST_P(StandinSending, EveryFaultOfTheStandinEndsInOneAuthorization) {
+    const char* faults[] = {
+        "mode=drop_after\nservices=NFeAutorizacao4\ntimes=1\n",
+        "mode=drop_before\nservices=NFeAutorizacao4\ntimes=1\n",
+        "mode=garbage\nservices=NFeAutorizacao4\ntimes=1\n",
+        "mode=async\nreceipt_polls=2\n",
+        "mode=unavailable_108\ntimes=2\n",
+        "mode=drop_after\ntimes=3\n",  // the consultations' answers lost too
+    };
+    int number = 0;
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        control(fault);
+        const NoteRef n = makeNote("000000000" + std::to_string(++number));
+        expectAuthorizedOnce(settle(n));
+    }
+}
+
+TEST_P(StandinSending, AServerKilledDuringItsSendLeavesOneAuthorization) {
+    const NoteRef n = makeNote();
+    control("delay_ms=4000\nservices=NFeAutorizacao4\n");
+    // Another server, sending by itself, on the same store.
+    const auto& cert = settings_.nfeCertificates.at("01");
+    std::vector<std::string> args = {INVOICE_SERVER_BIN, "--db", location_, "--port", "0",
+                                     "--nfe-certificate", "01:" + cert.file,
+                                     "--nfe-certificate-password-file", "01:" + cert.passwordFile,
+                                     "--nfe-ca-bundle", settings_.nfeCaBundle, "--nfe-retry-interval-ms", "100",
+                                     "--log-level", "error"};
+    for (const auto& [name, url] : settings_.nfeUrls) {
+        args.push_back("--nfe-url");
+        args.push_back(name + "=" + url);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Killed once its send is on its way (the note marked uncertain, the stand-in delaying).
+    bool sending = false;
+    for (int i = 0; i < 600 && !sending; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sending = text("SELECT IDINCERTONFE FROM NOTAFISCAL") == "S" &&
+                  server::callsOf(*db_, n).empty();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(sending);
+    control("mode=normal\n");
+    // The killed server's hold runs out (as time passing would end it).
+    exec("UPDATE NOTAFISCAL SET NRPRAZONFE = 1");
+    const server::NoteLife l = settle(n);
+    expectAuthorizedOnce(l);
+    std::vector<std::string> services;
+    for (const auto& c : server::callsOf(*db_, n)) services.push_back(c.service);
+    EXPECT_EQ(services.front(), "NFeConsultaProtocolo");
+}
+
+INSTANTIATE_ENGINES(StandinSending);
+
+}  // namespace
