@@ -23,6 +23,7 @@ struct TextItem {
     int fontUnits = 80;     // font height in units (pixel size of the layout font)
     bool bold = false;
     bool italic = false;
+    double lineWidth = -1;  // a text of one line: its width, so it is drawn at its place
 };
 
 struct Page {

@@ -1,8 +1,5 @@
 #include "platform/report/report_fit.h"
 
-#include "platform/report/report_font.h"
-
-#include <QFontMetricsF>
 #include <QRectF>
 #include <QStringList>
 
@@ -13,6 +10,7 @@ namespace platform::report {
 namespace {
 
 double widestLine(const QFontMetricsF& fm, const QString& text) {
+    if (!text.contains('\n')) return fm.horizontalAdvance(text);
     double w = 0;
     for (const QString& line : text.split('\n')) w = std::max(w, fm.horizontalAdvance(line));
     return w;
@@ -20,30 +18,36 @@ double widestLine(const QFontMetricsF& fm, const QString& text) {
 
 }  // namespace
 
-int shrinkToWidth(const QString& family, const QString& text, double width, int units, int minUnits, bool bold,
-                  bool italic) {
+int shrinkToWidth(FontCache& fonts, const QString& text, double width, FontSpec f, int minUnits) {
+    const int units = f.units;
     if (minUnits <= 0 || minUnits >= units || text.isEmpty()) return units;
-    const double natural = widestLine(QFontMetricsF(reportFont(family, units, bold, italic)), text);
+    auto widthAt = [&](int u) { return widestLine(fonts.metrics(u, f.bold, f.italic), text); };
+    const double natural = widthAt(units);
     if (natural <= width) return units;
-    // Widths scale nearly with the size: start from the proportional guess, then step down.
+    // Widths scale nearly with the size: start from the proportional guess, then step.
     int u = std::max(minUnits, static_cast<int>(units * width / natural));
-    while (u > minUnits && widestLine(QFontMetricsF(reportFont(family, u, bold, italic)), text) > width) --u;
-    while (u < units && widestLine(QFontMetricsF(reportFont(family, u + 1, bold, italic)), text) <= width) ++u;
+    while (u > minUnits && widthAt(u) > width) --u;
+    while (u < units && widthAt(u + 1) <= width) ++u;
     return u;
 }
 
-double wrappedHeight(const QFont& font, const QString& text, double width, int flags) {
-    const QFontMetricsF fm(font);
-    if (text.isEmpty()) return fm.height();
-    return fm.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e9), flags, text).height();
+bool oneLine(FontCache& fonts, const QString& text, double width, FontSpec f) {
+    return !text.contains('\n') && fonts.metrics(f.units, f.bold, f.italic).horizontalAdvance(text) <= width;
 }
 
-QString cutToHeight(const QFont& font, const QString& text, double width, double height, int flags) {
-    if (wrappedHeight(font, text, width, flags) <= height + 0.01) return text;
+double wrappedHeight(FontCache& fonts, const QString& text, double width, FontSpec f, int flags) {
+    if (text.isEmpty() || oneLine(fonts, text, width, f)) return fonts.lineHeight(f.units, f.bold, f.italic);
+    return fonts.metrics(f.units, f.bold, f.italic)
+        .boundingRect(QRectF(0, 0, std::max(1.0, width), 1e9), flags, text)
+        .height();
+}
+
+QString cutToHeight(FontCache& fonts, const QString& text, double width, double height, FontSpec f, int flags) {
+    if (wrappedHeight(fonts, text, width, f, flags) <= height + 0.01) return text;
     qsizetype low = 0, high = text.size();  // the longest prefix that fits with the mark
     while (low < high) {
         const qsizetype mid = (low + high + 1) / 2;
-        if (wrappedHeight(font, text.left(mid).trimmed() + kCutMark, width, flags) <= height + 0.01)
+        if (wrappedHeight(fonts, text.left(mid).trimmed() + kCutMark, width, f, flags) <= height + 0.01)
             low = mid;
         else
             high = mid - 1;

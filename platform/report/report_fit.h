@@ -2,23 +2,32 @@
 // cut with a mark, never silently, when it is still too tall.
 #pragma once
 
-#include <QFont>
+#include "platform/report/report_font.h"
+
 #include <QString>
 
 namespace platform::report {
 
 inline const QString kCutMark = QStringLiteral("…");
 
-// The font size (in units) at which `text` fits on one line of `width`, no smaller than
-// `minUnits`; `units` when it fits already or when minUnits is not below it.
-int shrinkToWidth(const QString& family, const QString& text, double width, int units, int minUnits, bool bold,
-                  bool italic);
+// A font of the cache: size in units and style.
+struct FontSpec {
+    int units = 0;
+    bool bold = false, italic = false;
+};
 
-// The height of `text` wrapped in `width` with `font` and `flags`.
-double wrappedHeight(const QFont& font, const QString& text, double width, int flags);
+// The font size (in units) at which `text` fits on one line of `width`, no smaller than
+// `minUnits`; `f.units` when it fits already or when minUnits is not below it.
+int shrinkToWidth(FontCache& fonts, const QString& text, double width, FontSpec f, int minUnits);
+
+// Whether `text` is one line in `width`: no line break and no wider than it.
+bool oneLine(FontCache& fonts, const QString& text, double width, FontSpec f);
+
+// The height of `text` wrapped in `width` with `flags`.
+double wrappedHeight(FontCache& fonts, const QString& text, double width, FontSpec f, int flags);
 
 // `text` cut so that, wrapped in `width`, it is no taller than `height`, ending with the
 // cut mark; the text itself when it fits. At least the mark is kept.
-QString cutToHeight(const QFont& font, const QString& text, double width, double height, int flags);
+QString cutToHeight(FontCache& fonts, const QString& text, double width, double height, FontSpec f, int flags);
 
 }  // namespace platform::report

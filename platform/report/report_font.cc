@@ -14,4 +14,17 @@ QFont reportFont(const QString& family, int units, bool bold, bool italic) {
     return f;
 }
 
+FontCache::Entry::Entry(const QFont& f)
+    : font(f),
+      metrics(f),
+      lineHeight(metrics.boundingRect(QRectF(0, 0, 1e6, 1e9), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                      QStringLiteral("Xg"))
+                     .height()) {}
+
+FontCache::Entry& FontCache::entry(int units, bool bold, bool italic) {
+    auto& e = entries_[{units, bold, italic}];
+    if (!e) e = std::make_unique<Entry>(reportFont(family_, units, bold, italic));
+    return *e;
+}
+
 }  // namespace platform::report

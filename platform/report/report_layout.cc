@@ -4,8 +4,6 @@
 #include "platform/report/report_fit.h"
 #include "platform/report/report_font.h"
 
-#include <QFontMetricsF>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -36,6 +34,7 @@ struct PlacedCell {
     int fontUnits = 0, captionUnits = 0;
     double captionHeight = 0;
     double contentHeight = 0;  // what the cell needs, paddings included
+    bool oneLine = false;      // drawn without wrapping: nothing to wrap
     Cell::Barcode barcode = Cell::Barcode::None;
     std::vector<PlacedRow> stack;
 };
@@ -48,6 +47,37 @@ struct PlacedRow {
 
 // The text of the i-th cell of a row being placed.
 using TextOf = std::function<std::string(std::size_t, const Cell&)>;
+
+// Lines of neighbouring cells and rows meet end to end or lie on each other: each run of
+// them along one horizontal or vertical becomes one line, so that a printer or a PDF draws
+// a table's rules once (other lines are kept as they are).
+std::vector<QLineF> mergedLines(const std::vector<QLineF>& lines) {
+    struct Run {
+        long long at;  // the line's y (horizontal) or x (vertical), in hundredths of a unit
+        double from, to;
+    };
+    std::vector<Run> horizontal, vertical;
+    std::vector<QLineF> out;
+    auto key = [](double v) { return std::llround(v * 100); };
+    for (const QLineF& l : lines) {
+        if (l.y1() == l.y2()) horizontal.push_back({key(l.y1()), std::min(l.x1(), l.x2()), std::max(l.x1(), l.x2())});
+        else if (l.x1() == l.x2()) vertical.push_back({key(l.x1()), std::min(l.y1(), l.y2()), std::max(l.y1(), l.y2())});
+        else out.push_back(l);
+    }
+    auto merge = [&](std::vector<Run>& runs, bool isHorizontal) {
+        std::sort(runs.begin(), runs.end(),
+                  [](const Run& a, const Run& b) { return a.at != b.at ? a.at < b.at : a.from < b.from; });
+        for (std::size_t i = 0; i < runs.size();) {
+            Run r = runs[i++];
+            while (i < runs.size() && runs[i].at == r.at && runs[i].from <= r.to + 0.01) r.to = std::max(r.to, runs[i++].to);
+            const double at = r.at / 100.0;
+            out.push_back(isHorizontal ? QLineF(r.from, at, r.to, at) : QLineF(at, r.from, at, r.to));
+        }
+    };
+    merge(horizontal, true);
+    merge(vertical, false);
+    return out;
+}
 
 class Layouter {
 public:
@@ -93,9 +123,7 @@ private:
 
     int fontUnits(const CellStyle& s) const { return unitsOf(s.fontSize > 0 ? s.fontSize : def_.page.fontSize); }
 
-    QFont fontOf(const PlacedCell& c) const {
-        return reportFont(doc_.fontFamily, c.fontUnits, c.style.bold, c.style.italic);
-    }
+    static FontSpec specOf(const PlacedCell& c) { return {c.fontUnits, c.style.bold, c.style.italic}; }
 
     PlacedCell placeCell(const Cell& it, double x, double width, const CellStyle* forced, const std::string& text) {
         PlacedCell c;
@@ -123,15 +151,17 @@ private:
         const double inner = std::max(1.0, width - 2 * kPadX);
         if (!c.caption.isEmpty()) {
             c.captionUnits = unitsOf(def_.page.captionSize);
-            c.captionHeight = QFontMetricsF(reportFont(doc_.fontFamily, c.captionUnits, false, false)).height();
+            c.captionHeight = fonts_.metrics(c.captionUnits, false, false).height();
         }
         if (c.barcode != Cell::Barcode::None) {
             c.contentHeight = c.captionHeight + kBarcodeHeight + 2 * kPadY;
             return c;
         }
-        c.fontUnits = shrinkToWidth(doc_.fontFamily, c.text, inner, fontUnits(c.style),
-                                    it.minFontSize > 0 ? unitsOf(it.minFontSize) : 0, c.style.bold, c.style.italic);
-        c.contentHeight = c.captionHeight + wrappedHeight(fontOf(c), c.text, inner, flagsOf(c.style.align)) + 2 * kPadY;
+        c.fontUnits = shrinkToWidth(fonts_, c.text, inner, {fontUnits(c.style), c.style.bold, c.style.italic},
+                                    it.minFontSize > 0 ? unitsOf(it.minFontSize) : 0);
+        c.oneLine = oneLine(fonts_, c.text, inner, specOf(c));
+        c.contentHeight =
+            c.captionHeight + wrappedHeight(fonts_, c.text, inner, specOf(c), flagsOf(c.style.align)) + 2 * kPadY;
         return c;
     }
 
@@ -184,7 +214,9 @@ private:
             }
             if (c.barcode != Cell::Barcode::None || c.text.isEmpty() || c.contentHeight <= row.height + 0.01) continue;
             const double room = std::max(0.0, row.height - 2 * kPadY - c.captionHeight);
-            c.text = cutToHeight(fontOf(c), c.text, std::max(1.0, c.width - 2 * kPadX), room, flagsOf(c.style.align));
+            c.text = cutToHeight(fonts_, c.text, std::max(1.0, c.width - 2 * kPadX), room, specOf(c),
+                                 flagsOf(c.style.align));
+            c.oneLine = false;
         }
     }
 
@@ -192,7 +224,8 @@ private:
         return placeRow(r, margin_, contentWidth_, nullptr, [&](std::size_t, const Cell& c) { return eval_.expand(c.text); });
     }
 
-    void text(Page& page, const QRectF& rect, const QString& s, int flags, int units, bool bold, bool italic) {
+    void text(Page& page, const QRectF& rect, const QString& s, int flags, int units, bool bold, bool italic,
+              bool single = false) {
         if (s.isEmpty()) return;
         TextItem t;
         t.rect = rect;
@@ -201,17 +234,20 @@ private:
         t.fontUnits = units;
         t.bold = bold;
         t.italic = italic;
+        if (single) t.lineWidth = fonts_.metrics(units, bold, italic).horizontalAdvance(s);
         page.texts.push_back(std::move(t));
     }
 
     void draw(Page& page, const PlacedRow& row, double top) {
+        bool rightBefore = false;  // the cell before drew the line this one would start with
         for (const PlacedCell& c : row.cells) {
             const QRectF rect(c.x, top, c.width, row.height);
             if (!c.style.fill.empty()) page.fills.emplace_back(rect, QColor(QString::fromStdString(c.style.fill)));
             const Frame& f = c.style.frame;
             if (f.top) page.lines.emplace_back(rect.topLeft(), rect.topRight());
             if (f.bottom) page.lines.emplace_back(rect.bottomLeft(), rect.bottomRight());
-            if (f.left) page.lines.emplace_back(rect.topLeft(), rect.bottomLeft());
+            if (f.left && !rightBefore) page.lines.emplace_back(rect.topLeft(), rect.bottomLeft());
+            rightBefore = f.right;
             if (f.right) page.lines.emplace_back(rect.topRight(), rect.bottomRight());
             if (!c.stack.empty()) {
                 double y = top;
@@ -232,7 +268,8 @@ private:
                 page.bars.insert(page.bars.end(), bars.begin(), bars.end());
                 continue;
             }
-            text(page, value, c.text, flagsOf(c.style.align), c.fontUnits, c.style.bold, c.style.italic);
+            const int flags = flagsOf(c.style.align) & (c.oneLine ? ~int(Qt::TextWordWrap) : ~0);
+            text(page, value, c.text, flags, c.fontUnits, c.style.bold, c.style.italic, c.oneLine);
         }
     }
 
@@ -340,6 +377,7 @@ private:
                 draw(page, row, bottom);
                 bottom += row.height;
             }
+            page.lines = mergedLines(page.lines);
             for (const Watermark& w : def_.watermarks)
                 if (!QString::fromStdString(eval_.expand(w.when)).trimmed().isEmpty())
                     page.watermarks.push_back(QString::fromStdString(eval_.expand(w.text)));
@@ -349,6 +387,7 @@ private:
     const ReportDefinition& def_;
     Evaluator& eval_;
     Document doc_;
+    FontCache fonts_{QString::fromStdString(def_.page.fontFamily)};
     double margin_ = 0, contentWidth_ = 0, maxRowHeight_ = 0, y_ = 0;
     double bodyTop_[2] = {0, 0}, bodyBottom_[2] = {0, 0};  // [1]: the first page
 };

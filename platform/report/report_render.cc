@@ -39,7 +39,7 @@ void paintWatermarks(QPainter& p, const Document& doc, const Page& page) {
     p.restore();
 }
 
-void paintPage(QPainter& p, const Document& doc, const Page& page) {
+void paintPage(QPainter& p, const Document& doc, const Page& page, FontCache& fonts) {
     p.setPen(Qt::NoPen);
     for (const auto& [rect, color] : page.fills) p.fillRect(rect, color);
     paintWatermarks(p, doc, page);
@@ -49,9 +49,22 @@ void paintPage(QPainter& p, const Document& doc, const Page& page) {
     line.setCapStyle(Qt::SquareCap);  // lines of neighbouring cells meet without a gap
     p.setPen(line);
     for (const QLineF& l : page.lines) p.drawLine(l);
+    const QFont* current = nullptr;
     for (const TextItem& t : page.texts) {
-        p.setFont(reportFont(doc.fontFamily, t.fontUnits, t.bold, t.italic));
-        p.drawText(t.rect, t.flags, t.text);
+        const QFont& font = fonts.font(t.fontUnits, t.bold, t.italic);
+        if (&font != current) {  // a table's cells share their font: set it once
+            p.setFont(font);
+            current = &font;
+        }
+        if (t.lineWidth < 0) {
+            p.drawText(t.rect, t.flags, t.text);
+            continue;
+        }
+        // One line: at its baseline, placed as the alignment puts it, without a text layout.
+        const double x = (t.flags & Qt::AlignRight)     ? t.rect.right() - t.lineWidth
+                         : (t.flags & Qt::AlignHCenter) ? t.rect.center().x() - t.lineWidth / 2
+                                                        : t.rect.left();
+        p.drawText(QPointF(x, t.rect.top() + fonts.metrics(t.fontUnits, t.bold, t.italic).ascent()), t.text);
     }
 }
 
@@ -71,6 +84,7 @@ void renderDocument(const Document& doc, QPagedPaintDevice& device) {
     // Units are tenths of a point; the device has its own resolution.
     const double scaleX = device.logicalDpiX() / (72.0 * kUnitsPerPoint);
     const double scaleY = device.logicalDpiY() / (72.0 * kUnitsPerPoint);
+    FontCache fonts(doc.fontFamily);
     for (std::size_t i = 0; i < doc.pages.size(); ++i) {
         if (i > 0 && !device.newPage()) {
             p.end();
@@ -78,7 +92,7 @@ void renderDocument(const Document& doc, QPagedPaintDevice& device) {
         }
         p.resetTransform();
         p.scale(scaleX, scaleY);
-        paintPage(p, doc, doc.pages[i]);
+        paintPage(p, doc, doc.pages[i], fonts);
     }
     if (!p.end()) throw Error("A impressão do relatório não terminou.");
 }
