@@ -6,6 +6,7 @@
 #include "server/listener_watch.h"
 #include "server/logger.h"
 #include "server/open_file_limit.h"
+#include "server/secret_files.h"
 #include "server/server_runner.h"
 #include "server/store_file.h"
 #include "server/storage/connection_pool.h"
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
         server::validateSettings(settings);
         server::refuseMissingStore(settings);
         if (settings.demo) useDemoCertificates(settings);
+        for (const std::string& w : server::secretFileWarnings(settings, std::time(nullptr)))
+            server::logLine(server::LogLevel::Warning, w);
         server::ServerInstance instance(settings);
         if (settings.demo) loadDemo(instance);
         instance.start();

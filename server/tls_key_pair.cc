@@ -1,11 +1,13 @@
 #include "server/tls_key_pair.h"
 
 #include "server/settings.h"
+#include "server/x509_dates.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -52,6 +54,11 @@ KeyPair loadKeyPair(const std::string& certificatePath, const std::string& keyPa
         PEM_read_bio_X509(memoryBio(pair.certificatePem).get(), nullptr, nullptr, nullptr));
     ERR_clear_error();
     if (!cert) throw SettingsError("o certificado TLS " + certificatePath + " não é um certificado PEM válido");
+    // Every workstation would refuse an expired certificate, each with a message of its own.
+    const std::time_t now = std::time(nullptr), notAfter = x509Time(X509_get0_notAfter(cert.get()));
+    if (notAfter != 0 && notAfter < now)
+        throw SettingsError("o certificado TLS " + certificatePath + " venceu em " + certificateDate(notAfter) +
+                            ": configure um certificado válido (tls_cert e tls_key)");
     std::unique_ptr<EVP_PKEY, KeyFree> key(
         PEM_read_bio_PrivateKey(memoryBio(pair.keyPem).get(), nullptr, nullptr, nullptr));
     ERR_clear_error();

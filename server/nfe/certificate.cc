@@ -1,5 +1,7 @@
 #include "server/nfe/certificate.h"
 
+#include "server/x509_dates.h"
+
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -37,20 +39,6 @@ void loadLegacyProvider() {
     static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
     (void)legacy;
     (void)standard;
-}
-
-std::time_t asTime(const ASN1_TIME* t) {
-    std::tm tm{};
-    if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
-    return timegm(&tm);
-}
-
-std::string formatDate(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
-    return text;
 }
 
 // PKCS#12 files made with no password use either an empty or an absent one.
@@ -117,8 +105,8 @@ Certificate Certificate::fromPkcs12(std::string_view bytes, const std::string& p
         ERR_clear_error();
         throw CertificateError("A chave privada de " + source + " não corresponde ao certificado " + owner + ".");
     }
-    c.notBefore_ = asTime(X509_get0_notBefore(cert));
-    c.notAfter_ = asTime(X509_get0_notAfter(cert));
+    c.notBefore_ = x509Time(X509_get0_notBefore(cert));
+    c.notAfter_ = x509Time(X509_get0_notAfter(cert));
     return c;
 }
 
@@ -142,8 +130,8 @@ Certificate Certificate::fromDerBase64(std::string_view base64, const std::strin
     Certificate c;
     c.cert_.reset(cert, X509_free);
     c.owner_ = owner;
-    c.notBefore_ = asTime(X509_get0_notBefore(cert));
-    c.notAfter_ = asTime(X509_get0_notAfter(cert));
+    c.notBefore_ = x509Time(X509_get0_notBefore(cert));
+    c.notAfter_ = x509Time(X509_get0_notAfter(cert));
     return c;
 }
 
@@ -207,9 +195,9 @@ void Certificate::requireIssuedTo(const std::string& cnpj) const {
 }
 
 void Certificate::requireValidAt(std::time_t now) const {
-    if (now > notAfter_) throw CertificateError("Certificado " + owner_ + " vencido em " + formatDate(notAfter_) + ".");
+    if (now > notAfter_) throw CertificateError("Certificado " + owner_ + " vencido em " + certificateDate(notAfter_) + ".");
     if (now < notBefore_)
-        throw CertificateError("Certificado " + owner_ + " válido somente a partir de " + formatDate(notBefore_) + ".");
+        throw CertificateError("Certificado " + owner_ + " válido somente a partir de " + certificateDate(notBefore_) + ".");
 }
 
 std::string readPasswordFile(const std::string& path, const std::string& owner) {
