@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::uint8_t method = data[0] % 13;
+    const std::uint8_t method = data[0] % 16;
     ++data, --size;
     server::RdmInvoiceService& s = *scratch->service;
     grpc::ServerContext ctx;
@@ -226,6 +226,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.GetSessao(&ctx, &req, &reply);
         if (reply.login_exigido()) fail("login exigido sem usuários", "");
         return 0;
+    }
+    case 13:
+    case 14:
+    case 15: {
+        // The note's state, its calls, a send asked for (this service has no sender: refused).
+        cot06000::InvoiceKey req;
+        if (!parse(req, data, size)) return 0;
+        if (method == 13) s.GetEstadoNF(&ctx, &req, &result);
+        if (method == 14) s.GetChamadasNF(&ctx, &req, &result);
+        if (method == 15) s.TransmitirNF(&ctx, &req, &result);
+        break;
     }
     default: {
         cot06000::Empty req, reply;

@@ -69,6 +69,8 @@ struct NoteIssuing {
     bool production = false;
     NoteSigner sign;
     std::function<void()> made;  // after a note's transaction commits: send it
+    // Brings a note (branch, series, number) as far as it goes with the authority now.
+    std::function<void(const std::string&, const std::string&, const std::string&)> transmit;
 };
 
 struct NoteRequest {
@@ -92,6 +94,19 @@ NoteResult geraNF(Database& db, const NoteRequest& request, CallStats& stats, co
 // without columns has one row with an empty field name). Fields: historyFields().
 std::string getHistorico(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
 platform::FieldDefs historyFields();
+
+// The note of an invoice and its state with the authority; ServiceError when the invoice
+// has none, or its note has no XML (made before the XML was kept).
+struct InvoiceNote {
+    std::string branch, series, number, state;
+};
+InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_view nrInvoice);
+// The note's state: one row of noteStateFields().
+std::string getEstadoNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
+platform::FieldDefs noteStateFields();
+// Every call made to the authority for the note, oldest first: noteCallFields().
+std::string getChamadasNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
+platform::FieldDefs noteCallFields();
 
 // The stored NF-e XML of the note of an invoice; ServiceError when it has none.
 std::string getXmlNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);

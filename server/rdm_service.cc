@@ -8,6 +8,7 @@
 #include "server/access/method_permissions.h"
 #include "server/access/session_store.h"
 #include "server/logger.h"
+#include "proto/code_form.h"
 #include "server/service_error.h"
 
 #include <unistd.h>
@@ -278,6 +279,39 @@ grpc::Status RdmInvoiceService::GetXmlNF(grpc::ServerContext* ctx, const cot0600
     return answer("GetXmlNF", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
         result->set_payload(getXmlNF(db, req->cd_filial(), req->nr_invoice(), stats));
     });
+}
+
+grpc::Status RdmInvoiceService::GetEstadoNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                            cot06000::Result* result) {
+    return answer("GetEstadoNF", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
+                      result->set_payload(getEstadoNF(db, req->cd_filial(), req->nr_invoice(), stats));
+                  });
+}
+
+grpc::Status RdmInvoiceService::GetChamadasNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                              cot06000::Result* result) {
+    return answer("GetChamadasNF", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
+                      result->set_payload(getChamadasNF(db, req->cd_filial(), req->nr_invoice(), stats));
+                  });
+}
+
+// The note is worked on by the sender with connections of its own; this call only finds it
+// and reads its state afterwards.
+grpc::Status RdmInvoiceService::TransmitirNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                             cot06000::Result* result) {
+    return answer("TransmitirNF", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
+                      const InvoiceNote n = noteOfInvoice(db, req->cd_filial(), req->nr_invoice());
+                      if (n.state == "Rejeitada")
+                          throw ServiceError("A NF-e " + std::string(rdm::trimBlanks(n.number)) +
+                                             " foi rejeitada pelo autorizador; refazê-la para reenviar ainda não é "
+                                             "possível neste sistema.");
+                      if (!issuing_.transmit) throw ServiceError("Este servidor não envia NF-e ao autorizador.");
+                      issuing_.transmit(n.branch, n.series, n.number);
+                      result->set_payload(getEstadoNF(db, req->cd_filial(), req->nr_invoice(), stats));
+                  });
 }
 
 grpc::Status RdmInvoiceService::Ping(grpc::ServerContext* ctx, const cot06000::Empty*, cot06000::Empty*) {

@@ -29,6 +29,9 @@ public:
     grpc::Status GeraNF(grpc::ServerContext*, const cot06000::GeraNFRequest*, cot06000::GeraNFReply*) override;
     grpc::Status GetHistorico(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetXmlNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status GetEstadoNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status GetChamadasNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status TransmitirNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) override;
     grpc::Status GetInvoiceRow(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetStoreIdentity(grpc::ServerContext*, const cot06000::Empty*, cot06000::Result*) override;

@@ -73,7 +73,11 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
     service_ = std::make_unique<RdmInvoiceService>(
         *pool_, *access_,
         NoteIssuing{settings_.nfeProduction, nfe::companySigner(settings_.nfeCertificates),
-                    [sender = sender_.get()] { sender->wake(); }});
+                    [sender = sender_.get()] { sender->wake(); },
+                    [sender = sender_.get()](const std::string& branch, const std::string& series,
+                                             const std::string& number) {
+                        sender->process({branch, series, number});
+                    }});
 }
 
 ServerInstance::~ServerInstance() {

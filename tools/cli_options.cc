@@ -113,6 +113,13 @@ Métodos, com os argumentos na ordem do contrato:
   danfe CDFILIAL NRINVOICE --out ARQUIVO.pdf
                         grava em ARQUIVO.pdf o DANFE da NF-e da Invoice, feito do XML
                         que o servidor devolve; a resposta diz o arquivo e as folhas
+  GetEstadoNF CDFILIAL NRINVOICE   a situação da NF-e da Invoice no autorizador (IDSITUACAONFE,
+                        CDMOTIVONFE, DSMOTIVONFE, NRPROTOCOLONFE, DTPROTOCOLONFE, NRRECIBONFE)
+  GetChamadasNF CDFILIAL NRINVOICE cada chamada feita ao autorizador pela NF-e (DTHRCHAMADA em
+                        UTC, NMSERVICO, NMSERVIDOR, IDRESULTADO R respondida, N não enviada,
+                        I incerta, CDSTATUS, DSMOTIVO, NRRECIBO, NRPROTOCOLO)
+  TransmitirNF CDFILIAL NRINVOICE  envia agora a NF-e pendente (ou consulta a incerta) e
+                        responde a sua situação
   SetInvoice | SetItens | SetDadosAdi  (--delta-json ARQUIVO | --delta ARQUIVO)
   GetMovIndice CDINDICE CDTPINDICE IDPERVALOR DTVENC
   GeraNF (--header-json A | --header A) (--items-json A | --items A)

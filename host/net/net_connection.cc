@@ -430,6 +430,18 @@ ServerResult InvoiceServer::GetXmlNF(std::string_view cdFilial, std::string_view
     return callForResult(*owner_, *owner_->d_, &Stub::GetXmlNF, invoiceKey(cdFilial, nrInvoice), "GetXmlNF");
 }
 
+ServerResult InvoiceServer::GetEstadoNF(std::string_view cdFilial, std::string_view nrInvoice) {
+    return callForResult(*owner_, *owner_->d_, &Stub::GetEstadoNF, invoiceKey(cdFilial, nrInvoice), "GetEstadoNF");
+}
+
+ServerResult InvoiceServer::GetChamadasNF(std::string_view cdFilial, std::string_view nrInvoice) {
+    return callForResult(*owner_, *owner_->d_, &Stub::GetChamadasNF, invoiceKey(cdFilial, nrInvoice), "GetChamadasNF");
+}
+
+ServerResult InvoiceServer::TransmitirNF(std::string_view cdFilial, std::string_view nrInvoice) {
+    return callForResult(*owner_, *owner_->d_, &Stub::TransmitirNF, invoiceKey(cdFilial, nrInvoice), "TransmitirNF");
+}
+
 ServerResult InvoiceServer::SetInvoice(std::string_view delta) {
     return reportSent(*owner_, "SetInvoice", delta,
                       callForResult(*owner_, *owner_->d_, &Stub::SetInvoice, deltaRequest(delta), "SetInvoice"));

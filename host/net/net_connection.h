@@ -93,6 +93,11 @@ public:
     ServerResult GetDadosAdi(std::string_view cdFilial, std::string_view nrInvoice);
     // The payload is the NF-e XML stored with the invoice's note (UTF-8), not a packet.
     ServerResult GetXmlNF(std::string_view cdFilial, std::string_view nrInvoice);
+    // The invoice's note with the tax authority: its state (a packet of one row), the calls
+    // made for it (a packet), and a send asked for now (its state afterwards).
+    ServerResult GetEstadoNF(std::string_view cdFilial, std::string_view nrInvoice);
+    ServerResult GetChamadasNF(std::string_view cdFilial, std::string_view nrInvoice);
+    ServerResult TransmitirNF(std::string_view cdFilial, std::string_view nrInvoice);
     ServerResult SetInvoice(std::string_view delta);
     ServerResult SetItens(std::string_view delta);
     ServerResult SetDadosAdi(std::string_view delta);

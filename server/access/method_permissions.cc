@@ -32,6 +32,9 @@ constexpr std::array kTable{
     MethodPermission{"GetMovIndice", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
     MethodPermission{"GeraNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
     MethodPermission{"GetXmlNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
+    MethodPermission{"GetEstadoNF", CallAccess::Roles, kReaders, kRead},
+    MethodPermission{"GetChamadasNF", CallAccess::Roles, kReaders, kRead},
+    MethodPermission{"TransmitirNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
 };
 
 }  // namespace

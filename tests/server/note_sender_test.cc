@@ -362,6 +362,42 @@ TEST_P(NoteSenderTest, TwoServersOnOneStoreNeverSendANoteAtOnce) {
     EXPECT_FALSE(servers.empty());
 }
 
+TEST_P(NoteSenderTest, TheNotesStateAndCallsThroughTheRemoteMethods) {
+    authorizer_.script = {Script::DropAfter};
+    makeNote();
+    const auto call = [&](auto method, const std::string& number) {
+        cot06000::InvoiceKey key;
+        key.set_cd_filial("0001");
+        key.set_nr_invoice(number);
+        cot06000::Result r;
+        CallContext ctx;
+        EXPECT_TRUE(((*stub_).*method)(&ctx, key, &r).ok());
+        return r;
+    };
+    using Stub = cot06000::RdmInvoice::Stub;
+    const cot06000::Result sent = call(&Stub::TransmitirNF, "0000000001");
+    ASSERT_TRUE(sent.ok()) << sent.message();
+    const platform::Packet state = platform::Packet::decode(sent.payload());
+    ASSERT_EQ(state.rowCount(), 1u);
+    EXPECT_EQ(state.text(state.fieldIndex("IDSITUACAONFE"), 0), "Autorizada");
+    EXPECT_EQ(state.text(state.fieldIndex("NRPROTOCOLONFE"), 0), authorizer_.base.begin()->second);
+    EXPECT_EQ(state.text(state.fieldIndex("NRCHAVENFE"), 0), authorizer_.base.begin()->first);
+
+    const cot06000::Result again = call(&Stub::GetEstadoNF, "0000000001");
+    EXPECT_EQ(again.payload(), sent.payload());
+    const platform::Packet calls = platform::Packet::decode(call(&Stub::GetChamadasNF, "0000000001").payload());
+    ASSERT_EQ(calls.rowCount(), 2u);
+    EXPECT_EQ(calls.text(calls.fieldIndex("NMSERVICO"), 0), "NFeAutorizacao");
+    EXPECT_EQ(calls.text(calls.fieldIndex("IDRESULTADO"), 0), "I");
+    EXPECT_EQ(calls.text(calls.fieldIndex("NMSERVICO"), 1), "NFeConsultaProtocolo");
+    EXPECT_EQ(calls.text(calls.fieldIndex("NRPROTOCOLO"), 1), authorizer_.base.begin()->second);
+
+    insertInvoice("0001", "0000000002", "C1", date(2026, 12, 18));
+    const cot06000::Result none = call(&Stub::GetEstadoNF, "0000000002");
+    EXPECT_FALSE(none.ok());
+    EXPECT_EQ(none.message(), "A Invoice 0001/0000000002 não tem Nota Fiscal.");
+}
+
 INSTANTIATE_ENGINES(NoteSenderTest);
 
 }  // namespace

@@ -1,0 +1,99 @@
+// GetEstadoNF, GetChamadasNF and TransmitirNF: the note of an invoice with the tax
+// authority (its state, the calls made for it) and a send asked for now.
+#include "platform/data/packet.h"
+#include "proto/code_form.h"
+#include "server/invoice_methods.h"
+#include "server/note_life.h"
+#include "server/packet_rows.h"
+#include "server/service_error.h"
+
+namespace server {
+namespace {
+
+using platform::FieldDef;
+using platform::FieldType;
+
+FieldDef text(const char* name, int size, const char* label) {
+    return FieldDef{name, FieldType::Text, size, label, false, true, ""};
+}
+
+FieldDef integer(const char* name, const char* label) {
+    return FieldDef{name, FieldType::Integer, 0, label, false, true, ""};
+}
+
+}  // namespace
+
+platform::FieldDefs noteStateFields() {
+    return {text("CDSERIE", 3, "Série"),
+            text("NRNOTAFISCAL", 10, "Nota Fiscal"),
+            text("NRCHAVENFE", 44, "Chave de acesso"),
+            text("IDSITUACAONFE", 20, "Situação da NF-e"),
+            integer("CDMOTIVONFE", "Código"),
+            text("DSMOTIVONFE", 0, "Motivo"),
+            text("NRPROTOCOLONFE", 15, "Protocolo"),
+            text("DTPROTOCOLONFE", 25, "Data/hora do protocolo"),
+            text("NRRECIBONFE", 15, "Recibo")};
+}
+
+platform::FieldDefs noteCallFields() {
+    return {text("DTHRCHAMADA", 20, "Data/hora (UTC)"), text("NMSERVICO", 30, "Serviço"),
+            text("NMSERVIDOR", 0, "Servidor"),          text("IDRESULTADO", 1, "Resultado"),  // R, N, I
+            integer("CDSTATUS", "Código"),              text("DSMOTIVO", 0, "Motivo"),
+            text("NRRECIBO", 15, "Recibo"),             text("NRPROTOCOLO", 15, "Protocolo")};
+}
+
+InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_view nrInvoice) {
+    const std::string branch = branchCode(cdFilial), number = invoiceNumber(nrInvoice);
+    auto st = db.prepare("SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL, IDSITUACAONFE FROM NOTAFISCAL"
+                         " WHERE CDFILIALINV = ? AND NRINVOICE = ?");
+    st->bindText(1, branch);
+    st->bindText(2, number);
+    if (!st->step()) throw ServiceError("A Invoice " + branch + "/" + number + " não tem Nota Fiscal.");
+    InvoiceNote n{std::string(st->columnText(0)), std::string(st->columnText(1)), std::string(st->columnText(2)),
+                  std::string(st->columnText(3))};
+    while (st->step()) {
+    }
+    if (n.state.empty())
+        throw ServiceError("A Nota Fiscal " + std::string(rdm::trimBlanks(n.number)) + " da Invoice " + branch + "/" +
+                           number + " foi gerada sem XML da NF-e e não vai ao autorizador.");
+    return n;
+}
+
+std::string getEstadoNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
+    const InvoiceNote n = noteOfInvoice(db, cdFilial, nrInvoice);
+    const std::optional<NoteLife> life = readNoteLife(db, {n.branch, n.series, n.number});
+    static const platform::FieldDefs fields = noteStateFields();
+    platform::PacketBuilder b(fields);
+    b.addRow();
+    b.setText(0, n.series);
+    b.setText(1, n.number);
+    b.setText(2, life->accessKey);
+    b.setText(3, life->state);
+    if (life->code) b.setInteger(4, life->code);
+    const std::string* texts[] = {&life->reason, &life->protocol, &life->protocolTime, &life->receipt};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!texts[i]->empty()) b.setText(5 + i, *texts[i]);
+    stats.rowsOut = 1;
+    return std::move(b).encode();
+}
+
+std::string getChamadasNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
+    const InvoiceNote n = noteOfInvoice(db, cdFilial, nrInvoice);
+    static const platform::FieldDefs fields = noteCallFields();
+    platform::PacketBuilder b(fields);
+    for (const StoredCall& c : callsOf(db, {n.branch, n.series, n.number})) {
+        b.addRow();
+        b.setText(0, c.time);
+        b.setText(1, c.service);
+        b.setText(2, c.server);
+        b.setText(3, std::string_view(&c.outcome, 1));
+        if (c.status) b.setInteger(4, c.status);
+        if (!c.reason.empty()) b.setText(5, c.reason);
+        if (!c.receipt.empty()) b.setText(6, c.receipt);
+        if (!c.protocol.empty()) b.setText(7, c.protocol);
+        ++stats.rowsOut;
+    }
+    return std::move(b).encode();
+}
+
+}  // namespace server
