@@ -1,10 +1,13 @@
 // The report engine on rows given in the test: files, templates, page breaks, PDF output.
 #include "platform/data/errors.h"
 #include "platform/report/report_engine.h"
+#include "platform/report/report_barcode.h"
 #include "platform/report/report_file.h"
+#include "platform/report/report_font.h"
 #include "platform/report/report_render.h"
 #include "tests/report/pdf_text.h"
 
+#include <QFontMetricsF>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,6 +79,13 @@ TEST(ReportFile, MalformedFilesAreRefusedNamingTheFault) {
         {R"({"report": "X", "body": [{"band": [], "table": "q"}]})", "band ou table"},
         {R"({"report": "X", "page": {"margin": 400}})", "page.margin fora do intervalo"},
         {R"({"report": "X", "body": [{"band": [[{"text": "a", "fill": "vermelho"}]]}]})", "cor #rrggbb"},
+        {R"({"report": "X", "queries": [{"name": "q", "document": "D", "sql": "x", "rows": "/a", "fields": {"A": "."}}]})",
+         "sql ou document, não os dois"},
+        {R"({"report": "X", "queries": [{"name": "q", "document": "D", "rows": "/a[", "fields": {"A": "."}}]})",
+         "rows não é um XPath válido"},
+        {R"({"report": "X", "queries": [{"name": "q", "document": "D", "rows": "/a"}]})", "não tem campos"},
+        {R"({"report": "X", "body": [{"band": [[{"text": "1", "barcode": "qr"}]]}]})", "barcode deve ser code128c"},
+        {R"({"report": "X", "body": [{"band": [[{"text": "a", "size": 6, "minSize": 8}]]}]})", "minSize é maior"},
     };
     for (const Case& c : cases) {
         try {
@@ -214,6 +224,157 @@ TEST(ReportRender, PdfReadsBackPageByPage) {
     } catch (const platform::Error& e) {
         EXPECT_NE(std::string(e.what()).find("Não foi possível gravar"), std::string::npos);
     }
+}
+
+// --- Reports read from XML documents, fitted texts, barcodes and formats ----------------
+
+const char* kShipment = R"json({
+  "report": "X01",
+  "namespaces": {"s": "urn:remessa"},
+  "queries": [
+    {"name": "cab", "document": "DOC", "rows": "/s:remessa", "fields": {"NR": "@nr", "URGENTE": "s:urgente = 'sim'", "PESO": "sum(s:caixa/@kg)"}},
+    {"name": "caixas", "document": "DOC", "rows": "/s:remessa/s:caixa", "fields": {"COD": "@cod", "KG": "@kg"}},
+    {"name": "aviso", "document": "AVISO", "optional": true, "rows": "/s:aviso", "fields": {"TEXTO": "."}}
+  ],
+  "formats": {"kg": "##0.0", "tipo": {"A": "Frágil", "B": "Comum"}},
+  "body": [
+    {"band": [[{"text": "Remessa {cab.NR} pesa {cab.PESO|kg} kg"}]]},
+    {"when": "{cab.URGENTE}", "band": [[{"text": "URGENTE"}]]},
+    {"when": "{aviso.TEXTO}", "band": [[{"text": "Aviso: {aviso.TEXTO}"}]]},
+    {"table": "caixas", "columns": [{"title": "Caixa", "text": "{COD|tipo}"}, {"title": "Kg", "text": "{KG|kg}"}]}
+  ]
+})json";
+
+std::string shipment(const std::string& urgent) {
+  return "<remessa xmlns=\"urn:remessa\" nr=\"17\"><urgente>" + urgent +
+         "</urgente><caixa cod=\"A\" kg=\"2.5\"/><caixa cod=\"B\" kg=\"4\"/><caixa cod=\"C\" kg=\"0.5\"/></remessa>";
+}
+
+QStringList xmlReport(const std::string& xml, const std::string& notice = {}) {
+    rep::DocumentData data;
+    data.setDocument("DOC", xml);
+    if (!notice.empty()) data.setDocument("AVISO", notice);
+    const rep::Document doc = rep::runReport(rep::parseReport(kShipment, "X01.json"), {}, data);
+    return rep::pageTexts(doc.pages.at(0));
+}
+
+TEST(ReportXml, RowsAndFieldsComeFromTheDocumentByXPath) {
+    const QStringList urgent = xmlReport(shipment("sim"), "<aviso xmlns=\"urn:remessa\">Empilhar com cuidado</aviso>");
+    EXPECT_EQ(urgent.mid(0, 3), (QStringList{"Remessa 17 pesa 7,0 kg", "URGENTE", "Aviso: Empilhar com cuidado"}));
+    // Each node of the rows' XPath is a row, each field read from it; a table of texts
+    // names a value, and a value it does not have shows as it is.
+    EXPECT_EQ(urgent.mid(3), (QStringList{"Caixa", "Kg", "Frágil", "2,5", "Comum", "4,0", "C", "0,5"}));
+    // A false boolean is an empty text (its band is left out); an optional document that
+    // was not given reads no rows.
+    EXPECT_EQ(xmlReport(shipment("não")).mid(0, 2), (QStringList{"Remessa 17 pesa 7,0 kg", "Caixa"}));
+}
+
+TEST(ReportXml, AMissingOrMalformedDocumentOrXPathIsAPortugueseError) {
+    const rep::ReportDefinition def = rep::parseReport(kShipment, "X01.json");
+    struct Case {
+        const char* what;
+        std::string xml;  // empty: not given
+        const char* fault;
+    } cases[] = {
+        {"not given", "", "pede o documento DOC, que não foi dado"},
+        {"not XML", "<remessa><caixa></remessa>", "não é um XML bem formado"},
+    };
+    for (const Case& c : cases) {
+        rep::DocumentData data;
+        if (!c.xml.empty()) data.setDocument("DOC", c.xml);
+        try {
+            rep::runReport(def, {}, data);
+            ADD_FAILURE() << c.what;
+        } catch (const platform::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    rep::DocumentData noSql;
+    EXPECT_THROW(noSql.run("SELECT 1", {}), platform::Error);
+    std::string json = kShipment;
+    json.replace(json.find("/s:remessa/s:caixa"), 18, "/s:remessa/[caixa");
+    EXPECT_THROW(rep::parseReport(QByteArray::fromStdString(json), "X01.json"), platform::Error);
+    json = kShipment;
+    json.replace(json.find("\"s\": \"urn:remessa\""), 18, "\"t\": \"urn:remessa\"");  // prefix s undeclared
+    rep::DocumentData data;
+    data.setDocument("DOC", shipment("sim"));
+    EXPECT_THROW(rep::runReport(rep::parseReport(QByteArray::fromStdString(json), "X01.json"), {}, data),
+                 platform::Error);
+}
+
+// One framed field about 100 points wide and 26 high, its text 10 points down to 6.
+const rep::TextItem& fitted(rep::Document& doc, const std::string& text) {
+    const std::string json = R"({"report": "F", "parameters": ["P_T"], "body": [{"band": [{"height": 26, "cells": [
+        {"text": "{param.P_T}", "caption": "NOME", "width": 20, "size": 10, "minSize": 6, "frame": "tblr"}]}]}]})";
+    const rep::ReportDefinition def = rep::parseReport(QByteArray::fromStdString(json), "F.json");
+    doc = rep::layoutRows(def, {{"P_T", text}}, {});
+    const auto& texts = doc.pages.at(0).texts;
+    EXPECT_EQ(texts.size(), 2u);  // the caption and the value
+    return texts.back();
+}
+
+TEST(ReportFit, ATextShrinksToItsMinimumThenWrapsAndIsCutOnlyWithAMark) {
+    struct Case {
+        std::string text;
+        bool atFullSize, atMinimum, cut;
+    } cases[] = {
+        {"Ana", true, false, false},
+        {"Wolfgang Westphalen", false, false, false},  // smaller, on one line
+        {"Wolfgang Maximilian Westphalen Importadora", false, true, false},  // at 6 points, two lines
+        {[] {
+             std::string many;
+             for (int i = 0; i < 40; ++i) many += "palavra ";
+             return many + "fim";
+         }(),
+         false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        rep::Document doc;
+        const rep::TextItem& t = fitted(doc, c.text);
+        EXPECT_EQ(t.fontUnits == 100, c.atFullSize);
+        EXPECT_EQ(t.fontUnits == 60, c.atMinimum);
+        EXPECT_GE(t.fontUnits, 60);
+        EXPECT_EQ(t.text.endsWith(QStringLiteral("…")), c.cut);
+        EXPECT_EQ(t.text == QString::fromStdString(c.text), !c.cut);
+        const QFontMetricsF fm(rep::reportFont(doc.fontFamily, t.fontUnits, false, false));
+        const QRectF needed = fm.boundingRect(QRectF(0, 0, t.rect.width(), 1e9), t.flags, t.text);
+        EXPECT_LE(needed.width(), t.rect.width() + 0.01);
+        EXPECT_LE(needed.height(), t.rect.height() + 0.01) << "drawn beyond its frame";
+    }
+}
+
+TEST(ReportBarcode, TheKeyIsCode128SetCInsideItsQuietZones) {
+    const QRectF box(100, 50, 2770, 300);
+    const std::string key = "35270147352186000101550010000000011123456786";
+    const std::vector<QRectF> bars = rep::code128cBars(key, box);
+    // Start C, 22 digit pairs and the check symbol, three bars each, and the stop's four:
+    // set B would need a symbol per digit.
+    EXPECT_EQ(bars.size(), 24u * 3 + 4);
+    const double module = box.width() / (24 * 11 + 13 + 20);
+    for (const QRectF& b : bars) {
+        EXPECT_GE(b.left(), box.left() + 10 * module - 0.01);
+        EXPECT_LE(b.right(), box.right() - 10 * module + 0.01);
+        EXPECT_EQ(b.top(), box.top());
+        EXPECT_EQ(b.height(), box.height());
+    }
+    for (const std::string bad : {"123", "12a4", ""}) EXPECT_THROW(rep::code128cBars(bad, box), platform::Error) << bad;
+}
+
+TEST(ReportFormats, GroupsMasksAndQuotedArguments) {
+    const std::string json = R"({"report": "G", "parameters": ["P_V"], "body": [{"band": [[
+        {"text": "[{param.P_V|groups:4}] [{param.P_V|mask:'99.999.999/9999-99'}] [{param.P_V|mask:'999.999.999-99'}]"}]]}]})";
+    const rep::ReportDefinition def = rep::parseReport(QByteArray::fromStdString(json), "G.json");
+    struct Case {
+        std::string value, shown;
+    } cases[] = {
+        {"47352186000101", "[4735 2186 0001 01] [47.352.186/0001-01] [47352186000101]"},
+        {"52998224725", "[5299 8224 725] [52998224725] [529.982.247-25]"},
+        {"X1-2345", "[X1-2 345] [X1-2345] [X1-2345]"},
+        {"", "[] [] []"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rep::pageTexts(rep::layoutRows(def, {{"P_V", c.value}}, {}).pages.at(0)).at(0).toStdString(), c.shown);
 }
 
 }  // namespace
