@@ -1,15 +1,17 @@
 // Field definitions of the invoice screen's datasets, shared by the screen and the server.
 #pragma once
 
+#include "db/fields/fields_export.h"
+
 #include "platform/data/field_def.h"
 
 namespace invoice {
 
-platform::FieldDefs headerFields();     // cdsInvoice, 46 fields
-platform::FieldDefs itemFields();       // cdsItens, 9 fields
-platform::FieldDefs messageFields();    // cdsDadosAdi, 5 fields
-platform::FieldDefs maxFields();        // cdsMax: MAX
-platform::FieldDefs movIndiceFields();  // cdsMovIndice: VRINDICE
+INVOICE_FIELDS_EXPORT platform::FieldDefs headerFields();     // cdsInvoice, 46 fields
+INVOICE_FIELDS_EXPORT platform::FieldDefs itemFields();       // cdsItens, 9 fields
+INVOICE_FIELDS_EXPORT platform::FieldDefs messageFields();    // cdsDadosAdi, 5 fields
+INVOICE_FIELDS_EXPORT platform::FieldDefs maxFields();        // cdsMax: MAX
+INVOICE_FIELDS_EXPORT platform::FieldDefs movIndiceFields();  // cdsMovIndice: VRINDICE
 
 // Stored tables behind the datasets, named to the host's local-cache refresh.
 inline constexpr const char* kHeaderTable = "INVOICE";

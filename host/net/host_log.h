@@ -3,6 +3,8 @@
 // ending and being started again. One line per event, on standard error by default.
 #pragma once
 
+#include "host/net/net_export.h"
+
 #include <functional>
 #include <string>
 
@@ -12,9 +14,9 @@ using HostLogSink = std::function<void(const std::string& line)>;
 
 // Replaces where the lines go (tests capture them); an empty sink restores standard error.
 // Returns the sink in force before.
-HostLogSink setHostLogSink(HostLogSink sink);
+HOST_NET_EXPORT HostLogSink setHostLogSink(HostLogSink sink);
 
 // Writes one line; safe from any thread.
-void logHostLine(const std::string& line);
+HOST_NET_EXPORT void logHostLine(const std::string& line);
 
 }  // namespace host

@@ -4,6 +4,8 @@
 // once, into a string of its exact size.
 #pragma once
 
+#include "host/net/net_export.h"
+
 #include "rdm_invoice.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
@@ -14,7 +16,7 @@ namespace host {
 
 // One GetInvoice call on `channel`; `reply` receives the result and the arguments as the
 // server left them. A reply that is not a well-formed GetInvoiceReply is an INTERNAL status.
-grpc::Status callGetInvoice(const std::shared_ptr<grpc::Channel>& channel, grpc::ClientContext* context,
+HOST_NET_EXPORT grpc::Status callGetInvoice(const std::shared_ptr<grpc::Channel>& channel, grpc::ClientContext* context,
                             const cot06000::GetInvoiceRequest& request, cot06000::GetInvoiceReply& reply);
 
 }  // namespace host

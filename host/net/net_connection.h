@@ -2,6 +2,8 @@
 // reached over gRPC, and its server object with the remote methods.
 #pragma once
 
+#include "host/net/net_export.h"
+
 #include "host/net/server_result.h"
 #include "platform/data/errors.h"
 #include "platform/data/field_def.h"
@@ -24,27 +26,27 @@ class TNetConnection;
 // A transport failure or an expired deadline: "Servidor de aplicação indisponível em
 // HOST:PORT." followed by the reason in Portuguese; the transport's own detail goes to
 // the host's log (host/net/host_log.h), never into the message.
-class ServerUnavailable : public platform::Error {
+class HOST_NET_EXPORT ServerUnavailable : public platform::Error {
 public:
     using platform::Error::Error;
 };
 
 // ServerUnavailable of a write (SetInvoice, SetItens, SetDadosAdi, GeraNF) whose request
 // may have reached the server: it may have been applied (see ServerResult::outcomeUnknown).
-class OutcomeUnknown : public ServerUnavailable {
+class HOST_NET_EXPORT OutcomeUnknown : public ServerUnavailable {
 public:
     using ServerUnavailable::ServerUnavailable;
 };
 
 // A call refused for want of a live session (none sent, expired, ended, or its user
 // disabled), after the session renewal, if any, did not give a new one. Nothing was done.
-class SessionRequired : public platform::Error {
+class HOST_NET_EXPORT SessionRequired : public platform::Error {
 public:
     using platform::Error::Error;
 };
 
 // What a login, a password change or GetSessao answered.
-struct SessionInfo {
+struct HOST_NET_EXPORT SessionInfo {
     bool ok = false;
     std::string message;  // for the user when not ok
     std::string token;
@@ -58,7 +60,7 @@ struct SessionInfo {
 
 // An answer that arrived but could not be decoded (a text in it is not valid UTF-8, say):
 // the server is there and offers the method, its answer is unusable.
-class InvalidAnswer : public platform::Error {
+class HOST_NET_EXPORT InvalidAnswer : public platform::Error {
 public:
     using platform::Error::Error;
 };
@@ -76,7 +78,7 @@ public:
 // ServerUnavailable.
 //
 // Calls may come from several threads at once; Open and Close may not run meanwhile.
-class InvoiceServer {
+class HOST_NET_EXPORT InvoiceServer {
 public:
     // The seven filter arguments are passed by reference: they hold what the server
     // returns for them after the call.
@@ -133,7 +135,7 @@ private:
     TNetConnection* owner_;
 };
 
-class TNetConnection {
+class HOST_NET_EXPORT TNetConnection {
 public:
     static constexpr const char* kServerName = "COT06000.rdmInvoice";
     static constexpr int kDefaultDeadlineMs = 30000;

@@ -1,13 +1,15 @@
 // What every remote method but GeraNF answers, and the check that turns it into the payload.
 #pragma once
 
+#include "host/net/net_export.h"
+
 #include "platform/data/errors.h"
 
 #include <string>
 
 namespace host {
 
-struct ServerResult {
+struct HOST_NET_EXPORT ServerResult {
     bool ok = false;
     std::string message;  // Brazilian Portuguese, shown to the user when ok is false
     std::string payload;  // a data packet, or empty
@@ -18,7 +20,7 @@ struct ServerResult {
 
 // The payload of a successful result; raises platform::Error(result.message) otherwise
 // (a generic text when the server sent none).
-const std::string& checkResult(const ServerResult& result);
-std::string checkResult(ServerResult&& result);  // moves the payload out
+HOST_NET_EXPORT const std::string& checkResult(const ServerResult& result);
+HOST_NET_EXPORT std::string checkResult(ServerResult&& result);  // moves the payload out
 
 }  // namespace host

@@ -1,6 +1,8 @@
 // Little-endian writer and bounds-checked reader for the packet and delta encodings.
 #pragma once
 
+#include "platform/data/data_export.h"
+
 #include "platform/data/errors.h"
 
 #include <bit>
@@ -11,7 +13,7 @@
 
 namespace platform {
 
-class ByteWriter {
+class PLATFORM_DATA_EXPORT ByteWriter {
 public:
     explicit ByteWriter(std::string& out) : out_(out) {}
     void u8(std::uint8_t v) { out_.push_back(char(v)); }
@@ -45,7 +47,7 @@ private:
 };
 
 // Every read checks the remaining input first and throws DataError("<what>: ...").
-class ByteReader {
+class PLATFORM_DATA_EXPORT ByteReader {
 public:
     ByteReader(std::string_view in, std::string what) : in_(in), what_(std::move(what)) {}
 

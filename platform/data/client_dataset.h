@@ -3,6 +3,8 @@
 // observers through which data-aware controls follow it.
 #pragma once
 
+#include "platform/data/data_export.h"
+
 #include "delta.h"
 #include "errors.h"
 #include "field_def.h"
@@ -25,7 +27,7 @@ enum class DataSetState { Inactive, Browse, Edit, Insert };
 
 // A field of a client dataset. Reads and writes act on the dataset's current row
 // (or on the row of a RowScope, see ClientDataSet::withRow).
-class Field {
+class PLATFORM_DATA_EXPORT Field {
 public:
     Field(ClientDataSet& owner, int index);
 
@@ -84,7 +86,7 @@ private:
 // suppressed between DisableControls and EnableControls, which then sends dataSetChanged.
 // Either side may go first: an observer destroyed first leaves its datasets, a dataset
 // destroyed first tells its observers (dataSetDestroyed).
-class DataSetObserver {
+class PLATFORM_DATA_EXPORT DataSetObserver {
 public:
     DataSetObserver() = default;
     // A copy observes nothing until it is added itself.
@@ -117,7 +119,7 @@ struct LogChange {
     DeltaRow change;        // What::Row only
 };
 
-class ClientDataSet {
+class PLATFORM_DATA_EXPORT ClientDataSet {
 public:
     explicit ClientDataSet(std::string name = {});
     ~ClientDataSet();

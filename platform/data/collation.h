@@ -3,17 +3,19 @@
 // then lower case before upper case.
 #pragma once
 
+#include "platform/data/data_export.h"
+
 #include <string>
 #include <string_view>
 
 namespace platform {
 
 // A key whose byte order (std::string comparison) is the pt-BR order of the texts.
-std::string collationKey(std::string_view utf8);
+PLATFORM_DATA_EXPORT std::string collationKey(std::string_view utf8);
 // The text without accents and in lower case (letters of the Latin-1 range; other
 // characters unchanged): the form in which type-to-find compares.
-std::string foldForSearch(std::string_view utf8);
+PLATFORM_DATA_EXPORT std::string foldForSearch(std::string_view utf8);
 // True when `text` starts with `prefix`, ignoring accents and case.
-bool startsWithFolded(std::string_view text, std::string_view prefix);
+PLATFORM_DATA_EXPORT bool startsWithFolded(std::string_view text, std::string_view prefix);
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // Internal state of ClientDataSet.
 #pragma once
 
+#include "platform/data/data_export.h"
+
 #include "platform/data/client_dataset.h"
 #include "platform/data/progress.h"
 #include "platform/data/packet_columns.h"
@@ -14,7 +16,7 @@
 
 namespace platform {
 
-struct ClientDataSet::Impl {
+struct PLATFORM_DATA_EXPORT ClientDataSet::Impl {
     using RowValues = std::vector<Value>;
     struct LogEntry {
         ChangeKind kind;

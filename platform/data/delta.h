@@ -1,6 +1,8 @@
 // Deltas: a client dataset's change log as one opaque value.
 #pragma once
 
+#include "platform/data/data_export.h"
+
 #include "errors.h"
 #include "field_def.h"
 
@@ -12,13 +14,13 @@ namespace platform {
 
 enum class ChangeKind : std::uint8_t { Insert = 1, Modify = 2, Delete = 3 };
 
-struct DeltaRow {
+struct PLATFORM_DATA_EXPORT DeltaRow {
     ChangeKind kind = ChangeKind::Insert;
     std::vector<Value> before;  // values when loaded or last merged (Modify, Delete); empty for Insert
     std::vector<Value> after;   // values now (Insert, Modify); empty for Delete
 };
 
-struct Delta {
+struct PLATFORM_DATA_EXPORT Delta {
     FieldDefs fields;
     std::vector<DeltaRow> rows;
 

@@ -2,13 +2,15 @@
 // columns, so no intermediate values are built for unchanged originals.
 #pragma once
 
+#include "platform/data/data_export.h"
+
 #include "platform/data/byte_io.h"
 #include "platform/data/delta.h"
 #include "platform/data/packet_columns.h"
 
 namespace platform {
 
-class DeltaWriter {
+class PLATFORM_DATA_EXPORT DeltaWriter {
 public:
     DeltaWriter(const FieldDefs& fields, std::size_t rows);
     void beginRow(ChangeKind kind);

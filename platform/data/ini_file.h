@@ -4,20 +4,22 @@
 // Texts from the file are quoted in messages with invalid UTF-8 bytes written as "\xHH".
 #pragma once
 
+#include "platform/data/data_export.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
-struct IniEntry {
+struct PLATFORM_DATA_EXPORT IniEntry {
     std::string section;  // empty before the first section
     std::string key;
     std::string value;
     int line = 0;
 };
 
-struct IniFile {
+struct PLATFORM_DATA_EXPORT IniFile {
     std::string path;
     std::vector<IniEntry> entries;
     std::vector<std::pair<std::string, int>> sections;  // every section header, with its line
@@ -28,7 +30,7 @@ struct IniFile {
 
 // Raises platform::Error (Portuguese, naming the file and line) when the file cannot be
 // read or a line is malformed.
-IniFile readIniFile(const std::string& path);
-IniFile parseIni(std::string_view text, const std::string& path);
+PLATFORM_DATA_EXPORT IniFile readIniFile(const std::string& path);
+PLATFORM_DATA_EXPORT IniFile parseIni(std::string_view text, const std::string& path);
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // binary encoding. They travel as opaque bytes inside the server's messages.
 #pragma once
 
+#include "platform/data/data_export.h"
+
 #include "errors.h"
 #include "field_def.h"
 
@@ -14,7 +16,7 @@ namespace platform {
 
 struct PacketColumns;  // column storage, shared with ClientDataSet without copying
 
-class Packet {
+class PLATFORM_DATA_EXPORT Packet {
 public:
     Packet();
     explicit Packet(FieldDefs fields);  // no rows
@@ -49,7 +51,7 @@ private:
 };
 
 // Builds a packet row by row into column buffers (the server's fast path).
-class PacketBuilder {
+class PLATFORM_DATA_EXPORT PacketBuilder {
 public:
     explicit PacketBuilder(FieldDefs fields);
     ~PacketBuilder();

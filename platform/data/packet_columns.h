@@ -3,6 +3,8 @@
 // Every column has a null bitmap (bit set = null); an empty bitmap means no nulls.
 #pragma once
 
+#include "platform/data/data_export.h"
+
 #include "platform/data/field_def.h"
 
 #include <cstddef>
@@ -13,7 +15,7 @@
 
 namespace platform {
 
-struct Column {
+struct PLATFORM_DATA_EXPORT Column {
     FieldType type = FieldType::Text;
     std::vector<std::uint8_t> nulls;
     std::vector<std::uint32_t> offsets;  // Text only
@@ -55,7 +57,7 @@ struct Column {
     std::size_t memoryBytes() const;
 };
 
-struct PacketColumns {
+struct PLATFORM_DATA_EXPORT PacketColumns {
     FieldDefs fields;
     std::size_t rows = 0;
     std::vector<Column> cols;
@@ -65,6 +67,6 @@ struct PacketColumns {
 };
 
 // The packet encoding of `c` (Packet::encode).
-std::string encodeColumns(const PacketColumns& c);
+PLATFORM_DATA_EXPORT std::string encodeColumns(const PacketColumns& c);
 
 }  // namespace platform

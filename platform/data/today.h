@@ -2,10 +2,12 @@
 // "today" for the client, the server and the tools.
 #pragma once
 
+#include "platform/data/data_export.h"
+
 #include "platform/data/field_def.h"
 
 namespace platform {
 
-Date today();
+PLATFORM_DATA_EXPORT Date today();
 
 }  // namespace platform

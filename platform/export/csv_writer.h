@@ -5,6 +5,8 @@
 // start) gets a leading apostrophe, so opening the file runs nothing.
 #pragma once
 
+#include "platform/export/platform_export.h"
+
 #include "platform/data/progress.h"
 #include "platform/export/shown_table.h"
 
@@ -18,9 +20,9 @@ using WriteFn = std::function<void(std::string_view bytes)>;
 
 // Writes the whole table through `write` in pieces; false when `progress` asked to stop
 // (the rows after that point are not written).
-bool writeCsv(const ShownTable& table, const WriteFn& write, const ProgressFn& progress = {});
+PLATFORM_EXPORT_EXPORT bool writeCsv(const ShownTable& table, const WriteFn& write, const ProgressFn& progress = {});
 
 // One field as it goes into the file.
-std::string csvField(std::string_view text, bool textCell);
+PLATFORM_EXPORT_EXPORT std::string csvField(std::string_view text, bool textCell);
 
 }  // namespace platform

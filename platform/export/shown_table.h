@@ -3,6 +3,8 @@
 // index included), each cell with its display text and, for numbers and dates, the value.
 #pragma once
 
+#include "platform/export/platform_export.h"
+
 #include "platform/data/client_dataset.h"
 
 #include <string>
@@ -14,20 +16,20 @@ namespace platform {
 // display format), anything else, and anything with its own display text handler, as text.
 enum class CellKind { Text, Number, Date };
 
-struct ShownColumn {
+struct PLATFORM_EXPORT_EXPORT ShownColumn {
     std::string fieldName;
     std::string title;
     int widthPx = -1;  // as shown; -1 unknown
 };
 
-struct ShownCell {
+struct PLATFORM_EXPORT_EXPORT ShownCell {
     bool null = true;
     std::string text;    // the display text
     double number = 0;   // CellKind::Number
     Date date;           // CellKind::Date
 };
 
-class ShownTable {
+class PLATFORM_EXPORT_EXPORT ShownTable {
 public:
     // Columns whose field the dataset lacks are left out.
     ShownTable(ClientDataSet& ds, const std::vector<ShownColumn>& columns);

@@ -4,10 +4,12 @@
 // hold its last row and end its document.
 #pragma once
 
+#include "platform/export/platform_export.h"
+
 #include <string>
 
 namespace platform {
 
-bool workbookSheetIsWhole(const std::string& xlsxPath, int lastRowNumber);
+PLATFORM_EXPORT_EXPORT bool workbookSheetIsWhole(const std::string& xlsxPath, int lastRowNumber);
 
 }  // namespace platform

@@ -14,7 +14,7 @@
 namespace platform::report {
 
 // A value as the query returned it: null, a text, or a number.
-struct Value {
+struct PLATFORM_REPORT_EXPORT Value {
     enum class Kind { Null, Text, Number };
     Kind kind = Kind::Null;
     std::string text;
@@ -26,7 +26,7 @@ struct Value {
     std::string asText() const;
 };
 
-struct Table {
+struct PLATFORM_REPORT_EXPORT Table {
     std::vector<std::string> columns;      // as the query named them
     std::vector<std::vector<Value>> rows;  // one value per column
 

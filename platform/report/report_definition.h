@@ -126,7 +126,7 @@ struct PageSetup {
     double captionSize = 5;  // the captions of framed fields
 };
 
-struct ReportDefinition {
+struct PLATFORM_REPORT_EXPORT ReportDefinition {
     std::string code;
     std::string title;
     PageSetup page;

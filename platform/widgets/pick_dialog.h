@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/widgets/data_source.h"
+#include "platform/widgets/export.h"
 
 #include <QDialog>
 
@@ -18,7 +19,7 @@ namespace platform {
 
 class DataSetModel;
 
-class PickDialog : public QDialog {
+class PLATFORM_WIDGETS_EXPORT PickDialog : public QDialog {
     Q_OBJECT
 public:
     // `columns`: field names shown, in order; empty shows every visible field.
