@@ -166,8 +166,9 @@ TEST(HostSettings, UnknownOrMalformedIniIsRefusedByName) {
         } catch (const platform::Error& e) {
             const std::string what = e.what();
             EXPECT_NE(what.find(c.named), std::string::npos) << what;
-            if (std::string(c.named).starts_with(":"))
+            if (std::string(c.named).starts_with(":")) {
                 EXPECT_NE(what.find(ini.toStdString() + c.named), std::string::npos) << what;
+            }
         }
     }
 }
