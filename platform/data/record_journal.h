@@ -6,6 +6,8 @@
 // that ended.
 #pragma once
 
+#include "platform/data/data_export.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +16,7 @@
 
 namespace platform {
 
-class RecordJournal {
+class PLATFORM_DATA_EXPORT RecordJournal {
 public:
     // Creates `path` for the owner alone (it must not exist yet) and locks it. Raises
     // platform::Error naming the file when it cannot.
@@ -65,6 +67,6 @@ private:
 };
 
 // CRC-32 (IEEE 802.3, as zlib computes it).
-std::uint32_t crc32(std::string_view bytes);
+PLATFORM_DATA_EXPORT std::uint32_t crc32(std::string_view bytes);
 
 }  // namespace platform
