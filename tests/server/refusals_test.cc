@@ -153,7 +153,7 @@ TEST_P(RefusalTest, AModifyOrDeleteWithoutTheOriginalOfEveryStoredColumnIsRefuse
     platform::FieldDefs keyAndUnknown;
     for (const auto& f : invoice::headerFields())
         if (f.name == "CDFILIAL" || f.name == "NRINVOICE") keyAndUnknown.push_back(f);
-    keyAndUnknown.push_back({"DSNADA", platform::FieldType::Text, 10});
+    keyAndUnknown.push_back({"DSNADA", platform::FieldType::Text, 10, "", false, false, ""});
     platform::FieldDefs withoutReceipt;
     for (const auto& f : invoice::headerFields())
         if (f.name != "DTRECINVOICE") withoutReceipt.push_back(f);
