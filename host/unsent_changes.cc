@@ -353,7 +353,7 @@ bool ScreenJournal::pending() const {
 }
 
 void ScreenJournal::follow(platform::ClientDataSet& ds, std::uint8_t tag) {
-    followed_.push_back(Followed{&ds, tag, {}});
+    followed_.push_back(Followed{&ds, tag, {}, {}});
     const std::size_t index = followed_.size() - 1;
     ds.OnLogChange = [this, index](platform::ClientDataSet&, const platform::LogChange& change) {
         onChange(followed_[index], change);

@@ -60,8 +60,8 @@ std::uint32_t crc32(std::string_view bytes) {
 RecordJournal::RecordJournal(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
 
 RecordJournal::RecordJournal(RecordJournal&& o) noexcept
-    : path_(std::move(o.path_)), fd_(o.fd_), batchDepth_(o.batchDepth_), unsynced_(o.unsynced_),
-      held_(std::move(o.held_)), ends_(std::move(o.ends_)) {
+    : path_(std::move(o.path_)), held_(std::move(o.held_)), fd_(o.fd_), batchDepth_(o.batchDepth_),
+      unsynced_(o.unsynced_), ends_(std::move(o.ends_)) {
     o.fd_ = -1;
 }
 
