@@ -1,6 +1,7 @@
 // The current invoice's note as the server stored it: "Salvar XML da NF-e" writes its XML
 // whole to the file the user picks; "Imprimir DANFE" opens the DANFE dialog on it.
 #include "host/consiste.h"
+#include "host/danfe.h"
 #include "host/showavi.h"
 #include "invoice/frm_invoice.h"
 #include "platform/data/whole_file.h"
@@ -39,7 +40,14 @@ TfrmInvoice::NoteXml TfrmInvoice::currentNoteXml() {
 void TfrmInvoice::btnImprimirDanfeClick(QObject*) {
     if (!btnImprimirDanfe->isEnabled()) return;  // no note yet, or changes pending
     NoteXml n = currentNoteXml();
-    CriaRelDanfe(std::move(n.xml), "DANFE-" + n.branch + "-" + n.note);
+    std::string state;  // a cancelled note says so on every sheet
+    host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
+        state = host::noteStateOf(host::Consiste::CheckResultServ(
+            netInvoice.AppServer().GetEstadoNF(cdsInvoice.FieldByName("CDFILIAL").AsString(),
+                                               cdsInvoice.FieldByName("NRINVOICE").AsString()),
+            true, 0));
+    });
+    CriaRelDanfe(std::move(n.xml), std::move(state), "DANFE-" + n.branch + "-" + n.note);
 }
 
 void TfrmInvoice::btnSalvarXmlClick(QObject*) {

@@ -1,6 +1,7 @@
 #include "report/frm_rel_danfe.h"
 
 #include "host/application.h"
+#include "host/danfe.h"
 #include "host/wait_cursor.h"
 
 TfrmRelDanfe::TfrmRelDanfe(QWidget* parent) : host::TfrmDadosGerRel(parent) {
@@ -10,17 +11,17 @@ TfrmRelDanfe::TfrmRelDanfe(QWidget* parent) : host::TfrmDadosGerRel(parent) {
     setReportCode("DANFE");
 }
 
-void TfrmRelDanfe::setNote(std::string xml, std::string fileName) {
-    rpddPadrao.Documents["NFE"] = std::move(xml);
+void TfrmRelDanfe::setNote(std::string xml, std::string state, std::string fileName) {
+    host::setUpDanfe(rpddPadrao, std::move(xml), std::move(state));
     rpddPadrao.FileNameHint = std::move(fileName);
 }
 
-void CriaRelDanfe(std::string xml, std::string fileName) {
+void CriaRelDanfe(std::string xml, std::string state, std::string fileName) {
     TfrmRelDanfe* dialog = nullptr;
     {
         host::WaitCursor wait;
         host::Application::CreateForm(dialog);
     }
-    dialog->setNote(std::move(xml), std::move(fileName));
+    dialog->setNote(std::move(xml), std::move(state), std::move(fileName));
     dialog->ShowModal();
 }

@@ -11,9 +11,9 @@ class TfrmRelDanfe : public host::TfrmDadosGerRel {
 public:
     explicit TfrmRelDanfe(QWidget* parent = nullptr);
 
-    // The note's XML (GetXmlNF) and the PDF's suggested name.
-    void setNote(std::string xml, std::string fileName);
+    // The note's XML (GetXmlNF), its state (GetEstadoNF) and the PDF's suggested name.
+    void setNote(std::string xml, std::string state, std::string fileName);
 };
 
 // Opens the DANFE dialog of a note modally; it is released when it closes.
-void CriaRelDanfe(std::string xml, std::string fileName);
+void CriaRelDanfe(std::string xml, std::string state, std::string fileName);

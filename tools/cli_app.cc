@@ -1,7 +1,7 @@
 #include "tools/cli_app.h"
 
 #include "host/net/net_connection.h"
-#include "host/report_designer.h"
+#include "host/danfe.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/today.h"
 #include "platform/data/whole_file.h"
@@ -173,11 +173,12 @@ int callDanfe(const CliOptions& o, host::InvoiceServer& server, std::ostream& ou
     if (o.outFile.empty() || o.outFile == "-")
         throw UsageError("danfe grava o PDF num arquivo: informe --out ARQUIVO.pdf.");
     const host::ServerResult r = server.GetXmlNF(o.positional[0], o.positional[1]);
+    const host::ServerResult state = r.ok ? server.GetEstadoNF(o.positional[0], o.positional[1]) : r;
     std::string json = "{\"ok\":";
-    json += r.ok ? "true" : "false";
+    json += state.ok ? "true" : "false";
     json += ",\"message\":";
-    appendJsonString(json, r.message);
-    if (r.ok) {
+    appendJsonString(json, state.message);
+    if (state.ok) {
         // Fonts and paint devices need a GUI application; no display is needed.
         std::unique_ptr<QGuiApplication> gui;
         if (!QCoreApplication::instance()) {
@@ -188,17 +189,18 @@ int callDanfe(const CliOptions& o, host::InvoiceServer& server, std::ostream& ou
             gui = std::make_unique<QGuiApplication>(argc, argv);
         }
         host::TReportDesigner designer;
-        designer.ReportName = "DANFE";
-        designer.Documents["NFE"] = r.payload;
+        const std::string noteState = host::noteStateOf(state.payload);
+        host::setUpDanfe(designer, r.payload, noteState);
         const platform::report::Document doc = designer.Prepare();
         platform::report::writePdf(doc, o.outFile);
         json += ",\"file\":";
         appendJsonString(json, o.outFile);
-        json += ",\"pages\":" + std::to_string(doc.pages.size());
+        json += ",\"pages\":" + std::to_string(doc.pages.size()) + ",\"state\":";
+        appendJsonString(json, noteState);
     }
     json += "}\n";
     out << json;
-    return r.ok ? kExitOk : kExitRefused;
+    return state.ok ? kExitOk : kExitRefused;
 }
 
 // One line of standard input: a password, never an argument (others may read those).

@@ -5,6 +5,7 @@
 // closed PDF (report file read, XPath rows, layout with barcode, PDF), against FAS060.
 #include "db/demo/demo_data.h"
 #include "db/demo/long_invoice.h"
+#include "host/danfe.h"
 #include "host/dtm_db_geral.h"
 #include "host/report_designer.h"
 #include "host/report_local_data.h"
@@ -141,8 +142,7 @@ double danfeMs(const std::string& xml, const std::string& pdf) {
     QElapsedTimer t;
     t.start();
     host::TReportDesigner designer;
-    designer.ReportName = "DANFE";
-    designer.Documents["NFE"] = xml;
+    host::setUpDanfe(designer, xml, "Autorizada");
     platform::report::writePdf(designer.Prepare(), pdf);
     return t.nsecsElapsed() / 1e6;
 }

@@ -7,7 +7,8 @@
 //   format: date (dd/MM/yyyy), groups (digits in groups of arg, blank-separated), mask (the
 //           digits put into the 9s of the mask arg; an empty value stays empty), a format
 //           named in the report's "formats" (a number display format, itself a template
-//           expanded once per run, or a table of texts by value), or one the host registers
+//           expanded once per run, or a table of texts by value, "*" for any other value;
+//           without it another value shows as it is), or one the host registers
 //           (formatter(value, arg)); arg is an expr, a number or a 'quoted text'.
 // "{{" and "}}" stand for literal braces.
 #pragma once

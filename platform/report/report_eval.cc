@@ -179,7 +179,8 @@ std::string Evaluator::formatted(const TemplatePart& p, const Value& v) const {
     if (p.format == "groups") return digitGroups(v.asText(), argText(p));
     if (p.format == "mask") return masked(v.asText(), argText(p));
     if (auto it = def_.textTables.find(p.format); it != def_.textTables.end()) {
-        const auto text = it->second.find(v.asText());
+        auto text = it->second.find(v.asText());
+        if (text == it->second.end()) text = it->second.find("*");
         return text == it->second.end() ? v.asText() : text->second;
     }
     if (auto it = numberFormats_.find(p.format); it != numberFormats_.end()) {

@@ -113,6 +113,14 @@ grpc::Status FakeInvoiceService::GetXmlNF(grpc::ServerContext* ctx, const cot060
     return grpc::Status::OK;
 }
 
+grpc::Status FakeInvoiceService::GetEstadoNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                             cot06000::Result* reply) {
+    record("GetEstadoNF", *req);
+    wait("GetEstadoNF", ctx);
+    answer("GetEstadoNF", reply);
+    return grpc::Status::OK;
+}
+
 grpc::Status FakeInvoiceService::GetDadosAdi(grpc::ServerContext* ctx,
                                              const cot06000::InvoiceKey* req,
                                              cot06000::Result* reply) {

@@ -61,6 +61,7 @@ public:
                              cot06000::Result*) override;
     grpc::Status GetXmlNF(grpc::ServerContext*, const cot06000::InvoiceKey*,
                           cot06000::Result*) override;
+    grpc::Status GetEstadoNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status SetInvoice(grpc::ServerContext*, const cot06000::DeltaRequest*,
                             cot06000::Result*) override;
     grpc::Status SetItens(grpc::ServerContext*, const cot06000::DeltaRequest*,

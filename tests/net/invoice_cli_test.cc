@@ -280,8 +280,19 @@ TEST_F(InvoiceCliTest, GetXmlNFSavesTheXmlWholeOrNothing) {
     EXPECT_EQ(server.service.count("GetXmlNF"), calls + 1) << "no call without a target file";
 }
 
+// A GetEstadoNF answer: the note in `state`.
+std::string noteState(const std::string& state) {
+    platform::PacketBuilder b({field("NRNOTAFISCAL", platform::FieldType::Text, 10),
+                               field("IDSITUACAONFE", platform::FieldType::Text, 20)});
+    b.addRow();
+    b.setText(0, "0000000123");
+    b.setText(1, state);
+    return std::move(b).encode();
+}
+
 TEST_F(InvoiceCliTest, DanfeWritesThePdfOfTheNotesXmlOrSaysWhyNot) {
     server.service.script("GetXmlNF", {std::string(nfetest::kSampleNFe), std::nullopt, std::nullopt});
+    server.service.script("GetEstadoNF", {noteState("Pendente"), std::nullopt, std::nullopt});
     const std::string target = (dir / "danfe.pdf").string();
     const Run made = run({"danfe", "0001", "0000000042", "--out", target});
     ASSERT_EQ(made.code, tools::kExitOk) << made.err << made.out;
@@ -292,6 +303,13 @@ TEST_F(InvoiceCliTest, DanfeWritesThePdfOfTheNotesXmlOrSaysWhyNot) {
     EXPECT_THAT(text, HasSubstr("3526 1247 3521 8600 0101 5500 1000 0001 2311 2345 6780"));
     EXPECT_THAT(text, HasSubstr("Müller Import GmbH"));
     EXPECT_THAT(text, HasSubstr("1.234,56"));
+    EXPECT_THAT(text, Not(HasSubstr("NF-e CANCELADA")));
+
+    server.service.script("GetEstadoNF", {noteState("Cancelada"), std::nullopt, std::nullopt});
+    const Run cancelled = run({"danfe", "0001", "0000000042", "--out", target});
+    ASSERT_EQ(cancelled.code, tools::kExitOk) << cancelled.err << cancelled.out;
+    EXPECT_EQ(cancelled.json()["state"].toString(), "Cancelada");
+    EXPECT_THAT(reporttest::pdfText(target), HasSubstr("NF-e CANCELADA"));
 
     server.service.script("GetXmlNF", {std::nullopt, std::string("A Invoice 0001/0000000043 não tem Nota Fiscal."),
                                        std::nullopt});

@@ -99,11 +99,12 @@ protected:
         return xml.payload();
     }
 
-    static rep::Document danfe(const std::string& xml, const std::string& event = {}) {
+    // `state` as the server keeps it (GetEstadoNF).
+    static rep::Document danfe(const std::string& xml, const std::string& event = {}, const std::string& state = {}) {
         rep::DocumentData data;
         data.setDocument("NFE", xml);
         if (!event.empty()) data.setDocument("EVENTO", event);
-        return rep::runReport(rep::loadReportFile(DANFE_FILE), {}, data);
+        return rep::runReport(rep::loadReportFile(DANFE_FILE), {{"P_SITUACAO", state}}, data);
     }
 
     std::string pdf(const rep::Document& doc, const std::string& name) {
@@ -198,19 +199,20 @@ TEST_P(Danfe, NoFiscalValueInHomologationOrUnauthorizedAndACancelledNoteSaysSoOn
     const std::string key = keyOf(nfe);
     struct Case {
         const char* what;
-        std::string xml, event;
+        std::string xml, event, state;
         bool noValue, cancelled, protocol;
     };
     const Case cases[] = {
-        {"homologation, signed only", inHomologation(nfe), "", true, false, false},
-        {"homologation, authorized", authorized(inHomologation(nfe), key), "", true, false, true},
-        {"production, signed only", nfe, "", true, false, false},
-        {"production, authorized", authorized(nfe, key), "", false, false, true},
-        {"production, authorized and cancelled", authorized(nfe, key), cancellation(key), false, true, true},
+        {"homologation, signed only", inHomologation(nfe), "", "Pendente", true, false, false},
+        {"homologation, authorized", authorized(inHomologation(nfe), key), "", "Autorizada", true, false, true},
+        {"production, signed only", nfe, "", "Pendente", true, false, false},
+        {"production, authorized", authorized(nfe, key), "", "Autorizada", false, false, true},
+        {"production, cancelled by its event", authorized(nfe, key), cancellation(key), "", false, true, true},
+        {"production, cancelled as the server says", authorized(nfe, key), "", "Cancelada", false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const rep::Document doc = danfe(c.xml, c.event);
+        const rep::Document doc = danfe(c.xml, c.event, c.state);
         ASSERT_GT(doc.pages.size(), 1u);
         for (const rep::Page& page : doc.pages) {
             const QStringList texts = rep::pageTexts(page);
