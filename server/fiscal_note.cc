@@ -14,7 +14,9 @@
 #include "server/audit_trail.h"
 #include "server/column_values.h"
 #include "server/delta_apply.h"
+#include "server/index_values.h"
 #include "server/invoice_methods.h"
+#include "server/nfe/issue_time.h"
 #include "server/nfe/layout_text.h"
 #include "server/nfe/note_facts.h"
 #include "server/nfe/nfe_xml.h"
@@ -111,19 +113,12 @@ Series seriesOf(Database& db, const std::string& branch) {
     return {std::string(st->columnText(0)), std::string(st->columnText(2))};
 }
 
-struct IndexValue {
-    double value;
-    bool percentage;
-};
-
 IndexValue indexValue(Database& db, const StoredInvoice& inv) {
-    auto st = db.prepare("SELECT M.VRMOVINDICE, X.IDPERVALOR FROM MOVINDICE M"
-                         " LEFT JOIN INDICE X ON X.CDINDICE = M.CDINDICE"
-                         " WHERE M.CDINDICE = ? AND M.DTMOVINDICE = ?");
-    st->bindText(1, inv.index);
-    st->bindText(2, inv.dueDate);
-    if (!st->step()) throw ServiceError("Não existe valor do índice para a data cadastrada.");
-    return {st->columnDouble(0), rdm::trimBlanks(st->columnText(1)) == "1"};
+    platform::Date due;
+    if (!fromSqlDate(inv.dueDate, due)) throw ServiceError("Não existe valor do índice para a data cadastrada.");
+    const auto value = indexValueOn(db, inv.index, due);
+    if (!value) throw ServiceError("Não existe valor do índice para a data cadastrada.");
+    return *value;
 }
 
 std::int64_t convertedCents(double amount, const IndexValue& idx) {
@@ -261,17 +256,19 @@ std::vector<std::string> messageTexts(Database& db, const InvoiceKey& inv) {
     return out;
 }
 
-// The moment of issue in Brasília time (UTC-3 all year since 2019): the XML's dhEmi is
-// when the note is made, whatever processing date the screen recorded on it.
+// The moment of issue in the issuer's local time: the XML's dhEmi is when the note is
+// made, whatever processing date the screen recorded on it.
 void setIssueMoment(nfe::Note& n) {
-    const auto now = std::chrono::system_clock::now() - std::chrono::hours(3);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    platform::splitDate(platform::Date{static_cast<std::int32_t>(seconds / 86400)}, n.year, n.month, n.day);
-    const auto inDay = seconds % 86400;
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d-03:00", static_cast<int>(inDay / 3600),
-                  static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
-    n.issueTime = text;
+    try {
+        const nfe::IssueMoment m = nfe::issueMoment(n.issuer.address.state, n.issuer.address.municipalityCode,
+                                                    std::chrono::system_clock::now());
+        n.year = m.year;
+        n.month = m.month;
+        n.day = m.day;
+        n.issueTime = m.time;
+    } catch (const nfe::LayoutError& e) {
+        throw ServiceError(std::string(e.what()) + " A Nota Fiscal não foi gerada.");
+    }
 }
 
 // cNF: eight random digits, so that an access key cannot be guessed from its number.
@@ -310,9 +307,11 @@ SignedNote signedXml(Database& db, const NoteRequest& req, const Series& series,
     n.production = req.issuing.production;
     n.items = std::move(items);
     n.messages = messageTexts(db, key);
-    const Shipment shipment = shipmentOf(inv.shipment);
-    n.shipmentState = shipment.state;
-    n.shipmentPlace = shipment.place;
+    if (n.recipient.kind == nfe::RecipientKind::Foreign) {  // where the goods leave the country
+        const Shipment shipment = shipmentOf(inv.shipment);
+        n.shipmentState = shipment.state;
+        n.shipmentPlace = shipment.place;
+    }
     nfe::BuiltNFe built;
     try {
         built = nfe::buildNFeXml(n);

@@ -3,6 +3,7 @@
 #include "platform/data/client_dataset.h"
 #include "platform/data/packet.h"
 #include "proto/code_form.h"
+#include "server/index_values.h"
 #include "server/invoice_methods.h"
 #include "server/packet_rows.h"
 #include "server/service_error.h"
@@ -136,11 +137,14 @@ std::string getMovIndice(Database& db, std::string_view cdIndice, std::string_vi
     if (!platform::tryParseDate(rdm::trimBlanks(dtVenc), date))
         throw ServiceError("A data de vencimento \"" + std::string(dtVenc) +
                            "\" não é uma data válida (dd/mm/aaaa).");
-    auto st = db.prepare("SELECT VRMOVINDICE FROM MOVINDICE WHERE CDINDICE = ? AND DTMOVINDICE = ?");
-    st->bindText(1, rdm::codeForm(cdIndice, 4).value_or(std::string(cdIndice)));
-    st->bindText(2, toSqlDate(date));
-    static const FieldDefs fields = invoice::movIndiceFields();
-    return rowsToBytes(*st, fields, stats);
+    const auto value = indexValueOn(db, rdm::codeForm(cdIndice, 4).value_or(std::string(cdIndice)), date);
+    PacketBuilder b(invoice::movIndiceFields());
+    if (value) {
+        b.addRow();
+        b.setValue(0, value->value);
+    }
+    stats.rowsOut = value ? 1 : 0;
+    return std::move(b).build().encode();
 }
 
 }  // namespace server

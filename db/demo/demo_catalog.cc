@@ -168,6 +168,7 @@ std::vector<Client> clients() {
         c.place = s.place;
         const std::size_t comma = s.address.rfind(',');
         c.streetNumber = comma == std::string_view::npos ? "S/N" : std::string(s.address.substr(comma + 2));
+        if (s.type == P::Company) c.stateInscription = std::string(s.idBase);
         out.push_back(std::move(c));
     }
     return out;

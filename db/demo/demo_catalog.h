@@ -36,6 +36,7 @@ struct Client {
     std::string address, complement, district, postalCode;
     Place place;
     std::string streetNumber;  // the address's part after its last comma, else "S/N"
+    std::string stateInscription;  // companies only (demo digits, no state's check digits)
     std::string personTypeCode() const { return type == PersonType::Company ? "J" : type == PersonType::Person ? "F" : "E"; }
 };
 

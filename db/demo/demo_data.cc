@@ -55,13 +55,14 @@ void writeClients(Database& db, const Catalog& c) {
     BatchInsert clients(db, "CLIENTE",
                         {"CDCLIENTE", "NRINSJURCLIE", "NMFANTCLIE", "IDTPIJURCLIE", "NMRAZSOCCLIE", "DSENDECLIE",
                          "DSCOMPENDCLI", "NMBAIRCLIE", "NRCEPCLIE", "CDPAISCLIE", "SGESTADOCLIE", "CDMUNICIPIOCLIE",
-                         "NMMUNICIPIOCLIE", "NMESTADOCLIE", "NMPAISCLIE", "NRENDECLIE", "CDMUNIBGECLIE"});
+                         "NMMUNICIPIOCLIE", "NMESTADOCLIE", "NMPAISCLIE", "NRENDECLIE", "CDMUNIBGECLIE",
+                         "NRINSESTCLIE"});
     for (const Client& k : c.clients) {
         clients.text(k.code).text(k.inscription).text(k.tradeName).text(k.personTypeCode()).text(k.corporateName);
         clients.text(k.address).optionalText(orNull(k.complement)).text(k.district).text(k.postalCode);
         clients.text(k.place.countryCode).text(k.place.stateCode).text(k.place.municipalityCode);
         clients.text(k.place.municipality).text(k.place.state).text(k.place.country).text(k.streetNumber);
-        clients.optionalText(orNull(k.place.ibgeMunicipality)).endRow();
+        clients.optionalText(orNull(k.place.ibgeMunicipality)).optionalText(orNull(k.stateInscription)).endRow();
     }
     clients.finish();
 }

@@ -1,4 +1,5 @@
-// What an NF-e of an export sale says, gathered from storage before the XML is written.
+// What an NF-e of an export says (a sale abroad, or the sale with the specific purpose of
+// export to a Brazilian company), gathered from storage before the XML is written.
 // Texts are as stored (UTF-8); the XML writer brings them to the layout's form.
 #pragma once
 
@@ -27,6 +28,7 @@ struct Recipient {
     std::string id;  // idEstrangeiro, CNPJ or CPF
     std::string name;
     Address address;
+    std::string stateInscription;  // a company's: digits, or "ISENTO"
 };
 
 struct Item {
@@ -40,7 +42,7 @@ struct Note {
     int series = 0;
     std::int64_t number = 0;
     int year = 0, month = 0, day = 0;
-    std::string issueTime;   // "hh:mm:ss-03:00"
+    std::string issueTime;   // "hh:mm:ss-03:00": local time and offset of the issuer
     bool production = false; // tpAmb 1; else 2 (homologation)
     Issuer issuer;
     Recipient recipient;

@@ -2,6 +2,7 @@
 
 #include "server/nfe/access_key.h"
 #include "server/nfe/layout_text.h"
+#include "server/nfe/operation.h"
 
 #include <libxml/tree.h>
 
@@ -54,17 +55,17 @@ void addAddress(xmlNodePtr parent, const char* name, const Address& a, bool issu
     add(e, "xPais", layoutText(a.country, 2, 60, "O nome do país " + who));
 }
 
-void addIde(xmlNodePtr inf, const Note& n, const std::string& key) {
+void addIde(xmlNodePtr inf, const Note& n, const Operation& op, const std::string& key) {
     xmlNodePtr ide = group(inf, "ide");
     add(ide, "cUF", twoDigits(n.stateCode));
     add(ide, "cNF", n.randomCode);
-    add(ide, "natOp", "Exportação de mercadorias");
+    add(ide, "natOp", op.natOp);
     add(ide, "mod", "55");
     add(ide, "serie", std::to_string(n.series));
     add(ide, "nNF", std::to_string(n.number));
     add(ide, "dhEmi", std::to_string(n.year) + "-" + twoDigits(n.month) + "-" + twoDigits(n.day) + "T" + n.issueTime);
     add(ide, "tpNF", "1");
-    add(ide, "idDest", "3");
+    add(ide, "idDest", std::to_string(op.idDest));
     add(ide, "cMunFG", n.issuer.address.municipalityCode);
     add(ide, "tpImp", "1");
     add(ide, "tpEmis", "1");
@@ -103,10 +104,22 @@ void addDest(xmlNodePtr inf, const Recipient& r, bool production) {
     const std::string name = layoutText(r.name, 2, 60, "O nome do cliente");
     add(dest, "xNome", production ? name : std::string(kHomologationRecipient));
     addAddress(dest, "enderDest", r.address, false, "do cliente");
-    add(dest, "indIEDest", "9");
+    // A company is an ICMS taxpayer with its inscription (1) or exempt from it (2); abroad, 9.
+    if (r.kind != RecipientKind::Company) {
+        add(dest, "indIEDest", "9");
+    } else if (r.stateInscription == "ISENTO") {
+        add(dest, "indIEDest", "2");
+    } else {
+        if (r.stateInscription.size() < 2 || r.stateInscription.size() > 14 ||
+            digitsOf(r.stateInscription) != r.stateInscription)
+            throw LayoutError("A inscrição estadual do cliente (\"" + r.stateInscription +
+                              "\") não tem de 2 a 14 dígitos.");
+        add(dest, "indIEDest", "1");
+        add(dest, "IE", r.stateInscription);
+    }
 }
 
-void addItem(xmlNodePtr inf, const Item& it, std::size_t index) {
+void addItem(xmlNodePtr inf, const Item& it, const Operation& op, std::size_t index) {
     const std::string which = "do item " + std::to_string(index);
     xmlNodePtr det = group(inf, "det");
     xmlNewProp(det, x("nItem"), x(std::to_string(index).c_str()));
@@ -117,10 +130,7 @@ void addItem(xmlNodePtr inf, const Item& it, std::size_t index) {
     if (it.ncm.size() != 8 || digitsOf(it.ncm) != it.ncm)
         throw LayoutError("O NCM do produto " + it.code + " (\"" + it.ncm + "\") não está cadastrado com 8 dígitos.");
     add(prod, "NCM", it.ncm);
-    if (it.cfop.size() != 4 || it.cfop[0] != '7' || digitsOf(it.cfop) != it.cfop)
-        throw LayoutError("O CFOP do produto " + it.code + " (\"" + it.cfop +
-                          "\") não é um CFOP de exportação (7xxx).");
-    add(prod, "CFOP", it.cfop);
+    add(prod, "CFOP", itemCfop(it, op));
     const std::string unit = layoutText(it.unit, 1, 6, "A unidade do produto " + it.code);
     const std::string value = centsText(it.cents);
     add(prod, "uCom", unit);
@@ -133,8 +143,8 @@ void addItem(xmlNodePtr inf, const Item& it, std::size_t index) {
     add(prod, "vUnTrib", value);
     add(prod, "indTot", "1");
 
-    // Export: ICMS not levied (41), IPI not levied on the way out (53), PIS and COFINS
-    // without incidence (08).
+    // Export, and the sale with the specific purpose of export alike: ICMS not levied (41),
+    // IPI not levied on the way out (53), PIS and COFINS without incidence (08).
     xmlNodePtr tax = group(det, "imposto");
     xmlNodePtr icms = group(group(tax, "ICMS"), "ICMS40");
     add(icms, "orig", "0");
@@ -201,23 +211,26 @@ BuiltNFe buildNFeXml(const Note& n) {
     xmlNewProp(inf, x("versao"), x("4.00"));
     xmlNewProp(inf, x("Id"), x(("NFe" + out.accessKey).c_str()));
 
-    addIde(inf, n, out.accessKey);
+    const Operation op = operationOf(n);
+    addIde(inf, n, op, out.accessKey);
     addEmit(inf, n.issuer);
     addDest(inf, n.recipient, n.production);
     std::int64_t total = 0;
     for (std::size_t i = 0; i < n.items.size(); ++i) {
         if (n.items[i].cents < 0)
             throw LayoutError("O item " + std::to_string(i + 1) + " tem valor negativo; a NF-e não o aceita.");
-        addItem(inf, n.items[i], i + 1);
+        addItem(inf, n.items[i], op, i + 1);
         total += n.items[i].cents;
     }
     addTotal(inf, total);
     add(group(inf, "transp"), "modFrete", "9");
     addPayment(inf, total);
     addMessages(inf, n.messages);
-    xmlNodePtr exporta = group(inf, "exporta");
-    add(exporta, "UFSaidaPais", n.shipmentState);
-    add(exporta, "xLocExporta", layoutText(n.shipmentPlace, 1, 60, "O local de embarque"));
+    if (op.abroad()) {
+        xmlNodePtr exporta = group(inf, "exporta");
+        add(exporta, "UFSaidaPais", n.shipmentState);
+        add(exporta, "xLocExporta", layoutText(n.shipmentPlace, 1, 60, "O local de embarque"));
+    }
 
     xmlChar* bytes = nullptr;
     int size = 0;

@@ -55,7 +55,7 @@ nfe::Issuer readIssuer(Database& db, const std::string& company) {
 nfe::Recipient readRecipient(Database& db, const std::string& client) {
     auto st = db.prepare("SELECT IDTPIJURCLIE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, DSENDECLIE, NRENDECLIE,"
                          " DSCOMPENDCLI, NMBAIRCLIE, CDMUNIBGECLIE, NMMUNICIPIOCLIE, SGESTADOCLIE, NRCEPCLIE,"
-                         " CDPAISCLIE, NMPAISCLIE FROM CLIENTE WHERE CDCLIENTE = ?");
+                         " CDPAISCLIE, NMPAISCLIE, NRINSESTCLIE FROM CLIENTE WHERE CDCLIENTE = ?");
     st->bindText(1, client);
     const std::string who = "O cliente " + std::string(rdm::trimBlanks(client));
     if (!st->step()) missing(who + " não está cadastrado");
@@ -81,6 +81,12 @@ nfe::Recipient readRecipient(Database& db, const std::string& client) {
                     " dígitos cadastrado (NRINSJURCLIE)");
         if (r.address.municipalityCode.empty())
             missing(who + " não tem o código IBGE do município cadastrado (CDMUNIBGECLIE)");
+        if (type == "J") {
+            const std::string ie = column(*st, 14);
+            r.stateInscription = ie == "ISENTO" ? ie : nfe::digitsOf(ie);
+            if (r.stateInscription.empty())
+                missing(who + " não tem inscrição estadual cadastrada (NRINSESTCLIE; \"ISENTO\" quando isento)");
+        }
         if (ibgeStateCode(r.address.state) == 0)
             missing(who + " não tem uma UF brasileira cadastrada (SGESTADOCLIE \"" + r.address.state + "\")");
         if (r.address.countryCode.empty()) r.address.countryCode = "1058";

@@ -274,6 +274,10 @@ CREATE TABLE CHAMADANFE (
 )
 )SQL";
 
+// A Brazilian company receives the note of a sale with the specific purpose of export,
+// which names its state inscription.
+constexpr std::string_view kVersion6 = "ALTER TABLE CLIENTE ADD COLUMN NRINSESTCLIE TEXT";
+
 bool tableExists(Database& db, std::string_view table) {
     // Both engines answer through their catalogue; the name is bound, not spliced.
     auto st = db.engine() == "sqlite"
@@ -288,7 +292,7 @@ bool tableExists(Database& db, std::string_view table) {
 
 const std::vector<Migration>& schemaMigrations() {
     static const std::vector<Migration> migrations{
-        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}};
+        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}, {6, kVersion6}};
     return migrations;
 }
 

@@ -70,6 +70,23 @@ TEST_P(MethodsTest, GetMovIndiceGivesTheValueOnTheDueDate) {
     }
 }
 
+TEST_P(MethodsTest, ARateOfZeroOrLessIsRefusedAndAPercentageOfZeroIsAValue) {
+    exec("INSERT INTO MOVINDICE (CDINDICE, DTMOVINDICE, VRMOVINDICE) VALUES ('0001', '2026-12-19', 0)");
+    exec("INSERT INTO MOVINDICE (CDINDICE, DTMOVINDICE, VRMOVINDICE) VALUES ('0001', '2026-12-20', -5.25)");
+    exec("INSERT INTO MOVINDICE (CDINDICE, DTMOVINDICE, VRMOVINDICE) VALUES ('0002', '2026-12-19', 0)");
+    for (const auto& [day, stored] : {std::pair{"19/12/2026", "0"}, std::pair{"20/12/2026", "-5,25"}}) {
+        const cot06000::Result r = getMovIndice("0001", day);
+        EXPECT_FALSE(r.ok()) << day;
+        EXPECT_EQ(r.message(), std::string("O valor do índice 0001 em ") + day + " está cadastrado como " + stored +
+                                   "; o valor de um índice de cotação deve ser positivo.");
+    }
+    const cot06000::Result percentage = getMovIndice("0002", "19/12/2026");
+    ASSERT_TRUE(percentage.ok()) << percentage.message();
+    const platform::Packet p = platform::Packet::decode(percentage.payload());
+    ASSERT_EQ(p.rowCount(), 1u);
+    EXPECT_EQ(p.number(0, 0), 0.0);
+}
+
 class GeraNFTest : public ServerTest {
 protected:
     void SetUp() override {

@@ -90,13 +90,17 @@ protected:
     std::unique_ptr<cot06000::RdmInvoice::Stub> otherStub_;
 };
 
-TEST_P(NFeNoteTest, EachPersonTypeGetsASignedValidNoteStoredWithIt) {
+TEST_P(NFeNoteTest, AForeignClientOrABrazilianCompanyGetsASignedValidNoteStoredWithIt) {
     exec("UPDATE CLIENTE SET NMRAZSOCCLIE = 'Acme & Sons <Import> \"Ltda\" – Ação' WHERE CDCLIENTE = 'C1'");
     const struct {
         const char* client;
         const char* idElement;
         const char* id;
-    } cases[] = {{"C1", "idEstrangeiro", "X1-2345"}, {"C2", "CNPJ", "11222333000181"}, {"C3", "CPF", "52998224725"}};
+        const char* idDest;
+        const char* cfop;      // product P1's is 7102
+        const char* shipment;  // UFSaidaPais, only abroad
+    } cases[] = {{"C1", "idEstrangeiro", "X1-2345", "3", "7102", "SP"},
+                 {"C2", "CNPJ", "11222333000181", "1", "5502", "(none)"}};  // C2 in SP, as company 01
     int n = 0;
     for (const auto& c : cases) {
         const std::string number = "000000000" + std::to_string(++n);
@@ -106,12 +110,30 @@ TEST_P(NFeNoteTest, EachPersonTypeGetsASignedValidNoteStoredWithIt) {
         const std::string xml = signedNote(number);
         EXPECT_EQ(between(xml, std::string("<") + c.idElement + ">", "<", xml.find("<dest>")), c.id) << c.client;
         EXPECT_EQ(between(xml, "<nNF>", "<"), std::to_string(n));
-        EXPECT_EQ(between(xml, "<UFSaidaPais>", "<"), "SP");
+        EXPECT_EQ(between(xml, "<idDest>", "<"), c.idDest);
+        EXPECT_EQ(between(xml, "<CFOP>", "<"), c.cfop);
+        EXPECT_EQ(between(xml, "<UFSaidaPais>", "<"), c.shipment);
         EXPECT_EQ(between(xml, "<infCpl>", "<"), "Exportação &lt;b&gt;isenta&lt;/b&gt; &amp; \"imune\"");
         const std::string key = between(xml, "Id=\"NFe", "\"");
         EXPECT_TRUE(server::nfe::isValidAccessKey(key)) << key;
         EXPECT_EQ(text("SELECT NRCHAVENFE FROM NOTAFISCAL WHERE NRINVOICE = '" + number + "'"), key);
     }
+    const std::string company = getXmlNF("0001", "0000000002").payload();
+    EXPECT_NE(company.find("<indIEDest>1</indIEDest><IE>633007553114</IE>"), std::string::npos) << company;
+
+    // A person cannot receive an export note: refused, nothing stored.
+    insertInvoice("0001", "0000000003", "C3", date(2026, 12, 18));
+    insertItem("0001", "0000000003", "1", "P1", 100, 110);
+    cot06000::GeraNFReply reply;
+    const grpc::Status person = geraNF("0001", "0000000003", reply);
+    EXPECT_EQ(person.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
+    EXPECT_EQ(person.error_message(),
+              "O cliente é pessoa física (CPF): uma Nota Fiscal de exportação vai a um cliente no exterior ou a uma "
+              "empresa (CNPJ) que exporta, nunca a uma pessoa física. A Nota Fiscal não foi gerada.");
+    EXPECT_EQ(count("SELECT 1 FROM NOTAFISCAL"), 2);
+    EXPECT_EQ(text("SELECT NRULTIMANF FROM NUMERONF"), "2");
+    EXPECT_EQ(text("SELECT IDGERNFINVOI FROM INVOICE WHERE NRINVOICE = '0000000003'"), "N");
+
     const std::string foreign = getXmlNF("0001", "0000000001").payload();
     EXPECT_NE(foreign.find("<dest><idEstrangeiro>X1-2345</idEstrangeiro><xNome>NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO"
                            " - SEM VALOR FISCAL</xNome>"),
@@ -124,6 +146,15 @@ TEST_P(NFeNoteTest, EachPersonTypeGetsASignedValidNoteStoredWithIt) {
     std::string tampered = foreign;
     tampered.replace(tampered.find("<vNF>"), 6, "<vNF>9");
     EXPECT_FALSE(server::nfe::verifyNFeSignature(tampered, nfetest::testCertificate()).valid);
+}
+
+TEST_P(NFeNoteTest, TheIssueTimeIsTakenInTheIssuersStateZone) {
+    exec("UPDATE EMPRESA SET SGESTADOEMPR = 'AM', CDMUNIBGEEMPR = '1302603', NMMUNICIPIOEMPR = 'Manaus'");
+    insertInvoice("0001", "0000000001", "C1", date(2026, 12, 18));
+    insertItem("0001", "0000000001", "1", "P1", 100, 110);
+    const std::string xml = signedNote("0000000001");
+    EXPECT_EQ(between(xml, "<cUF>", "<"), "13");
+    EXPECT_TRUE(between(xml, "<dhEmi>", "<").ends_with("-04:00")) << between(xml, "<dhEmi>", "<");
 }
 
 // Each item is its value times the index value rounded to the cent; the note's total is
@@ -210,8 +241,12 @@ TEST_P(NFeNoteTest, ReferenceDataTheNoteNeedsIsNamedWhenMissing) {
          "A empresa 01 não tem inscrição estadual cadastrada (NRINSESTEMPR)"},
         {"UPDATE CLIENTE SET CDMUNIBGECLIE = NULL WHERE CDCLIENTE = 'C2'",
          "UPDATE CLIENTE SET CDMUNIBGECLIE = '3548500' WHERE CDCLIENTE = 'C2'", "(CDMUNIBGECLIE)"},
-        {"UPDATE INVOICE SET DSLOCAEMBARQ = 'Porto de Santos'", "UPDATE INVOICE SET DSLOCAEMBARQ = 'Santos/SP, terminal 3'",
-         "não traz a UF de saída do país"},
+        {"UPDATE CLIENTE SET NRINSESTCLIE = NULL WHERE CDCLIENTE = 'C2'",
+         "UPDATE CLIENTE SET NRINSESTCLIE = '633.007.553.114' WHERE CDCLIENTE = 'C2'",
+         "O cliente C2 não tem inscrição estadual cadastrada (NRINSESTCLIE"},
+        // Abroad the place of shipment must name the state the goods leave from.
+        {"UPDATE INVOICE SET CDCLIENTE = 'C1', DSLOCAEMBARQ = 'Porto de Santos'",
+         "UPDATE INVOICE SET CDCLIENTE = 'C2', DSLOCAEMBARQ = 'Santos/SP, terminal 3'", "não traz a UF de saída do país"},
         {"UPDATE CLIENTE SET NMRAZSOCCLIE = '上海 Grain' WHERE CDCLIENTE = 'C2'",
          "UPDATE CLIENTE SET NMRAZSOCCLIE = NULL WHERE CDCLIENTE = 'C2'", "tem o caractere \"上\""},
     };
@@ -226,9 +261,7 @@ TEST_P(NFeNoteTest, ReferenceDataTheNoteNeedsIsNamedWhenMissing) {
         exec(c.restore);
     }
     const std::string xml = signedNote("0000000001");
-    EXPECT_NE(xml.find("<UFSaidaPais>SP</UFSaidaPais><xLocExporta>Santos terminal 3</xLocExporta>"),
-              std::string::npos)
-        << xml;
+    EXPECT_EQ(xml.find("<exporta>"), std::string::npos) << "a domestic remittance has no export group";
     // The trade name stands in for the missing name (a homologation note shows neither).
     EXPECT_EQ(server::readRecipient(*db_, "C2").name, "Café Bom");
 }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 using namespace server::nfe;
@@ -135,6 +137,7 @@ Note sampleNote(RecipientKind kind) {
                                "Alemanha"};
     } else {
         n.recipient.id = kind == RecipientKind::Company ? "11222333000181" : "52998224725";
+        if (kind == RecipientKind::Company) n.recipient.stateInscription = "633007553114";
         n.recipient.address = {"Rua A", "1", "Sala 2", "Centro", "3548500", "Santos", "SP", "11060003", "1058",
                                "Brasil"};
     }
@@ -160,7 +163,7 @@ std::string textAt(xmlDoc* doc, const char* path) {
     return out;
 }
 
-TEST(NFeXml, EachPersonTypeSignsIntoASchemaValidNoteWithItsTextsIntact) {
+TEST(NFeXml, EachRecipientSignsIntoASchemaValidNoteWithItsTextsIntact) {
     const struct {
         RecipientKind kind;
         const char* idPath;
@@ -168,7 +171,6 @@ TEST(NFeXml, EachPersonTypeSignsIntoASchemaValidNoteWithItsTextsIntact) {
     } cases[] = {
         {RecipientKind::Foreign, "//n:dest/n:idEstrangeiro", "DE813456789"},
         {RecipientKind::Company, "//n:dest/n:CNPJ", "11222333000181"},
-        {RecipientKind::Person, "//n:dest/n:CPF", "52998224725"},
     };
     for (const auto& c : cases) {
         const BuiltNFe built = buildNFeXml(sampleNote(c.kind));
@@ -193,13 +195,69 @@ TEST(NFeXml, EachPersonTypeSignsIntoASchemaValidNoteWithItsTextsIntact) {
         EXPECT_EQ(textAt(doc.get(), "//n:total/n:ICMSTot/n:vNF"), "577.51");
         EXPECT_EQ(textAt(doc.get(), "//n:ide/n:cDV"), built.accessKey.substr(43));
         EXPECT_EQ(textAt(doc.get(), "//n:ide/n:tpAmb"), "2");
-        EXPECT_EQ(textAt(doc.get(), "//n:exporta/n:xLocExporta"), "Porto de Santos");
         // Metacharacters are escaped in the document, not pasted.
         Note production = sampleNote(c.kind);
         production.production = true;
         const std::string productionXml = buildNFeXml(production).xml;
         EXPECT_NE(productionXml.find("<xNome>Müller &amp; Söhne &lt;Import&gt; \"GmbH\"</xNome>"), std::string::npos);
         EXPECT_EQ(productionXml.find("<Import>"), std::string::npos);
+    }
+}
+
+TEST(NFeXml, TheRecipientDecidesTheOperation) {
+    const auto company = [](const char* state, const char* inscription) {
+        Note n = sampleNote(RecipientKind::Company);
+        n.recipient.address.state = state;
+        n.recipient.stateInscription = inscription;
+        return n;
+    };
+    const struct {
+        const char* name;
+        Note note;
+        const char *natOp, *idDest, *cfop1, *cfop2, *indIEDest, *ie, *exportPlace;
+    } cases[] = {
+        {"abroad", sampleNote(RecipientKind::Foreign), "Exportação de mercadorias", "3", "7102", "7101", "9", "(none)",
+         "Porto de Santos"},
+        {"company in the issuer's state", company("SP", "633007553114"), "Remessa com fim específico de exportação",
+         "1", "5502", "5501", "1", "633007553114", "(none)"},
+        {"company in another state", company("RJ", "81281554"), "Remessa com fim específico de exportação", "2",
+         "6502", "6501", "1", "81281554", "(none)"},
+        {"exempt company", company("PR", "ISENTO"), "Remessa com fim específico de exportação", "2", "6502", "6501",
+         "2", "(none)", "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string signedXml = signInfNFe(buildNFeXml(c.note).xml, nfetest::testCertificate());
+        EXPECT_TRUE(nfetest::isValidNFe(signedXml)) << signedXml;
+        const XmlDocument doc = parseXml(signedXml);
+        EXPECT_EQ(textAt(doc.get(), "//n:ide/n:natOp"), c.natOp);
+        EXPECT_EQ(textAt(doc.get(), "//n:ide/n:idDest"), c.idDest);
+        EXPECT_EQ(textAt(doc.get(), "//n:det[@nItem='1']/n:prod/n:CFOP"), c.cfop1);
+        EXPECT_EQ(textAt(doc.get(), "//n:det[@nItem='2']/n:prod/n:CFOP"), c.cfop2);
+        EXPECT_EQ(textAt(doc.get(), "//n:dest/n:indIEDest"), c.indIEDest);
+        EXPECT_EQ(textAt(doc.get(), "//n:dest/n:IE"), c.ie);
+        EXPECT_EQ(textAt(doc.get(), "//n:exporta/n:xLocExporta"), c.exportPlace);
+        EXPECT_EQ(textAt(doc.get(), "//n:dest/n:enderDest/n:cPais"), c.note.recipient.address.countryCode);
+    }
+
+    Note otherCfop = company("SP", "633007553114");
+    otherCfop.items[0].cfop = "7105";
+    for (const auto& [name, note, refusal] :
+         {std::tuple{"person", sampleNote(RecipientKind::Person),
+                     std::string("O cliente é pessoa física (CPF): uma Nota Fiscal de exportação vai a um cliente no "
+                                 "exterior ou a uma empresa (CNPJ) que exporta, nunca a uma pessoa física.")},
+          std::tuple{"inscription", company("SP", "1"),
+                     std::string("A inscrição estadual do cliente (\"1\") não tem de 2 a 14 dígitos.")},
+          std::tuple{"CFOP without a domestic remittance", otherCfop,
+                     std::string("O CFOP do produto 0100100001 (\"7105\") não tem remessa com fim específico de "
+                                 "exportação: cadastre 7101 (produção do estabelecimento) ou 7102 (mercadoria "
+                                 "adquirida de terceiros).")}}) {
+        try {
+            buildNFeXml(note);
+            ADD_FAILURE() << name << " accepted";
+        } catch (const LayoutError& e) {
+            EXPECT_EQ(e.what(), refusal) << name;
+        }
     }
 }
 
