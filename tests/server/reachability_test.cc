@@ -96,6 +96,11 @@ TEST(Reachability, AnswersWithinSecondsOfSilentConnectionsClosingUnderTheDefault
 }
 
 TEST(Reachability, ExitsNonZeroSayingSoWhenItCanNoLongerAccept) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime reads /proc for its own checks: with every descriptor taken it
+    // reports a fault of its own and ends the server before the watch can.
+    GTEST_SKIP() << "a sanitized server cannot run out of descriptors and still check itself";
+#endif
     if (!canHoldConnections(kSilentConnections)) GTEST_SKIP() << "this process cannot hold the connections";
     ScratchFolder dir("invoice_reach");
     // No room to raise the limit: the flood exhausts the server's descriptors.
