@@ -80,6 +80,10 @@ private:
     nfe::SentNoteFacts facts_;
     nfe::HttpsTransport* transport_ = nullptr;
     int polls_ = 0;
+    int sends_ = 0;  // authorization requests in this pass
+    // The duplicity the authority answered in this pass (204, 539), settled by the consultation.
+    int duplicity_ = 0;
+    std::string duplicityReason_;
 
     friend class NoteSender;
 };
@@ -264,6 +268,8 @@ void NoteSender::Work::waitMs(int ms) {
 }
 
 NoteSender::Work::Next NoteSender::Work::send() {
+    // A resend after "not in the base" is the most one pass makes; more wait for the next.
+    if (sends_ >= 2) return Next::Stop;
     if (!authorityUp()) return Next::Stop;
     const std::string refusal = nfe::sendRefusal(facts_, transport_->clientCertificate(), std::time(nullptr));
     if (!refusal.empty()) {
@@ -272,6 +278,7 @@ NoteSender::Work::Next NoteSender::Work::send() {
     }
     // Uncertain from here on: a server killed during the call leaves the consultation due.
     setUncertain(db_, n_.ref, true);
+    ++sends_;
     static std::atomic<int> lots{0};
     const std::string lot = std::to_string(nowSeconds() % 100000000000LL) + std::to_string(lots++ % 10000);
     const nfe::CallOutcome out =
@@ -295,7 +302,11 @@ NoteSender::Work::Next NoteSender::Work::send() {
         setUncertain(db_, n_.ref, false);
         return Next::Stop;
     }
-    if (isDuplicity(a.status)) return Next::Continue;
+    if (isDuplicity(a.status)) {
+        duplicity_ = a.status;
+        duplicityReason_ = a.reason;
+        return Next::Continue;
+    }
     changeState(db_, n_.ref, {kRejeitada, a.status, a.reason});
     return Next::Stop;
 }
@@ -329,6 +340,12 @@ NoteSender::Work::Next NoteSender::Work::consult() {
         return Next::Stop;
     }
     if (a.status == 217) {
+        // A duplicity while our key is not in the base: another note holds this number
+        // (539 names its key). Sending again would only repeat it; the user decides.
+        if (duplicity_) {
+            changeState(db_, n_.ref, {kRejeitada, duplicity_, duplicityReason_, std::string()});
+            return Next::Stop;
+        }
         // Not in the authority's base: the note was never received and may be sent again.
         changeState(db_, n_.ref, {kPendente, a.status, a.reason, std::string()});
         return Next::Continue;
@@ -339,6 +356,8 @@ NoteSender::Work::Next NoteSender::Work::consult() {
 
 NoteSender::Work::Next NoteSender::Work::applyProtocol(const nfe::Protocol& p) {
     if (isDuplicity(p.status)) {
+        duplicity_ = p.status;
+        duplicityReason_ = p.reason;
         setUncertain(db_, n_.ref, true);
         return Next::Continue;
     }

@@ -26,7 +26,7 @@ using namespace servertest;
 using server::NoteRef;
 
 // What the scripted authorizer does with the next authorization request.
-enum class Script { Authorize, Receipt, DropBefore, DropAfter, Garbage, Duplicity, Reject, Unavailable };
+enum class Script { Authorize, Receipt, DropBefore, DropAfter, Garbage, Duplicity, OtherKey, Reject, Unavailable };
 
 std::string between(const std::string& text, const std::string& from, const std::string& to) {
     const auto a = text.find(from);
@@ -140,9 +140,14 @@ private:
         case Script::Reject:
             return {HttpReply::Action::Answer, 200,
                     lotAnswer(104, "Lote processado", protNFe(key, 778, "Rejeição: Informado NCM inexistente", ""))};
-        case Script::Duplicity:
+        case Script::Duplicity:  // the key was authorized before, its answer lost
+            authorize(key);
             return {HttpReply::Action::Answer, 200,
                     lotAnswer(104, "Lote processado", protNFe(key, 204, "Rejeição: Duplicidade de NF-e", ""))};
+        case Script::OtherKey:  // the number is another key's
+            return {HttpReply::Action::Answer, 200,
+                    lotAnswer(104, "Lote processado",
+                              protNFe(key, 539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso", ""))};
         case Script::Receipt:
             pendingReceipt = key;
             return {HttpReply::Action::Answer, 200,
@@ -250,7 +255,7 @@ TEST_P(NoteSenderTest, EveryUnknownOutcomeEndsInExactlyOneAuthorization) {
         {Script::DropAfter, {"NFeAutorizacao:I:0", "NFeConsultaProtocolo:R:100"}},
         {Script::Garbage, {"NFeAutorizacao:I:0", "NFeConsultaProtocolo:R:100"}},
         {Script::DropBefore, {"NFeAutorizacao:I:0", "NFeConsultaProtocolo:R:217", "NFeAutorizacao:R:100"}},
-        {Script::Duplicity, {"NFeAutorizacao:R:204", "NFeConsultaProtocolo:R:217", "NFeAutorizacao:R:100"}},
+        {Script::Duplicity, {"NFeAutorizacao:R:204", "NFeConsultaProtocolo:R:100"}},
     };
     const NoteRef n = makeNote();
     const std::string signedNote = life(n).xml;
@@ -279,6 +284,18 @@ TEST_P(NoteSenderTest, AServerKilledMidCallLeavesTheConsultationDue) {
     sender().process(n);
     expectAuthorizedOnce(n);
     EXPECT_EQ(calls(n), std::vector<std::string>{"NFeConsultaProtocolo:R:100"});
+}
+
+TEST_P(NoteSenderTest, ANumberAnotherKeyHoldsIsNeverSentAgain) {
+    authorizer_.script = {Script::OtherKey, Script::OtherKey};
+    const NoteRef n = makeNote();
+    sender().process(n);
+    EXPECT_EQ(life(n).state, "Rejeitada");
+    EXPECT_EQ(life(n).code, 539);
+    EXPECT_EQ(calls(n), (std::vector<std::string>{"NFeAutorizacao:R:539", "NFeConsultaProtocolo:R:217"}));
+    sender().process(n);
+    EXPECT_EQ(calls(n).size(), 2u);
+    EXPECT_EQ(authorizer_.authorizations, 0);
 }
 
 TEST_P(NoteSenderTest, ARejectionIsKeptWithTheAuthoritysWords) {
