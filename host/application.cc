@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPointer>
+#include <QStatusBar>
 #include <QWidget>
 
 #include <vector>
@@ -28,6 +29,10 @@ void setMainForm(QMainWindow* form, QMdiArea* area) {
 }
 
 void formCreated(QWidget* form) { forms().emplace_back(form); }
+
+void ShowStatus(const std::string& text) {
+    if (mainForm) mainForm->statusBar()->showMessage(QString::fromStdString(text));
+}
 
 int LiveForms() {
     auto& list = forms();

@@ -4,6 +4,8 @@
 
 #include "host/host_export.h"
 
+#include <string>
+
 class QMainWindow;
 class QMdiArea;
 class QWidget;
@@ -15,6 +17,9 @@ namespace host::Application {
 HOST_EXPORT QMainWindow* MainForm();
 HOST_EXPORT QMdiArea* MdiArea();
 HOST_EXPORT void setMainForm(QMainWindow* mainForm, QMdiArea* mdiArea);
+// Shows text in the main window's status bar until the next message there; nothing
+// without a main window.
+HOST_EXPORT void ShowStatus(const std::string& text);
 
 // Number of forms created through CreateForm that still live; the host never unloads a
 // module while a form it created lives.

@@ -145,7 +145,8 @@ void TfrmPadrao::buildMenu() {
     mnuManutencao = new QMenu(QStringLiteral("&Manutenção"), this);
     mnuManutencao->setObjectName(QStringLiteral("mnuManutencao"));
     new FrameWatcher(this, panMenu, lblCodTela, mnuManutencao);
-    // Each letter marks one item only ("v" is left to the screens' filter item); the help
+    // Each letter marks one item only ("v" is left to the screens' filter item), and a
+    // shortcut repeats the letter of its item (Ctrl+I, Ctrl+F); the help
     // lists these captions, letters, shortcuts and hints as they stand.
     auto item = [&](platform::TMenuItem*& m, const char* name, const char* caption, const char* hint) {
         m = new platform::TMenuItem(caption, this);
@@ -154,6 +155,7 @@ void TfrmPadrao::buildMenu() {
         mnuManutencao->addAction(m);
     };
     item(mnuIncluir, "mnuIncluir", "&Incluir", "Inicia um registro novo.");
+    mnuIncluir->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     item(mnuAlterar, "mnuAlterar", "&Alterar", "Altera o registro atual.");
     item(mnuExcluir, "mnuExcluir", "&Excluir", "Exclui o registro atual, depois de perguntar.");
     item(mnuComando4, "mnuComando4", "Vi&sualizar",
@@ -161,6 +163,7 @@ void TfrmPadrao::buildMenu() {
     item(mnuComando5, "mnuComando5", "&Localizar", "Escolhe um registro da lista numa pesquisa.");
     item(mnuComando6, "mnuComando6", "C&opiar lista", "Copia a lista para a área de transferência, para planilhas.");
     item(mnuConfirmar, "mnuConfirmar", "Con&firmar", "Grava as alterações.");
+    mnuConfirmar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     item(mnuCancelar, "mnuCancelar", "&Cancelar", "Desfaz as alterações, depois de perguntar.");
     mnuManutencao->addSeparator();
     item(mnuFolhaDados, "mnuFolhaDados", "Folha de &Dados", "Mostra a lista.");

@@ -70,9 +70,9 @@ public:
     // Header panel of the form page.
     platform::TPanel* panEmpresa;
     platform::TLabel *lblFilial, *lblEmpresa, *Label3, *Label4, *Label8, *Label1, *Label7,
-        *Label5, *Label10, *Label6;
+        *Label5, *Label10, *Label6, *lblNumero;
     platform::TDBEdit *edtFilial, *edtNomeFilial, *edtNomeEmpresa, *edtCliente, *edtNomeCliente,
-        *edtIndice, *edtNomeIndice, *edtBaixa, *edtNomeBaixa, *edtImposto, *edtEmbarque;
+        *edtIndice, *edtNomeIndice, *edtBaixa, *edtNomeBaixa, *edtImposto, *edtEmbarque, *edtNumero;
     platform::TDBDateEditPlus *dbdEmiss, *dbdVenc, *dbdReceb;
     host::TBtnPesquisa *btpFilial, *btpCliente, *btpIndice, *btpBaixa;
 
@@ -247,6 +247,9 @@ private:
 
     // record_lifecycle.cc
     void refreshScreenState();
+    // The first header edit still to fill: the branch of an invoice not numbered yet,
+    // otherwise the client.
+    void focusFirstFieldToFill();
     void markPending();
     void markRowsPending();
     void completeHeaderPost();

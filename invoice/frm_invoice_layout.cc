@@ -230,6 +230,7 @@ void TfrmInvoice::buildHeaderPanel() {
         {&Label5, "Label5", "Data Vencimento", 398, 80},
         {&Label10, "Label10", "Data Recebimento", 648, 80},
         {&Label6, "Label6", "Embarque", 8, 104},
+        {&lblNumero, "lblNumero", "Nº Invoice", 464, 104},
     };
     for (const LabelPlace& s : labels) {
         auto* l = new platform::TLabel(s.caption, panEmpresa);
@@ -251,13 +252,16 @@ void TfrmInvoice::buildHeaderPanel() {
         {&edtCliente, "edtCliente", "NRINSJURCLIE", 104, 32, 200, clInfoBk, false, 21},
         {&edtIndice, "edtIndice", "CDINDICE", 104, 56, 44, clInfoBk, false, 0},
         {&edtBaixa, "edtBaixa", "CDTPBAIXAREC", 535, 56, 22, clInfoBk, false, 0},
-        {&edtImposto, "edtImposto", "VRPEACRINVOI", 104, 80, 44, clInfoBk, false, 3},
+        // Wide enough for every tax it accepts, "100,00" included.
+        {&edtImposto, "edtImposto", "VRPEACRINVOI", 104, 80, 52, clInfoBk, false, 6},
         {&edtEmbarque, "edtEmbarque", "DSLOCAEMBARQ", 104, 104, 351, clWindow, false, 0},
         {&edtNomeFilial, "edtNomeFilial", "NMFILIAL", 181, 8, 273, clBtnFace, true, 0},
         {&edtNomeEmpresa, "edtNomeEmpresa", "NMEMPRESA", 536, 8, 353, clBtnFace, true, 0},
         {&edtNomeCliente, "edtNomeCliente", "NMFANTCLIE", 338, 32, 551, clBtnFace, true, 0},
         {&edtNomeIndice, "edtNomeIndice", "NMINDICE", 181, 56, 272, clBtnFace, true, 0},
         {&edtNomeBaixa, "edtNomeBaixa", "NMTPBAIXAREC", 590, 56, 299, clBtnFace, true, 0},
+        // The invoice's number, given by its first post.
+        {&edtNumero, "edtNumero", "NRINVOICE", 536, 104, 90, clBtnFace, true, 0},
     };
     for (const EditPlace& s : edits) {
         auto* e = new platform::TDBEdit(panEmpresa);
@@ -310,7 +314,7 @@ void TfrmInvoice::buildHeaderPanel() {
     // Typing order: branch, client, index, settlement, tax, the three dates, shipment.
     QWidget* const order[] = {edtFilial, edtCliente,  edtIndice, edtBaixa, edtImposto,
                               dbdEmiss,  dbdVenc,     dbdReceb,  edtEmbarque, edtNomeFilial,
-                              edtNomeEmpresa, edtNomeCliente, edtNomeIndice, edtNomeBaixa};
+                              edtNomeEmpresa, edtNomeCliente, edtNomeIndice, edtNomeBaixa, edtNumero};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

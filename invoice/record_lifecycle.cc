@@ -110,6 +110,11 @@ void TfrmInvoice::sbtIncluirClick(QObject* Sender) {
     ShowPage(tshFormulario);
     cdsInvoice.FieldByName("DTVENINVOICE").Clear();
     dbdVenc->Clear();
+    focusFirstFieldToFill();  // also when the form page was already shown
+}
+
+void TfrmInvoice::focusFirstFieldToFill() {
+    platform::moveFocus(platform::CanFocus(edtFilial) ? edtFilial : edtCliente);
 }
 
 void TfrmInvoice::cdsInvoiceNewRecord(platform::ClientDataSet& DataSet) {
@@ -341,7 +346,8 @@ void TfrmInvoice::sendAllLogs() {
             host::Consiste::CheckResultServ(netInvoice.AppServer().GetMax(branch), true, 0));
         if (numberValue(cdsMax.FieldByName("MAX").AsStringView()) < numberValue(number)) throw;
         numberTaken_ = true;
-        throw platform::Error(std::string(e.what()) + "\n\nO número " + trimmed(number) +
+        // The server's refusal of the key is this: told once, with what to do.
+        throw platform::Error("O número " + trimmed(number) + " da filial " + trimmed(branch) +
                               " já foi usado por outra tela. Confirme de novo: a invoice "
                               "receberá o próximo número livre da filial.");
     }
@@ -383,8 +389,10 @@ void TfrmInvoice::sbtConfirmarClick(QObject*) {
     ChecaCabecalho();
     // A header still being typed is posted (with its numbering) so that it is sent too.
     if (editingState(cdsInvoice)) cdsInvoice.Post();
-    if (editingState(cdsItens)) cdsItens.Post();
-    if (editingState(cdsDadosAdi)) cdsDadosAdi.Post();
+    // A row being typed is posted; the untouched row a grid added is dropped, as leaving
+    // the grid drops it.
+    dbgItens->finishRow();
+    dbgMensagens->finishRow();
     if (!cdsItens.Active() || cdsItens.IsEmpty())
         host::Consiste::MensErro(msgPadrao.Msg("Prod_inf"), true);
 
@@ -395,6 +403,8 @@ void TfrmInvoice::sbtConfirmarClick(QObject*) {
     mnuFolhaDados->setEnabled(true);
     boEditando = false;
     refreshScreenState();
+    host::Application::ShowStatus("Invoice " + trimmed(cdsInvoice.FieldByName("CDFILIAL").AsStringView()) + "/" +
+                                  trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView()) + " gravada.");
     if (renumber) {
         numberTaken_ = false;
         platform::dialogs().information(

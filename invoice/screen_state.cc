@@ -95,7 +95,7 @@ void TfrmInvoice::pgcPadraoChange(QObject* Sender) {
         enableBoth(sbtFiltro, mnuFiltro, !boEditando && !editingState(dtsPadrao->State()));
     } else {
         enableBoth(sbtFiltro, mnuFiltro, false);
-        if (edtCliente->isVisible() && edtCliente->isEnabled()) edtCliente->setFocus();
+        focusFirstFieldToFill();
     }
     dtsPadrao->fireStateChange(dtsPadrao);
     // A form page with nothing to type in (an invoice with its fiscal note) leaves the keys

@@ -313,6 +313,12 @@ bool TDBGrid::columnEditable(int column) const {
     return f && !f->def().readOnly;
 }
 
+int TDBGrid::firstEditableColumn() const {
+    for (int column = 0; column < model_->columnCount(); ++column)
+        if (columnEditable(column)) return column;
+    return 0;
+}
+
 int TDBGrid::SelectedIndex() const {
     const QModelIndex cur = currentIndex();
     return cur.isValid() ? cur.column() : selectedColumn_;
@@ -563,7 +569,13 @@ bool TDBGrid::nextRow() {
             return false;
         }
     }
-    return appendRow();
+    // The next row is typed from its first editable cell, whichever column was used last.
+    const int column = selectedColumn_;
+    selectedColumn_ = firstEditableColumn();
+    if (appendRow()) return true;
+    selectedColumn_ = column;
+    syncCurrentFromDataSet();
+    return false;
 }
 
 bool TDBGrid::priorRow() {
@@ -675,8 +687,6 @@ void TDBGrid::tabMove(bool forward) {
         reportFailure(f);
         return;
     }
-    selectedColumn_ = 0;
-    while (!columnEditable(selectedColumn_)) ++selectedColumn_;
     if (!nextRow()) selectedColumn_ = cur.column();
     syncCurrentFromDataSet();
 }
@@ -758,11 +768,14 @@ void TDBGrid::beforeExit() { commitEditor(); }
 
 // Only a grid that edits its rows finishes them on leaving: a read-only list leaves the
 // row of the form that edits it alone.
-void TDBGrid::afterExit() {
+void TDBGrid::afterExit() { finishRow(); }  // a refused post refuses the exit
+
+void TDBGrid::finishRow() {
     ClientDataSet* ds = dataSet();
     if (readOnly_ || !ds || !isEditing(*ds)) return;
+    commitEditor();
     if (rowModified_)
-        ds->Post();  // a refused post refuses the exit: the focus stays in the grid
+        ds->Post();
     else
         ds->Cancel();
 }

@@ -108,6 +108,10 @@ public:
     // Fires OnEditButtonClick as the ellipsis does.
     void clickEditButton();
 
+    // Posts the row being edited, or drops it when the grid's new row was never touched
+    // (what leaving the grid does). A refused post raises and leaves the row as it was.
+    void finishRow();
+
     void beforeExit() override;
     void afterExit() override;
 
@@ -128,6 +132,7 @@ private:
     void applyColumnWidths();
     int defaultWidth(const TColumn& c) const;
     bool columnEditable(int column) const;
+    int firstEditableColumn() const;
     void handleKey(QKeyEvent* e);
     void tabMove(bool forward);
     QModelIndex nextEditableCell(const QModelIndex& from, bool forward) const;

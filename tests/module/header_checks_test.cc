@@ -284,6 +284,20 @@ TEST_F(HeaderChecks, TaxIsCheckedOnlyWhileTheCurrentItemHasAProduct) {
     }
 }
 
+// The tax edit holds every tax the check accepts, decimals included, as typed.
+TEST_F(HeaderChecks, EveryAcceptedTaxCanBeTypedWhole) {
+    const std::pair<const char*, double> cases[] = {{"12,5", 12.5}, {"100,00", 100}, {"0,75", 0.75}, {"7", 7}};
+    startNewInvoice();
+    fillValidHeader();
+    for (const auto& [typed, tax] : cases) {
+        SCOPED_TRACE(typed);
+        typeInto(f->edtImposto, QString::fromUtf8(typed));
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focused(), f->dbdEmiss);
+        EXPECT_DOUBLE_EQ(f->cdsInvoice.FieldByName("VRPEACRINVOI").AsFloat(), tax);
+    }
+}
+
 TEST_F(HeaderChecks, InBrowseStateTheCodeChecksChangeNothing) {
     ASSERT_GT(f->cdsInvoice.RecordCount(), 0);
     f->ShowPage(f->tshFormulario);

@@ -406,3 +406,34 @@ TEST_F(ItemGrids, AFailingItemEndsTheRecomputationWithTheGridUpdatingAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Down on the last row and Tab past the last cell start the next row in the product
+// column, whatever column was used last; "Confirmar" drops the untouched row Tab added
+// instead of refusing it for want of a product.
+TEST_F(ItemGrids, ANewRowStartsInTheProductColumnAndConfirmDropsItUntouched) {
+    startInvoiceWithHeader();
+    type(kProduct);
+    key(Qt::Key_Tab);
+    type("80");
+    key(Qt::Key_Down);  // from the unit value of the last row
+    ASSERT_EQ(f->cdsItens.State(), DataSetState::Insert);
+    EXPECT_EQ(selectedField(f->dbgItens), "CDPRODUTO");
+    type(kProduct);
+    key(Qt::Key_Tab);
+    type("90");
+    key(Qt::Key_Tab);  // past the last cell
+    ASSERT_EQ(f->cdsItens.State(), DataSetState::Insert);
+    EXPECT_EQ(selectedField(f->dbgItens), "CDPRODUTO");
+    EXPECT_EQ(item(1, "CDPRODUTO"), kProduct);
+    EXPECT_EQ(item(1, "VRUNITEINVOI"), "90");
+
+    f->sbtConfirmar->click();
+    EXPECT_FALSE(f->Editando());
+    EXPECT_EQ(f->cdsItens.State(), DataSetState::Browse);
+    EXPECT_EQ(f->cdsItens.RecordCount(), 2);
+    EXPECT_EQ(f->cdsItens.ChangeCount(), 0);
+}
+
+}  // namespace

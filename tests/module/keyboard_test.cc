@@ -219,6 +219,8 @@ TEST_F(Keyboard, MenuLettersAndShortcutsAreEachTheirItemsAlone) {
     }
     EXPECT_EQ(shortcuts["Ctrl+L"], "Filtrar in&voices");
     EXPECT_EQ(shortcuts["F1"], "A&juda");
+    EXPECT_EQ(shortcuts["Ctrl+I"], "&Incluir");
+    EXPECT_EQ(shortcuts["Ctrl+F"], "Con&firmar");
 
     ASSERT_TRUE(f->OnListPage());
     f->mnuManutencao->popup(QPoint(10, 10));
@@ -240,6 +242,30 @@ TEST_F(Keyboard, MenuLettersAndShortcutsAreEachTheirItemsAlone) {
     QTest::keyClick(f->mnuManutencao, Qt::Key_V);
     flushEvents();
     EXPECT_TRUE(filterShown);
+}
+
+// "Incluir" by its shortcut, from the list or from the form page with the focus anywhere,
+// leaves the focus on the first field to fill, the branch; "Confirmar" by its shortcut
+// checks what was typed.
+TEST_F(Keyboard, IncluirPutsTheFocusOnTheBranchAndConfirmarHasItsKeyToo) {
+    ASSERT_TRUE(f->OnListPage());
+    key(Qt::Key_I, Qt::ControlModifier);
+    ASSERT_EQ(f->cdsInvoice.State(), DataSetState::Insert);
+    EXPECT_FALSE(f->OnListPage());
+    EXPECT_EQ(focusedName(), "edtFilial");
+    dialogs_.expectError("Filial deve ser informada.");
+    key(Qt::Key_F, Qt::ControlModifier);
+    dialogs_.verify();
+    EXPECT_EQ(focusedName(), "edtFilial");
+    dialogs_.expectConfirmation(true, "Cancelar operação?");
+    f->sbtCancelar->click();
+    f->ShowPage(f->tshFolhaDados);
+
+    openFormOfInvoiceWithoutNote();
+    f->edtEmbarque->setFocus(Qt::OtherFocusReason);
+    f->sbtIncluir->click();
+    EXPECT_EQ(f->cdsInvoice.State(), DataSetState::Insert);
+    EXPECT_EQ(focusedName(), "edtFilial");
 }
 
 // The filter and report dialogs: no letter marks two of their controls.

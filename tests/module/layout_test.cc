@@ -97,8 +97,9 @@ TEST_F(ScreenLayout, HeaderPanelControlsHaveTheirPlacesColoursAndLimits) {
         {"edtNomeIndice", "NMINDICE", 181, 56, 272, clBtnFace, false, 0},
         {"edtBaixa", "CDTPBAIXAREC", 535, 56, 22, clInfoBk, true, 0},
         {"edtNomeBaixa", "NMTPBAIXAREC", 590, 56, 299, clBtnFace, false, 0},
-        {"edtImposto", "VRPEACRINVOI", 104, 80, 44, clInfoBk, true, 3},
+        {"edtImposto", "VRPEACRINVOI", 104, 80, 52, clInfoBk, true, 6},
         {"edtEmbarque", "DSLOCAEMBARQ", 104, 104, 351, clWindow, true, 0},
+        {"edtNumero", "NRINVOICE", 536, 104, 90, clBtnFace, false, 0},
     };
     for (const EditRow& r : edits) {
         auto* e = child<platform::TDBEdit>(r.name);
@@ -136,6 +137,7 @@ TEST_F(ScreenLayout, HeaderPanelControlsHaveTheirPlacesColoursAndLimits) {
         {"Label8", "Baixa", 463, 56},          {"Label1", "% de Imposto", 9, 80},
         {"Label7", "Data Emissão", 168, 80},   {"Label5", "Data Vencimento", 398, 80},
         {"Label10", "Data Recebimento", 648, 80}, {"Label6", "Embarque", 8, 104},
+        {"lblNumero", "Nº Invoice", 464, 104},
     };
     for (const auto& [name, caption, left, top] : labels) {
         auto* l = child<platform::TLabel>(name);
@@ -145,6 +147,9 @@ TEST_F(ScreenLayout, HeaderPanelControlsHaveTheirPlacesColoursAndLimits) {
         EXPECT_EQ(l->height(), 21) << name;
         EXPECT_TRUE(l->font().bold()) << name;
     }
+    // The form shows which invoice it is.
+    EXPECT_EQ(f->edtNumero->text().toStdString(), f->cdsInvoice.FieldByName("NRINVOICE").AsString());
+    EXPECT_FALSE(f->edtNumero->text().isEmpty());
 
     const std::tuple<const char*, int, int, QWidget*, platform::DataSource*, const char*, const char*>
         lookups[] = {

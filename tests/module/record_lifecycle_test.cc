@@ -12,6 +12,9 @@
 #include "tests/module/invoice_typing.h"
 #include "tests/module/screen_fixture.h"
 
+#include <QMainWindow>
+#include <QStatusBar>
+
 #include <functional>
 
 namespace {
@@ -459,6 +462,11 @@ TEST_F(RecordLifecycle, ANumberTakenByAnotherScreenGoesToTheNextFreeOneAtTheNext
     }
     dialogs_.expectError("já foi usado por outra tela");
     confirm();
+    // One message, saying what to do; the server's refusal of the key is not repeated.
+    ASSERT_FALSE(dialogs_.log().empty());
+    EXPECT_EQ(dialogs_.log().back().text, "O número " + trimmed(number) + " da filial " + trimmed(branch) +
+                                              " já foi usado por outra tela. Confirme de novo: a invoice "
+                                              "receberá o próximo número livre da filial.");
     EXPECT_TRUE(f->Editando());
     EXPECT_EQ(header("NRINVOICE"), number);
     EXPECT_GT(f->cdsItens.ChangeCount(), 0);
@@ -468,6 +476,8 @@ TEST_F(RecordLifecycle, ANumberTakenByAnotherScreenGoesToTheNextFreeOneAtTheNext
     confirm();
     EXPECT_FALSE(f->Editando());
     EXPECT_EQ(header("NRINVOICE"), next);
+    EXPECT_EQ(main_->statusBar()->currentMessage().toStdString(),
+              "Invoice " + trimmed(branch) + "/" + trimmed(next) + " gravada.");
     EXPECT_TRUE(invoiceStored(branch, next));
     EXPECT_EQ(stored("GetItens", branch, next).rowCount(), 1u);
     EXPECT_EQ(stored("GetDadosAdi", branch, next).rowCount(), 1u);
