@@ -146,9 +146,7 @@ TEST_F(InvoiceRoundTrip, CreatedFoundAfterARestartChangedAndDeleted) {
 
     // A new invoice typed in the header's order, due today so that the first list shows it.
     click(button("sbtIncluir"));
-    // The form page opens with the focus in the client; the branch edit is clicked first.
-    ASSERT_EQ(focusedName(), "edtCliente");
-    click(control("edtFilial"));
+    // The form page opens with the focus in the branch, the first field to fill.
     ASSERT_EQ(focusedName(), "edtFilial");
     type(QString::fromStdString(kBranch));
     key(Qt::Key_Tab);
