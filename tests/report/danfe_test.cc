@@ -5,6 +5,7 @@
 #include "platform/report/report_file.h"
 #include "platform/report/report_font.h"
 #include "platform/report/report_render.h"
+#include "server/nfe/authority_messages.h"
 #include "tests/report/pdf_text.h"
 #include "tests/server/server_fixture.h"
 
@@ -49,17 +50,15 @@ std::string groupsOfFour(const std::string& key) {
     return out;
 }
 
-// The note as the authorization returns it: the signed NFe in an nfeProc with its protocol.
+// The note as the server keeps it once authorized: its nfeProc (the server's own
+// composition) around the signed NFe and a protocol.
 std::string authorized(const std::string& nfe, const std::string& key) {
-    const std::size_t body = nfe.find("<NFe");
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-           "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" +
-           nfe.substr(body) +
-           "<protNFe versao=\"4.00\"><infProt><tpAmb>" + element(nfe, "tpAmb") +
-           "</tpAmb><verAplic>SVRS</verAplic><chNFe>" + key +
-           "</chNFe><dhRecbto>2027-01-03T10:11:12-03:00</dhRecbto><nProt>135270000000123</nProt>"
-           "<digVal>AAAA</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>"
-           "</nfeProc>";
+    return server::nfe::nfeProcXml(
+        nfe, "<protNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><infProt><tpAmb>" +
+                 element(nfe, "tpAmb") + "</tpAmb><verAplic>SVRS</verAplic><chNFe>" + key +
+                 "</chNFe><dhRecbto>2027-01-03T10:11:12-03:00</dhRecbto><nProt>135270000000123</nProt>"
+                 "<digVal>AAAA</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt>"
+                 "</protNFe>");
 }
 
 std::string cancellation(const std::string& key) {
