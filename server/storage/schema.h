@@ -18,6 +18,8 @@
 //             wrote, with its records' old and new values (server/audit_changes.h).
 //   Access (version 4): USUARIO (NMUSUARIO), SESSAO (DSHASHTOKEN), the users who may
 //             call and their sessions (server/access/).
+//   The note's life with the tax authority (version 5): NOTAFISCAL's NF-e state columns and
+//             CHAMADANFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQCHAMADA), every call made.
 //   SCHEMA_VERSION: one row, the version of the last migration applied.
 //
 // NF-e reference (version 3): EMPRESA.NRINSESTEMPR state inscription (digits or "ISENTO"),
