@@ -228,7 +228,15 @@ void TfrmInvoice::ChecaCabecalho() {
 }
 
 void TfrmInvoice::edtFilialExit(QObject*) { vd_filial(false); }
-void TfrmInvoice::edtClienteExit(QObject*) { vd_cliente(false); }
+// An inscription typed that matches no client is told at once, not at the post.
+void TfrmInvoice::edtClienteExit(QObject*) {
+    vd_cliente(false);
+    if (!editing(cdsInvoice)) return;
+    const std::string inscription = cot::trimmed(cdsInvoice.FieldByName("NRINSJURCLIE").AsString());
+    if (inscription.empty() || !host::Consiste::EmptyString(cdsInvoice.FieldByName("CDCLIENTE").AsString())) return;
+    cot::focusOn(edtCliente);
+    host::Consiste::MensErro("Nenhum cliente cadastrado tem a inscrição " + inscription + ".", true);
+}
 void TfrmInvoice::edtIndiceExit(QObject*) { vd_indice(false); }
 void TfrmInvoice::edtBaixaExit(QObject*) { vd_tpbaixarec(false); }
 void TfrmInvoice::dbdEmissExit(QObject*) { dbdEmiss->CheckValidDate(); }

@@ -1,11 +1,13 @@
 #include "invoice/history_view.h"
 
+#include "invoice/record_lifecycle.h"
 #include "platform/data/text_format.h"
 
 #include <QDateTime>
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace cot {
@@ -90,9 +92,16 @@ std::string operationName(std::string_view op) {
     return std::string(op);
 }
 
-// A stored value as the screen shows values: dates dd/MM/yyyy, numbers with a decimal
-// comma; none is empty.
-std::string shownValue(std::string_view type, std::string_view stored) {
+// Amounts of money, shown as the item grid shows values: grouped, two decimals.
+bool isAmount(std::string_view field) {
+    static const std::set<std::string, std::less<>> amounts{"VRUNITEINVOI", "VRITEM",    "VRSUBTOTAL",
+                                                            "VRTOTAL",      "VRTOTALNF", "VRUNITARIO"};
+    return amounts.count(field) > 0;
+}
+
+// A stored value as the screen shows values: dates dd/MM/yyyy, amounts grouped with two
+// decimals, other numbers (a tax, an index value) with a decimal comma; none is empty.
+std::string shownValue(std::string_view field, std::string_view type, std::string_view stored) {
     if (stored.empty()) return {};
     const std::string text(stored);
     if (type == "D" && text.size() == 10 && text[4] == '-' && text[7] == '-') {
@@ -103,7 +112,8 @@ std::string shownValue(std::string_view type, std::string_view stored) {
     if (type == "N") {
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() + text.size()) return platform::shortestDecimal(v);
+        if (end == text.c_str() + text.size())
+            return isAmount(field) ? platform::formatFloat(kAmountFormat, v) : platform::shortestDecimal(v);
     }
     return text;
 }
@@ -139,7 +149,8 @@ platform::TableRequest historyTable(const platform::Packet& h, const std::string
         out.rows.push_back({localTime(text(when, r), zone), person, operationName(text(op, r)),
                             recordName(tableName, std::string(text(key, r))),
                             text(field, r).empty() ? std::string() : fieldLabel(tableName, text(field, r)),
-                            shownValue(text(type, r), text(before, r)), shownValue(text(type, r), text(after, r))});
+                            shownValue(text(field, r), text(type, r), text(before, r)),
+                            shownValue(text(field, r), text(type, r), text(after, r))});
     }
     return out;
 }

@@ -73,7 +73,7 @@ std::string itemValueFormat(std::string_view abbreviation) {
         quoted += '"';
         i = end;
     }
-    return quoted + " ###,###,##0.00";
+    return quoted + " " + kAmountFormat;
 }
 
 }  // namespace cot
@@ -175,6 +175,8 @@ void TfrmInvoice::copyLookupKeys() {
     cdsInvoice.FieldByName("CDEMPRESA").SetAsString(adqEmpresa->FieldByName("CDEMPRESA").AsString());
     cdsInvoice.FieldByName("CDINDICE").SetAsString(adqIndice->FieldByName("CDINDICE").AsString());
     cdsInvoice.FieldByName("CDTPINDICE").SetAsString(adqIndice->FieldByName("CDTPINDICE").AsString());
+    // The values show the currency of the index posted, typed or picked.
+    cdsInvoice.FieldByName("SGINDICE").SetAsString(adqIndice->FieldByName("SGINDICE").AsString());
     cdsInvoice.FieldByName("CDTPBAIXAREC")
         .SetAsString(adqTPBaixaRec->FieldByName("CDTPBAIXAREC").AsString());
 }

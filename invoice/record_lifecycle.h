@@ -14,6 +14,9 @@ namespace cot {
 // digits, raises platform::Error.
 std::string nextInvoiceNumber(std::string_view maxText);
 
+// An amount of money as the screen shows it: thousands separators and two decimals.
+inline constexpr const char* kAmountFormat = "###,###,##0.00";
+
 // The item value display format for an index abbreviation: the abbreviation shown as
 // written (quoted, so that no character of it is read as a format character), a blank and
 // the amount with thousands separators and two decimals.

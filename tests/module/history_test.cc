@@ -107,19 +107,28 @@ TEST(HistoryTable, LinesSayWhenInLocalTimeWhoWhatAndFromWhatToWhatInPortuguese) 
          "VRITEM", "N", nullptr, "288.75"},
         {"2026-12-19T01:00:00.000Z", "ana", "pc", nullptr, "SetInvoice", "INVOICE", nullptr, "A", "CDNOVO", "T",
          "x", "y"},
+        {"2026-12-19T01:00:00.000Z", "ana", "pc", nullptr, "SetItens", "ITEMINVOICE", "1", "A", "VRITEM", "N",
+         "6139.8", "6569.586"},
+        {"2026-12-19T01:00:00.000Z", "ana", "pc", nullptr, "SetInvoice", "INVOICE", nullptr, "A", "VRPEACRINVOI",
+         "N", "12", "12.5"},
     });
     const platform::TableRequest t = cot::historyTable(p, "0001/0000000001", saoPaulo);
     EXPECT_EQ(t.title, "Histórico da Invoice 0001/0000000001");
-    ASSERT_EQ(t.rows.size(), 6u);
+    ASSERT_EQ(t.rows.size(), 8u);
     using Row = std::vector<std::string>;
-    EXPECT_EQ(t.rows[0], (Row{"18/12/2026 19:10:05", "maria@caixa-2", "Alteração", "Item 3", "Vr. s/ Imposto", "100",
-                              "120,5"}));
+    EXPECT_EQ(t.rows[0], (Row{"18/12/2026 19:10:05", "maria@caixa-2", "Alteração", "Item 3", "Vr. s/ Imposto", "100,00",
+                              "120,50"}));
     EXPECT_EQ(t.rows[1], (Row{"18/12/2026 19:10:05", "maria@caixa-2", "Exclusão", "Item 2", "Produto", "P2", ""}));
     // Past midnight in UTC is still the day before in São Paulo.
     EXPECT_EQ(t.rows[2], (Row{"18/12/2026 22:00:00", "(não informado) (certificado CN=posto 7)", "Alteração",
                               "Invoice", "Data Vencimento", "18/12/2026", "05/01/2027"}));
     EXPECT_EQ(t.rows[3], (Row{"18/12/2026 22:00:00", "ana", "Inclusão", "Nota Fiscal 0000000007 (série 1)",
                               "Total da nota", "", "866,25"}));
+    // Amounts as the grid shows them; the tax as its edit shows it.
+    EXPECT_EQ(t.rows[6][5], "6.139,80");
+    EXPECT_EQ(t.rows[6][6], "6.569,59");
+    EXPECT_EQ(t.rows[7][5], "12");
+    EXPECT_EQ(t.rows[7][6], "12,5");
     EXPECT_EQ(t.rows[4][3], "Item 2 da Nota Fiscal 0000000007");
     EXPECT_EQ(t.rows[4][4], "Valor do item");
     EXPECT_EQ(t.rows[5][4], "CDNOVO") << "a column the screen does not know keeps its name";

@@ -437,3 +437,24 @@ TEST_F(ItemGrids, ANewRowStartsInTheProductColumnAndConfirmDropsItUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// A typed index (not picked) gives the new invoice's values its currency at the post.
+TEST_F(ItemGrids, TheItemsOfANewInvoiceShowTheCurrencyOfItsTypedIndex) {
+    startNewInvoice();
+    fillValidHeader();
+    setHeader("SGINDICE", "");
+    key(Qt::Key_Tab);  // into the items: the header is posted
+    ASSERT_EQ(focusedName(), "dbgItens");
+    type(kProduct);
+    key(Qt::Key_Tab);
+    type("80");
+    key(Qt::Key_Down);
+    std::string shown;
+    f->cdsItens.withRow(0, [&] { shown = f->cdsItens.FieldByName("VRUNITEINVOI").DisplayText(); });
+    EXPECT_EQ(shown, "US$ 80,00");
+    EXPECT_EQ(header("SGINDICE"), "US$");
+}
+
+}  // namespace

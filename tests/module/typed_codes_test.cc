@@ -100,19 +100,24 @@ TEST_F(TypedCodes, ATypedInscriptionTakesTheOneClientThatHasIt) {
     }
 }
 
-TEST_F(TypedCodes, AnUnknownInscriptionLeavesTheInvoiceWithoutClient) {
+// Said at the edit's exit, where the clerk can still correct it; the post asks again if
+// the clerk goes on without a client.
+TEST_F(TypedCodes, AnUnknownInscriptionIsToldAtTheExitAndLeavesTheInvoiceWithoutClient) {
     startNewInvoice();
     fillValidHeader();
     setHeader("NMFANTCLIE", "Atlântico Trading");
     typeInto(f->edtCliente, "123");
+    dialogs_.expectError("Nenhum cliente cadastrado tem a inscrição 123.");
     key(Qt::Key_Tab);
+    dialogs_.verify();
+    EXPECT_EQ(focused(), f->edtCliente);
     EXPECT_EQ(header("CDCLIENTE"), "");
     EXPECT_EQ(header("NMFANTCLIE"), "");
     EXPECT_EQ(header("NRINSJURCLIE"), "123");
 
+    // "Confirmar" from the toolbar, the focus still in the edit.
     dialogs_.expectError("Cliente deve ser informado.");
-    f->edtEmbarque->setFocus(Qt::OtherFocusReason);
-    key(Qt::Key_Tab);
+    EXPECT_THROW(f->sbtConfirmarClick(f->sbtConfirmar), platform::Abort);
     dialogs_.verify();
     EXPECT_EQ(focused(), f->edtCliente);
     EXPECT_EQ(f->cdsInvoice.State(), platform::DataSetState::Insert);
