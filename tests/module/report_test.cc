@@ -12,8 +12,10 @@
 #include "platform/widgets/mask.h"
 #include "report/cli_cot06001.h"
 #include "report/frm_rel_invoice.h"
+#include "invoice/frm_invoice.h"
 #include "server/storage/database.h"
 #include "tests/module/demo_env.h"
+#include "tests/module/invoice_typing.h"
 #include "tests/module/screen_fixture.h"
 #include "tests/report/pdf_text.h"
 
@@ -201,6 +203,33 @@ TEST_F(Fas060, DemoInvoiceReadsBackFromItsPdf) {
     EXPECT_NE(text.find(money(inv.currency, static_cast<double>(unitTotal))), std::string::npos);
     EXPECT_NE(text.find(money(inv.currency, static_cast<double>(total))), std::string::npos);
     for (const std::string& m : inv.messages) EXPECT_NE(text.find(firstWords(m)), std::string::npos) << m;
+}
+
+// Values with tax of a tenth of a cent add up to a total a cent away from the sum of the
+// printed lines, unless each is stored at the cent: typed on the screen, stored by the
+// server, printed from the store.
+TEST_F(Fas060, ThePrintedLinesOfAnInvoiceTypedOnTheScreenAddUpToItsPrintedTotal) {
+    TfrmInvoice* f = openScreen();
+    ASSERT_NE(f, nullptr);
+    ASSERT_GT(f->cdsItens.RecordCount(), 0) << "the first invoice has items";
+    f->cdsItens.First();
+    const std::string product = f->cdsItens.FieldByName("CDPRODUTO").AsString();
+    cottest::enterNewInvoiceLikeCurrent(*f, 0);
+    f->cdsInvoice.Edit();
+    f->cdsInvoice.FieldByName("VRPEACRINVOI").SetAsFloat(7);
+    f->cdsInvoice.Post();
+    for (int i = 0; i < 3; ++i) cottest::addItem(*f, product, "", "", 1000.2);  // with tax 1.070,214 each
+    f->sbtConfirmar->Click();
+    ASSERT_FALSE(f->Editando()) << "confirmed";
+    const std::string branch = f->cdsInvoice.FieldByName("CDFILIAL").AsString();
+    const std::string number = f->cdsInvoice.FieldByName("NRINVOICE").AsString();
+    const std::string currency = f->cdsInvoice.FieldByName("SGINDICE").AsString();
+
+    const std::string text = reporttest::pdfText(pdfOf(branch, number));
+    EXPECT_EQ(occurrences(text, money(currency, 1070.21)), 3) << text;
+    EXPECT_NE(text.find(money(currency, 3210.63)), std::string::npos) << text;  // 3 × 1.070,21
+    EXPECT_EQ(text.find(money(currency, 3210.64)), std::string::npos) << "the unrounded sum, 3.210,642";
+    closeScreen();
 }
 
 TEST_F(Fas060, ThreeHundredItemsBreakOverPagesWithTheColumnTitlesRepeated) {
