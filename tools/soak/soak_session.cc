@@ -83,6 +83,17 @@ struct Session::State {
     template <class T>
     const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(between(0, static_cast<int>(v.size()) - 1))]; }
 
+    // The clients a fiscal note can go to: abroad, or a Brazilian company (never a person).
+    static const std::vector<demo::Client>& noteRecipients() {
+        static const std::vector<demo::Client> clients = [] {
+            std::vector<demo::Client> out;
+            for (const demo::Client& k : demo::catalog().clients)
+                if (k.type != demo::PersonType::Person) out.push_back(k);
+            return out;
+        }();
+        return clients;
+    }
+
     std::string nextTextTag() { return textTag(o.client, ++serial); }
     long long nextItemTag() { return itemTagNumber(o.client, ++serial); }
 
@@ -224,7 +235,7 @@ struct Session::State {
         h.FieldByName("CDFILIAL").SetAsString(branch.code);
         h.FieldByName("NMFILIAL").SetAsString(branch.name);
         h.FieldByName("CDEMPRESA").SetAsString(branch.company);
-        h.FieldByName("CDCLIENTE").SetAsString(pick(c.clients).code);
+        h.FieldByName("CDCLIENTE").SetAsString(pick(noteRecipients()).code);
         h.FieldByName("CDINDICE").SetAsString(c.indexes[0].code);
         h.FieldByName("CDTPINDICE").SetAsString(c.indexes[0].typeCode);
         h.FieldByName("IDPERVALOR").SetAsString(c.indexes[0].percentFlag());
