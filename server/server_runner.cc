@@ -2,6 +2,7 @@
 
 #include "server/access/access_control.h"
 #include "server/access/revocation_list.h"
+#include "server/listen_problem.h"
 #include "server/nfe/note_signing.h"
 #include "server/note_sender.h"
 #include "server/rdm_service.h"
@@ -114,7 +115,8 @@ int ServerInstance::start() {
     builder.RegisterService(service_.get());
     server_ = builder.BuildAndStart();
     if (!server_ || port_ == 0)
-        throw SettingsError("não foi possível escutar em " + hostPort(settings_.address, settings_.port));
+        throw SettingsError("não foi possível escutar em " + hostPort(settings_.address, settings_.port) + ": " +
+                            listenProblem(settings_.address, settings_.port));
     health_ = std::make_unique<StorageHealth>(settings_.database, *server_->GetHealthCheckService(),
                                               std::chrono::milliseconds(settings_.healthIntervalMs));
     sender_->start();
