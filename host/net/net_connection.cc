@@ -124,6 +124,12 @@ CallFailure userFailure(const grpc::Status& status, const std::string& address, 
     case grpc::StatusCode::CANCELLED:
         return {true, unavailableText(address) + " A chamada de " + method + " foi interrompida."};
     case grpc::StatusCode::RESOURCE_EXHAUSTED:
+        // gRPC says "received initial metadata size exceeds limit" when the call's headers
+        // (its session, its caller) are too large: that is not the message size.
+        if (status.error_message().find("metadata") != std::string::npos)
+            return {false, "Os metadados da chamada de " + method +
+                               " (sessão e identificação de quem chama) excedem o limite aceito pelo servidor em " +
+                               address + "."};
         return {false, "A mensagem de " + method + " excede o tamanho máximo permitido (" +
                            appliedLimit(status.error_message(), call.limitMb) + ")."};
     case grpc::StatusCode::UNIMPLEMENTED:

@@ -427,6 +427,13 @@ TEST_F(NetConnectionTest, MessageSizeRefusalNamesTheLimitThatApplied) {
     r = other.AppServer().SetItens(std::string(4 * 1024 * 1024, 'd'));
     EXPECT_FALSE(r.ok);
     EXPECT_THAT(r.message, HasSubstr("excede o tamanho máximo permitido (3 MB)"));
+    // Metadata past the server's limit (a session token of 64 KB) is not a message size.
+    other.setSessionToken(std::string(64 * 1024, 't'));
+    r = other.AppServer().GetMax("0001");
+    EXPECT_FALSE(r.ok);
+    EXPECT_THAT(r.message, Not(HasSubstr("excede o tamanho máximo")));
+    EXPECT_THAT(r.message, HasSubstr("metadados")) << r.message;
+    other.setSessionToken({});
     EXPECT_THROW(other.setMaxMessageMb(0), platform::Error);
     EXPECT_THROW(other.setMaxMessageMb(2048), platform::Error);
 }
