@@ -125,7 +125,7 @@ std::string noteXml(const Invoice& inv) {
     n.issuer = {"47352186000101", "Exportadora Ipê S.A.", "110042490114", "3",
                 {"Av. Paulista", "1842", "", "Bela Vista", "3550308", "São Paulo", "SP", "01310200", "1058", "Brasil"}};
     n.recipient = {nfe::RecipientKind::Foreign, "DE813456789", "Müller Import GmbH",
-                   {"Am Sandtorkai", "54", "", "HafenCity", "9999999", "EXTERIOR", "EX", "", "230", "Alemanha"}};
+                   {"Am Sandtorkai", "54", "", "HafenCity", "9999999", "EXTERIOR", "EX", "", "230", "Alemanha"}, ""};
     for (const auto& row : items.rows) {
         const std::string ncm = row[2].asText().size() == 8 ? row[2].asText() : "09011110";
         const std::string cfop = row[3].asText().size() == 4 && row[3].asText()[0] == '7' ? row[3].asText() : "7102";
