@@ -4,6 +4,8 @@
 #include "platform/report/report_font.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace platform::report {
 
@@ -39,7 +42,27 @@ void paintWatermarks(QPainter& p, const Document& doc, const Page& page) {
     p.restore();
 }
 
-void paintPage(QPainter& p, const Document& doc, const Page& page, FontCache& fonts) {
+// The glyphs of one-line texts, shaped once per font and text: a table repeats the same
+// values ("0,00", a unit, a code) down its rows.
+class GlyphCache {
+public:
+    const QList<QGlyphRun>& runs(const QFont& font, const QString& text) {
+        QList<QGlyphRun>& r = runs_[{&font, text}];
+        if (r.isEmpty()) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            r = layout.glyphRuns();
+        }
+        return r;
+    }
+
+private:
+    std::map<std::pair<const QFont*, QString>, QList<QGlyphRun>> runs_;
+};
+
+void paintPage(QPainter& p, const Document& doc, const Page& page, FontCache& fonts, GlyphCache& glyphs) {
     p.setPen(Qt::NoPen);
     for (const auto& [rect, color] : page.fills) p.fillRect(rect, color);
     paintWatermarks(p, doc, page);
@@ -60,11 +83,11 @@ void paintPage(QPainter& p, const Document& doc, const Page& page, FontCache& fo
             p.drawText(t.rect, t.flags, t.text);
             continue;
         }
-        // One line: at its baseline, placed as the alignment puts it, without a text layout.
+        // One line: its glyphs placed as the alignment puts them, without a text layout.
         const double x = (t.flags & Qt::AlignRight)     ? t.rect.right() - t.lineWidth
                          : (t.flags & Qt::AlignHCenter) ? t.rect.center().x() - t.lineWidth / 2
                                                         : t.rect.left();
-        p.drawText(QPointF(x, t.rect.top() + fonts.metrics(t.fontUnits, t.bold, t.italic).ascent()), t.text);
+        for (const QGlyphRun& run : glyphs.runs(font, t.text)) p.drawGlyphRun(QPointF(x, t.rect.top()), run);
     }
 }
 
@@ -85,6 +108,7 @@ void renderDocument(const Document& doc, QPagedPaintDevice& device) {
     const double scaleX = device.logicalDpiX() / (72.0 * kUnitsPerPoint);
     const double scaleY = device.logicalDpiY() / (72.0 * kUnitsPerPoint);
     FontCache fonts(doc.fontFamily);
+    GlyphCache glyphs;
     for (std::size_t i = 0; i < doc.pages.size(); ++i) {
         if (i > 0 && !device.newPage()) {
             p.end();
@@ -92,7 +116,7 @@ void renderDocument(const Document& doc, QPagedPaintDevice& device) {
         }
         p.resetTransform();
         p.scale(scaleX, scaleY);
-        paintPage(p, doc, doc.pages[i], fonts);
+        paintPage(p, doc, doc.pages[i], fonts, glyphs);
     }
     if (!p.end()) throw Error("A impressão do relatório não terminou.");
 }
