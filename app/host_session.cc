@@ -5,6 +5,7 @@
 #include "host/frm_padrao.h"
 #include "host/settings.h"
 #include "host/showavi.h"
+#include "host/user_session.h"
 #include "platform/data/errors.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/guard.h"
@@ -59,8 +60,13 @@ HostSession::HostSession(host::HostSettings settings, StartOptions options)
 HostSession::~HostSession() { shutdown(); }
 
 void HostSession::start() {
-    window_.show();
-    QApplication::processEvents();
+    // A shared server asks who is there before the main window opens; the embedded one
+    // needs no login and shows the window while it starts.
+    const bool shared = !settings_.embeddedServer();
+    if (!shared) {
+        window_.show();
+        QApplication::processEvents();
+    }
 
     // Without a configured local database the host reads the demo file, which the embedded
     // server shares.
@@ -86,6 +92,11 @@ void HostSession::start() {
     settings_.localDatabase = localDb.toStdString();
     settings_.unsentChangesFolder = defaultUnsentChangesFolder().toStdString();
     host::setCurrentSettings(settings_);
+    if (!logIn()) return;
+    if (shared) {
+        window_.show();
+        QApplication::processEvents();
+    }
 
     platform::guard([&] {
         try {
@@ -111,6 +122,17 @@ void HostSession::start() {
             platform::guard([this] { openScreen(options_.openAtStart); });
             if (!options_.screenshotDir.isEmpty()) takeScreenshots();
         });
+}
+
+bool HostSession::logIn() {
+    bool in = false;
+    const bool answered = platform::guard([&] { in = host::logIn(); });
+    if (answered && !in) {  // the user cancelled the login: nothing to do here
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return false;
+    }
+    window_.showUser(QString::fromStdString(host::loggedUser()));
+    return true;
 }
 
 void HostSession::embeddedServerRestarted() {
@@ -154,6 +176,7 @@ void HostSession::shutdown() {
         module_->finalize();
         module_.reset();
     }
+    platform::guard([] { host::logOut(); });
     server_.stop();
     host::dtmDBGeral().Close();
 }

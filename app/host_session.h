@@ -39,6 +39,9 @@ public:
     const EmbeddedServer& embeddedServer() const { return server_; }
 
 private:
+    // The login a server whose store has users requires; false when the user gave up (the
+    // application then ends).
+    bool logIn();
     void takeScreenshots();
     // The embedded server was started again after it ended: the settings point at it, so
     // the next call of any open screen reaches it.

@@ -48,7 +48,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // A permanent part of the bar, not a temporary message: menu and button hints cover it
     // while they show and it comes back when they go.
     statusBar()->addWidget(new QLabel(QStringLiteral("Pronto")));
+    user_ = new QLabel(this);
+    user_->setObjectName(QStringLiteral("statusUser"));
+    user_->hide();
+    statusBar()->addPermanentWidget(user_);
     resize(1000, 720);
+}
+
+void MainWindow::showUser(const QString& user) {
+    user_->setText(QStringLiteral("Usuário: %1").arg(user));
+    user_->setVisible(!user.isEmpty());
 }
 
 void setApplicationNames() {

@@ -9,6 +9,7 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class QLabel;
 class QMenu;
 
 namespace app {
@@ -26,6 +27,8 @@ public:
 
     QMdiArea* mdiArea() const { return mdi_; }
     QAction* invoiceAction() const { return invoice_; }
+    // The logged-in user's name, kept in the status bar ("" shows nothing).
+    void showUser(const QString& user);
 
     // Runs when the user asks for a screen by its code ("COT06000").
     std::function<void(const QString& code)> onOpenScreen;
@@ -39,6 +42,7 @@ private:
     QMdiArea* mdi_;
     QAction* invoice_;
     QMenu* windowMenu_;
+    QLabel* user_;
     QPointer<QMenu> merged_;
 };
 

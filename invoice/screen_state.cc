@@ -1,7 +1,9 @@
 // Which commands, pages, lookup buttons and edits the user may use, recomputed from the
-// pending-changes flag and the header dataset's state and contents.
+// pending-changes flag, the header dataset's state and contents, and what the logged-in
+// user's roles allow.
 #include "host/btn_pesquisa.h"
 #include "host/consiste.h"
+#include "host/user_session.h"
 #include "invoice/frm_invoice.h"
 #include "platform/widgets/controls.h"
 
@@ -19,6 +21,10 @@ bool currentFieldFilled(platform::ClientDataSet& ds, const char* field) {
     if (!ds.Active() || ds.currentRow() < 0) return false;
     return !host::Consiste::EmptyString(ds.FieldByName(field).AsStringView());
 }
+
+// What the logged-in user's roles allow (everything without a login).
+bool mayWrite() { return host::userMay("SetInvoice") && host::userMay("SetItens") && host::userMay("SetDadosAdi"); }
+bool mayMakeNote() { return mayWrite() && host::userMay("GetMovIndice") && host::userMay("GeraNF"); }
 
 void enableBoth(QWidget* button, QAction* item, bool enabled) {
     button->setEnabled(enabled);
@@ -46,19 +52,19 @@ void TfrmInvoice::ControlaBotoes() {
 
     pgcPadrao->setPageEnabled(tshFolhaDados, !pending);
     mnuFolhaDados->setEnabled(!pending);
-    enableBoth(sbtIncluir, mnuIncluir, !pending);
+    enableBoth(sbtIncluir, mnuIncluir, !pending && mayWrite());
     const bool changeable = !pending && !empty && !noteIssued;
-    enableBoth(sbtAlterar, mnuAlterar, changeable);
-    enableBoth(sbtExcluir, mnuExcluir, changeable);
-    btnGerarNF->setEnabled(changeable && btnGerarNF->OnClick);  // waits for its action
+    enableBoth(sbtAlterar, mnuAlterar, changeable && mayWrite());
+    enableBoth(sbtExcluir, mnuExcluir, changeable && mayWrite());
+    btnGerarNF->setEnabled(changeable && mayMakeNote() && btnGerarNF->OnClick);  // waits for its action
     mnuGerarNF->setEnabled(btnGerarNF->isEnabled());
-    enableBoth(btnSalvarXml, mnuSalvarXml, noteIssued);
-    enableBoth(btnImprimirDanfe, mnuImprimirDanfe, noteIssued);
+    enableBoth(btnSalvarXml, mnuSalvarXml, noteIssued && host::userMay("GetXmlNF"));
+    enableBoth(btnImprimirDanfe, mnuImprimirDanfe, noteIssued && host::userMay("GetXmlNF"));
     enableBoth(sbtComando4, mnuComando4, !pending && !empty);
     enableBoth(sbtComando5, mnuComando5, false);
     enableBoth(sbtComando6, mnuComando6, !pending);
     enableBoth(sbtExportar, mnuExportar, !pending && browsing && OnListPage() && cdsInvoice.Active());
-    enableBoth(sbtHistorico, mnuHistorico, !OnListPage() && HasStoredInvoiceCurrent());
+    enableBoth(sbtHistorico, mnuHistorico, !OnListPage() && HasStoredInvoiceCurrent() && host::userMay("GetHistorico"));
     enableBoth(sbtConfirmar, mnuConfirmar, pending);
     enableBoth(sbtCancelar, mnuCancelar, pending);
     dbnPadrao->setEnabled(!pending && browsing && cdsInvoice.RecordCount() > 0);
@@ -73,7 +79,7 @@ void TfrmInvoice::dtsPadraoStateChange(QObject* Sender) {
     enableBoth(sbtFiltro, mnuFiltro, OnListPage() && !boEditando && !editing);
     ControlaBotoes();
 
-    host::Consiste::SetChildEnabled(panFormulario, !currentFieldFilled(cdsInvoice, "NRLANCTONF"));
+    host::Consiste::SetChildEnabled(panFormulario, !currentFieldFilled(cdsInvoice, "NRLANCTONF") && mayWrite());
 
     btpCliente->setEnabled(editing);
     btpBaixa->setEnabled(editing);

@@ -78,6 +78,21 @@ struct TableRequest {
     std::vector<std::vector<std::string>> rows;
 };
 
+// A login: the user's name and password, or, to change the password (first login, an
+// expired one), the current password and the new one typed twice (the dialog checks that
+// both agree). `message` says why it is asked (a refused login, an ended session).
+struct LoginRequest {
+    std::string title;
+    std::string message;
+    std::string user;              // shown filled in
+    bool userFixed = false;        // a session of this user is renewed: the name stays
+    bool changePassword = false;
+};
+
+struct LoginAnswer {
+    std::string user, password, newPassword;
+};
+
 class PLATFORM_WIDGETS_EXPORT Progress {
 public:
     virtual ~Progress();
@@ -126,6 +141,9 @@ public:
     virtual std::unique_ptr<Progress> beginProgress(const ProgressRequest& request) = 0;
     // Modal help window showing the text (scrolled by keys, Esc closes).
     virtual void showHelp(const HelpRequest& request) = 0;
+
+    // Modal login; false when cancelled (answer untouched). The password is never shown.
+    virtual bool login(const LoginRequest& request, LoginAnswer& answer) = 0;
 
     // Shortcuts over message().
     bool confirm(const std::string& text);  // Yes/No question: true on Yes

@@ -11,6 +11,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -183,6 +186,64 @@ void QtDialogs::showHelp(const HelpRequest& request) {
     window.resize(760, 620);
     text->setFocus();  // arrows and PgUp/PgDn scroll at once
     window.exec();
+}
+
+bool QtDialogs::login(const LoginRequest& request, LoginAnswer& answer) {
+    QDialog window(dialogParent());
+    window.setWindowTitle(QString::fromStdString(request.title));
+    auto* layout = new QVBoxLayout(&window);
+    auto* why = new QLabel(QString::fromStdString(request.message), &window);
+    why->setObjectName(QStringLiteral("loginMessage"));
+    why->setWordWrap(true);
+    why->setVisible(!request.message.empty());
+    layout->addWidget(why);
+    auto* form = new QFormLayout;
+    auto* user = new QLineEdit(QString::fromStdString(request.user), &window);
+    user->setObjectName(QStringLiteral("loginUser"));
+    user->setReadOnly(request.userFixed);
+    auto secret = [&](const char* name) {
+        auto* e = new QLineEdit(&window);
+        e->setObjectName(QLatin1String(name));
+        e->setEchoMode(QLineEdit::Password);
+        return e;
+    };
+    QLineEdit* password = secret("loginPassword");
+    QLineEdit* next = secret("loginNewPassword");
+    QLineEdit* again = secret("loginNewPasswordAgain");
+    form->addRow(QStringLiteral("&Usuário:"), user);
+    form->addRow(request.changePassword ? QStringLiteral("Senha &atual:") : QStringLiteral("&Senha:"), password);
+    if (request.changePassword) {
+        form->addRow(QStringLiteral("&Nova senha:"), next);
+        form->addRow(QStringLiteral("&Repita a nova senha:"), again);
+    } else {
+        next->hide();
+        again->hide();
+    }
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(&window);
+    QPushButton* ok = buttons->addButton(
+        request.changePassword ? QStringLiteral("&Trocar senha") : QStringLiteral("&Entrar"), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
+    QObject::connect(cancel, &QPushButton::clicked, &window, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, &window, [&] {
+        if (request.changePassword && next->text() != again->text()) {
+            why->setText(QStringLiteral("As duas novas senhas não conferem; digite-as de novo."));
+            why->show();
+            next->clear();
+            again->clear();
+            next->setFocus();
+            return;
+        }
+        window.accept();
+    });
+    layout->addWidget(buttons);
+    (request.userFixed || !request.user.empty() ? static_cast<QWidget*>(password) : user)->setFocus();
+    if (window.exec() != QDialog::Accepted) return false;
+    answer.user = user->text().trimmed().toStdString();
+    answer.password = password->text().toStdString();
+    answer.newPassword = request.changePassword ? next->text().toStdString() : std::string();
+    return true;
 }
 
 }  // namespace platform

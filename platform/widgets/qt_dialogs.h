@@ -29,6 +29,7 @@ public:
     // How long an operation runs before its progress window shows.
     static constexpr int kProgressAfterMs = 300;
     void showHelp(const HelpRequest& request) override;
+    bool login(const LoginRequest& request, LoginAnswer& answer) override;
 
 private:
     QPointer<BusyIndicator> busy_;

@@ -24,6 +24,7 @@ const char* stepName(ScriptedDialogs::Step s) {
         case ScriptedDialogs::Step::Table: return "tabela";
         case ScriptedDialogs::Step::Progress: return "progresso";
         case ScriptedDialogs::Step::Help: return "ajuda";
+        case ScriptedDialogs::Step::Login: return "entrada";
     }
     return "?";
 }
@@ -101,6 +102,29 @@ ScriptedDialogs& ScriptedDialogs::expectSaveFile(const std::string& path, const 
 ScriptedDialogs& ScriptedDialogs::expectHelp(const std::string& titlePart) {
     script_.push_back({Step::Help, MsgKind::Information, mrOk, {}, false, titlePart, {}});
     return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::expectLogin(LoginAnswer answer, bool cancelled, const std::string& textPart) {
+    script_.push_back({Step::Login, MsgKind::Information, mrOk, {}, cancelled, textPart, {}, std::move(answer)});
+    return *this;
+}
+
+bool ScriptedDialogs::login(const LoginRequest& request, LoginAnswer& answer) {
+    Record r;
+    r.step = Step::Login;
+    r.text = request.message;
+    r.user = request.user;
+    r.userFixed = request.userFixed;
+    r.changePassword = request.changePassword;
+    bool accepted = false;
+    if (const Expected* e = next(Step::Login, MsgKind::Information, request.message)) {
+        accepted = !e->cancelled;
+        if (accepted) answer = e->login;
+        r.cancelled = e->cancelled;
+        script_.pop_front();
+    }
+    log_.push_back(std::move(r));
+    return accepted;
 }
 
 std::vector<std::string> ScriptedDialogs::messages() const {

@@ -19,7 +19,7 @@ namespace platform {
 
 class PLATFORM_WIDGETS_EXPORT ScriptedDialogs : public Dialogs {
 public:
-    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile, Progress, Help, Table };
+    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile, Progress, Help, Table, Login };
 
     struct Record {
         Step step = Step::Message;
@@ -39,6 +39,9 @@ public:
         // progress: reports heard, the last one, and whether the user cancelled
         std::size_t reports = 0, done = 0, total = 0;
         bool cancelled = false;
+        // login: the user shown, whether the name was fixed and a new password asked
+        std::string user;
+        bool userFixed = false, changePassword = false;
     };
 
     using FailureHook = std::function<void(const std::string& what)>;
@@ -67,6 +70,10 @@ public:
     // A help window (closed at once); its text is kept in Record::document.
     ScriptedDialogs& expectHelp(const std::string& titlePart = {});
 
+    // A login answered with these texts; `cancelled` cancels it. textPart must be in its
+    // message (the reason it is asked) when given.
+    ScriptedDialogs& expectLogin(LoginAnswer answer, bool cancelled = false, const std::string& textPart = {});
+
     // A read-only table (closed at once by the stand-in; its content stays in the record).
     ScriptedDialogs& expectTable(const std::string& titlePart = {});
 
@@ -93,6 +100,7 @@ public:
     std::unique_ptr<Progress> beginProgress(const ProgressRequest& request) override;
     void showHelp(const HelpRequest& request) override;
     void showTable(const TableRequest& request) override;
+    bool login(const LoginRequest& request, LoginAnswer& answer) override;
 
 private:
     class ScriptedProgress;
@@ -109,6 +117,7 @@ private:
         bool cancelled;
         std::string part;
         std::string path;  // save-file answer
+        LoginAnswer login = {};
     };
     const Expected* next(Step step, MsgKind kind, const std::string& text);
     void fail(const std::string& what);

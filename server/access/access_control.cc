@@ -187,7 +187,7 @@ CallPermit AccessControl::permit(std::string_view method, std::optional<std::str
         p.roles = kEveryRole;
         return p;
     }
-    if (row->access == CallAccess::Open && !token) {
+    if (row->access == CallAccess::Open) {  // a stale token sent along changes nothing
         p.verdict = CallVerdict::Allowed;
         return p;
     }
