@@ -344,7 +344,8 @@ void TfrmInvoice::buildGrids() {
     Splitter1->setSizes({181, 150});
 
     dbgItens = newGridIn(panItens, GroupBox2, "GroupBox2", "Itens do Invoice", "dbgItens", dtsItens);
-    dbgItens->setColumns({column("CDPRODUTO", 102, false, true), column("NMPRODUTO", 536, true),
+    // The product column holds a masked code beside its lookup button; the name gives way.
+    dbgItens->setColumns({column("CDPRODUTO", 130, false, true), column("NMPRODUTO", 508, true),
                           column("VRUNITEINVOI", 100), column("VRITEM", 100, true)});
     dbgMensagens = newGridIn(panMensagem, GroupBox1, "GroupBox1", "Mensagens NF", "dbgMensagens",
                              dtsDadosAdi);

@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -46,6 +47,22 @@ QMessageBox::Icon iconOf(MsgKind kind) {
 }
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+// A message box is as narrow as its text; the window manager then cuts its title (and the
+// application's name that the title bar adds). The box is made wide enough for it, with
+// room for the title bar's buttons.
+void fitTitle(QMessageBox& box) {
+    QString title = box.windowTitle();
+    if (!QGuiApplication::applicationDisplayName().isEmpty())
+        title += QStringLiteral(" — ") + QGuiApplication::applicationDisplayName();
+    QFont bold = box.font();
+    bold.setBold(true);
+    constexpr int kTitleBarButtons = 120;  // icon, minimise, maximise, close, margins
+    const int wanted = QFontMetrics(bold).horizontalAdvance(title) + kTitleBarButtons;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
 
 }  // namespace
 
@@ -84,6 +101,7 @@ int QtDialogs::message(MsgKind kind, const std::string& text, MsgButtons buttons
     box.setDefaultButton(static_cast<QPushButton*>(made.front().first));
     if (buttons != MsgButtons::Ok && buttons != MsgButtons::YesNo) box.setEscapeButton(made.back().first);
     if (buttons == MsgButtons::YesNo) box.setEscapeButton(made.back().first);
+    fitTitle(box);
     // The busy animation must not cover a question.
     const bool busy = busy_ && busy_->isVisible();
     if (busy) busy_->hide();

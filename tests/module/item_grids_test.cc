@@ -8,6 +8,8 @@
 #include "tests/module/entry_fixture.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QToolButton>
 
 namespace {
 
@@ -455,6 +457,27 @@ TEST_F(ItemGrids, TheItemsOfANewInvoiceShowTheCurrencyOfItsTypedIndex) {
     f->cdsItens.withRow(0, [&] { shown = f->cdsItens.FieldByName("VRUNITEINVOI").DisplayText(); });
     EXPECT_EQ(shown, "US$ 80,00");
     EXPECT_EQ(header("SGINDICE"), "US$");
+}
+
+}  // namespace
+
+namespace {
+
+// The product code being typed is seen whole in its cell, beside the lookup's button.
+TEST_F(ItemGrids, AProductCodeBeingTypedIsNotCut) {
+    startInvoiceWithHeader();
+    type("01.001.00001");  // as the mask shows it
+    auto* editor = qobject_cast<QLineEdit*>(focused());
+    ASSERT_NE(editor, nullptr);
+    const int textWidth = editor->fontMetrics().horizontalAdvance(editor->text());
+    // The text ends before the lookup's button begins (a text wider than that room scrolls
+    // and its start goes out of sight).
+    int buttonLeft = editor->width();
+    for (QToolButton* b : editor->findChildren<QToolButton*>())
+        if (b->isVisible()) buttonLeft = std::min(buttonLeft, b->geometry().left());
+    EXPECT_LT(buttonLeft, editor->width()) << "the lookup's button is in the cell";
+    EXPECT_LE(textWidth + 4, buttonLeft) << editor->text().toStdString();
+    key(Qt::Key_Escape);
 }
 
 }  // namespace

@@ -202,8 +202,8 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
         bool readOnly, ellipsis;
     };
     const ColumnRow columns[] = {
-        {f->dbgItens, 0, "CDPRODUTO", "Produto", 102, false, true},
-        {f->dbgItens, 1, "NMPRODUTO", "Nome", 536, true, false},
+        {f->dbgItens, 0, "CDPRODUTO", "Produto", 130, false, true},
+        {f->dbgItens, 1, "NMPRODUTO", "Nome", 508, true, false},
         {f->dbgItens, 2, "VRUNITEINVOI", "Vr. s/ Imposto", 100, false, false},
         {f->dbgItens, 3, "VRITEM", "Vr. c/ Imposto", 100, true, false},
         {f->dbgMensagens, 0, "CDMENSAGEM", "Código", 44, false, true},

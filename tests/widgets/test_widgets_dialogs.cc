@@ -5,7 +5,10 @@
 #include "platform/widgets/scripted_dialogs.h"
 #include "support.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QProgressDialog>
@@ -211,6 +214,33 @@ TEST(BusyAnimation, IsShownOverTheWindowBeforeTheCallReturnsAndHidesAgain) {
     real.hideBusy();
     EXPECT_FALSE(busy->isVisible());
     real.hideBusy();  // hiding twice is fine
+}
+
+}  // namespace
+
+namespace {
+
+// A short message does not cut its box's title: the box is as wide as the title with the
+// application's name the title bar adds, plus room for the title bar's buttons.
+TEST(MessageBox, IsWideEnoughForItsWholeTitle) {
+    const QString savedName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Gestão Empresarial"));
+    platform::QtDialogs real;
+    int width = 0;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            width = box->width();
+            title = box->windowTitle();
+            box->accept();
+        }
+    });
+    real.message(platform::MsgKind::Error, "Ok.", platform::MsgButtons::Ok);
+    QGuiApplication::setApplicationDisplayName(savedName);
+    EXPECT_EQ(title, QStringLiteral("Erro"));
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(QStringLiteral("Erro — Gestão Empresarial")) + 100);
 }
 
 }  // namespace
