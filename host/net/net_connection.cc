@@ -1,6 +1,7 @@
 #include "host/net/net_connection.h"
 
 #include "host/net/host_log.h"
+#include "host/net/tls_problem.h"
 #include "host/net/list_reply.h"
 #include "platform/data/utf8.h"
 #include "proto/session_metadata.h"
@@ -75,6 +76,11 @@ struct CallFacts {
     int deadlineMs;
     int limitMb;  // this side's message size limit
     std::string nextAddress = {};  // where the next call goes after a transport failure
+    // The server as reached over TLS (no roots: plain transport), to name what is wrong
+    // with its certificate when the handshake fails.
+    std::string tlsHost = {};
+    int tlsPort = 0;
+    std::string tlsRoots = {};
 };
 
 bool isWrite(std::string_view method) {
@@ -120,6 +126,12 @@ CallFailure userFailure(const grpc::Status& status, const std::string& address, 
         return {true, unavailableText(address) + " O servidor não respondeu a " + method +
                           " dentro do prazo de " + std::to_string(call.deadlineMs) + " ms."};
     case grpc::StatusCode::UNAVAILABLE:
+        if (!call.tlsRoots.empty()) {
+            const std::string problem =
+                serverCertificateProblem(call.tlsHost, call.tlsPort, call.tlsRoots, std::min(call.deadlineMs, 3000));
+            if (!problem.empty())
+                return {true, "O certificado do servidor de aplicação em " + address + " não é aceito: " + problem + "."};
+        }
         return {true, unavailableText(address) + " Verifique se ele está em execução."};
     case grpc::StatusCode::CANCELLED:
         return {true, unavailableText(address) + " A chamada de " + method + " foi interrompida."};
@@ -290,7 +302,8 @@ ServerResult finishResult(const TNetConnection& conn, const grpc::Status& status
                           cot06000::Result& reply, const char* method) {
     if (status.ok()) return fromProto(reply);
     CallFailure failure = describeFailure(status, conn.address(),
-                                          {method, conn.deadlineMs(), conn.maxMessageMb(), conn.nextAfterFailure(status)});
+                                          {method, conn.deadlineMs(), conn.maxMessageMb(), conn.nextAfterFailure(status),
+                                           conn.Host(), conn.Port(), conn.tlsRootCertificates()});
     if (conn.ThrowException()) raise(failure);
     ServerResult out;
     out.message = std::move(failure.message);
@@ -708,7 +721,9 @@ bool TNetConnection::tryOpen(std::string& failure) {
         if (status.ok()) return true;
         Close();
         if (attempt == kAttempts || status.error_code() != grpc::StatusCode::UNAVAILABLE) {
-            failure = describeFailure(status, address(), {"Ping", deadlineMs(), maxMessageMb()}).message;
+            failure = describeFailure(status, address(),
+                                      {"Ping", deadlineMs(), maxMessageMb(), {}, Host(), Port(), tlsRootCertificates()})
+                          .message;
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

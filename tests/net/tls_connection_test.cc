@@ -23,11 +23,12 @@ std::string readFile(const fs::path& p) {
     return s.str();
 }
 
-// A self-signed certificate for localhost and 127.0.0.1.
-void makeCertificate(const fs::path& dir, const std::string& name) {
+// A self-signed certificate for localhost and 127.0.0.1 (or for `dnsName` alone).
+void makeCertificate(const fs::path& dir, const std::string& name, const std::string& dnsName = "") {
+    const std::string subject = dnsName.empty() ? " -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1"
+                                                : " -subj /CN=" + dnsName + " -addext subjectAltName=DNS:" + dnsName;
     const std::string cmd =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-        " -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1"
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2" + subject +
         " -keyout '" + (dir / (name + ".key")).string() + "' -out '" +
         (dir / (name + ".pem")).string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -69,6 +70,41 @@ TEST_F(TlsConnectionTest, ConnectsOnlyWhenTheServersCertificateIsTrusted) {
     conn.setTlsRootCertificates(readFile(dir / "server.pem"));
     conn.Open();
     EXPECT_TRUE(host::checkResult(conn.AppServer().GetMax("0001")).size() > 0);
+}
+
+// A handshake refused for the certificate says what is wrong with it, not that the server
+// may not be running.
+TEST_F(TlsConnectionTest, ARefusedCertificateIsNamedWithWhatIsWrong) {
+    conn.setTlsRootCertificates(readFile(dir / "other.pem"));
+    try {
+        conn.Open();
+        ADD_FAILURE() << "a certificate of another authority was accepted";
+    } catch (const host::ServerUnavailable& e) {
+        EXPECT_EQ(std::string(e.what()), "O certificado do servidor de aplicação em 127.0.0.1:" +
+                                             std::to_string(server->port()) +
+                                             " não é aceito: não foi emitido por uma autoridade certificadora que "
+                                             "esta estação aceita (a configurada em server/ca).");
+    }
+
+    makeCertificate(dir, "elsewhere", "app1.example");
+    const tools::ServerProcess elsewhere(
+        tools::executableDir() + "/invoice_server",
+        std::vector<std::string>{"--db", (dir / "elsewhere.db").string(), "--create-store", "--log-level", "error",
+                                 "--tls-cert", (dir / "elsewhere.pem").string(),
+                                 "--tls-key", (dir / "elsewhere.key").string()});
+    host::TNetConnection other;
+    other.setHost("127.0.0.1");
+    other.setPort(elsewhere.port());
+    other.setDeadlineMs(1500);
+    other.setTlsRootCertificates(readFile(dir / "elsewhere.pem"));
+    try {
+        other.Open();
+        ADD_FAILURE() << "a certificate of another host was accepted";
+    } catch (const host::ServerUnavailable& e) {
+        EXPECT_NE(std::string(e.what()).find("não é aceito: foi emitido para app1.example, não para 127.0.0.1."),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 TEST_F(TlsConnectionTest, CertificateThatIsNotOfItsKeyIsNamedAtStart) {
