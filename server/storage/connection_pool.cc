@@ -14,9 +14,15 @@ ConnectionPool::Lease::~Lease() {
 void ConnectionPool::Lease::discard() {
     if (!db_) return;
     db_.reset();
-    std::lock_guard lock(pool_->mutex_);
-    --pool_->open_;
-    pool_->freed_.notify_one();
+    // The idle ones were opened on the same store (a store read only when they were opened
+    // stays read only to them): they go too, so that the next call opens one afresh.
+    std::vector<std::unique_ptr<Database>> stale;
+    {
+        std::lock_guard lock(pool_->mutex_);
+        stale.swap(pool_->idle_);
+        pool_->open_ -= 1 + stale.size();
+        pool_->freed_.notify_all();
+    }
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {

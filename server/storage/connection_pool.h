@@ -1,5 +1,6 @@
 // A pool of storage connections: one per call in flight, opened on demand up to a limit;
-// a caller beyond the limit waits for a free one. A connection that failed is dropped.
+// a caller beyond the limit waits for a free one. A fault of the store drops the connection
+// that met it and the idle ones.
 #pragma once
 
 #include "server/storage/database.h"
@@ -28,7 +29,8 @@ public:
         ~Lease();
         Database& operator*() const { return *db_; }
         Database* operator->() const { return db_.get(); }
-        // The connection is not handed out again (it failed).
+        // The connection met a fault of the store: neither it nor the idle connections are
+        // handed out again.
         void discard();
 
     private:

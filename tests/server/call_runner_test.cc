@@ -137,6 +137,25 @@ TEST_P(CallRunnerTest, AConnectionThatCannotWriteIsReplacedByTheNextCall) {
     EXPECT_EQ(rows(), 1);
 }
 
+// Every idle connection opened under the same fault goes with the one that met it: the next
+// call does not meet the fault again on another of them.
+TEST_P(CallRunnerTest, AFaultOfTheStoreReplacesTheIdleConnectionsToo) {
+    {
+        auto a = pool_->acquire();
+        auto b = pool_->acquire();
+        for (server::Database* db : {&*a, &*b})
+            db->exec(db->engine() == "sqlite" ? "PRAGMA query_only = ON" : "SET default_transaction_read_only = on");
+    }
+    const auto insert = [](server::Database& db) {
+        server::Transaction tx(db);
+        db.exec("INSERT INTO T (K) VALUES ('k')");
+        tx.commit();
+    };
+    EXPECT_FALSE(server::runCall(*pool_, server::CallKind::Write, insert, [] { return false; }).ok);
+    const server::CallOutcome next = server::runCall(*pool_, server::CallKind::Write, insert, [] { return false; });
+    EXPECT_TRUE(next.ok) << next.message;
+}
+
 TEST(CallRunnerSqlite, AFullDiskIsNamedAndTheNextCallRecovers) {
     storetest::ScratchStore store("sqlite");
     server::ConnectionPool pool(store.location(), 1);
