@@ -184,6 +184,64 @@ TEST_F(HeaderChecks, EnteringTheItemsStopsAtTheFirstFailingCheckInItsOrder) {
     }
 }
 
+// The post ("Confirmar" from the toolbar) runs its checks in its own order: branch, client,
+// settlement type, index, the dates, the receipt date, the tax. Each case fails two checks
+// and the earlier one is told; entering the items checks the index before the settlement
+// type and the tax before the dates, so the orders differ where it shows.
+TEST_F(HeaderChecks, ThePostStopsAtTheFirstFailingCheckInItsOwnOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> changes;
+        bool product;  // the current item row has a product, so the tax is checked
+        const char* post;
+        const char* enter;
+    };
+    const Case cases[] = {
+        {"empty branch and client", {{"CDFILIAL", ""}, {"CDCLIENTE", ""}}, false, "Filial deve ser informada.",
+         "Filial deve ser informada."},
+        {"empty client and unregistered settlement type", {{"CDCLIENTE", ""}, {"CDTPBAIXAREC", "98"}}, false,
+         "Cliente deve ser informado.", "Cliente deve ser informado."},
+        {"unregistered settlement type and empty index", {{"CDTPBAIXAREC", "98"}, {"CDINDICE", ""}}, false,
+         "Tipo de Baixa não cadastrada.", "Índice deve ser informado."},
+        {"empty issue date and empty tax", {{"DTINVOICE", ""}, {"VRPEACRINVOI", ""}}, true,
+         "Data de emissão deve ser informada.", "% de Imposto deve ser Informado."},
+        {"receipt date before the issue date and empty tax", {{"DTRECINVOICE", "-1"}, {"VRPEACRINVOI", ""}}, true,
+         "Data de Recebimento deve ser igual ou maior do que a Data de Emissão.",
+         "% de Imposto deve ser Informado."},
+        {"receipt date before the issue date alone", {{"DTRECINVOICE", "-1"}}, false,
+         "Data de Recebimento deve ser igual ou maior do que a Data de Emissão.",
+         "Data de Recebimento deve ser igual ou maior do que a Data de Emissão."},
+    };
+    for (const bool post : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(post ? "post: " : "entering the items: ") + c.what);
+            startNewInvoice();
+            fillValidHeader();
+            for (const auto& [field, value] : c.changes) {
+                if (std::string(field).rfind("DT", 0) == 0) {
+                    setDate(field, value.empty() ? kNoDate : std::stoi(value));
+                } else {
+                    setHeader(field, value);
+                }
+            }
+            if (c.product) {
+                f->cdsItens.Append();
+                f->cdsItens.FieldByName("CDPRODUTO").SetAsString(kProduct);
+            }
+            dialogs_.expectError(post ? c.post : c.enter);
+            if (post) {
+                EXPECT_THROW(f->sbtConfirmarClick(f->sbtConfirmar), platform::Abort);
+            } else {
+                EXPECT_THROW(f->scbFormularioEnter(f->scbFormulario), platform::Abort);
+            }
+            dialogs_.verify();
+            EXPECT_EQ(f->cdsInvoice.State(), platform::DataSetState::Insert) << "the header stays unposted";
+            if (platform::isEditing(f->cdsItens)) f->cdsItens.Cancel();
+            f->cdsInvoice.Cancel();
+        }
+    }
+}
+
 TEST_F(HeaderChecks, DatesEqualToTheIssueDatePassAndAnEmptyReceiptDatePasses) {
     for (int receipt : {kNoDate, 0}) {
         startNewInvoice();
