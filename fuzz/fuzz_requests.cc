@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::uint8_t method = data[0] % 16;
+    const std::uint8_t method = data[0] % 17;
     ++data, --size;
     server::RdmInvoiceService& s = *scratch->service;
     grpc::ServerContext ctx;
@@ -237,6 +237,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (method == 14) s.GetChamadasNF(&ctx, &req, &result);
         if (method == 15) s.TransmitirNF(&ctx, &req, &result);
         break;
+    }
+    case 16: {
+        // The certificate warning of a branch's company: a text, not a packet.
+        cot06000::FilialKey req;
+        if (!parse(req, data, size)) return 0;
+        s.GetAvisoCertificado(&ctx, &req, &result);
+        if (!result.ok()) requireRefusal(result.message());
+        else if (!platform::isValidUtf8(result.payload())) fail("aviso que não é UTF-8", "");
+        return 0;
     }
     default: {
         cot06000::Empty req, reply;

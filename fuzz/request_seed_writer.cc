@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
     max.set_cd_filial("0001");
     write("max", 1, max);
 
+    cot06000::FilialKey branch;
+    branch.set_cd_filial("0001");
+    write("aviso_certificado", 16, branch);
+
     // An invoice of branch 0001 with items and without a note: read, changed, noted.
     server::InvoiceFilter open{"N", "", "T", rdm::encodePickList({"0001"}), "", std::nullopt, std::nullopt};
     auto headers = dataset(server::getInvoice(*db, nullptr, open, stats, {}), invoice::headerFields());

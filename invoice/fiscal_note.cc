@@ -12,6 +12,7 @@
 #include "platform/widgets/buttons.h"
 #include "platform/widgets/color.h"
 #include "platform/widgets/date_edit.h"
+#include "platform/widgets/dialogs.h"
 #include "proto/pick_list.h"
 
 namespace {
@@ -84,11 +85,23 @@ void TfrmInvoice::checkBeforeNote() {
     }
 }
 
+// A certificate of the invoice's company that expires soon is told before the note is
+// made, and the note is still made once the user has read it; one that cannot sign is
+// refused by the generation itself.
+void TfrmInvoice::warnOfCertificate(const std::string& branch) {
+    std::string warning;
+    host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
+        warning = host::Consiste::CheckResultServ(netInvoice.AppServer().GetAvisoCertificado(branch), true, 0);
+    });
+    if (!warning.empty()) platform::dialogs().message(platform::MsgKind::Warning, warning, platform::MsgButtons::Ok);
+}
+
 void TfrmInvoice::btnGerarNFClick(QObject*) {
     vd_dtreceb_nf();
     checkBeforeNote();
 
     const auto header = [this](const char* name) { return cdsInvoice.FieldByName(name).AsString(); };
+    warnOfCertificate(header("CDFILIAL"));
     host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
         host::ServerResult result = netInvoice.AppServer().GetMovIndice(
             header("CDINDICE"), header("CDTPINDICE"), header("IDPERVALOR"), header("DTVENINVOICE"));

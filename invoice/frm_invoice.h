@@ -195,6 +195,7 @@ public:
     // Fiscal note (fiscal_note.cc): the receipt-date check and the generation command.
     void vd_dtreceb_nf();
     void btnGerarNFClick(QObject* Sender);
+    void warnOfCertificate(const std::string& branch);
     // The NF-e XML of the current invoice's note saved to a file the user picks
     // (nfe_xml_command.cc); available once the invoice has its note.
     void btnSalvarXmlClick(QObject* Sender);

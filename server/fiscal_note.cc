@@ -418,4 +418,14 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     return {note.number, idx.value};
 }
 
+std::string getAvisoCertificado(Database& db, std::string_view cdFilial, const NoteIssuing& issuing) {
+    auto st = db.prepare("SELECT CDEMPRESA FROM FILIAL WHERE CDFILIAL = ?");
+    st->bindText(1, cdFilial);
+    if (!st->step()) return {};
+    const std::string company(st->columnText(0));
+    while (st->step()) {
+    }
+    return issuing.certificateWarning ? issuing.certificateWarning(company) : std::string();
+}
+
 }  // namespace server

@@ -71,7 +71,13 @@ struct NoteIssuing {
     std::function<void()> made;  // after a note's transaction commits: send it
     // Brings a note (branch, series, number) as far as it goes with the authority now.
     std::function<void(const std::string&, const std::string&, const std::string&)> transmit;
+    // The expiry warning of a company's certificate (by company code); empty when none.
+    std::function<std::string(const std::string&)> certificateWarning;
 };
+
+// The certificate warning for notes of the branch's company; empty for an unknown branch
+// (the generation refuses it) or without a warning.
+std::string getAvisoCertificado(Database& db, std::string_view cdFilial, const NoteIssuing& issuing);
 
 struct NoteRequest {
     std::string headerData, itemData, messageData;  // packets as the screen sends them

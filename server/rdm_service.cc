@@ -289,6 +289,14 @@ grpc::Status RdmInvoiceService::GetEstadoNF(grpc::ServerContext* ctx, const cot0
                   });
 }
 
+grpc::Status RdmInvoiceService::GetAvisoCertificado(grpc::ServerContext* ctx, const cot06000::FilialKey* req,
+                                                    cot06000::Result* result) {
+    return answer("GetAvisoCertificado", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats&, const CancelCheck&, const Caller&) {
+                      result->set_payload(getAvisoCertificado(db, req->cd_filial(), issuing_));
+                  });
+}
+
 grpc::Status RdmInvoiceService::GetChamadasNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                               cot06000::Result* result) {
     return answer("GetChamadasNF", CallKind::Read, ctx, pool_, access_, result,

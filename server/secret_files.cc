@@ -1,7 +1,7 @@
 #include "server/secret_files.h"
 
+#include "server/certificate_expiry.h"
 #include "server/nfe/certificate.h"
-#include "server/x509_dates.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,10 +33,8 @@ std::vector<std::string> secretFileWarnings(const ServerSettings& s, std::time_t
         warnIfExposed(out, setting.passwordFile, "o arquivo de senha do certificado da empresa " + company);
         try {
             const nfe::Certificate c = nfe::loadCompanyCertificate(s.nfeCertificates, company, now);
-            if (c.notAfter() - now < kCertificateExpiryWarningDays * 24 * 3600)
-                out.push_back("o certificado da empresa " + company + " (" + setting.file + ") vence em " +
-                              certificateDate(c.notAfter()) + ": renove-o antes disso, ou as Notas Fiscais da "
-                              "empresa serão recusadas");
+            const std::string expiring = expiryWarning(company, c.notAfter(), now);
+            if (!expiring.empty()) out.push_back(expiring + " (" + setting.file + ")");
         } catch (const nfe::CertificateError& e) {
             out.push_back(std::string("as Notas Fiscais da empresa ") + company + " serão recusadas: " + e.what());
         }

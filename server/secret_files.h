@@ -12,8 +12,6 @@
 
 namespace server {
 
-inline constexpr int kCertificateExpiryWarningDays = 30;
-
 // One line per finding, for the log's warnings; empty when all is well.
 std::vector<std::string> secretFileWarnings(const ServerSettings& s, std::time_t now);
 

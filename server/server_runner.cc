@@ -2,6 +2,7 @@
 
 #include "server/access/access_control.h"
 #include "server/access/revocation_list.h"
+#include "server/certificate_expiry.h"
 #include "server/listen_problem.h"
 #include "server/nfe/note_signing.h"
 #include "server/note_sender.h"
@@ -78,6 +79,9 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
                     [sender = sender_.get()](const std::string& branch, const std::string& series,
                                              const std::string& number) {
                         sender->process({branch, series, number});
+                    },
+                    [certificates = settings_.nfeCertificates](const std::string& company) {
+                        return companyCertificateWarning(certificates, company, std::time(nullptr));
                     }});
 }
 

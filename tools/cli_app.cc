@@ -97,6 +97,21 @@ int finishResult(const host::ServerResult& r, std::ostream& out, const std::stri
     return r.ok ? kExitOk : kExitRefused;
 }
 
+// Writes the answer of a method whose payload is a text, as `name`.
+int finishText(const host::ServerResult& r, const char* name, std::ostream& out) {
+    std::string json = "{\"ok\":";
+    json += r.ok ? "true" : "false";
+    json += ",\"message\":";
+    appendJsonString(json, r.message);
+    json += ",\"";
+    json += name;
+    json += "\":";
+    appendJsonString(json, r.payload);
+    json += "}\n";
+    out << json;
+    return r.ok ? kExitOk : kExitRefused;
+}
+
 int callGetInvoice(const CliOptions& o, host::InvoiceServer& server, std::ostream& out) {
     std::string texts[5];
     platform::Date from = platform::today(), to = platform::today();
@@ -295,6 +310,10 @@ int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& o
                             : m == "GetChamadasNF" ? server.GetChamadasNF(p[0], p[1])
                                                    : server.TransmitirNF(p[0], p[1]),
                             out);
+    }
+    if (m == "GetAvisoCertificado") {
+        requireArgs(o, 1, "CDFILIAL");
+        return finishText(server.GetAvisoCertificado(p[0]), "aviso", out);
     }
     if (m == "danfe") return callDanfe(o, server, out);
     throw UsageError("Método desconhecido: \"" + m + "\" (veja --help).");

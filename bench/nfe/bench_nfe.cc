@@ -143,7 +143,7 @@ PendingNotes makePendingNotes(const Bench& bench, const fs::path& folder, int co
     while (model->step()) {
     }
     model.reset();
-    const server::NoteIssuing issuing{false, server::nfe::companySigner(out.certificates), {}, {}};
+    const server::NoteIssuing issuing{false, server::nfe::companySigner(out.certificates), {}, {}, {}};
     const platform::FieldDefs keyFields{{"CDFILIAL", platform::FieldType::Text, 4, "", false, false, ""},
                                         {"NRINVOICE", platform::FieldType::Text, 10, "", false, false, ""}};
     const std::string empty = platform::PacketBuilder(keyFields).encode();

@@ -453,6 +453,13 @@ ServerResult InvoiceServer::GetEstadoNF(std::string_view cdFilial, std::string_v
     return callForResult(*owner_, *owner_->d_, &Stub::GetEstadoNF, invoiceKey(cdFilial, nrInvoice), "GetEstadoNF");
 }
 
+ServerResult InvoiceServer::GetAvisoCertificado(std::string_view cdFilial) {
+    requireUtf8("CDFILIAL", cdFilial);
+    cot06000::FilialKey key;
+    key.set_cd_filial(std::string(cdFilial));
+    return callForResult(*owner_, *owner_->d_, &Stub::GetAvisoCertificado, key, "GetAvisoCertificado");
+}
+
 ServerResult InvoiceServer::GetChamadasNF(std::string_view cdFilial, std::string_view nrInvoice) {
     return callForResult(*owner_, *owner_->d_, &Stub::GetChamadasNF, invoiceKey(cdFilial, nrInvoice), "GetChamadasNF");
 }

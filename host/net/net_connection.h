@@ -100,6 +100,9 @@ public:
     ServerResult GetEstadoNF(std::string_view cdFilial, std::string_view nrInvoice);
     ServerResult GetChamadasNF(std::string_view cdFilial, std::string_view nrInvoice);
     ServerResult TransmitirNF(std::string_view cdFilial, std::string_view nrInvoice);
+    // The payload is the warning (UTF-8 text) about the NF-e certificate of the branch's
+    // company, shown before a note is made; empty when there is none.
+    ServerResult GetAvisoCertificado(std::string_view cdFilial);
     ServerResult SetInvoice(std::string_view delta);
     ServerResult SetItens(std::string_view delta);
     ServerResult SetDadosAdi(std::string_view delta);

@@ -11,8 +11,8 @@ constexpr std::string_view kFiscal = "gerar notas fiscais e trabalhar com elas";
 
 constexpr RoleSet kReaders = Role::Consulta | Role::Faturamento | Role::Fiscal;
 
-// Reads serve every role that works on invoices; GetMovIndice is asked only while a note
-// is made. A new method gets its row here.
+// Reads serve every role that works on invoices; GetMovIndice and GetAvisoCertificado are
+// asked only while a note is made. A new method gets its row here.
 constexpr std::array kTable{
     MethodPermission{"Ping", CallAccess::Open, kNoRoles, {}},
     MethodPermission{"Login", CallAccess::Open, kNoRoles, {}},
@@ -33,6 +33,7 @@ constexpr std::array kTable{
     MethodPermission{"GeraNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
     MethodPermission{"GetXmlNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
     MethodPermission{"GetEstadoNF", CallAccess::Roles, kReaders, kRead},
+    MethodPermission{"GetAvisoCertificado", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
     MethodPermission{"GetChamadasNF", CallAccess::Roles, kReaders, kRead},
     MethodPermission{"TransmitirNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
 };

@@ -421,7 +421,9 @@ TEST_F(FiscalNoteOnScriptedServer, CallsGetTheirArgumentsInOrderAndTheNumberIsBr
     f->btnGerarNF->Click();
     dialogs_.verify();
 
-    EXPECT_EQ(methods(), (std::vector<std::string>{"GetMovIndice", "GeraNF", "GetMax", "SetInvoice"}));
+    EXPECT_EQ(methods(),
+              (std::vector<std::string>{"GetAvisoCertificado", "GetMovIndice", "GeraNF", "GetMax", "SetInvoice"}));
+    EXPECT_EQ(lastRequest<cot06000::FilialKey>("GetAvisoCertificado").cd_filial(), header("CDFILIAL"));
     const auto index = lastRequest<cot06000::GetMovIndiceRequest>("GetMovIndice");
     EXPECT_EQ(index.cd_indice(), header("CDINDICE"));
     EXPECT_EQ(index.cd_tp_indice(), header("CDTPINDICE"));
@@ -439,6 +441,23 @@ TEST_F(FiscalNoteOnScriptedServer, CallsGetTheirArgumentsInOrderAndTheNumberIsBr
     EXPECT_EQ(header("NRLANCTONF").size(), 10u);
     EXPECT_EQ(header("IDGERNFINVOI"), "S");
     EXPECT_FALSE(f->Editando());
+}
+
+// A certificate that expires soon is told, naming the company, before anything is made;
+// once read, the note is made all the same.
+TEST_F(FiscalNoteOnScriptedServer, ACertificateExpiringSoonIsToldFirstAndTheNoteIsStillMade) {
+    using Script = nettest::FakeInvoiceService::Script;
+    const std::string warning = "O certificado da empresa 01 vence em 12/01/2027: renove-o antes disso, ou as "
+                                "Notas Fiscais da empresa serão recusadas.";
+    fake_.service.script("GetAvisoCertificado", Script{warning, {}, {}});
+    fake_.service.script("GeraNF", Script{"124", {}, {}});
+    dialogs_.expectMessage(platform::MsgKind::Warning, platform::mrOk, warning);
+    dialogs_.expectInformation("Nota Fiscal gerada com sucesso!");
+    f->btnGerarNF->Click();
+    dialogs_.verify();
+    EXPECT_EQ(methods().front(), "GetAvisoCertificado") << "the warning comes before anything is generated";
+    EXPECT_EQ(fake_.service.count("GeraNF"), 1);
+    EXPECT_EQ(header("NRLANCTONF"), host::Consiste::Ajusta("124", 10));
 }
 
 // The server made the note, then refused the header's change: the screen reloads the

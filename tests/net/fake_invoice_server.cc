@@ -121,6 +121,14 @@ grpc::Status FakeInvoiceService::GetEstadoNF(grpc::ServerContext* ctx, const cot
     return grpc::Status::OK;
 }
 
+grpc::Status FakeInvoiceService::GetAvisoCertificado(grpc::ServerContext* ctx, const cot06000::FilialKey* req,
+                                                     cot06000::Result* reply) {
+    record("GetAvisoCertificado", *req);
+    wait("GetAvisoCertificado", ctx);
+    answer("GetAvisoCertificado", reply);
+    return grpc::Status::OK;
+}
+
 grpc::Status FakeInvoiceService::GetDadosAdi(grpc::ServerContext* ctx,
                                              const cot06000::InvoiceKey* req,
                                              cot06000::Result* reply) {

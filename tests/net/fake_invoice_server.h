@@ -62,6 +62,7 @@ public:
     grpc::Status GetXmlNF(grpc::ServerContext*, const cot06000::InvoiceKey*,
                           cot06000::Result*) override;
     grpc::Status GetEstadoNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status GetAvisoCertificado(grpc::ServerContext*, const cot06000::FilialKey*, cot06000::Result*) override;
     grpc::Status SetInvoice(grpc::ServerContext*, const cot06000::DeltaRequest*,
                             cot06000::Result*) override;
     grpc::Status SetItens(grpc::ServerContext*, const cot06000::DeltaRequest*,

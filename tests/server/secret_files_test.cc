@@ -1,6 +1,8 @@
 // What the server tells at start of the files that hold its secrets: files other users can
 // read, NF-e certificates that will refuse notes or expire soon, an expired TLS certificate.
+#include "server/certificate_expiry.h"
 #include "server/secret_files.h"
+#include "server/x509_dates.h"
 #include "server/tls_key_pair.h"
 #include "tests/server/nfe_test_support.h"
 #include "tests/server/scratch_folder.h"
@@ -69,6 +71,35 @@ TEST(SecretFiles, WarnsOfEachCertificateThatWillRefuseNotesOrExpiresWithin30Days
             EXPECT_NE(warnings.find("empresa 01"), std::string::npos) << warnings;
             EXPECT_NE(warnings.find(c.says), std::string::npos) << c.says << ": " << warnings;
         }
+    }
+}
+
+// What the screen is told before a note: only a certificate that still signs and expires
+// soon; one that cannot sign is left to the generation's refusal.
+TEST(SecretFiles, TheScreenIsWarnedOnlyOfACompanysCertificateThatExpiresWithin30Days) {
+    ScratchFolder dir("invoice_secrets");
+    server::nfe::CompanyCertificates certificates;
+    certificates["01"] = writeTestCertificate(dir.path());
+    const std::time_t notAfter = nfetest::testCertificate().notAfter();
+    struct Case {
+        std::string company;
+        std::time_t now;
+        bool warned;
+    } const cases[] = {
+        {"01", notAfter - 31 * kDay, false},
+        {"01", notAfter - 29 * kDay, true},
+        {"01", notAfter - 3600, true},
+        {"01", notAfter + kDay, false},
+        {"02", notAfter - 10 * kDay, false},
+    };
+    for (const Case& c : cases) {
+        const std::string warning = server::companyCertificateWarning(certificates, c.company, c.now);
+        if (!c.warned) {
+            EXPECT_EQ(warning, "") << c.company << " at " << (notAfter - c.now) / kDay << " days";
+            continue;
+        }
+        EXPECT_EQ(warning, "O certificado da empresa 01 vence em " + server::certificateDate(notAfter) +
+                               ": renove-o antes disso, ou as Notas Fiscais da empresa serão recusadas.");
     }
 }
 
