@@ -30,6 +30,9 @@ struct Mode {
     Local local;
 };
 
+// Test listings name the case, not its bytes.
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     while (!s.empty() && s.front() == ' ') s.erase(s.begin());
