@@ -83,6 +83,7 @@ struct Scratch {
 };
 
 Scratch* scratch = nullptr;
+std::string_view request;  // the input being run
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {
     std::fprintf(stderr, "fuzz_requests: %s: %s\n", what, detail.c_str());
@@ -91,13 +92,14 @@ Scratch* scratch = nullptr;
 
 // A refusal names what was wrong in Portuguese (quoting what the client sent, which may be
 // anything); a storage or internal failure is a fault of the server on input it should
-// have refused.
+// have refused, unless its words are only the request's own, quoted back.
 void requireRefusal(const std::string& message) {
     if (!platform::isValidUtf8(message)) fail("recusa que não é UTF-8", message);
     if (!soak::hasPortugueseWords(message)) fail("recusa que não está em português", message);
     for (const char* failure : {"Falha no armazenamento do servidor", "Erro interno do servidor",
                                 "armazenamento do servidor está indisponível"})
-        if (message.find(failure) != std::string::npos) fail("falha em vez de recusa", message);
+        if (message.find(failure) != std::string::npos && request.find(failure) == std::string_view::npos)
+            fail("falha em vez de recusa", message);
 }
 
 void checkStore() {
@@ -142,6 +144,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    request = std::string_view(reinterpret_cast<const char*>(data), size);
     const std::uint8_t method = data[0] % 17;
     ++data, --size;
     server::RdmInvoiceService& s = *scratch->service;
