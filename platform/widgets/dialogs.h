@@ -90,7 +90,9 @@ struct LoginRequest {
 };
 
 struct LoginAnswer {
-    std::string user, password, newPassword;
+    std::string user = {};
+    std::string password = {};
+    std::string newPassword = {};  // asked only to change the password
 };
 
 class PLATFORM_WIDGETS_EXPORT Progress {
