@@ -53,6 +53,7 @@ SendingSettings sendingSettings(const ServerSettings& s) {
     out.statusIntervalS = s.nfeStatusIntervalS;
     out.workerIntervalMs = s.nfeRetryIntervalMs;
     out.callTimeoutMs = s.nfeCallTimeoutMs;
+    out.leaseS = s.nfeLeaseS;
     out.certificates = s.nfeCertificates;
     return out;
 }

@@ -135,6 +135,8 @@ const Key kKeys[] = {
      [](ServerSettings& s, const std::string& v) {
          s.nfeCallTimeoutMs = parseInt("nfe_call_timeout_ms", v, 100, 600 * 1000);
      }},
+    {"nfe_lease_s",
+     [](ServerSettings& s, const std::string& v) { s.nfeLeaseS = parseInt("nfe_lease_s", v, 1, 86400); }},
     {"log_level",
      [](ServerSettings& s, const std::string& v) {
          if (!parseLogLevel(v, s.logLevel)) throw SettingsError("nível de log inválido: use error, warning, info ou debug");
@@ -313,6 +315,8 @@ std::string usageText() {
            "  --nfe-status-interval-s N  menor intervalo entre consultas de status (padrão 60)\n"
            "  --nfe-retry-interval-ms N  intervalo de procura de notas pendentes (padrão 30000)\n"
            "  --nfe-call-timeout-ms N    prazo de uma chamada ao autorizador (padrão 60000)\n"
+           "  --nfe-lease-s N      por quanto tempo um servidor retém a nota que envia; a de um\n"
+           "                       servidor que morreu passa a outro depois disso (padrão 300)\n"
            "  --session-hours N    duração de uma sessão a partir da entrada (padrão 12)\n"
            "  --session-idle-min N a sessão sem uso por N minutos termina (padrão 30)\n"
            "  --password-max-days N  senha mais antiga que N dias deve ser trocada ao entrar\n"

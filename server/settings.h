@@ -33,11 +33,13 @@
 //   nfe_status_interval_s = 60   least time between two status calls to an authority
 //   nfe_retry_interval_ms = 30000  how often pending notes are looked for
 //   nfe_call_timeout_ms = 60000    a call to the authority, answer included
+//   nfe_lease_s = 300        how long a server holds a note it sends (renewed at each step;
+//                            a dead server's notes pass to another after it)
 // Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
 // --max-message-mb, --connections, --health-interval-ms, --stop-grace-s, --tls-ca, --tls-client-ca, --tls-crl,
 // --nfe-certificate, --nfe-certificate-password-file, --nfe-ambiente, --nfe-envio, --nfe-ca-bundle,
 // --nfe-url, --nfe-schemas, --nfe-status-interval-s, --nfe-retry-interval-ms, --nfe-call-timeout-ms,
-// --session-hours, --session-idle-min, --password-max-days, --demo, --create-store, --help,
+// --nfe-lease-s, --session-hours, --session-idle-min, --password-max-days, --demo, --create-store, --help,
 // and --check ADDRESS
 // (asks a running server whether it serves, then exits).
 #pragma once
@@ -80,6 +82,7 @@ struct ServerSettings {
     int nfeStatusIntervalS = 60;
     int nfeRetryIntervalMs = 30000;
     int nfeCallTimeoutMs = 60000;
+    int nfeLeaseS = 300;
     bool demo = false;  // load demo data into an empty store
     bool createStore = false;  // --create-store: a missing or empty SQLite file becomes a new store
     bool help = false;

@@ -65,8 +65,8 @@ struct Bench {
     Bench() {
         fs::remove_all(folder);
         fs::create_directories(folder);
-        const std::string ca = std::string(SOURCE_DIR) + "/scripts/make-test-ca " + (folder / "ca").string() +
-                               " 127.0.0.1 >/dev/null";
+        const std::string ca =
+            std::string(SOURCE_DIR) + "/scripts/make-test-ca " + (folder / "ca").string() + " 127.0.0.1 >/dev/null";
         if (std::system(ca.c_str()) != 0) throw std::runtime_error("scripts/make-test-ca falhou");
         server::nfe::CompanyCertificates certificates;
         demo::useDemoCertificates(folder / "certificados-teste", certificates, std::time(nullptr));

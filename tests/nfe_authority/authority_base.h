@@ -75,6 +75,7 @@ public:
     std::string nextNumber(const std::string& stateCode, char kind);
 
     std::string dumpJson() const;
+    const std::map<std::string, NoteRecord>& notes() const { return notes_; }  // by key
 
 private:
     void append(const std::map<std::string, std::string>& record);

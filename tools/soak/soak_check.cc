@@ -1,15 +1,22 @@
-// invoice_soak_check: holds the soak clients' journals against the store and prints the
-// invariants as "name = value" lines; exits 1 when one fails.
-//   invoice_soak_check --db LOCATION JOURNAL...
+// invoice_soak_check: holds the soak clients' journals against the store, and its fiscal
+// notes against the tax authority's stand-in, and prints the invariants as "name = value"
+// lines; exits 1 when one fails.
+//   invoice_soak_check --db LOCATION [--authority-base FILE] JOURNAL...
+//   invoice_soak_check --db LOCATION --wait-nfe SECONDS   waits until no note is left to
+//                                                          send (exits 1 when some still are)
 #include "server/store_invariants.h"
 #include "server/storage/database.h"
+#include "tools/soak/authority_check.h"
 #include "tools/soak/journal_check.h"
 #include "tools/soak/tags.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,23 +58,48 @@ soak::StoredRows readStored(server::Database& db, const std::vector<soak::Entry>
     return out;
 }
 
+// The servers go on sending after the clients stop: waits for the last note.
+int waitForNotes(server::Database& db, int seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    int pending = soak::pendingNotes(db);
+    while (pending > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        pending = soak::pendingNotes(db);
+    }
+    line("nfe.drain_ms", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                             .count());
+    if (pending > 0) std::fprintf(stderr, "soak: %d notas ainda por enviar após %d s.\n", pending, seconds);
+    return pending == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string location;
+    std::string location, authorityBase;
+    int waitNfe = 0;
     std::vector<std::string> journals;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--db" && i + 1 < argc)
             location = argv[++i];
+        else if (a == "--authority-base" && i + 1 < argc)
+            authorityBase = argv[++i];
+        else if (a == "--wait-nfe" && i + 1 < argc)
+            waitNfe = std::atoi(argv[++i]);
         else
             journals.push_back(a);
     }
-    if (location.empty() || journals.empty()) {
-        std::fprintf(stderr, "uso: invoice_soak_check --db ARMAZENAMENTO DIÁRIO...\n");
+    if (location.empty() || (journals.empty() && waitNfe <= 0)) {
+        std::fprintf(stderr,
+                     "uso: invoice_soak_check --db ARMAZENAMENTO [--authority-base ARQUIVO] DIÁRIO...\n"
+                     "     invoice_soak_check --db ARMAZENAMENTO --wait-nfe SEGUNDOS\n");
         return 2;
     }
     try {
+        if (waitNfe > 0) {
+            auto db = server::openDatabase(location);
+            return waitForNotes(*db, waitNfe);
+        }
         std::vector<soak::Entry> entries;
         int unreadable = 0;
         std::set<int> clients;
@@ -94,7 +126,7 @@ int main(int argc, char** argv) {
         line("writes_confirmed", confirmedWrites);
         line("journal_unreadable_lines", unreadable);
 
-        const std::vector<std::pair<const char*, int>> invariants{
+        std::vector<std::pair<const char*, int>> invariants{
             {"stored_believed_refused", f.storedBelievedRefused},
             {"refused_but_applied", f.refusedButApplied},
             {"lost_rows", f.lostRows},
@@ -112,6 +144,18 @@ int main(int argc, char** argv) {
             {"overwide_texts", s.overwideTexts},
             {"non_portuguese_messages", f.nonPortugueseMessages},
         };
+        if (!authorityBase.empty()) {
+            const soak::AuthorityFindings a = soak::checkAuthority(*db, authorityBase);
+            line("nfe.notes", a.notes);
+            line("nfe.authorized", a.authorized);
+            line("nfe.lots_resent", a.lotsResent);
+            invariants.insert(invariants.end(), {{"nfe_pending", a.pending},
+                                                 {"nfe_other_states", a.otherStates},
+                                                 {"nfe_missing_at_authority", a.missingAtAuthority},
+                                                 {"nfe_protocol_mismatches", a.protocolMismatches},
+                                                 {"nfe_authorized_twice", a.authorizedTwice},
+                                                 {"nfe_unknown_authorizations", a.unknownAuthorizations}});
+        }
         int failed = 0;
         for (const auto& [name, value] : invariants) {
             line(name, value);
