@@ -101,10 +101,10 @@ struct Bench {
 // schema and signature each time and answers (the first 100, then 204), as it does a
 // server's authorization.
 double requestP50(const Bench& bench) {
-    standin::NoteSpec spec;
-    spec.cnpj = bench.signer.cnpj;
-    spec.number = 1;
-    const std::string lot = standin::authorizationLot(standin::signedNote(spec, bench.signer).xml, true);
+    standin::NoteFields fields;
+    fields.cnpj = bench.signer.cnpj;
+    fields.number = 1;
+    const std::string lot = standin::authorizationLot(standin::signedNote(fields, bench.signer).xml, true);
     auto client = bench.client();
     std::vector<double> ms;
     for (int i = 0; i < kWarmup + kRequests; ++i) {

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xmlschemas.h>
 
 #include <map>
 #include <string>
-
-typedef struct _xmlSchema xmlSchema;
 
 namespace standin {
 

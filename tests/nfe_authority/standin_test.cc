@@ -27,8 +27,8 @@ constexpr const char* kVoiding = "NFeInutilizacao4";
 
 class Standin : public StandinTest {
 protected:
-    NoteSpec spec(std::int64_t number) const {
-        NoteSpec s;
+    NoteFields fields(std::int64_t number) const {
+        NoteFields s;
         s.cnpj = companyA().cnpj;
         s.number = number;
         return s;
@@ -57,7 +57,7 @@ TEST_F(Standin, AuthorizesASignedNoteAtOnceAndKeepsItAcrossARestart) {
     ASSERT_TRUE(answered(client(companyA())->call(kStatus, statusQuery()), "retConsStatServ_v4.00.xsd", status));
     EXPECT_EQ(status.cStat(), "107");
 
-    const SignedNote note = signedNote(spec(101), companyA().signer);
+    const SignedNote note = signedNote(fields(101), companyA().signer);
     const Ret lot = authorize(note, companyA());
     EXPECT_EQ(lot.cStat(), "104");
     ASSERT_EQ(innerStatuses(lot, "protNFe"), std::vector<std::string>{"100"}) << lot.xml;
@@ -80,15 +80,15 @@ TEST_F(Standin, AuthorizesASignedNoteAtOnceAndKeepsItAcrossARestart) {
     const Ret again = authorize(note, companyA());
     ASSERT_EQ(innerStatuses(again, "protNFe"), std::vector<std::string>{"204"});
     EXPECT_NE(again.xml.find("Duplicidade de NF-e [nProt:" + protocol + "][dhAut: "), std::string::npos) << again.xml;
-    const Ret next = authorize(signedNote(spec(102), companyA().signer), companyA());
+    const Ret next = authorize(signedNote(fields(102), companyA().signer), companyA());
     ASSERT_EQ(innerStatuses(next, "protNFe"), std::vector<std::string>{"100"});
     EXPECT_NE(next.text("nProt"), protocol);
 }
 
 TEST_F(Standin, SameNumberWithAnotherKeyIsADuplicateNamingTheAuthorizedKey) {
-    const SignedNote first = signedNote(spec(7), companyA().signer);
+    const SignedNote first = signedNote(fields(7), companyA().signer);
     const std::string protocol = authorize(first, companyA()).text("nProt");
-    NoteSpec other = spec(7);
+    NoteFields other = fields(7);
     other.randomCode = "87654321";
     const Ret ret = authorize(signedNote(other, companyA().signer), companyA());
     ASSERT_EQ(innerStatuses(ret, "protNFe"), std::vector<std::string>{"539"});
@@ -99,25 +99,25 @@ TEST_F(Standin, SameNumberWithAnotherKeyIsADuplicateNamingTheAuthorizedKey) {
 TEST_F(Standin, RefusesNotesByItsRules) {
     struct Case {
         const char* what;
-        std::function<void(NoteSpec&)> change;
+        std::function<void(NoteFields&)> change;
         bool signedByB = false, sentByB = false, alteredAfterSigning = false;
         const char* status;
     };
     const Case cases[] = {
-        {"recipient's name in homologation", [](NoteSpec& s) { s.recipientName = "Müller Import GmbH"; }, false, false,
+        {"recipient's name in homologation", [](NoteFields& s) { s.recipientName = "Müller Import GmbH"; }, false, false,
          false, "598"},
-        {"production note to homologation", [](NoteSpec& s) { s.environment = "1"; }, false, false, false, "252"},
-        {"issued two days ahead", [](NoteSpec& s) { s.issued = std::time(nullptr) + 2 * 86400; }, false, false, false,
+        {"production note to homologation", [](NoteFields& s) { s.environment = "1"; }, false, false, false, "252"},
+        {"issued two days ahead", [](NoteFields& s) { s.issued = std::time(nullptr) + 2L * 86400; }, false, false, false,
          "703"},
-        {"issued forty days ago", [](NoteSpec& s) { s.issued = std::time(nullptr) - 40 * 86400; }, false, false, false,
+        {"issued forty days ago", [](NoteFields& s) { s.issued = std::time(nullptr) - 40L * 86400; }, false, false, false,
          "228"},
-        {"signed by another company", [](NoteSpec&) {}, true, false, false, "213"},
-        {"sent with another company's certificate", [](NoteSpec&) {}, false, true, false, "213"},
-        {"changed after signing", [](NoteSpec&) {}, false, false, true, "297"},
+        {"signed by another company", [](NoteFields&) {}, true, false, false, "213"},
+        {"sent with another company's certificate", [](NoteFields&) {}, false, true, false, "213"},
+        {"changed after signing", [](NoteFields&) {}, false, false, true, "297"},
     };
     std::int64_t number = 300;
     for (const Case& c : cases) {
-        NoteSpec s = spec(++number);
+        NoteFields s = fields(++number);
         c.change(s);
         SignedNote note = signedNote(s, c.signedByB ? companyB().signer : companyA().signer);
         if (c.alteredAfterSigning) note.xml.replace(note.xml.find("Porto de Santos"), 15, "Porto de Itajaí");
@@ -128,7 +128,7 @@ TEST_F(Standin, RefusesNotesByItsRules) {
 }
 
 TEST_F(Standin, RefusesAKeyThatDoesNotMatchItsFieldsAndALotOutsideItsSchema) {
-    SignedNote note = signedNote(spec(55), companyA().signer);
+    SignedNote note = signedNote(fields(55), companyA().signer);
     // Another number in nNF than the key carries, signed as it stands.
     std::string xml = note.xml;
     xml.replace(xml.find("<nNF>55</nNF>"), 13, "<nNF>56</nNF>");
@@ -146,7 +146,7 @@ TEST_F(Standin, RefusesAKeyThatDoesNotMatchItsFieldsAndALotOutsideItsSchema) {
 
 TEST_F(Standin, AnswersAnAsynchronousLotBy103Then105Then104) {
     control("receipt_polls=2\n");
-    const SignedNote note = signedNote(spec(900), companyA().signer);
+    const SignedNote note = signedNote(fields(900), companyA().signer);
     Ret lot;
     ASSERT_TRUE(answered(client(companyA())->call(kAuthorization, authorizationLot(note.xml, false)),
                          "retEnviNFe_v4.00.xsd", lot));
@@ -167,7 +167,7 @@ TEST_F(Standin, AnswersAnAsynchronousLotBy103Then105Then104) {
     control("mode=async\nreceipt_polls=0\n");
     Ret forced;
     ASSERT_TRUE(answered(
-        client(companyA())->call(kAuthorization, authorizationLot(signedNote(spec(901), companyA().signer).xml, true)),
+        client(companyA())->call(kAuthorization, authorizationLot(signedNote(fields(901), companyA().signer).xml, true)),
         "retEnviNFe_v4.00.xsd", forced));
     EXPECT_EQ(forced.cStat(), "103");
     ASSERT_TRUE(answered(client(companyA())->call(kReceipt, receiptQuery(forced.text("nRec"))),
@@ -179,7 +179,7 @@ TEST_F(Standin, AnswersAnAsynchronousLotBy103Then105Then104) {
 }
 
 TEST_F(Standin, CancelsOnceWithinTheDeadline) {
-    const SignedNote note = signedNote(spec(20), companyA().signer);
+    const SignedNote note = signedNote(fields(20), companyA().signer);
     const std::string protocol = authorize(note, companyA()).text("nProt");
     const std::string justification = "Pedido cancelado pelo importador";
     const char* schema = "retEnvEventoCancNFe_v1.00.xsd";
@@ -198,7 +198,7 @@ TEST_F(Standin, CancelsOnceWithinTheDeadline) {
     EXPECT_NE(dump().find("\"situacao\": \"cancelada\""), std::string::npos);
 
     // Past the deadline by the stand-in's clock (a day and an hour later).
-    const SignedNote late = signedNote(spec(21), companyA().signer);
+    const SignedNote late = signedNote(fields(21), companyA().signer);
     const std::string lateProtocol = authorize(late, companyA()).text("nProt");
     control("clock_offset_s=90000\n");
     EXPECT_EQ(innerStatuses(sendEvent(cancellation(late.key, lateProtocol, justification, companyA().signer,
@@ -210,7 +210,7 @@ TEST_F(Standin, CancelsOnceWithinTheDeadline) {
 }
 
 TEST_F(Standin, CorrectionLettersRunFrom1To20InSequence) {
-    const SignedNote note = signedNote(spec(30), companyA().signer);
+    const SignedNote note = signedNote(fields(30), companyA().signer);
     authorize(note, companyA());
     const char* schema = "retEnvCCe_v1.00.xsd";
     const std::string text = "Corrige o endereço do destinatário para Hafenstraße 14";
@@ -228,11 +228,11 @@ TEST_F(Standin, CorrectionLettersRunFrom1To20InSequence) {
               "215");
     // A letter on a note the base does not know, and on a cancelled one.
     EXPECT_EQ(innerStatuses(
-                  sendEvent(correctionLetter(signedNote(spec(31), companyA().signer).key, 1, text, companyA().signer),
+                  sendEvent(correctionLetter(signedNote(fields(31), companyA().signer).key, 1, text, companyA().signer),
                             schema),
                   "retEvento"),
               std::vector<std::string>{"494"});
-    const SignedNote cancelled = signedNote(spec(32), companyA().signer);
+    const SignedNote cancelled = signedNote(fields(32), companyA().signer);
     const std::string protocol = authorize(cancelled, companyA()).text("nProt");
     sendEvent(cancellation(cancelled.key, protocol, "Pedido cancelado pelo importador", companyA().signer),
               "retEnvEventoCancNFe_v1.00.xsd");
@@ -242,7 +242,7 @@ TEST_F(Standin, CorrectionLettersRunFrom1To20InSequence) {
 }
 
 TEST_F(Standin, VoidsRangesThatNoNoteUses) {
-    authorize(signedNote(spec(50), companyA().signer), companyA());
+    authorize(signedNote(fields(50), companyA().signer), companyA());
     auto voiding = [&](std::int64_t first, std::int64_t last) {
         Ret ret;
         EXPECT_TRUE(answered(
@@ -258,7 +258,7 @@ TEST_F(Standin, VoidsRangesThatNoNoteUses) {
     EXPECT_EQ(voiding(42, 44).cStat(), "206");
     EXPECT_EQ(voiding(49, 51).cStat(), "241");
     EXPECT_EQ(voiding(60, 59).cStat(), "224");
-    EXPECT_EQ(innerStatuses(authorize(signedNote(spec(41), companyA().signer), companyA()), "protNFe"),
+    EXPECT_EQ(innerStatuses(authorize(signedNote(fields(41), companyA().signer), companyA()), "protNFe"),
               std::vector<std::string>{"206"});
 }
 
@@ -306,7 +306,7 @@ TEST_F(Standin, FaultModesCutDelayOrSpoilTheAnswerAndSayWhetherTheNoteWasProcess
     };
     std::int64_t number = 700;
     for (const Case& c : cases) {
-        const SignedNote note = signedNote(spec(++number), companyA().signer);
+        const SignedNote note = signedNote(fields(++number), companyA().signer);
         control(std::string(c.control) + "services=NFeAutorizacao4\n");
         const SoapExchange x = client(companyA())->call(kAuthorization, authorizationLot(note.xml, true));
         Ret ret;
@@ -341,7 +341,7 @@ TEST_F(Standin, DropsTheGivenShareOfAnswersAfterProcessing) {
     int cut = 0;
     std::vector<std::string> keys;
     for (int i = 0; i < 40; ++i) {
-        const SignedNote note = signedNote(spec(1000 + i), companyA().signer);
+        const SignedNote note = signedNote(fields(1000 + i), companyA().signer);
         keys.push_back(note.key);
         if (client(companyA())->call(kAuthorization, authorizationLot(note.xml, true)).curlCode != CURLE_OK) ++cut;
     }

@@ -94,25 +94,25 @@ std::string signPart(const std::string& xml, const std::string& part, const Sign
     return serializeNode(doc.get(), xmlDocGetRootElement(doc.get()));
 }
 
-SignedNote signedNote(const NoteSpec& spec, const Signer& signer) {
-    const std::time_t issued = spec.issued ? spec.issued : std::time(nullptr) - 60;
+SignedNote signedNote(const NoteFields& fields, const Signer& signer) {
+    const std::time_t issued = fields.issued ? fields.issued : std::time(nullptr) - 60;
     const std::string dhEmi = brasiliaTime(issued);
     char serie[4], nNF[10];
-    std::snprintf(serie, sizeof serie, "%03d", spec.series);
-    std::snprintf(nNF, sizeof nNF, "%09lld", static_cast<long long>(spec.number));
-    const std::string key = withCheckDigit("35" + dhEmi.substr(2, 2) + dhEmi.substr(5, 2) + spec.cnpj + "55" + serie +
-                                           nNF + "1" + spec.randomCode);
+    std::snprintf(serie, sizeof serie, "%03d", fields.series);
+    std::snprintf(nNF, sizeof nNF, "%09lld", static_cast<long long>(fields.number));
+    const std::string key = withCheckDigit("35" + dhEmi.substr(2, 2) + dhEmi.substr(5, 2) + fields.cnpj + "55" + serie +
+                                           nNF + "1" + fields.randomCode);
     // The server tests' hand-written export note, with this note's identity put in.
     std::string xml(nfetest::kSampleNFe.substr(nfetest::kSampleNFe.find("<NFe")));
     xml = replaceAll(xml, std::string(nfetest::kSampleNFeId), "NFe" + key);
-    xml = replaceAll(xml, "<cNF>12345678</cNF>", element("cNF", spec.randomCode));
-    xml = replaceAll(xml, "<serie>1</serie>", element("serie", std::to_string(spec.series)));
-    xml = replaceAll(xml, "<nNF>123</nNF>", element("nNF", std::to_string(spec.number)));
+    xml = replaceAll(xml, "<cNF>12345678</cNF>", element("cNF", fields.randomCode));
+    xml = replaceAll(xml, "<serie>1</serie>", element("serie", std::to_string(fields.series)));
+    xml = replaceAll(xml, "<nNF>123</nNF>", element("nNF", std::to_string(fields.number)));
     xml = replaceAll(xml, "<dhEmi>2026-12-18T10:00:00-03:00</dhEmi>", element("dhEmi", dhEmi));
     xml = replaceAll(xml, "<cDV>0</cDV>", element("cDV", key.substr(43)));
-    xml = replaceAll(xml, "<tpAmb>2</tpAmb>", element("tpAmb", spec.environment));
-    xml = replaceAll(xml, "<CNPJ>47352186000101</CNPJ>", element("CNPJ", spec.cnpj));
-    xml = replaceAll(xml, "<xNome>Müller Import GmbH</xNome>", element("xNome", spec.recipientName));
+    xml = replaceAll(xml, "<tpAmb>2</tpAmb>", element("tpAmb", fields.environment));
+    xml = replaceAll(xml, "<CNPJ>47352186000101</CNPJ>", element("CNPJ", fields.cnpj));
+    xml = replaceAll(xml, "<xNome>Müller Import GmbH</xNome>", element("xNome", fields.recipientName));
     return {key, signPart(xml, "infNFe", signer)};
 }
 

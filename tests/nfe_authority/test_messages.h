@@ -14,7 +14,7 @@ struct Signer {
     std::string p12File, password, cnpj;
 };
 
-struct NoteSpec {
+struct NoteFields {
     std::string cnpj;  // issuer
     std::int64_t number = 1;
     int series = 1;
@@ -33,7 +33,7 @@ struct SignedNote {
 // the certificate in KeyInfo. Returns the document without its XML declaration.
 std::string signPart(const std::string& xml, const std::string& part, const Signer& signer);
 
-SignedNote signedNote(const NoteSpec& spec, const Signer& signer);
+SignedNote signedNote(const NoteFields& fields, const Signer& signer);
 std::string authorizationLot(const std::string& signedNfe, bool synchronous, const std::string& lotId = "1");
 std::string receiptQuery(const std::string& receipt, const std::string& environment = "2");
 std::string keyQuery(const std::string& key, const std::string& environment = "2");
