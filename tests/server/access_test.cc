@@ -10,10 +10,10 @@
 #include "tests/server/server_fixture.h"
 
 #include <google/protobuf/descriptor.h>
-#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/impl/codegen/client_unary_call.h>
+#include <grpcpp/support/byte_buffer.h>
 
 #include <algorithm>
-#include <future>
 #include <set>
 
 namespace servertest {
@@ -33,14 +33,14 @@ class AccessTest : public ServerTest {
 protected:
     // Any method by name with an empty request: what matters is whether it was let in.
     grpc::Status callByName(const std::string& method, const Metadata& metadata) {
-        grpc::GenericStub generic(grpc::CreateChannel(server_->listenAddress(), grpc::InsecureChannelCredentials()));
+        const auto channel = grpc::CreateChannel(server_->listenAddress(), grpc::InsecureChannelCredentials());
         CallContext ctx(metadata);
         grpc::Slice empty;
         grpc::ByteBuffer request(&empty, 1), reply;
-        std::promise<grpc::Status> done;
-        generic.UnaryCall(&ctx, "/" + std::string(cot06000::RdmInvoice::service_full_name()) + "/" + method, {},
-                          &request, &reply, [&](grpc::Status st) { done.set_value(std::move(st)); });
-        return done.get_future().get();
+        const std::string path = "/" + std::string(cot06000::RdmInvoice::service_full_name()) + "/" + method;
+        const grpc::internal::RpcMethod rpc(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC);
+        return grpc::internal::BlockingUnaryCall<grpc::ByteBuffer, grpc::ByteBuffer>(channel.get(), rpc, &ctx,
+                                                                                       request, &reply);
     }
 
     Metadata sessionOf(const std::string& user, server::RoleSet roles) {

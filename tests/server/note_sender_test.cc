@@ -396,9 +396,15 @@ TEST_P(NoteSenderTest, TheNotesStateAndCallsThroughTheRemoteMethods) {
     ASSERT_TRUE(sent.ok()) << sent.message();
     const platform::Packet state = platform::Packet::decode(sent.payload());
     ASSERT_EQ(state.rowCount(), 1u);
+    std::pair<std::string, std::string> stored;  // the stand-in's key and protocol
+    {
+        std::lock_guard guard(authorizer_.lock);  // written on the responder's thread
+        ASSERT_FALSE(authorizer_.base.empty());
+        stored = *authorizer_.base.begin();
+    }
     EXPECT_EQ(state.text(state.fieldIndex("IDSITUACAONFE"), 0), "Autorizada");
-    EXPECT_EQ(state.text(state.fieldIndex("NRPROTOCOLONFE"), 0), authorizer_.base.begin()->second);
-    EXPECT_EQ(state.text(state.fieldIndex("NRCHAVENFE"), 0), authorizer_.base.begin()->first);
+    EXPECT_EQ(state.text(state.fieldIndex("NRPROTOCOLONFE"), 0), stored.second);
+    EXPECT_EQ(state.text(state.fieldIndex("NRCHAVENFE"), 0), stored.first);
 
     const cot06000::Result again = call(&Stub::GetEstadoNF, "0000000001");
     EXPECT_EQ(again.payload(), sent.payload());
@@ -407,7 +413,7 @@ TEST_P(NoteSenderTest, TheNotesStateAndCallsThroughTheRemoteMethods) {
     EXPECT_EQ(calls.text(calls.fieldIndex("NMSERVICO"), 0), "NFeAutorizacao");
     EXPECT_EQ(calls.text(calls.fieldIndex("IDRESULTADO"), 0), "I");
     EXPECT_EQ(calls.text(calls.fieldIndex("NMSERVICO"), 1), "NFeConsultaProtocolo");
-    EXPECT_EQ(calls.text(calls.fieldIndex("NRPROTOCOLO"), 1), authorizer_.base.begin()->second);
+    EXPECT_EQ(calls.text(calls.fieldIndex("NRPROTOCOLO"), 1), stored.second);
 
     insertInvoice("0001", "0000000002", "C1", date(2026, 12, 18));
     const cot06000::Result none = call(&Stub::GetEstadoNF, "0000000002");
