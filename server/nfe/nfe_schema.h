@@ -3,11 +3,11 @@
 // validations, on any thread.
 #pragma once
 
+#include <libxml/xmlschemas.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
-
-typedef struct _xmlSchema xmlSchema;
 
 namespace server::nfe {
 

@@ -6,11 +6,11 @@
 
 #include "server/nfe/certificate.h"
 
+#include <libxml/tree.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-typedef struct _xmlDoc xmlDoc;
 
 namespace server::nfe {
 

@@ -25,6 +25,7 @@ std::vector<std::string> serviceMethods() {
     const auto* service =
         google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(cot06000::RdmInvoice::service_full_name());
     std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(service->method_count()));
     for (int i = 0; i < service->method_count(); ++i) out.push_back(service->method(i)->name());
     return out;
 }
