@@ -18,7 +18,7 @@ double widestLine(const QFontMetricsF& fm, const QString& text) {
 
 }  // namespace
 
-int shrinkToWidth(FontCache& fonts, const QString& text, double width, FontSpec f, int minUnits) {
+int shrinkToWidth(FontCache& fonts, const QString& text, double width, FontStyle f, int minUnits) {
     const int units = f.units;
     if (minUnits <= 0 || minUnits >= units || text.isEmpty()) return units;
     auto widthAt = [&](int u) { return widestLine(fonts.metrics(u, f.bold, f.italic), text); };
@@ -31,18 +31,18 @@ int shrinkToWidth(FontCache& fonts, const QString& text, double width, FontSpec 
     return u;
 }
 
-bool oneLine(FontCache& fonts, const QString& text, double width, FontSpec f) {
+bool oneLine(FontCache& fonts, const QString& text, double width, FontStyle f) {
     return !text.contains('\n') && fonts.metrics(f.units, f.bold, f.italic).horizontalAdvance(text) <= width;
 }
 
-double wrappedHeight(FontCache& fonts, const QString& text, double width, FontSpec f, int flags) {
+double wrappedHeight(FontCache& fonts, const QString& text, double width, FontStyle f, int flags) {
     if (text.isEmpty() || oneLine(fonts, text, width, f)) return fonts.lineHeight(f.units, f.bold, f.italic);
     return fonts.metrics(f.units, f.bold, f.italic)
         .boundingRect(QRectF(0, 0, std::max(1.0, width), 1e9), flags, text)
         .height();
 }
 
-QString cutToHeight(FontCache& fonts, const QString& text, double width, double height, FontSpec f, int flags) {
+QString cutToHeight(FontCache& fonts, const QString& text, double width, double height, FontStyle f, int flags) {
     if (wrappedHeight(fonts, text, width, f, flags) <= height + 0.01) return text;
     qsizetype low = 0, high = text.size();  // the longest prefix that fits with the mark
     while (low < high) {

@@ -70,7 +70,7 @@ std::vector<QLineF> mergedLines(const std::vector<QLineF>& lines) {
         for (std::size_t i = 0; i < runs.size();) {
             Run r = runs[i++];
             while (i < runs.size() && runs[i].at == r.at && runs[i].from <= r.to + 0.01) r.to = std::max(r.to, runs[i++].to);
-            const double at = r.at / 100.0;
+            const double at = static_cast<double>(r.at) / 100.0;
             out.push_back(isHorizontal ? QLineF(r.from, at, r.to, at) : QLineF(at, r.from, at, r.to));
         }
     };
@@ -123,7 +123,7 @@ private:
 
     int fontUnits(const CellStyle& s) const { return unitsOf(s.fontSize > 0 ? s.fontSize : def_.page.fontSize); }
 
-    static FontSpec specOf(const PlacedCell& c) { return {c.fontUnits, c.style.bold, c.style.italic}; }
+    static FontStyle styleOf(const PlacedCell& c) { return {c.fontUnits, c.style.bold, c.style.italic}; }
 
     PlacedCell placeCell(const Cell& it, double x, double width, const CellStyle* forced, const std::string& text) {
         PlacedCell c;
@@ -159,9 +159,9 @@ private:
         }
         c.fontUnits = shrinkToWidth(fonts_, c.text, inner, {fontUnits(c.style), c.style.bold, c.style.italic},
                                     it.minFontSize > 0 ? unitsOf(it.minFontSize) : 0);
-        c.oneLine = oneLine(fonts_, c.text, inner, specOf(c));
+        c.oneLine = oneLine(fonts_, c.text, inner, styleOf(c));
         c.contentHeight =
-            c.captionHeight + wrappedHeight(fonts_, c.text, inner, specOf(c), flagsOf(c.style.align)) + 2 * kPadY;
+            c.captionHeight + wrappedHeight(fonts_, c.text, inner, styleOf(c), flagsOf(c.style.align)) + 2 * kPadY;
         return c;
     }
 
@@ -214,7 +214,7 @@ private:
             }
             if (c.barcode != Cell::Barcode::None || c.text.isEmpty() || c.contentHeight <= row.height + 0.01) continue;
             const double room = std::max(0.0, row.height - 2 * kPadY - c.captionHeight);
-            c.text = cutToHeight(fonts_, c.text, std::max(1.0, c.width - 2 * kPadX), room, specOf(c),
+            c.text = cutToHeight(fonts_, c.text, std::max(1.0, c.width - 2 * kPadX), room, styleOf(c),
                                  flagsOf(c.style.align));
             c.oneLine = false;
         }
