@@ -1,8 +1,11 @@
 // An invoice of 20 items becoming current on the real screen (two server calls, three
 // local queries, the grids repainted) against two pings and three single-row sqlite3
-// queries; and Confirm of a new invoice of 1,000 items against 1,000 prepared inserts in
+// queries, and against those calls plus a plain Qt form with the screen's widgets showing
+// the same texts (bare_form.h); and Confirm of a new invoice of 1,000 items against 1,000 prepared inserts in
 // one sqlite3 transaction.
 #include "bench/screen/screen_benches.h"
+
+#include "bench/screen/bare_form.h"
 
 #include "db/demo/demo_catalog.h"
 #include "host/consiste.h"
@@ -110,33 +113,86 @@ std::size_t stepRow(sqlite3_stmt* stmt, const std::string& param) {
     return found;
 }
 
-std::vector<double> rawMoves(TfrmInvoice& f, const std::string& database) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw std::runtime_error("cannot open the demo database");
+// What a move costs below the screen: two pings and the three header queries on their
+// own prepared statements.
+class RawCalls {
+public:
+    RawCalls(TfrmInvoice& f, const std::string& database) : f_(f) {
+        if (sqlite3_open_v2(database.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open the demo database");
+        queries_ = {{cot::adqEmpresaDef().sqlText(), f.cdsInvoice.FieldByName("CDFILIAL").AsString()},
+                    {cot::adqIndiceDef().sqlText(), f.cdsInvoice.FieldByName("CDINDICE").AsString()},
+                    {cot::adqTPBaixaRecDef().sqlText(), f.cdsInvoice.FieldByName("CDTPBAIXAREC").AsString()}};
+        for (Query& q : queries_)
+            if (sqlite3_prepare_v2(db_, q.sql.c_str(), -1, &q.stmt, nullptr) != SQLITE_OK)
+                throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    ~RawCalls() {
+        for (Query& q : queries_) sqlite3_finalize(q.stmt);
+        sqlite3_close(db_);
+    }
+    RawCalls(const RawCalls&) = delete;
+    RawCalls& operator=(const RawCalls&) = delete;
+
+    void run() {
+        f_.netInvoice.AppServer().Ping();
+        f_.netInvoice.AppServer().Ping();
+        for (Query& q : queries_) found_ += stepRow(q.stmt, q.param);
+    }
+    void checkFound() const {
+        if (found_ == 0) throw std::runtime_error("the single-row queries found nothing");
+    }
+
+private:
     struct Query {
         std::string sql, param;
         sqlite3_stmt* stmt = nullptr;
     };
-    Query queries[] = {{cot::adqEmpresaDef().sqlText(), f.cdsInvoice.FieldByName("CDFILIAL").AsString()},
-                       {cot::adqIndiceDef().sqlText(), f.cdsInvoice.FieldByName("CDINDICE").AsString()},
-                       {cot::adqTPBaixaRecDef().sqlText(), f.cdsInvoice.FieldByName("CDTPBAIXAREC").AsString()}};
-    for (Query& q : queries)
-        if (sqlite3_prepare_v2(db, q.sql.c_str(), -1, &q.stmt, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
+    TfrmInvoice& f_;
+    sqlite3* db_ = nullptr;
+    std::vector<Query> queries_;
+    std::size_t found_ = 0;
+};
+
+std::vector<double> rawMoves(TfrmInvoice& f, const std::string& database) {
+    RawCalls calls(f, database);
     std::vector<double> times;
-    std::size_t found = 0;
     for (int i = 0; i < kMoves; ++i) {
         QElapsedTimer t;
         t.start();
-        f.netInvoice.AppServer().Ping();
-        f.netInvoice.AppServer().Ping();
-        for (Query& q : queries) found += stepRow(q.stmt, q.param);
+        calls.run();
         times.push_back(msSince(t));
     }
-    for (Query& q : queries) sqlite3_finalize(q.stmt);
-    sqlite3_close(db);
-    if (found == 0) throw std::runtime_error("the single-row queries found nothing");
+    calls.checkFound();
+    return times;
+}
+
+// The raw calls and a plain Qt form with the screen's widgets shown the target's texts
+// after the other invoice's, painted as the screen is.
+std::vector<double> timeBareMoves(BareForm& bare, RawCalls& calls, const ShownTexts& target,
+                                  const ShownTexts& other) {
+    std::vector<double> times;
+    for (int i = 0; i < kMoves; ++i) {
+        bare.show(other);
+        ScreenEnv::flushEvents();
+        QElapsedTimer t;
+        t.start();
+        calls.run();
+        bare.show(target);
+        ScreenEnv::flushEvents();
+        times.push_back(msSince(t));
+    }
+    return times;
+}
+
+std::vector<double> bareMoves(TfrmInvoice& f, const std::string& database, const ShownTexts& target,
+                              const ShownTexts& other) {
+    RawCalls calls(f, database);
+    BareForm bare(f);
+    std::printf("bare.edits = %d, bare.grids = %d\n", bare.editCount(), bare.tableCount());
+    (void)timeBareMoves(bare, calls, target, other);  // warm up
+    const std::vector<double> times = timeBareMoves(bare, calls, target, other);
+    calls.checkFound();
     return times;
 }
 
@@ -203,11 +259,23 @@ void benchMoveAndConfirm(ScreenEnv& env) {
     (void)screenMoves(f, target, other);  // warm up
     const std::vector<double> moves = screenMoves(f, target, other);
     const std::vector<double> raw = rawMoves(f, env.databasePath());
-    const double p50 = percentile(moves, 0.5), rawP50 = percentile(raw, 0.5);
+    f.cdsInvoice.setRecNo(other + 1);
+    ScreenEnv::flushEvents();
+    const ShownTexts otherTexts = shownTexts(f);
+    f.cdsInvoice.setRecNo(target + 1);
+    ScreenEnv::flushEvents();
+    const ShownTexts targetTexts = shownTexts(f);
+    const std::vector<double> bare = bareMoves(f, env.databasePath(), targetTexts, otherTexts);
+    const double p50 = percentile(moves, 0.5), p99 = percentile(moves, 0.99), rawP50 = percentile(raw, 0.5);
+    const double bareP50 = percentile(bare, 0.5), bareP99 = percentile(bare, 0.99);
     std::printf("screen.move_p50_ms = %.3f\n", p50);
-    std::printf("screen.move_p99_ms = %.3f\n", percentile(moves, 0.99));
+    std::printf("screen.move_p99_ms = %.3f\n", p99);
     std::printf("raw.move_p50_ms = %.3f\n", rawP50);
+    std::printf("bare.move_p50_ms = %.3f\n", bareP50);
+    std::printf("bare.move_p99_ms = %.3f\n", bareP99);
     std::printf("screen.move_vs_raw_ratio = %.2f (goal <= 2)\n", p50 / rawP50);
+    std::printf("screen.move_vs_bare_ratio = %.2f at p50, %.2f at p99 (goal <= 1.05)\n", p50 / bareP50,
+                p99 / bareP99);
 
     f.cdsInvoice.First();
     enterNewInvoice(f, kConfirmItems);
