@@ -2,6 +2,8 @@
 
 #include "platform/widgets/field_text.h"
 
+#include <algorithm>
+
 namespace platform {
 
 DataSetModel::DataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -18,21 +20,59 @@ void DataSetModel::setColumns(std::vector<ColumnDef> columns) {
     endResetModel();
 }
 
-void DataSetModel::rebindColumns() {
+bool DataSetModel::Binding::operator==(const Binding& other) const {
+    if (fieldIndex != other.fieldIndex || columns.size() != other.columns.size()) return false;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].fieldName != other.columns[i].fieldName || columns[i].title != other.columns[i].title)
+            return false;
+    return true;
+}
+
+DataSetModel::Binding DataSetModel::bindColumns() const {
     ClientDataSet* ds = dataSet();
+    Binding b;
     if (autoColumns_) {
-        columns_.clear();
-        if (ds) {
+        if (ds)
             for (const FieldDef& def : ds->fieldDefs())
-                if (!def.hidden) columns_.push_back({def.name, {}});
-        }
+                if (!def.hidden) b.columns.push_back({def.name, {}});
+    } else {
+        b.columns = columns_;
     }
-    fieldIndex_.clear();
-    for (const ColumnDef& c : columns_) {
+    for (const ColumnDef& c : b.columns) {
         Field* f = ds ? ds->FindField(c.fieldName) : nullptr;
-        fieldIndex_.push_back(f ? f->index() : -1);
+        b.fieldIndex.push_back(f ? f->index() : -1);
     }
-    rows_ = ds && ds->Active() ? ds->rowCountShown() : 0;
+    return b;
+}
+
+void DataSetModel::rebindColumns() {
+    Binding b = bindColumns();
+    columns_ = std::move(b.columns);
+    fieldIndex_ = std::move(b.fieldIndex);
+    boundTo_ = dataSet();
+    rows_ = shownRows();
+}
+
+int DataSetModel::shownRows() const {
+    ClientDataSet* ds = dataSet();
+    return ds && ds->Active() ? ds->rowCountShown() : 0;
+}
+
+// The rows beyond the old count come or go at the end; the rows both have are repainted.
+void DataSetModel::replaceRows() {
+    const int before = rows_;
+    const int now = shownRows();
+    if (now > before) {
+        beginInsertRows({}, before, now - 1);
+        rows_ = now;
+        endInsertRows();
+    } else if (now < before) {
+        beginRemoveRows({}, now, before - 1);
+        rows_ = now;
+        endRemoveRows();
+    }
+    if (const int kept = std::min(before, now); kept > 0 && !columns_.empty())
+        emit dataChanged(index(0, 0), index(kept - 1, static_cast<int>(columns_.size()) - 1));
 }
 
 Field* DataSetModel::fieldOfColumn(int column) const {
@@ -109,6 +149,11 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
 }
 
 void DataSetModel::dataSetChanged() {
+    if (dataSet() == boundTo_ && bindColumns() == Binding{columns_, fieldIndex_}) {
+        replaceRows();
+        if (onRowsReplaced) onRowsReplaced();
+        return;
+    }
     beginResetModel();
     rebindColumns();
     endResetModel();
@@ -142,7 +187,7 @@ void DataSetModel::rowsRemoved(int first, int count) {
 void DataSetModel::recordChanged(int fieldIndex) {
     ClientDataSet* ds = dataSet();
     if (!ds) return;
-    if (rows_ != (ds->Active() ? ds->rowCountShown() : 0)) {
+    if (rows_ != shownRows()) {
         dataSetChanged();
     } else if (const int row = ds->currentRow(); row >= 0 && !columns_.empty()) {
         int first = 0, last = static_cast<int>(columns_.size()) - 1;
@@ -157,7 +202,7 @@ void DataSetModel::recordChanged(int fieldIndex) {
 
 void DataSetModel::scrolled() {
     ClientDataSet* ds = dataSet();
-    if (ds && rows_ != (ds->Active() ? ds->rowCountShown() : 0)) {
+    if (ds && rows_ != shownRows()) {
         dataSetChanged();
         return;
     }
@@ -166,7 +211,7 @@ void DataSetModel::scrolled() {
 
 void DataSetModel::stateChanged() {
     ClientDataSet* ds = dataSet();
-    if (ds && rows_ != (ds->Active() ? ds->rowCountShown() : 0)) dataSetChanged();
+    if (ds && rows_ != shownRows()) dataSetChanged();
     if (onStateChanged) onStateChanged();
 }
 

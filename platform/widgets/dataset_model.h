@@ -1,6 +1,9 @@
 // A Qt table model over a client dataset that reads the rows in place: one column per
 // shown field, values through the fields' display text (OnGetText, display formats), no
-// copy of any row. Follows the dataset through its data source.
+// copy of any row. Follows the dataset through its data source. New content with the same
+// columns (another invoice's items, a sort) is told as rows inserted or removed at the end
+// and the rest changed, so a view keeps its column widths, titles and layout; only new
+// columns (or another dataset) reset the model.
 #pragma once
 
 #include "platform/widgets/data_source.h"
@@ -46,7 +49,8 @@ public:
     std::function<void(int fieldIndex)> onRecordChanged;
     std::function<void()> onScrolled;
     std::function<void()> onStateChanged;
-    std::function<void()> onReset;
+    std::function<void()> onReset;          // the columns were bound again
+    std::function<void()> onRowsReplaced;   // new content, same columns
     std::function<void()> onUpdateData;
     std::function<bool(int fieldIndex)> onFocusField;
 
@@ -59,12 +63,21 @@ private:
     void stateChanged() override;
     void updateData() override;
     bool focusField(int fieldIndex) override;
+    struct Binding {
+        std::vector<ColumnDef> columns;
+        std::vector<int> fieldIndex;
+        bool operator==(const Binding& other) const;
+    };
+    Binding bindColumns() const;
     void rebindColumns();
+    void replaceRows();
+    int shownRows() const;
 
     std::vector<ColumnDef> columns_;
     bool autoColumns_ = true;
     std::vector<int> fieldIndex_;  // per column; -1 when absent
     int rows_ = 0;
+    const ClientDataSet* boundTo_ = nullptr;  // the dataset the columns were bound on
 };
 
 }  // namespace platform

@@ -227,6 +227,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     model_->onScrolled = [this] { syncCurrentFromDataSet(); };
     model_->onStateChanged = [this] { onStateChanged(); };
     model_->onReset = [this] { onModelReset(); };
+    model_->onRowsReplaced = [this] { onRowsReplaced(); };
     model_->onUpdateData = [this] { commitEditor(); };
     model_->onFocusField = [this](int fi) {
         const int column = model_->columnOfField(fi);
@@ -242,6 +243,7 @@ TDBGrid::~TDBGrid() {
     model_->onScrolled = nullptr;
     model_->onStateChanged = nullptr;
     model_->onReset = nullptr;
+    model_->onRowsReplaced = nullptr;
     model_->onUpdateData = nullptr;
     model_->onFocusField = nullptr;
 }
@@ -466,9 +468,20 @@ void TDBGrid::onStateChanged() {
 }
 
 void TDBGrid::onModelReset() {
+    applyColumnWidths();  // a reset forgets the header's sections
+    followNewContent();
+}
+
+// New content in the same columns: the widths stand. An open editor goes, as a reset would
+// take it: its cell may now show another row.
+void TDBGrid::onRowsReplaced() {
+    if (editor_) closeOpenEditor();
+    followNewContent();
+}
+
+void TDBGrid::followNewContent() {
     ClientDataSet* ds = dataSet();
     if (!ds || !isEditing(*ds)) rowModified_ = false;
-    applyColumnWidths();
     syncCurrentFromDataSet();
     showSortIndicator();
 }

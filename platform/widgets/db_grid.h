@@ -151,6 +151,8 @@ private:
     void onRecordChanged(int fieldIndex);
     void onStateChanged();
     void onModelReset();
+    void onRowsReplaced();
+    void followNewContent();
     void showSortIndicator();
     int searchColumn() const;
 

@@ -461,24 +461,101 @@ TEST_F(GridForm, APickOnAnEmptyGridStartsARowThatLeavingPosts) {
     source.setDataSet(nullptr);
 }
 
+// What the grid's model tells its view, one line per signal.
+struct ModelSignals {
+    explicit ModelSignals(QAbstractItemModel* m) {
+        QObject::connect(m, &QAbstractItemModel::modelReset, [this] { log.add("reset"); });
+        QObject::connect(m, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int first, int last) {
+            log.add("inserted " + std::to_string(first) + "-" + std::to_string(last));
+        });
+        QObject::connect(m, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int first, int last) {
+            log.add("removed " + std::to_string(first) + "-" + std::to_string(last));
+        });
+        QObject::connect(m, &QAbstractItemModel::dataChanged, [this](const QModelIndex& from, const QModelIndex& to) {
+            log.add("changed " + std::to_string(from.row()) + "," + std::to_string(from.column()) + "-" +
+                    std::to_string(to.row()) + "," + std::to_string(to.column()));
+        });
+    }
+    EventLog log;
+};
+
 TEST_F(GridForm, APassWithControlsDisabledShowsOnceAtTheEnd) {
-    int resets = 0;
-    QObject::connect(grid->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    ModelSignals seen(grid->model());
     ds->DisableControls();
     for (ds->First(); !ds->Eof(); ds->Next()) {
         ds->Edit();
         f("VRITEM").SetAsFloat(1.5);
         ds->Post();
     }
-    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(seen.log.joined(), "");
     ds->EnableControls();
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(seen.log.joined(), "changed 0,0-1,3");
     EXPECT_EQ(cell(0, 3), "1,5");
     EXPECT_EQ(cell(1, 3), "1,5");
     EXPECT_EQ(grid->currentIndex().row(), 1);  // the last row stays current
 }
 
 }  // namespace
+
+// Another content in the same columns (the next invoice's items, a sort) is told as the rows
+// that came, went or changed: the widths a user set stay, the dataset's current row is the
+// grid's, the sort arrow follows the index.
+TEST_F(GridForm, NewContentInTheSameColumnsIsToldAsRowsAndKeepsWidthsCurrentRowAndArrow) {
+    grid->setSortByTitle(true);
+    grid->setColumnWidth(1, 300);  // as a drag of its title's edge leaves it
+    select(1, 2);
+    ModelSignals seen(grid->model());
+    auto three = testsupport::makeDataSet(itemFields(), {{"P3", "Milho", "1", "2", "1"},
+                                                         {"P4", "Soja", "3", "4", "2"},
+                                                         {"P5", "Trigo", "5", "6", "3"}});
+    ds->SetData(three->Data());
+    EXPECT_EQ(seen.log.joined(), "inserted 2-2, changed 0,0-1,3");
+    EXPECT_EQ(cell(2, 1), "Trigo");
+    EXPECT_EQ(grid->columnWidth(1), 300);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 2));  // the load's first row, same column
+
+    seen.log.clear();
+    ds->setIndex("NMPRODUTO", true);
+    EXPECT_EQ(seen.log.joined(), "changed 0,0-2,3");
+    EXPECT_EQ(cell(0, 1), "Trigo");
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), 1);
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    seen.log.clear();
+    auto one = testsupport::makeDataSet(itemFields(), {{"P1", "Café", "1234,5", "1358,95", "1"}});
+    ds->setRecNo(3);
+    ds->SetData(one->Data());
+    EXPECT_EQ(seen.log.joined(), "removed 1-2, changed 0,0-0,3");
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 2));
+    EXPECT_TRUE(grid->horizontalHeader()->isSortIndicatorShown());  // the index outlives the load
+    EXPECT_EQ(grid->columnWidth(1), 300);
+
+    // Other columns bind again: one reset, widths as designed.
+    seen.log.clear();
+    grid->setColumns({TColumn{"NMPRODUTO", {}, 200, false, false}});
+    EXPECT_EQ(seen.log.joined(), "reset");
+    EXPECT_EQ(grid->columnWidth(0), 200);
+}
+
+// Content told again while a cell is typed closes its editor, as before, and leaves the row
+// being edited current; typing again opens a new editor there.
+TEST_F(GridForm, NewContentWhileTypingClosesTheEditorAndKeepsTheRow) {
+    select(1, 2);
+    typeCell("5");
+    ASSERT_TRUE(grid->editing());
+    ds->DisableControls();
+    f("VRITEM").SetAsFloat(9);  // a handler's pass over the row
+    ds->EnableControls();
+    EXPECT_FALSE(grid->editing());
+    EXPECT_EQ(ds->State(), DataSetState::Edit);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, 2));
+    typeCell("7");
+    EXPECT_TRUE(grid->editing());
+    testsupport::key(Qt::Key_Return);
+    EXPECT_EQ(valueAt(1, "VRUNITEINVOI"), "7");
+    EXPECT_EQ(valueAt(1, "VRITEM"), "9");
+}
 
 TEST_F(GridForm, TitleClickSortsTheDataSetAscendingThenDescendingKeepingTheCurrentRow) {
     QHeaderView* header = grid->horizontalHeader();
