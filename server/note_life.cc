@@ -43,7 +43,6 @@ std::vector<NoteRef> notesToSend(Database& db, std::int64_t now, int limit) {
 }
 
 bool takeNote(Database& db, const NoteRef& note, const std::string& server, std::int64_t now, std::int64_t until) {
-    Transaction tx(db);
     auto st = db.prepare(std::string("UPDATE NOTAFISCAL SET NMSERVIDORNFE = ?, NRPRAZONFE = ?") + kWhereNote +
                          " AND IDSITUACAONFE IN ('Pendente', 'Em processamento')"
                          " AND (NRPRAZONFE IS NULL OR NRPRAZONFE < ? OR NMSERVIDORNFE = ?)");
@@ -54,18 +53,15 @@ bool takeNote(Database& db, const NoteRef& note, const std::string& server, std:
     st->bindText(7, server);
     st->step();
     const bool taken = st->changes() == 1;
-    tx.commit();
     return taken;
 }
 
 void releaseNote(Database& db, const NoteRef& note, const std::string& server) {
-    Transaction tx(db);
     auto st = db.prepare(std::string("UPDATE NOTAFISCAL SET NMSERVIDORNFE = NULL, NRPRAZONFE = NULL") + kWhereNote +
                          " AND NMSERVIDORNFE = ?");
     bindRef(*st, 1, note);
     st->bindText(4, server);
     st->step();
-    tx.commit();
 }
 
 std::optional<NoteLife> readNoteLife(Database& db, const NoteRef& note) {
@@ -91,7 +87,6 @@ std::optional<NoteLife> readNoteLife(Database& db, const NoteRef& note) {
 }
 
 void recordCall(Database& db, const NoteRef& note, const std::string& server, const CallRecord& call) {
-    Transaction tx(db);
     auto next = db.prepare(std::string("SELECT COALESCE(MAX(NRSEQCHAMADA), 0) + 1 FROM CHAMADANFE") + kWhereNote);
     bindRef(*next, 1, note);
     next->step();
@@ -111,7 +106,6 @@ void recordCall(Database& db, const NoteRef& note, const std::string& server, co
     bindOptional(*st, 11, call.receipt);
     bindOptional(*st, 12, call.protocol);
     st->step();
-    tx.commit();
 }
 
 std::vector<StoredCall> callsOf(Database& db, const NoteRef& note) {
@@ -136,17 +130,14 @@ std::vector<StoredCall> callsOf(Database& db, const NoteRef& note) {
 }
 
 void setUncertain(Database& db, const NoteRef& note, bool uncertain) {
-    Transaction tx(db);
     auto st = db.prepare(std::string("UPDATE NOTAFISCAL SET IDINCERTONFE = ?") + kWhereNote);
     if (uncertain) st->bindText(1, "S");
     else st->bindNull(1);
     bindRef(*st, 2, note);
     st->step();
-    tx.commit();
 }
 
 void changeState(Database& db, const NoteRef& note, const StateChange& c) {
-    Transaction tx(db);
     std::string sql = "UPDATE NOTAFISCAL SET IDSITUACAONFE = ?, CDMOTIVONFE = ?, DSMOTIVONFE = ?, IDINCERTONFE = NULL";
     if (c.receipt) sql += ", NRRECIBONFE = ?";
     if (c.protocol) sql += ", NRPROTOCOLONFE = ?";
@@ -162,7 +153,6 @@ void changeState(Database& db, const NoteRef& note, const StateChange& c) {
         if (*v) bindOptional(*st, p++, **v);
     bindRef(*st, p, note);
     st->step();
-    tx.commit();
 }
 
 }  // namespace server

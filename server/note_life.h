@@ -1,6 +1,7 @@
 // The fiscal note's life with the tax authority as stored with it (NOTAFISCAL's NF-e
-// columns and CHAMADANFE): its state, who holds it, the calls made for it. Each write is a
-// transaction of its own, committed before the next call to the authority.
+// columns and CHAMADANFE): its state, who holds it, the calls made for it. The writes run
+// in the caller's transaction, so that a step's lease, call record and state change are
+// committed together (the sender commits them before its next call to the authority).
 #pragma once
 
 #include "server/storage/database.h"

@@ -52,31 +52,46 @@ struct NoteSender::Authority {
     std::unique_ptr<nfe::HttpsTransport> transport;
 };
 
-// One pass over one note, its connection and lease held.
+// One pass over one note, its connection and lease held. What a step writes (the lease,
+// the call's record, the note's new state) waits in one transaction that is committed
+// right before the next call leaves, the uncertainty of a send with it, or at the end of
+// the pass: a note costs two commits when it is authorized at once.
 class NoteSender::Work {
 public:
-    Work(NoteSender& sender, Database& db, NoteLife note) : s_(sender), db_(db), n_(std::move(note)) {}
+    Work(NoteSender& sender, Database& db, NoteRef note) : s_(sender), db_(db), ref_(std::move(note)) {}
 
-    // One call for the note as it is now; false when it should wait for a later pass.
-    bool step();
-    void reload(NoteLife note) { n_ = std::move(note); }
+    // Takes the note and brings it as far as it goes now; nothing when another server holds it.
+    void run();
 
 private:
     enum class Next { Continue, Stop };
 
+    bool lease();
+    // One call for the note as it is now; false when it should wait for a later pass.
+    bool step();
     Next send();
     Next pollReceipt();
     Next consult();
     Next applyProtocol(const nfe::Protocol& p);
     bool authorityUp();
+    // `sending`: the request may create the note at the authority, so it is marked
+    // uncertain (committed) before it leaves.
+    nfe::CallOutcome call(AuthorityMessage m, nfe::WebService service, xmlDoc* request, bool sending = false);
     nfe::CallOutcome call(AuthorityMessage m, nfe::WebService service, const std::string& request);
     std::string url(nfe::WebService service) const;
     void markDown();
     void waitMs(int ms);
+    // The connection, with the transaction of the writes open.
+    Database& store();
+    void commitWrites();
 
     NoteSender& s_;
     Database& db_;
+    NoteRef ref_;
     NoteLife n_;
+    std::optional<Transaction> writes_;
+    std::string parsedXml_;  // the stored XML noteDoc_ was parsed from
+    nfe::XmlDocument noteDoc_;
     nfe::SentNoteFacts facts_;
     nfe::HttpsTransport* transport_ = nullptr;
     int polls_ = 0;
@@ -84,15 +99,13 @@ private:
     // The duplicity the authority answered in this pass (204, 539), settled by the consultation.
     int duplicity_ = 0;
     std::string duplicityReason_;
-
-    friend class NoteSender;
 };
 
 NoteSender::NoteSender(ConnectionPool& pool, SendingSettings settings) : pool_(pool), settings_(std::move(settings)) {
     if (settings_.serverName.empty()) settings_.serverName = defaultServerName();
     try {
-        schemas_ = std::make_unique<nfe::AuthoritySchemas>(settings_.schemaFolder.empty() ? nfe::defaultSchemaFolder()
-                                                                                          : settings_.schemaFolder);
+        schemas_ = &nfe::AuthoritySchemas::of(settings_.schemaFolder.empty() ? nfe::defaultSchemaFolder()
+                                                                             : settings_.schemaFolder);
     } catch (const std::exception& e) {
         schemaProblem_ = e.what();
         logLine(LogLevel::Warning, "NF-e: as notas não serão enviadas ao autorizador: " + schemaProblem_);
@@ -152,23 +165,7 @@ void NoteSender::process(const NoteRef& note) {
     if (!schemas_ || stopping_) return;
     try {
         auto db = pool_.acquire();
-        const std::int64_t now = nowSeconds();
-        if (!takeNote(*db, note, settings_.serverName, now, now + settings_.leaseS)) return;
-        try {
-            std::optional<Work> work;
-            for (int steps = 0; steps < 12 && !stopping_; ++steps) {
-                std::optional<NoteLife> life = readNoteLife(*db, note);
-                if (!life) break;
-                if (work) work->reload(std::move(*life));
-                else work.emplace(*this, *db, std::move(*life));
-                if (!work->step()) break;
-                const std::int64_t later = nowSeconds();
-                if (!takeNote(*db, note, settings_.serverName, later, later + settings_.leaseS)) return;
-            }
-        } catch (const std::exception& e) {
-            logLine(LogLevel::Warning, noteName(note) + ": " + e.what());
-        }
-        releaseNote(*db, note, settings_.serverName);
+        Work(*this, *db, note).run();
     } catch (const std::exception& e) {
         logLine(LogLevel::Warning, noteName(note) + ": " + e.what());
     }
@@ -193,9 +190,49 @@ NoteSender::Authority& NoteSender::authorityFor(const std::string& company) {
     return *slot;
 }
 
+Database& NoteSender::Work::store() {
+    if (!writes_) writes_.emplace(db_);
+    return db_;
+}
+
+void NoteSender::Work::commitWrites() {
+    if (!writes_) return;
+    writes_->commit();
+    writes_.reset();
+}
+
+bool NoteSender::Work::lease() {
+    const std::int64_t now = nowSeconds();
+    return takeNote(store(), ref_, s_.settings_.serverName, now, now + s_.settings_.leaseS);
+}
+
+void NoteSender::Work::run() {
+    if (!lease()) return;  // another server holds it, or it needs nothing: nothing written
+    try {
+        for (int steps = 0; steps < 12 && !s_.stopping_; ++steps) {
+            std::optional<NoteLife> life = readNoteLife(db_, ref_);
+            if (!life) break;
+            n_ = std::move(*life);
+            if (!step()) break;
+            if (!lease()) {
+                commitWrites();  // what the last call gave stays; the note is another server's now
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        logLine(LogLevel::Warning, noteName(ref_) + ": " + e.what());
+    }
+    releaseNote(store(), ref_, s_.settings_.serverName);
+    commitWrites();
+}
+
 bool NoteSender::Work::step() {
     if (n_.state != kPendente && n_.state != kEmProcessamento) return false;
-    facts_ = nfe::readSentNoteFacts(n_.xml);
+    if (!noteDoc_ || parsedXml_ != n_.xml) {
+        noteDoc_ = nfe::parseXml(n_.xml);
+        parsedXml_ = n_.xml;
+        facts_ = nfe::readSentNoteFacts(noteDoc_.get());
+    }
     const std::string code = companyOf(db_, n_.ref.branch);
     try {
         transport_ = s_.authorityFor(code).transport.get();
@@ -216,9 +253,15 @@ std::string NoteSender::Work::url(nfe::WebService service) const {
                             service);
 }
 
-nfe::CallOutcome NoteSender::Work::call(AuthorityMessage m, nfe::WebService service, const std::string& request) {
+nfe::CallOutcome NoteSender::Work::call(AuthorityMessage m, nfe::WebService service, xmlDoc* request, bool sending) {
     nfe::AuthorityClient client(*s_.schemas_, *transport_);
-    nfe::CallOutcome out = client.call(m, url(service), request);
+    nfe::CallOutcome out = client.call(m, url(service), request, [&] {
+        if (sending) {
+            // Uncertain from here on: a server killed during the call leaves the consultation due.
+            setUncertain(store(), n_.ref, true);
+        }
+        commitWrites();
+    });
     CallRecord record;
     record.service = std::string(nfe::serviceName(service));
     record.outcome = out.delivery == Delivery::Answered ? 'R' : out.delivery == Delivery::NotSent ? 'N' : 'I';
@@ -234,10 +277,14 @@ nfe::CallOutcome NoteSender::Work::call(AuthorityMessage m, nfe::WebService serv
     } else {
         record.reason = out.problem;
     }
-    recordCall(db_, n_.ref, s_.settings_.serverName, record);
+    recordCall(store(), n_.ref, s_.settings_.serverName, record);
     if (out.delivery == Delivery::NotSent || (out.delivery == Delivery::Answered && isUnavailable(out.answer.status)))
         markDown();
     return out;
+}
+
+nfe::CallOutcome NoteSender::Work::call(AuthorityMessage m, nfe::WebService service, const std::string& request) {
+    return call(m, service, nfe::parseXml(request).get());
 }
 
 void NoteSender::Work::markDown() {
@@ -273,24 +320,29 @@ NoteSender::Work::Next NoteSender::Work::send() {
     if (!authorityUp()) return Next::Stop;
     const std::string refusal = nfe::sendRefusal(facts_, transport_->clientCertificate(), std::time(nullptr));
     if (!refusal.empty()) {
-        changeState(db_, n_.ref, {kRejeitada, 0, refusal});
+        changeState(store(), n_.ref, {kRejeitada, 0, refusal});
         return Next::Stop;
     }
-    // Uncertain from here on: a server killed during the call leaves the consultation due.
-    setUncertain(db_, n_.ref, true);
     ++sends_;
     static std::atomic<int> lots{0};
     const std::string lot = std::to_string(nowSeconds() % 100000000000LL) + std::to_string(lots++ % 10000);
-    const nfe::CallOutcome out =
-        call(AuthorityMessage::Authorization, nfe::WebService::Autorizacao, nfe::enviNFeXml(n_.xml, lot));
+    const nfe::XmlDocument request = nfe::enviNFe(noteDoc_.get(), lot);
+    nfe::CallOutcome out;
+    try {
+        out = call(AuthorityMessage::Authorization, nfe::WebService::Autorizacao, request.get(), true);
+    } catch (const nfe::RequestError& e) {
+        // The note's own data fails the layout: nothing was sent, the user corrects and resends.
+        changeState(store(), n_.ref, {kRejeitada, 0, e.what()});
+        return Next::Stop;
+    }
     if (out.delivery == Delivery::NotSent) {
-        setUncertain(db_, n_.ref, false);
+        setUncertain(store(), n_.ref, false);
         return Next::Stop;
     }
     if (out.delivery == Delivery::Unknown) return Next::Continue;
     const nfe::AuthorityAnswer& a = out.answer;
     if (a.status == 103) {
-        changeState(db_, n_.ref, {kEmProcessamento, a.status, a.reason, a.receipt});
+        changeState(store(), n_.ref, {kEmProcessamento, a.status, a.reason, a.receipt});
         waitMs(s_.settings_.receiptFirstWaitMs);
         return Next::Continue;
     }
@@ -299,7 +351,7 @@ NoteSender::Work::Next NoteSender::Work::send() {
         return Next::Continue;  // processed, yet no protocol of ours: the consultation tells
     }
     if (isUnavailable(a.status) || a.status == 656) {
-        setUncertain(db_, n_.ref, false);
+        setUncertain(store(), n_.ref, false);
         return Next::Stop;
     }
     if (isDuplicity(a.status)) {
@@ -307,7 +359,7 @@ NoteSender::Work::Next NoteSender::Work::send() {
         duplicityReason_ = a.reason;
         return Next::Continue;
     }
-    changeState(db_, n_.ref, {kRejeitada, a.status, a.reason});
+    changeState(store(), n_.ref, {kRejeitada, a.status, a.reason});
     return Next::Stop;
 }
 
@@ -324,7 +376,7 @@ NoteSender::Work::Next NoteSender::Work::pollReceipt() {
     if (a.status == 104)
         if (const nfe::Protocol* p = nfe::protocolOf(a, facts_.accessKey)) return applyProtocol(*p);
     // Receipt not found (106) or an answer without our note: ask by the access key.
-    setUncertain(db_, n_.ref, true);
+    setUncertain(store(), n_.ref, true);
     return Next::Continue;
 }
 
@@ -336,18 +388,18 @@ NoteSender::Work::Next NoteSender::Work::consult() {
     const nfe::Protocol* p = nfe::protocolOf(a, facts_.accessKey);
     if ((a.status == 100 || a.status == 150 || isDenial(a.status)) && p) return applyProtocol(*p);
     if (a.status == 101 || a.status == 151 || a.status == 155) {
-        changeState(db_, n_.ref, {kCancelada, a.status, a.reason});
+        changeState(store(), n_.ref, {kCancelada, a.status, a.reason});
         return Next::Stop;
     }
     if (a.status == 217) {
         // A duplicity while our key is not in the base: another note holds this number
         // (539 names its key). Sending again would only repeat it; the user decides.
         if (duplicity_) {
-            changeState(db_, n_.ref, {kRejeitada, duplicity_, duplicityReason_, std::string()});
+            changeState(store(), n_.ref, {kRejeitada, duplicity_, duplicityReason_, std::string()});
             return Next::Stop;
         }
         // Not in the authority's base: the note was never received and may be sent again.
-        changeState(db_, n_.ref, {kPendente, a.status, a.reason, std::string()});
+        changeState(store(), n_.ref, {kPendente, a.status, a.reason, std::string()});
         return Next::Continue;
     }
     // Anything else (unavailable, a fault of the authority) keeps the consultation due.
@@ -358,19 +410,19 @@ NoteSender::Work::Next NoteSender::Work::applyProtocol(const nfe::Protocol& p) {
     if (isDuplicity(p.status)) {
         duplicity_ = p.status;
         duplicityReason_ = p.reason;
-        setUncertain(db_, n_.ref, true);
+        setUncertain(store(), n_.ref, true);
         return Next::Continue;
     }
     if (p.status == 100 || p.status == 150 || isDenial(p.status)) {
-        const std::string proc = nfe::nfeProcXml(n_.xml, p.xml);
-        if (const std::string problems = s_.schemas_->nfeProc().problems(proc); !problems.empty())
-            throw std::runtime_error("o nfeProc da nota não confere com procNFe_v4.00.xsd: " + problems);
-        changeState(db_, n_.ref,
+        // The NFe its lot's schema accepted and the protNFe its answer's schema accepted, each
+        // copied whole under nfeProc: valid against procNFe without validating it a third time.
+        const std::string proc = nfe::nfeProcXml(noteDoc_.get(), p.xml);
+        changeState(store(), n_.ref,
                     {isDenial(p.status) ? kDenegada : kAutorizada, p.status, p.reason, std::string(), p.number,
                      p.receivedAt, proc});
         return Next::Stop;
     }
-    changeState(db_, n_.ref, {kRejeitada, p.status, p.reason, std::string()});
+    changeState(store(), n_.ref, {kRejeitada, p.status, p.reason, std::string()});
     return Next::Stop;
 }
 

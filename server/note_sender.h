@@ -73,7 +73,7 @@ private:
 
     ConnectionPool& pool_;
     SendingSettings settings_;
-    std::unique_ptr<nfe::AuthoritySchemas> schemas_;
+    const nfe::AuthoritySchemas* schemas_ = nullptr;  // the process's, parsed once
     std::string schemaProblem_;
     std::mutex lock_;  // authorities_, down_, lastStatus_
     std::map<std::string, std::unique_ptr<Authority>> authorities_;  // by company

@@ -2,6 +2,8 @@
 
 #include "server/nfe/soap_envelope.h"
 
+#include <mutex>
+
 namespace server::nfe {
 namespace {
 
@@ -55,22 +57,44 @@ AuthoritySchemas::AuthoritySchemas(const std::string& folder)
                                std::make_unique<NFeSchema>(folder, f.answer)};
 }
 
+const AuthoritySchemas& AuthoritySchemas::of(const std::string& folder) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<AuthoritySchemas>> parsed;
+    std::lock_guard guard(lock);
+    auto& slot = parsed[folder];
+    if (!slot) slot = std::make_unique<AuthoritySchemas>(folder);
+    return *slot;
+}
+
 const NFeSchema& AuthoritySchemas::request(AuthorityMessage m) const { return *schemas_.at(m).first; }
 const NFeSchema& AuthoritySchemas::answer(AuthorityMessage m) const { return *schemas_.at(m).second; }
 
 CallOutcome AuthorityClient::call(AuthorityMessage message, const std::string& url, const std::string& request) {
+    XmlDocument doc;
+    try {
+        doc = parseXml(request);
+    } catch (const std::exception& e) {
+        throw RequestError(std::string("A mensagem para o autorizador não é XML e não foi enviada: ") + e.what());
+    }
+    return call(message, url, doc.get());
+}
+
+CallOutcome AuthorityClient::call(AuthorityMessage message, const std::string& url, xmlDoc* request,
+                                  const std::function<void()>& beforeSend) {
     if (const std::string problems = schemas_.request(message).problems(request); !problems.empty())
         throw RequestError(std::string("A mensagem para o autorizador não confere com ") + requestFile(message) +
                            " e não foi enviada:\n" + problems);
     const WebService service = serviceOf(message);
-    const HttpAnswer http = transport_.post(url, soapContentType(service), soapRequest(service, request));
+    const std::string envelope = soapRequest(service, request);
+    if (beforeSend) beforeSend();
+    const HttpAnswer http = transport_.post(url, soapContentType(service), envelope);
     CallOutcome out;
     out.delivery = http.delivery;
     if (http.delivery != Delivery::Answered) {
         out.problem = http.problem;
         return out;
     }
-    std::string answer;
+    XmlDocument answer;
     try {
         answer = soapAnswer(service, http.body);
     } catch (const AnswerError& e) {
@@ -78,12 +102,12 @@ CallOutcome AuthorityClient::call(AuthorityMessage message, const std::string& u
         out.problem = e.what();
         return out;
     }
-    if (const std::string problems = schemas_.answer(message).problems(answer); !problems.empty()) {
+    if (const std::string problems = schemas_.answer(message).problems(answer.get()); !problems.empty()) {
         out.delivery = Delivery::Unknown;
         out.problem = std::string("a resposta do autorizador não confere com ") + answerFile(message) + ": " + problems;
         return out;
     }
-    out.answer = readAnswer(answer);
+    out.answer = readAnswer(answer.get());
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "server/nfe/https_transport.h"
 #include "server/nfe/nfe_schema.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +33,9 @@ public:
 class AuthoritySchemas {
 public:
     explicit AuthoritySchemas(const std::string& folder);
+    // The schemas of `folder`, parsed on first use and kept for the process. Throws as
+    // the constructor does (and again on the next use: nothing is kept of a failure).
+    static const AuthoritySchemas& of(const std::string& folder);
     const NFeSchema& request(AuthorityMessage m) const;
     const NFeSchema& answer(AuthorityMessage m) const;
     const NFeSchema& nfeProc() const { return *nfeProc_; }
@@ -52,7 +56,10 @@ public:
     AuthorityClient(const AuthoritySchemas& schemas, HttpsTransport& transport)
         : schemas_(schemas), transport_(transport) {}
 
-    // Throws RequestError when `request` fails its schema.
+    // Throws RequestError when `request` fails its schema. `beforeSend` runs once the
+    // request passed its schema, right before it leaves (what must be stored first).
+    CallOutcome call(AuthorityMessage message, const std::string& url, xmlDoc* request,
+                     const std::function<void()>& beforeSend = {});
     CallOutcome call(AuthorityMessage message, const std::string& url, const std::string& request);
 
 private:

@@ -33,10 +33,11 @@ void add(Message& m, xmlNode* parent, const char* name, std::string_view text) {
     xmlNewTextChild(parent, m.ns, x(name), x(std::string(text).c_str()));
 }
 
-void copyRoot(xmlNode* parent, std::string_view document) {
-    const XmlDocument from = parseXml(document);
-    xmlAddChild(parent, xmlDocCopyNode(xmlDocGetRootElement(from.get()), parent->doc, 1));
+void copyRoot(xmlNode* parent, xmlDoc* from) {
+    xmlAddChild(parent, xmlDocCopyNode(xmlDocGetRootElement(from), parent->doc, 1));
 }
+
+void copyRoot(xmlNode* parent, std::string_view document) { copyRoot(parent, parseXml(document).get()); }
 
 std::string textOf(xmlNode* n) {
     xmlChar* t = xmlNodeGetContent(n);
@@ -64,13 +65,7 @@ int number(const std::string& text) {
     return v;
 }
 
-std::string alone(xmlNode* element) {
-    XmlDocument out(xmlNewDoc(x("1.0")));
-    xmlNode* copy = xmlDocCopyNode(element, out.get(), 1);
-    xmlDocSetRootElement(out.get(), copy);
-    xmlReconciliateNs(out.get(), copy);
-    return serializeXml(out.get());
-}
+std::string alone(xmlNode* element) { return serializeXml(documentOf(element).get()); }
 
 // protNFe/infProt and retEvento/infEvento carry the same fields under the same names.
 Protocol protocolFrom(xmlNode* element) {
@@ -95,12 +90,16 @@ std::string consStatServXml(int tpAmb, int cUF) {
     return serializeXml(m.doc.get());
 }
 
-std::string enviNFeXml(std::string_view signedNFe, std::string_view lot) {
+XmlDocument enviNFe(xmlDoc* signedNFe, std::string_view lot) {
     Message m = newMessage("enviNFe", "4.00");
     add(m, m.root, "idLote", lot);
     add(m, m.root, "indSinc", "1");
     copyRoot(m.root, signedNFe);
-    return serializeXml(m.doc.get());
+    return std::move(m.doc);
+}
+
+std::string enviNFeXml(std::string_view signedNFe, std::string_view lot) {
+    return serializeXml(enviNFe(parseXml(signedNFe).get(), lot).get());
 }
 
 std::string consReciNFeXml(int tpAmb, std::string_view receipt) {
@@ -118,9 +117,9 @@ std::string consSitNFeXml(int tpAmb, std::string_view accessKey) {
     return serializeXml(m.doc.get());
 }
 
-AuthorityAnswer readAnswer(std::string_view answerXml) {
-    const XmlDocument doc = parseXml(answerXml);
-    xmlNode* root = xmlDocGetRootElement(doc.get());
+AuthorityAnswer readAnswer(xmlDoc* answer) {
+    xmlNode* root = xmlDocGetRootElement(answer);
+    const std::string answerXml = serializeXml(answer);
     // retInutNFe keeps its fields one level down, in infInut.
     xmlNode* fields = name(root) == "retInutNFe" ? child(root, "infInut") : root;
     AuthorityAnswer a;
@@ -130,12 +129,12 @@ AuthorityAnswer readAnswer(std::string_view answerXml) {
     a.receipt = childText(fields, "nRec");
     if (xmlNode* inf = child(root, "infRec")) a.receipt = childText(inf, "nRec");
     if (name(root) == "retInutNFe") a.protocols.push_back({{}, a.receivedAt, childText(fields, "nProt"), a.status,
-                                                           a.reason, std::string(answerXml)});
+                                                           a.reason, answerXml});
     for (xmlNode* c : elementChildren(root)) {
         if (name(c) == "protNFe" || name(c) == "retEvento") a.protocols.push_back(protocolFrom(c));
         if (name(c) == "procEventoNFe") a.events.push_back(alone(c));
     }
-    a.xml = std::string(answerXml);
+    a.xml = answerXml;
     return a;
 }
 
@@ -145,11 +144,15 @@ const Protocol* protocolOf(const AuthorityAnswer& answer, std::string_view acces
     return nullptr;
 }
 
-std::string nfeProcXml(std::string_view signedNFe, std::string_view protNFe) {
+std::string nfeProcXml(xmlDoc* signedNFe, std::string_view protNFe) {
     Message m = newMessage("nfeProc", "4.00");
     copyRoot(m.root, signedNFe);
     copyRoot(m.root, protNFe);
     return serializeXml(m.doc.get());
+}
+
+std::string nfeProcXml(std::string_view signedNFe, std::string_view protNFe) {
+    return nfeProcXml(parseXml(signedNFe).get(), protNFe);
 }
 
 }  // namespace server::nfe

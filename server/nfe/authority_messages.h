@@ -3,6 +3,8 @@
 // event registrations), and the nfeProc of an authorized note.
 #pragma once
 
+#include "server/nfe/xml_document.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@ namespace server::nfe {
 
 std::string consStatServXml(int tpAmb, int cUF);
 // One signed NFe per lot, synchronous processing asked (indSinc 1). `lot`: 1 to 15 digits.
+XmlDocument enviNFe(xmlDoc* signedNFe, std::string_view lot);
 std::string enviNFeXml(std::string_view signedNFe, std::string_view lot);
 std::string consReciNFeXml(int tpAmb, std::string_view receipt);
 std::string consSitNFeXml(int tpAmb, std::string_view accessKey);
@@ -34,12 +37,13 @@ struct AuthorityAnswer {
 };
 
 // Reads a message the answer schema accepted.
-AuthorityAnswer readAnswer(std::string_view answerXml);
+AuthorityAnswer readAnswer(xmlDoc* answer);
 
 // The protocol of `accessKey` among the answer's; null when it has none.
 const Protocol* protocolOf(const AuthorityAnswer& answer, std::string_view accessKey);
 
 // nfeProc versao 4.00: the signed NFe and its protNFe, each copied whole.
+std::string nfeProcXml(xmlDoc* signedNFe, std::string_view protNFe);
 std::string nfeProcXml(std::string_view signedNFe, std::string_view protNFe);
 
 }  // namespace server::nfe

@@ -50,10 +50,14 @@ std::string NFeSchema::problems(std::string_view xml) const {
     } catch (const std::exception& e) {
         return e.what();
     }
+    return problems(doc.get());
+}
+
+std::string NFeSchema::problems(xmlDoc* doc) const {
     xmlSchemaValidCtxt* validation = xmlSchemaNewValidCtxt(schema_);
     std::string messages;
     xmlSchemaSetValidStructuredErrors(validation, collect, &messages);
-    const int result = xmlSchemaValidateDoc(validation, doc.get());
+    const int result = xmlSchemaValidateDoc(validation, doc);
     xmlSchemaFreeValidCtxt(validation);
     if (result == 0) return {};
     return messages.empty() ? "o esquema recusa o documento" : messages;

@@ -26,6 +26,8 @@ public:
 
     // The schema's messages about `xml` ("linha N: ..."), one per line; empty when valid.
     std::string problems(std::string_view xml) const;
+    // The same for a document already parsed, which is not parsed again.
+    std::string problems(xmlDoc* doc) const;
 
 private:
     xmlSchema* schema_ = nullptr;

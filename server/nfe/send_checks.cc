@@ -37,9 +37,8 @@ std::string brasiliaTime(std::time_t t) {
 
 }  // namespace
 
-SentNoteFacts readSentNoteFacts(std::string_view signedNFe) {
-    const XmlDocument doc = parseXml(signedNFe);
-    xmlNode* nfe = xmlDocGetRootElement(doc.get());
+SentNoteFacts readSentNoteFacts(xmlDoc* signedNFe) {
+    xmlNode* nfe = xmlDocGetRootElement(signedNFe);
     xmlNode* inf = isElement(nfe, "NFe", kNFeNamespace) ? child(nfe, "infNFe") : nullptr;
     if (!inf) throw std::runtime_error("o XML guardado não é uma NF-e");
     SentNoteFacts f;

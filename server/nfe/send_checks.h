@@ -3,6 +3,7 @@
 #pragma once
 
 #include "server/nfe/certificate.h"
+#include "server/nfe/xml_document.h"
 
 #include <ctime>
 #include <string>
@@ -20,7 +21,7 @@ struct SentNoteFacts {
 };
 
 // Throws std::runtime_error (Portuguese) for a document that is not a note.
-SentNoteFacts readSentNoteFacts(std::string_view signedNFe);
+SentNoteFacts readSentNoteFacts(xmlDoc* signedNFe);
 
 // dhEmi ("2027-01-03T01:25:00-03:00") as Unix time; -1 when it does not read.
 std::time_t issueMoment(std::string_view dhEmi);

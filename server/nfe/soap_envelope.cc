@@ -42,8 +42,7 @@ std::string soapContentType(WebService service) {
            operationOf(service).method + "\"";
 }
 
-std::string soapRequest(WebService service, std::string_view message) {
-    const XmlDocument body = parseXml(message);
+std::string soapRequest(WebService service, xmlDoc* message) {
     XmlDocument doc(xmlNewDoc(x("1.0")));
     xmlNode* envelope = xmlNewNode(nullptr, x("Envelope"));
     xmlNs* soap = xmlNewNs(envelope, x(kSoapNs), x("soap12"));
@@ -52,11 +51,11 @@ std::string soapRequest(WebService service, std::string_view message) {
     xmlNode* soapBody = xmlNewChild(envelope, soap, x("Body"), nullptr);
     xmlNode* data = xmlNewChild(soapBody, nullptr, x("nfeDadosMsg"), nullptr);
     xmlSetNs(data, xmlNewNs(data, x(wsdlNamespace(service).c_str()), nullptr));
-    xmlAddChild(data, xmlDocCopyNode(xmlDocGetRootElement(body.get()), doc.get(), 1));
+    xmlAddChild(data, xmlDocCopyNode(xmlDocGetRootElement(message), doc.get(), 1));
     return serializeXml(doc.get());
 }
 
-std::string soapAnswer(WebService service, std::string_view envelope) {
+XmlDocument soapAnswer(WebService service, std::string_view envelope) {
     XmlDocument doc;
     try {
         doc = parseXml(envelope);
@@ -75,11 +74,7 @@ std::string soapAnswer(WebService service, std::string_view envelope) {
         throw AnswerError("a resposta do autorizador não traz nfeResultMsg de " + wsdlNamespace(service));
     xmlNode* message = onlyElementChild(result);
     if (!message) throw AnswerError("o nfeResultMsg do autorizador não traz uma mensagem");
-    XmlDocument out(xmlNewDoc(x("1.0")));
-    xmlNode* copy = xmlDocCopyNode(message, out.get(), 1);
-    xmlDocSetRootElement(out.get(), copy);
-    xmlReconciliateNs(out.get(), copy);
-    return serializeXml(out.get());
+    return documentOf(message);
 }
 
 }  // namespace server::nfe

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "server/nfe/authorizers.h"
+#include "server/nfe/xml_document.h"
 
 #include <stdexcept>
 #include <string>
@@ -19,12 +20,12 @@ public:
 // "application/soap+xml; charset=utf-8; action=\"...NFeAutorizacao4/nfeAutorizacaoLote\"".
 std::string soapContentType(WebService service);
 
-// The envelope around `message` (a whole document; its root element is copied, so nothing
-// it holds, a signature included, changes in canonical form).
-std::string soapRequest(WebService service, std::string_view message);
+// The envelope around `message` (its root element is copied, so nothing it holds, a
+// signature included, changes in canonical form).
+std::string soapRequest(WebService service, xmlDoc* message);
 
-// The message the answer carries, as a document of its own (UTF-8, XML declaration).
-// Throws AnswerError (Portuguese) when there is none.
-std::string soapAnswer(WebService service, std::string_view envelope);
+// The message the answer carries, as a document of its own. Throws AnswerError
+// (Portuguese) when there is none.
+XmlDocument soapAnswer(WebService service, std::string_view envelope);
 
 }  // namespace server::nfe

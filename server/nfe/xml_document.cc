@@ -56,6 +56,14 @@ std::string serializeXml(xmlDoc* doc) {
     return out;
 }
 
+XmlDocument documentOf(xmlNode* element) {
+    XmlDocument out(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    xmlNode* copy = xmlDocCopyNode(element, out.get(), 1);
+    xmlDocSetRootElement(out.get(), copy);
+    xmlReconciliateNs(out.get(), copy);
+    return out;
+}
+
 std::vector<xmlNode*> elementChildren(xmlNode* node) {
     std::vector<xmlNode*> out;
     for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)

@@ -22,6 +22,9 @@ XmlDocument parseXml(std::string_view xml);
 
 std::string serializeXml(xmlDoc* doc);
 
+// `element` copied whole into a document of its own, its namespaces declared there.
+XmlDocument documentOf(xmlNode* element);
+
 // The element children of `node` in document order.
 std::vector<xmlNode*> elementChildren(xmlNode* node);
 
