@@ -2,32 +2,21 @@
 
 #include "host/dialog_bridge.h"
 #include "platform/data/errors.h"
+#include "platform/data/text_format.h"
 #include "platform/widgets/containers.h"
 #include "proto/code_form.h"
 
 
 namespace host::Consiste {
-namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
-
 bool EmptyString(std::string_view text) {
     for (char c : text)
-        if (!isBlank(c) && c != '/' && c != '_') return false;
+        if (!platform::isBlank(c) && c != '/' && c != '_') return false;
     return true;
 }
 
 std::string Ajusta(std::string_view text, int width) {
     if (auto code = rdm::codeForm(text, width)) return std::move(*code);
-    throw platform::Error("O código \"" + std::string(rdm::trimBlanks(text)) + "\" tem mais de " +
+    throw platform::Error("O código \"" + std::string(platform::trimmed(text)) + "\" tem mais de " +
                           std::to_string(width) + " dígitos.");
 }
 
@@ -37,7 +26,7 @@ void MensErro(const std::string& text, bool abort) {
 }
 
 std::string PictPess(std::string_view personType) {
-    const std::string_view t = trimmed(personType);
+    const std::string_view t = platform::trimmed(personType);
     if (t == "J" || t == "j") return "99.999.999/9999-99;0";
     if (t == "F" || t == "f") return "999.999.999-99;0";
     return {};

@@ -30,10 +30,6 @@ constexpr int kNavigatorHeight = 37;
 constexpr int kButtonTop = 4;
 constexpr int kButtonSize = 21;
 
-bool editingState(const platform::ClientDataSet* ds) {
-    return ds && (ds->State() == platform::DataSetState::Edit || ds->State() == platform::DataSetState::Insert);
-}
-
 bool hasRows(const platform::ClientDataSet* ds) { return ds && ds->Active() && ds->rowCountShown() > 0; }
 
 void setCommand(platform::TSpeedButton* b, platform::TMenuItem* m, bool enabled) {
@@ -261,7 +257,7 @@ void TfrmPadrao::pgcPadraoChange(QObject* /*Sender*/) {
 
 void TfrmPadrao::dtsPadraoStateChange(QObject* /*Sender*/) {
     const platform::ClientDataSet* ds = headerDataSet();
-    const bool editing = editingState(ds);
+    const bool editing = ds && platform::isEditing(*ds);
     const bool rows = hasRows(ds);
     setCommand(sbtIncluir, mnuIncluir, !editing);
     setCommand(sbtAlterar, mnuAlterar, !editing && rows);
@@ -324,12 +320,12 @@ void TfrmPadrao::sbtComando6Click(QObject* /*Sender*/) {
 
 void TfrmPadrao::sbtConfirmarClick(QObject* /*Sender*/) {
     platform::ClientDataSet* ds = headerDataSet();
-    if (editingState(ds)) ds->Post();
+    if (ds && platform::isEditing(*ds)) ds->Post();
 }
 
 void TfrmPadrao::sbtCancelarClick(QObject* /*Sender*/) {
     platform::ClientDataSet* ds = headerDataSet();
-    if (editingState(ds)) ds->Cancel();
+    if (ds && platform::isEditing(*ds)) ds->Cancel();
 }
 
 void TfrmPadrao::sbtImprimirClick(QObject* /*Sender*/) {
@@ -354,7 +350,7 @@ bool TfrmPadrao::HasPendingChanges() const {
         all.push_back(h);
     for (platform::ClientDataSet* ds : all) {
         if (!ds->Active()) continue;
-        if (editingState(ds) || ds->ChangeCount() > 0) return true;
+        if (platform::isEditing(*ds) || ds->ChangeCount() > 0) return true;
     }
     return false;
 }

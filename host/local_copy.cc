@@ -7,6 +7,7 @@
 #include "platform/data/delta.h"
 #include "platform/data/errors.h"
 #include "platform/data/packet.h"
+#include "platform/data/text_format.h"
 #include "proto/code_form.h"
 
 #include <QDate>
@@ -52,7 +53,7 @@ const char* tableOfMethod(std::string_view method) {
 std::string codeForm(const platform::Value& v, int width) {
     const std::string* text = std::get_if<std::string>(&v);
     if (!text) return {};
-    return rdm::codeForm(*text, width).value_or(std::string(rdm::trimBlanks(*text)));
+    return rdm::codeForm(*text, width).value_or(std::string(platform::trimmed(*text)));
 }
 
 // The invoices whose rows a delta inserted, changed or deleted (a changed key counts both).

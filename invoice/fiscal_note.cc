@@ -9,6 +9,7 @@
 #include "host/showavi.h"
 #include "host/velmora.h"
 #include "invoice/frm_invoice.h"
+#include "platform/data/text_format.h"
 #include "platform/widgets/buttons.h"
 #include "platform/widgets/color.h"
 #include "platform/widgets/date_edit.h"
@@ -20,19 +21,8 @@ namespace {
 constexpr int kNoteNumberWidth = 10;
 constexpr platform::Color kPassedReceiptDate = platform::Color::fromRgb(255, 255, 255);
 
-std::string trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
-}
-
-bool editingState(const platform::ClientDataSet& ds) {
-    return ds.State() == platform::DataSetState::Edit ||
-           ds.State() == platform::DataSetState::Insert;
-}
-
 bool unsent(const platform::ClientDataSet& ds) {
-    return ds.Active() && (editingState(ds) || ds.ChangeCount() > 0);
+    return ds.Active() && (platform::isEditing(ds) || ds.ChangeCount() > 0);
 }
 
 }  // namespace
@@ -201,14 +191,14 @@ std::string TfrmInvoice::reloadStoredInvoice(const StoredInvoice& invoice) {
             .encode());
     moveToInvoice(key + std::to_string(row));
     refreshScreenState();
-    return trimmed(found.text(noteField, storedRow));
+    return std::string(platform::trimmed(found.text(noteField, storedRow)));
 }
 
 // Item rows of an invoice with a note can never be sent (the server keeps them as they
 // were made into the note); the recomputation after the note leaves them in the log with
 // their values unchanged, and they are no reason to ask before closing or printing.
 bool TfrmInvoice::HasPendingChanges() const {
-    if (!currentHasNote() || editingState(cdsItens)) return host::TfrmPadrao::HasPendingChanges();
+    if (!currentHasNote() || platform::isEditing(cdsItens)) return host::TfrmPadrao::HasPendingChanges();
     return unsent(cdsInvoice) || unsent(cdsDadosAdi);
 }
 

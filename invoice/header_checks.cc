@@ -6,19 +6,13 @@
 #include "host/consiste.h"
 #include "invoice/display_text.h"
 #include "invoice/frm_invoice.h"
+#include "platform/data/text_format.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/field_text.h"
 
 #include <functional>
 
 namespace cot {
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 void focusOn(QWidget* control) {
     platform::moveFocus(control);
@@ -28,7 +22,6 @@ void focusOn(QWidget* control) {
 
 namespace {
 
-bool editing(const platform::ClientDataSet& ds) { return platform::isEditing(ds); }
 
 // Copies the named columns of a query's current row into the header, as text.
 void copyColumns(host::TADOIBQuery& from, platform::ClientDataSet& to,
@@ -64,7 +57,7 @@ struct TfrmInvoice::HeaderCode {
 }
 
 void TfrmInvoice::checkHeaderCode(const HeaderCode& m, bool mandatory) {
-    if (!editing(cdsInvoice)) return;
+    if (!platform::isEditing(cdsInvoice)) return;
     platform::Field& code = cdsInvoice.FieldByName(m.codeField);
     const bool empty = host::Consiste::EmptyString(code.AsString());
     if (m.width > 0) code.SetAsString(host::Consiste::Ajusta(code.AsString(), m.width));
@@ -198,11 +191,11 @@ void TfrmInvoice::vd_dtreceb(bool mandatory) {
 // The tax is looked at only while the current item row has a product.
 void TfrmInvoice::vd_imposto() {
     const std::string product = platform::hasCurrentRow(cdsItens)
-                                    ? cot::trimmed(cdsItens.FieldByName("CDPRODUTO").AsString())
+                                    ? std::string(platform::trimmed(cdsItens.FieldByName("CDPRODUTO").AsString()))
                                     : std::string();
     if (product.empty()) return;
     const std::string tax = platform::hasCurrentRow(cdsInvoice)
-                                ? cot::trimmed(cdsInvoice.FieldByName("VRPEACRINVOI").AsString())
+                                ? std::string(platform::trimmed(cdsInvoice.FieldByName("VRPEACRINVOI").AsString()))
                                 : std::string();
     if (tax.empty()) {
         cot::focusOn(edtImposto);
@@ -231,8 +224,8 @@ void TfrmInvoice::edtFilialExit(QObject*) { vd_filial(false); }
 // An inscription typed that matches no client is told at once, not at the post.
 void TfrmInvoice::edtClienteExit(QObject*) {
     vd_cliente(false);
-    if (!editing(cdsInvoice)) return;
-    const std::string inscription = cot::trimmed(cdsInvoice.FieldByName("NRINSJURCLIE").AsString());
+    if (!platform::isEditing(cdsInvoice)) return;
+    const std::string inscription(platform::trimmed(cdsInvoice.FieldByName("NRINSJURCLIE").AsString()));
     if (inscription.empty() || !host::Consiste::EmptyString(cdsInvoice.FieldByName("CDCLIENTE").AsString())) return;
     cot::focusOn(edtCliente);
     host::Consiste::MensErro("Nenhum cliente cadastrado tem a inscrição " + inscription + ".", true);
@@ -256,7 +249,7 @@ void TfrmInvoice::scbFormularioEnter(QObject*) {
     vd_dtemiss(true);
     vd_dtvenc(true);
     vd_dtreceb(false);
-    if (editing(cdsInvoice)) cdsInvoice.Post();
+    if (platform::isEditing(cdsInvoice)) cdsInvoice.Post();
 }
 
 namespace {
@@ -265,7 +258,7 @@ namespace {
 // state first, so the copy never writes into a row that is not being edited.
 void copyPick(host::TADOIBQuery& list, platform::ClientDataSet& header,
               std::initializer_list<const char*> fields) {
-    if (!editing(header)) header.Edit();
+    if (!platform::isEditing(header)) header.Edit();
     copyColumns(list, header, fields);
 }
 
@@ -291,7 +284,7 @@ void TfrmInvoice::btpBaixaAfterPesq(QObject*) {
 // one registered client's, raw or as its mask shows it, takes that client as its pick
 // would; any other text leaves the invoice without client, so its post asks for one.
 void TfrmInvoice::cdsInvoiceNRINSJURCLIESetText(platform::Field& Sender, const std::string& Text) {
-    const std::string typed = cot::trimmed(Text);
+    const std::string typed(platform::trimmed(Text));
     host::TADOIBQuery& clients = *adqClientesAux;
     clients.Close();
     clients.Open();

@@ -9,9 +9,6 @@ class QWidget;
 
 namespace cot {
 
-// The text without blanks at either end.
-std::string trimmed(std::string_view text);
-
 // Gives the control the input focus when it can take it now (shown and enabled).
 void focusOn(QWidget* control);
 

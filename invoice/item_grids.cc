@@ -9,6 +9,7 @@
 #include "invoice/frm_invoice.h"
 #include "invoice/header_checks.h"
 #include "platform/data/money.h"
+#include "platform/data/text_format.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/field_text.h"
 
@@ -25,7 +26,7 @@ long nextRowNumber(const platform::ClientDataSet& ds, const platform::Field& num
         const platform::Value v = ds.valueAt(row, numberField.index());
         const std::string* text = std::get_if<std::string>(&v);
         if (!text) continue;
-        const std::string digits = trimmed(*text);
+        const std::string_view digits = platform::trimmed(*text);
         long number = 0;
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
         if (ec == std::errc() && end == digits.data() + digits.size() && number > highest)
@@ -46,7 +47,6 @@ constexpr const char* kTooManyItems = "O invoice não comporta mais itens (máxi
 constexpr const char* kTooManyMessages =
     "O invoice não comporta mais mensagens NF (máximo de 999).";
 
-bool editing(const platform::ClientDataSet& ds) { return platform::isEditing(ds); }
 
 std::string currentText(platform::ClientDataSet& ds, const char* field) {
     return platform::hasCurrentRow(ds) ? ds.FieldByName(field).AsString() : std::string();
@@ -89,7 +89,7 @@ struct TfrmInvoice::RowCode {
 };
 
 void TfrmInvoice::checkRowCode(const RowCode& m, bool mandatory) {
-    if (!editing(m.rows)) return;
+    if (!platform::isEditing(m.rows)) return;
     platform::Field& code = m.rows.FieldByName(m.codeField);
     focusingOnFailure(code, [&] {
         const std::string typed = code.AsString();
@@ -130,8 +130,8 @@ void TfrmInvoice::vd_cdproduto(bool mandatory) {
 
 // A value of 0 passes; a row without product passes whatever its value.
 void TfrmInvoice::vd_preco() {
-    const std::string value = cot::trimmed(currentText(cdsItens, "VRUNITEINVOI"));
-    const std::string product = cot::trimmed(currentText(cdsItens, "CDPRODUTO"));
+    const std::string value(platform::trimmed(currentText(cdsItens, "VRUNITEINVOI")));
+    const std::string product(platform::trimmed(currentText(cdsItens, "CDPRODUTO")));
     if (!value.empty() || product.empty()) return;
     cdsItens.FieldByName("VRUNITEINVOI").FocusControl();
     raiseMsg("vlr_inf");
@@ -142,7 +142,7 @@ void TfrmInvoice::vd_cdmensagem(bool mandatory) {
     platform::Field& description = cdsDadosAdi.FieldByName("DSDADOADIINV");
     checkRowCode({cdsDadosAdi, "CDMENSAGEM", *adqMensagem, "CDMENSAGEM", "msg_inf", "msg_cad",
                   [&] {
-                      if (cot::trimmed(description.AsString()).empty())
+                      if (platform::trimmed(description.AsString()).empty())
                           description.SetAsString(adqMensagem->FieldByName("DSMENSAGEM").AsString());
                   },
                   [&] { description.SetAsString(""); }},

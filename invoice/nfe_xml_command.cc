@@ -4,6 +4,7 @@
 #include "host/danfe.h"
 #include "host/showavi.h"
 #include "invoice/frm_invoice.h"
+#include "platform/data/text_format.h"
 #include "platform/data/whole_file.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialogs.h"
@@ -11,10 +12,6 @@
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 }  // namespace
 
@@ -28,8 +25,8 @@ void TfrmInvoice::bindNoteXmlEvents() {
 TfrmInvoice::NoteXml TfrmInvoice::currentNoteXml() {
     NoteXml out;
     const std::string invoice = cdsInvoice.FieldByName("NRINVOICE").AsString();
-    out.branch = trimmed(cdsInvoice.FieldByName("CDFILIAL").AsString());
-    out.note = trimmed(cdsInvoice.FieldByName("NRLANCTONF").AsString());
+    out.branch = platform::trimmed(cdsInvoice.FieldByName("CDFILIAL").AsString());
+    out.note = platform::trimmed(cdsInvoice.FieldByName("NRLANCTONF").AsString());
     host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
         out.xml = host::Consiste::CheckResultServ(
             netInvoice.AppServer().GetXmlNF(cdsInvoice.FieldByName("CDFILIAL").AsString(), invoice), true, 0);

@@ -22,21 +22,9 @@ namespace {
 
 constexpr int kInvoiceNumberWidth = 10;
 
-bool editingState(const platform::ClientDataSet& ds) {
-    return ds.State() == platform::DataSetState::Edit ||
-           ds.State() == platform::DataSetState::Insert;
-}
-
-std::string trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
-}
-
-
 // Integer value of a stored invoice number, or -1 when it is none.
 std::int64_t numberValue(std::string_view number) {
-    const std::string text = trimmed(number);
+    const std::string_view text = platform::trimmed(number);
     std::int64_t value = -1;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() ? value : -1;
@@ -49,10 +37,10 @@ namespace cot {
 std::string nextInvoiceNumber(std::string_view maxText) {
     if (host::Consiste::EmptyString(maxText))
         return host::Consiste::Ajusta("1", kInvoiceNumberWidth);
-    const std::string text = trimmed(maxText);
+    const std::string_view text = platform::trimmed(maxText);
     const std::int64_t value = numberValue(text);
     if (value < 0)
-        throw platform::DataError("O maior número de invoice da filial (\"" + text +
+        throw platform::DataError("O maior número de invoice da filial (\"" + std::string(text) +
                                   "\") não é um número inteiro.");
     return host::Consiste::Ajusta(std::to_string(value + 1), kInvoiceNumberWidth);
 }
@@ -349,7 +337,7 @@ void TfrmInvoice::sendAllLogs() {
         if (numberValue(cdsMax.FieldByName("MAX").AsStringView()) < numberValue(number)) throw;
         numberTaken_ = true;
         // The server's refusal of the key is this: told once, with what to do.
-        throw platform::Error("O número " + trimmed(number) + " da filial " + trimmed(branch) +
+        throw platform::Error("O número " + std::string(platform::trimmed(number)) + " da filial " + std::string(platform::trimmed(branch)) +
                               " já foi usado por outra tela. Confirme de novo: a invoice "
                               "receberá o próximo número livre da filial.");
     }
@@ -390,7 +378,7 @@ void TfrmInvoice::renumberTakenInvoice() {
 void TfrmInvoice::sbtConfirmarClick(QObject*) {
     ChecaCabecalho();
     // A header still being typed is posted (with its numbering) so that it is sent too.
-    if (editingState(cdsInvoice)) cdsInvoice.Post();
+    if (platform::isEditing(cdsInvoice)) cdsInvoice.Post();
     // A row being typed is posted; the untouched row a grid added is dropped, as leaving
     // the grid drops it.
     dbgItens->finishRow();
@@ -405,13 +393,13 @@ void TfrmInvoice::sbtConfirmarClick(QObject*) {
     mnuFolhaDados->setEnabled(true);
     boEditando = false;
     refreshScreenState();
-    host::Application::ShowStatus("Invoice " + trimmed(cdsInvoice.FieldByName("CDFILIAL").AsStringView()) + "/" +
-                                  trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView()) + " gravada.");
+    host::Application::ShowStatus("Invoice " + std::string(platform::trimmed(cdsInvoice.FieldByName("CDFILIAL").AsStringView())) + "/" +
+                                  std::string(platform::trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView())) + " gravada.");
     if (renumber) {
         numberTaken_ = false;
         platform::dialogs().information(
             "A invoice foi gravada com o número " +
-            trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView()) + ".");
+            std::string(platform::trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView())) + ".");
     }
 }
 

@@ -12,10 +12,6 @@
 
 namespace {
 
-bool editingState(platform::DataSetState s) {
-    return s == platform::DataSetState::Edit || s == platform::DataSetState::Insert;
-}
-
 // The trimmed text of a header field, or "" when there is no current row.
 bool currentFieldFilled(platform::ClientDataSet& ds, const char* field) {
     if (!ds.Active() || ds.currentRow() < 0) return false;
@@ -48,7 +44,7 @@ void TfrmInvoice::ControlaBotoes() {
     const bool pending = boEditando;
     const bool empty = cdsInvoice.IsEmpty();
     const bool noteIssued = !empty && !pending && currentFieldFilled(cdsInvoice, "NRLANCTONF");
-    const bool browsing = !editingState(cdsInvoice.State());
+    const bool browsing = !platform::isEditing(cdsInvoice);
 
     pgcPadrao->setPageEnabled(tshFolhaDados, !pending);
     mnuFolhaDados->setEnabled(!pending);
@@ -75,7 +71,7 @@ void TfrmInvoice::dtsPadraoStateChange(QObject* Sender) {
     const bool empty = cdsInvoice.IsEmpty();
     pgcPadrao->setPageEnabled(tshFormulario, !empty);
     mnuFormulario->setEnabled(!empty);
-    const bool editing = editingState(dtsPadrao->State());
+    const bool editing = platform::isEditing(dtsPadrao->State());
     enableBoth(sbtFiltro, mnuFiltro, OnListPage() && !boEditando && !editing);
     ControlaBotoes();
 
@@ -98,7 +94,7 @@ void TfrmInvoice::dtsPadraoStateChange(QObject* Sender) {
 void TfrmInvoice::pgcPadraoChange(QObject* Sender) {
     host::TfrmPadrao::pgcPadraoChange(Sender);
     if (OnListPage()) {
-        enableBoth(sbtFiltro, mnuFiltro, !boEditando && !editingState(dtsPadrao->State()));
+        enableBoth(sbtFiltro, mnuFiltro, !boEditando && !platform::isEditing(dtsPadrao->State()));
     } else {
         enableBoth(sbtFiltro, mnuFiltro, false);
         focusFirstFieldToFill();

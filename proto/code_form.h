@@ -18,9 +18,6 @@ namespace rdm {
 // The code form of `text` at `width`, or nullopt for a number too long for the width.
 std::optional<std::string> codeForm(std::string_view text, int width);
 
-// Blanks (space, tab, CR, LF) dropped at both ends.
-std::string_view trimBlanks(std::string_view text);
-
 bool isAllDigits(std::string_view text);  // ASCII digits only; false for an empty text
 
 }  // namespace rdm

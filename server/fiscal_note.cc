@@ -90,7 +90,7 @@ StoredInvoice readInvoice(Database& db, const InvoiceKey& k, const std::string& 
     st->bindText(2, k.number);
     if (!st->step()) throw ServiceError(capitalized(name) + " não existe; a Nota Fiscal não foi gerada.");
     StoredInvoice inv{std::string(st->columnText(0)), std::string(st->columnText(1)), std::string(st->columnText(2)),
-                      std::string(rdm::trimBlanks(st->columnText(3))), std::string(st->columnText(4)),
+                      std::string(platform::trimmed(st->columnText(3))), std::string(st->columnText(4)),
                       std::string(st->columnText(5))};
     while (st->step()) {
     }
@@ -146,7 +146,7 @@ std::int64_t nextNoteNumber(Database& db, const std::string& branch, const std::
         existing->bindText(2, series);
         std::int64_t last = 0;
         while (existing->step()) {
-            const std::string_view n = rdm::trimBlanks(existing->columnText(0));
+            const std::string_view n = platform::trimmed(existing->columnText(0));
             if (rdm::isAllDigits(n) && n.size() <= 18) last = std::max<std::int64_t>(last, std::stoll(std::string(n)));
         }
         started = true;
@@ -194,16 +194,16 @@ std::vector<nfe::Item> storeItems(Database& db, const NoteKey& note, const Invoi
                              " CDARVPROD, VRUNITARIO, VRITEM) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     std::vector<nfe::Item> out;
     while (items->step()) {
-        const std::string product(rdm::trimBlanks(items->columnText(1)));
+        const std::string product(platform::trimmed(items->columnText(1)));
         if (items->columnIsNull(5))
             throw ServiceError("O produto " + product + " do item " + std::string(items->columnText(0)) +
                                " não está cadastrado; a Nota Fiscal não foi gerada.");
         if (items->columnIsNull(4) || !std::isfinite(items->columnDouble(4)) || items->columnDouble(4) < 0)
             throw ServiceError("O item " + std::string(items->columnText(0)) +
                                " não tem um valor positivo; a Nota Fiscal não foi gerada.");
-        nfe::Item item{product, std::string(items->columnText(6)), std::string(rdm::trimBlanks(items->columnText(7))),
-                       std::string(rdm::trimBlanks(items->columnText(8))),
-                       std::string(rdm::trimBlanks(items->columnText(9))), convertedCents(items->columnDouble(4), idx)};
+        nfe::Item item{product, std::string(items->columnText(6)), std::string(platform::trimmed(items->columnText(7))),
+                       std::string(platform::trimmed(items->columnText(8))),
+                       std::string(platform::trimmed(items->columnText(9))), convertedCents(items->columnDouble(4), idx)};
         const double value = reais(item.cents), unit = reais(convertedCents(items->columnDouble(3), idx));
         insert->reset();
         insert->bindText(1, note.branch);
@@ -283,7 +283,7 @@ std::string randomCode(std::int64_t noteNumber) {
 }
 
 int seriesNumber(const std::string& code) {
-    const std::string_view digits = rdm::trimBlanks(code);
+    const std::string_view digits = platform::trimmed(code);
     if (!rdm::isAllDigits(digits) || digits.size() > 9 || std::stol(std::string(digits)) > 999)
         throw ServiceError("A série \"" + code + "\" não é um número de 0 a 999, como a NF-e exige; "
                            "a Nota Fiscal não foi gerada.");

@@ -28,7 +28,7 @@ std::optional<IndexValue> indexValueOn(Database& db, const std::string& index, p
     st->bindText(1, index);
     st->bindText(2, toSqlDate(day));
     if (!st->step()) return std::nullopt;
-    const IndexValue v{st->columnDouble(0), rdm::trimBlanks(st->columnText(1)) == "1"};
+    const IndexValue v{st->columnDouble(0), platform::trimmed(st->columnText(1)) == "1"};
     while (st->step()) {
     }
     if (!v.percentage && !(v.value > 0))

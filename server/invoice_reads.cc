@@ -2,6 +2,7 @@
 #include "db/fields/invoice_fields.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/packet.h"
+#include "platform/data/text_format.h"
 #include "proto/code_form.h"
 #include "server/index_values.h"
 #include "server/invoice_methods.h"
@@ -34,7 +35,7 @@ std::string highestNumber(Database& db, const std::string& branch, int limit, bo
     std::size_t bestDigits = 0;  // significant digits of best
     complete = false;
     while (st->step()) {
-        const std::string_view n = rdm::trimBlanks(st->columnText(0));
+        const std::string_view n = platform::trimmed(st->columnText(0));
         if (!rdm::isAllDigits(n)) continue;
         const std::size_t zeros = std::min(n.find_first_not_of('0'), n.size() - 1);
         const std::string_view digits = n.substr(zeros);
@@ -134,7 +135,7 @@ std::string getMovIndice(Database& db, std::string_view cdIndice, std::string_vi
                          std::string_view /*idPerValor*/, std::string_view dtVenc, CallStats& stats) {
     // The value is kept per index and date; the index's type and flag do not narrow it.
     platform::Date date;
-    if (!platform::tryParseDate(rdm::trimBlanks(dtVenc), date))
+    if (!platform::tryParseDate(platform::trimmed(dtVenc), date))
         throw ServiceError("A data de vencimento \"" + std::string(dtVenc) +
                            "\" não é uma data válida (dd/mm/aaaa).");
     const auto value = indexValueOn(db, rdm::codeForm(cdIndice, 4).value_or(std::string(cdIndice)), date);

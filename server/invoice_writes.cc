@@ -2,6 +2,7 @@
 #include "server/column_values.h"
 #include "db/fields/invoice_rules.h"
 #include "platform/data/money.h"
+#include "platform/data/text_format.h"
 #include "proto/code_form.h"
 #include "server/audit_trail.h"
 #include "server/delta_apply.h"
@@ -38,7 +39,7 @@ std::optional<InvoiceState> lockInvoice(Database& db, const RowKey& key) {
     st->bindText(1, key[0]);
     st->bindText(2, key[1]);
     if (!st->step()) return std::nullopt;
-    InvoiceState state{std::string(rdm::trimBlanks(st->columnText(0))), rdm::trimBlanks(st->columnText(1)) == "S",
+    InvoiceState state{std::string(platform::trimmed(st->columnText(0))), platform::trimmed(st->columnText(1)) == "S",
                        st->columnIsNull(2) ? std::nullopt : std::optional<double>(st->columnDouble(2))};
     while (st->step()) {
     }
@@ -174,7 +175,7 @@ void auditChildrenDeleted(Database& db, const TableShape& t, const RowKey& invoi
 InvoiceState stateOf(const RowValues& stored) {
     static const std::size_t nf = columnIndex(invoiceTable(), "NRLANCTONF"),
                              flag = columnIndex(invoiceTable(), "IDGERNFINVOI");
-    return {std::string(rdm::trimBlanks(valueText(stored[nf]))), rdm::trimBlanks(valueText(stored[flag])) == "S", {}};
+    return {std::string(platform::trimmed(valueText(stored[nf]))), platform::trimmed(valueText(stored[flag])) == "S", {}};
 }
 
 // Only the generation of a note records it on its invoice (GeraNF, in the transaction that

@@ -1,6 +1,7 @@
 // GetEstadoNF, GetChamadasNF and TransmitirNF: the note of an invoice with the tax
 // authority (its state, the calls made for it) and a send asked for now.
 #include "platform/data/packet.h"
+#include "platform/data/text_format.h"
 #include "proto/code_form.h"
 #include "server/invoice_methods.h"
 #include "server/note_life.h"
@@ -54,7 +55,7 @@ InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_v
     while (st->step()) {
     }
     if (n.state.empty())
-        throw ServiceError("A Nota Fiscal " + std::string(rdm::trimBlanks(n.number)) + " da Invoice " + branch + "/" +
+        throw ServiceError("A Nota Fiscal " + std::string(platform::trimmed(n.number)) + " da Invoice " + branch + "/" +
                            number + " foi gerada sem XML da NF-e e não vai ao autorizador.");
     return n;
 }

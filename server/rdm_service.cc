@@ -1,6 +1,7 @@
 #include "server/rdm_service.h"
 
 #include "platform/data/errors.h"
+#include "platform/data/text_format.h"
 #include "platform/data/utf8.h"
 #include "proto/session_metadata.h"
 #include "server/call_runner.h"
@@ -313,7 +314,7 @@ grpc::Status RdmInvoiceService::TransmitirNF(grpc::ServerContext* ctx, const cot
                   [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
                       const InvoiceNote n = noteOfInvoice(db, req->cd_filial(), req->nr_invoice());
                       if (n.state == "Rejeitada")
-                          throw ServiceError("A NF-e " + std::string(rdm::trimBlanks(n.number)) +
+                          throw ServiceError("A NF-e " + std::string(platform::trimmed(n.number)) +
                                              " foi rejeitada pelo autorizador; refazê-la para reenviar ainda não é "
                                              "possível neste sistema.");
                       if (!issuing_.transmit) throw ServiceError("Este servidor não envia NF-e ao autorizador.");

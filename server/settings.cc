@@ -1,5 +1,6 @@
 #include "server/settings.h"
 
+#include "platform/data/text_format.h"
 #include "proto/code_form.h"
 #include "server/storage/database.h"
 #include "proto/message_limit.h"
@@ -20,7 +21,7 @@ namespace {
 
 int parseInt(const std::string& key, std::string_view text, int min, int max) {
     int v = 0;
-    const auto t = rdm::trimBlanks(text);
+    const auto t = platform::trimmed(text);
     auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (r.ec != std::errc() || r.ptr != t.data() + t.size() || v < min || v > max)
         throw SettingsError("valor inválido para " + key + ": deve ser um número de " + std::to_string(min) +
@@ -34,10 +35,10 @@ std::pair<std::string, std::string> companyAndFile(const std::string& key, const
     const auto colon = v.find(':');
     if (colon == std::string_view::npos)
         throw SettingsError("valor inválido para " + key + ": use EMPRESA:ARQUIVO, por exemplo 01:/etc/invoice/empresa01.p12");
-    const std::string_view typed = rdm::trimBlanks(v.substr(0, colon));
+    const std::string_view typed = platform::trimmed(v.substr(0, colon));
     const bool plain = std::all_of(typed.begin(), typed.end(), [](unsigned char c) { return std::isalnum(c); });
     const auto code = plain ? rdm::codeForm(typed, nfe::kCompanyCodeWidth) : std::nullopt;
-    const std::string file(rdm::trimBlanks(v.substr(colon + 1)));
+    const std::string file(platform::trimmed(v.substr(colon + 1)));
     if (!code || code->empty() || file.empty())
         throw SettingsError("valor inválido para " + key + ": use EMPRESA:ARQUIVO, por exemplo 01:/etc/invoice/empresa01.p12");
     return {*code, file};

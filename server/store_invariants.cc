@@ -2,6 +2,7 @@
 
 #include "db/fields/invoice_rules.h"
 #include "platform/data/money.h"
+#include "platform/data/text_format.h"
 #include "proto/code_form.h"
 #include "server/record_tables.h"
 
@@ -88,9 +89,9 @@ void checkNoteMarks(Database& db, StoreInvariants& out) {
         " LEFT JOIN NOTAFISCAL N ON N.CDFILIALINV = I.CDFILIAL AND N.NRINVOICE = I.NRINVOICE");
     while (st->step()) {
         const bool stored = !st->columnIsNull(4);
-        const bool marked = rdm::trimBlanks(st->columnText(3)) == "S";
-        const std::string_view number = rdm::trimBlanks(st->columnText(2));
-        if (stored == marked && (stored ? number == rdm::trimBlanks(st->columnText(4)) : number.empty())) continue;
+        const bool marked = platform::trimmed(st->columnText(3)) == "S";
+        const std::string_view number = platform::trimmed(st->columnText(2));
+        if (stored == marked && (stored ? number == platform::trimmed(st->columnText(4)) : number.empty())) continue;
         note(out, out.noteMarkMismatches, 1,
              "Invoice " + std::string(st->columnText(0)) + "/" + std::string(st->columnText(1)) +
                  (stored ? " com Nota Fiscal gravada e marca ou número diferentes"
@@ -107,7 +108,7 @@ void checkNoteNumbers(Database& db, StoreInvariants& out) {
     std::map<Series, std::vector<long long>> numbers;
     auto notes = db.prepare("SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL FROM NOTAFISCAL");
     while (notes->step()) {
-        const std::string_view text = rdm::trimBlanks(notes->columnText(2));
+        const std::string_view text = platform::trimmed(notes->columnText(2));
         auto& list = numbers[{std::string(notes->columnText(0)), std::string(notes->columnText(1))}];
         list.push_back(rdm::isAllDigits(text) && text.size() <= 18 ? std::stoll(std::string(text)) : -1);
     }

@@ -287,4 +287,8 @@ std::string_view Field::AsStringView() const {
     return readView();
 }
 
+// Edit and Insert: a row is being changed and not yet posted.
+inline bool isEditing(DataSetState s) { return s == DataSetState::Edit || s == DataSetState::Insert; }
+inline bool isEditing(const ClientDataSet& ds) { return isEditing(ds.State()); }
+
 }  // namespace platform

@@ -22,6 +22,11 @@ PLATFORM_DATA_EXPORT std::string formatFloat(std::string_view format, double val
 PLATFORM_DATA_EXPORT std::size_t utf8Length(std::string_view s);
 PLATFORM_DATA_EXPORT std::string_view utf8Left(std::string_view s, std::size_t chars);
 
+// Blanks are what texts and fixed-width codes are padded with: space, tab, carriage
+// return, line feed. trimmed is the text without its leading and trailing blanks.
+PLATFORM_DATA_EXPORT bool isBlank(char c);
+PLATFORM_DATA_EXPORT std::string_view trimmed(std::string_view s);
+
 // pt-BR dates: "dd/MM/yyyy" <-> Date. parseDate throws DataError on an invalid text.
 PLATFORM_DATA_EXPORT std::string formatDate(Date d);
 PLATFORM_DATA_EXPORT std::size_t formatDateTo(Date d, char* out);  // writes "dd/MM/yyyy" (10 chars, more for years past 9999)

@@ -19,12 +19,6 @@ const char* typeName(FieldType t) {
 }
 
 namespace {
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 [[noreturn]] void badText(std::string_view text, const std::string& field, const char* what) {
     throw DataError("\"" + std::string(text) + "\" não é " + what + " válido para o campo " +
                     field + ".");

@@ -1,4 +1,5 @@
 #include "platform/data/errors.h"
+#include "platform/data/text_format.h"
 #include "platform/report/report_definition.h"
 
 #include <cctype>
@@ -9,13 +10,6 @@ namespace {
 
 [[noreturn]] void invalid(const std::string& text, const std::string& why) {
     throw Error("Texto de relatório inválido (" + why + "): \"" + text + "\".");
-}
-
-std::string trimmed(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
 }
 
 bool isName(const std::string& s) {
@@ -35,7 +29,7 @@ bool splitQualified(const std::string& s, std::string& query, std::string& field
 }
 
 TemplatePart parseExpression(const std::string& whole, const std::string& source) {
-    const std::string s = trimmed(source);
+    const std::string s(platform::trimmed(source));
     TemplatePart p;
     // Literals, for format arguments: a number or a 'quoted text'.
     if (!s.empty() && s.find_first_not_of("0123456789") == std::string::npos) {
@@ -57,7 +51,7 @@ TemplatePart parseExpression(const std::string& whole, const std::string& source
     auto call = [&](const char* fn, std::string& inner) {
         const std::string prefix = std::string(fn) + "(";
         if (s.rfind(prefix, 0) != 0 || s.back() != ')') return false;
-        inner = trimmed(s.substr(prefix.size(), s.size() - prefix.size() - 1));
+        inner = platform::trimmed(s.substr(prefix.size(), s.size() - prefix.size() - 1));
         return true;
     };
     std::string inner, a, b;
@@ -92,7 +86,7 @@ TemplatePart parseField(const std::string& whole, const std::string& inside) {
     if (bar == std::string::npos) return p;
     const std::string format = inside.substr(bar + 1);
     const std::size_t colon = format.find(':');
-    p.format = trimmed(format.substr(0, colon));
+    p.format = platform::trimmed(format.substr(0, colon));
     if (!isName(p.format)) invalid(whole, "formato sem nome");
     if (colon != std::string::npos) p.formatArg.push_back(parseExpression(whole, format.substr(colon + 1)));
     return p;

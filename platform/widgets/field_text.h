@@ -17,10 +17,6 @@ inline bool hasCurrentRow(const ClientDataSet& ds) { return ds.Active() && ds.cu
 QString displayTextOf(const Field& f);
 QString editTextOf(const Field& f);
 
-inline bool isEditing(const ClientDataSet& ds) {
-    return ds.State() == DataSetState::Edit || ds.State() == DataSetState::Insert;
-}
-
 // Puts the dataset into edit state for a change the user is starting. The before-edit
 // event may refuse (its failure is shown); false then.
 bool beginUserEdit(ClientDataSet& ds);

@@ -1,5 +1,6 @@
 #include "server/access/roles.h"
 
+#include "platform/data/text_format.h"
 #include "proto/code_form.h"
 #include "server/service_error.h"
 
@@ -19,7 +20,7 @@ RoleSet parseRoles(std::string_view text) {
     RoleSet set = kNoRoles;
     while (true) {
         const auto comma = text.find(',');
-        const std::string_view name = rdm::trimBlanks(text.substr(0, comma));
+        const std::string_view name = platform::trimmed(text.substr(0, comma));
         bool known = false;
         for (Role r : kRoles)
             if (roleName(r) == name) {

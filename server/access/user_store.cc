@@ -1,5 +1,6 @@
 #include "server/access/user_store.h"
 
+#include "platform/data/text_format.h"
 #include "proto/code_form.h"
 #include "server/service_error.h"
 #include "server/storage/database.h"
@@ -32,7 +33,7 @@ void requireChanged(Statement& st, std::string_view name) {
 }  // namespace
 
 std::optional<std::string> userNameForm(std::string_view typed) {
-    const std::string_view t = rdm::trimBlanks(typed);
+    const std::string_view t = platform::trimmed(typed);
     if (t.empty() || t.size() > kMaxUserNameChars) return std::nullopt;
     std::string out;
     for (unsigned char c : t) {

@@ -1,5 +1,6 @@
 #include "server/nfe/note_facts.h"
 
+#include "platform/data/text_format.h"
 #include "proto/code_form.h"
 #include "server/nfe/layout_text.h"
 #include "server/service_error.h"
@@ -9,7 +10,7 @@
 namespace server {
 namespace {
 
-std::string column(Statement& st, int i) { return std::string(rdm::trimBlanks(st.columnText(i))); }
+std::string column(Statement& st, int i) { return std::string(platform::trimmed(st.columnText(i))); }
 
 [[noreturn]] void missing(const std::string& what) {
     throw ServiceError(what + "; a Nota Fiscal não foi gerada.");
@@ -57,7 +58,7 @@ nfe::Recipient readRecipient(Database& db, const std::string& client) {
                          " DSCOMPENDCLI, NMBAIRCLIE, CDMUNIBGECLIE, NMMUNICIPIOCLIE, SGESTADOCLIE, NRCEPCLIE,"
                          " CDPAISCLIE, NMPAISCLIE, NRINSESTCLIE FROM CLIENTE WHERE CDCLIENTE = ?");
     st->bindText(1, client);
-    const std::string who = "O cliente " + std::string(rdm::trimBlanks(client));
+    const std::string who = "O cliente " + std::string(platform::trimmed(client));
     if (!st->step()) missing(who + " não está cadastrado");
     nfe::Recipient r;
     const std::string type = column(*st, 0);

@@ -1,5 +1,6 @@
 // GetXmlNF: the NF-e XML stored with the note of an invoice.
 #include "proto/code_form.h"
+#include "platform/data/text_format.h"
 #include "server/invoice_methods.h"
 #include "server/packet_rows.h"
 #include "server/service_error.h"
@@ -14,7 +15,7 @@ std::string getXmlNF(Database& db, std::string_view cdFilial, std::string_view n
     const std::string invoice = "Invoice " + branch + "/" + number;
     if (!st->step()) throw ServiceError("A " + invoice + " não tem Nota Fiscal.");
     if (st->columnIsNull(1) || st->columnText(1).empty())
-        throw ServiceError("A Nota Fiscal " + std::string(rdm::trimBlanks(st->columnText(0))) + " da " + invoice +
+        throw ServiceError("A Nota Fiscal " + std::string(platform::trimmed(st->columnText(0))) + " da " + invoice +
                            " foi gerada sem XML da NF-e (antes de o sistema guardá-lo).");
     std::string xml(st->columnText(1));
     stats.rowsOut = 1;

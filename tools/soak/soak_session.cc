@@ -194,7 +194,7 @@ struct Session::State {
         std::vector<int> rows;
         for (ds.First(); !ds.Eof(); ds.Next())
             if (!tagInText(ds.FieldByName("DSLOCAEMBARQ").AsString()).empty() &&
-                rdm::trimBlanks(ds.FieldByName("NRLANCTONF").AsString()).empty())
+                platform::trimmed(ds.FieldByName("NRLANCTONF").AsString()).empty())
                 rows.push_back(ds.RecNo());
         if (rows.empty()) return false;
         ds.setRecNo(pick(rows));
@@ -225,7 +225,7 @@ struct Session::State {
         if (!list && !(list = loadList(true))) return;
         Dataset max = load("max_load", invoice::maxFields(), [&] { return server_().GetMax(branch.code); });
         if (!max) return;
-        const std::string highest(rdm::trimBlanks(max->FieldByName("MAX").AsString()));
+        const std::string highest(platform::trimmed(max->FieldByName("MAX").AsString()));
         const auto number = rdm::codeForm(std::to_string(highest.empty() ? 1 : std::stoll(highest) + 1), 10);
         if (!number) return;
         const double tax = between(0, 40) / 2.0;
