@@ -23,4 +23,24 @@ const std::vector<std::string>& filterPickTitleLines() {
     return lines;
 }
 
+namespace {
+
+std::string keptListText(const std::vector<std::string>& names, const char* none, const char* one,
+                         const char* many) {
+    if (names.empty()) return none;
+    std::string text = std::to_string(names.size()) + (names.size() == 1 ? one : many);
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? ": " : ", ") + names[i];
+    return text;
+}
+
+}  // namespace
+
+std::string keptClientsText(const std::vector<std::string>& names) {
+    return keptListText(names, "Nenhum cliente na lista.", " cliente na lista", " clientes na lista");
+}
+
+std::string keptBranchesText(const std::vector<std::string>& names) {
+    return keptListText(names, "Nenhuma filial na lista.", " filial na lista", " filiais na lista");
+}
+
 }  // namespace cot

@@ -11,4 +11,9 @@ const std::vector<std::string>& filterMessageLines();
 // "not_cli"): the lookup buttons' own titles and empty-list texts.
 const std::vector<std::string>& filterPickTitleLines();
 
+// The line under the criteria that tells what a kept list holds, from the names of its
+// picked rows: "Nenhum cliente na lista." or "2 clientes na lista: ACME, BETA".
+std::string keptClientsText(const std::vector<std::string>& names);
+std::string keptBranchesText(const std::vector<std::string>& names);
+
 }  // namespace cot

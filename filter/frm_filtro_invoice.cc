@@ -11,14 +11,49 @@
 #include "invoice/frm_invoice.h"
 #include "invoice/query_factory.h"
 #include "platform/data/errors.h"
+#include "platform/data/text_format.h"
 #include "platform/data/today.h"
 #include "platform/widgets/controls.h"
+#include "proto/pick_list.h"
+
+#include <functional>
+#include <map>
 
 namespace {
 
 constexpr char kTodos = 'T';
 constexpr char kSim = 'S';
 constexpr char kNao = 'N';
+
+// The names of a kept list's codes as its pick list shows them (a code no longer in the
+// table shows as itself), the query opened when the pick has not opened it yet.
+std::vector<std::string> pickedNames(host::TADOIBQuery& query, const char* keyField,
+                                     const std::function<std::string(platform::ClientDataSet&)>& nameOf,
+                                     const std::string& list) {
+    std::vector<std::string> codes;
+    try {
+        codes = rdm::decodePickList(list);
+    } catch (const rdm::PickListError&) {
+        return {list};  // never written by the pick; shown as it is
+    }
+    if (codes.empty()) return {};
+    if (!query.Active()) query.Open();
+    platform::ClientDataSet& rows = query.Query();
+    std::map<std::string, std::string> names;
+    for (int r = 0; r < rows.rowCountShown(); ++r)
+        rows.withRow(r, [&] { names.emplace(rows.FieldByName(keyField).AsString(), nameOf(rows)); });
+    for (std::string& code : codes)
+        if (auto it = names.find(code); it != names.end()) code = it->second;
+    return codes;
+}
+
+// The whole text as the label's tooltip, the label itself cut with "…" to its width.
+void showLine(platform::TLabel& label, const std::string& text, bool inUse) {
+    const QString whole = QString::fromStdString(text);
+    label.setText(label.fontMetrics().elidedText(whole, Qt::ElideRight, label.width()));
+    label.setToolTip(whole);
+    label.setEnabled(inUse);
+}
 
 // A one-letter flag (built from its letter: no -Wrestrict false alarm in Release).
 std::string flag(char letter) { return std::string(1, letter); }
@@ -96,15 +131,41 @@ void TfrmFiltroInvoice::FormActivate(QObject* Sender) {
     btpFilial->setEnabled(!allBranches);
     depVencIni->SetDate(Filtro.DtVencIni);
     depVencFim->SetDate(Filtro.DtVencFim);
+    showKeptLists();
+}
+
+void TfrmFiltroInvoice::showKeptLists() {
+    const auto clientName = [](platform::ClientDataSet& row) {
+        return std::string(platform::trimmed(row.FieldByName("NMFANTCLIE").AsString()));
+    };
+    const auto branchName = [](platform::ClientDataSet& row) {
+        return row.FieldByName("CDFILIAL").AsString() + " " + std::string(platform::trimmed(row.FieldByName("NMFILIAL").AsString()));
+    };
+    showLine(*lblListaClie, cot::keptClientsText(pickedNames(*adqCliente, "CDCLIENTE", clientName, Filtro.ListaClie)),
+             rbtListaClie->isChecked());
+    showLine(*lblListaFil, cot::keptBranchesText(pickedNames(*adqFilial, "CDFILIAL", branchName, Filtro.ListaFil)),
+             rbtListaFil->isChecked());
 }
 
 // The dialog hides and keeps its criteria for the next opening.
 void TfrmFiltroInvoice::FormClose(QObject* /*Sender*/, host::TCloseAction& Action) { Action = host::caHide; }
 
-void TfrmFiltroInvoice::rbtTClienteClick(QObject*) { btpCliente->setEnabled(false); }
-void TfrmFiltroInvoice::rbtListaClieClick(QObject*) { btpCliente->setEnabled(true); }
-void TfrmFiltroInvoice::rbtTFilialClick(QObject*) { btpFilial->setEnabled(false); }
-void TfrmFiltroInvoice::rbtListaFilClick(QObject*) { btpFilial->setEnabled(true); }
+void TfrmFiltroInvoice::rbtTClienteClick(QObject*) {
+    btpCliente->setEnabled(false);
+    lblListaClie->setEnabled(false);
+}
+void TfrmFiltroInvoice::rbtListaClieClick(QObject*) {
+    btpCliente->setEnabled(true);
+    lblListaClie->setEnabled(true);
+}
+void TfrmFiltroInvoice::rbtTFilialClick(QObject*) {
+    btpFilial->setEnabled(false);
+    lblListaFil->setEnabled(false);
+}
+void TfrmFiltroInvoice::rbtListaFilClick(QObject*) {
+    btpFilial->setEnabled(true);
+    lblListaFil->setEnabled(true);
+}
 
 // The picks write straight into the kept lists; a cancelled pick leaves them as they were.
 void TfrmFiltroInvoice::btpClienteClick(QObject*) {
@@ -112,6 +173,7 @@ void TfrmFiltroInvoice::btpClienteClick(QObject*) {
     adqCliente->Open();
     const std::string titles = msgPadrao.Msg("Cliente") + "|" + msgPadrao.Msg("not_cli");
     host::Pesqlista::PesquisaLista(dtsCliente, "CDCLIENTE", titles, false, Filtro.ListaClie);
+    showKeptLists();
 }
 
 void TfrmFiltroInvoice::btpFilialClick(QObject*) {
@@ -119,6 +181,7 @@ void TfrmFiltroInvoice::btpFilialClick(QObject*) {
     adqFilial->Open();
     const std::string titles = msgPadrao.Msg("Filial") + "|" + msgPadrao.Msg("not_fil");
     host::Pesqlista::PesquisaLista(dtsFilial, "CDFILIAL", titles, false, Filtro.ListaFil);
+    showKeptLists();
 }
 
 void TfrmFiltroInvoice::depVencIniExit(QObject*) { depVencIni->CheckValidDate(); }

@@ -51,6 +51,8 @@ public:
     platform::TGroupBox* grbData;
     platform::TLabel *lblDeFat, *lblAteFat;
     platform::TDateEditPlus *depVencIni, *depVencFim;
+    // What each kept list holds (count and names), greyed while its "Lista" is not chosen.
+    platform::TLabel *lblListaClie, *lblListaFil;
 
     // Pick lists of every branch and every client, on the local database.
     std::unique_ptr<host::TADOIBQuery> adqFilial, adqCliente;
@@ -80,6 +82,7 @@ private:
     void checkCriteria();
     void takeCriteria();
     void replaceInvoiceList();
+    void showKeptLists();
 
     TFiltro Filtro;
 };

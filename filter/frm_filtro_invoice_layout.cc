@@ -4,10 +4,14 @@
 #include "host/btn_pesquisa.h"
 #include "platform/widgets/controls.h"
 
+#include <tuple>
+
 namespace {
 
 constexpr int kCriteriaWidth = 320;  // room for the date box (173 + 141) and a margin
-constexpr int kCriteriaHeight = 133;
+constexpr int kCriteriaHeight = 168;  // the designed 133 and a line for each kept list
+constexpr int kListLineTop = 132;
+constexpr int kListLineHeight = 16;
 
 platform::TGroupBox* newBox(QWidget* parent, const char* name, const char* caption,
                             const QRect& geometry) {
@@ -80,6 +84,12 @@ void TfrmFiltroInvoice::buildLayout() {
     lblAteFat = newLabel(grbData, "lblAteFat", "até", 50);
     depVencIni = newDateEdit(grbData, "depVencIni", 21);
     depVencFim = newDateEdit(grbData, "depVencFim", 47);
+
+    for (auto [label, name, line] : {std::tuple{&lblListaClie, "lblListaClie", 0}, std::tuple{&lblListaFil, "lblListaFil", 1}}) {
+        *label = new platform::TLabel(grbDadosRel);
+        (*label)->setObjectName(name);
+        (*label)->setGeometry(6, kListLineTop + line * kListLineHeight, kCriteriaWidth - 12, kListLineHeight);
+    }
 
     // The lookup buttons' own settings; a click runs only the dialog's multi pick.
     btpCliente->Title = "Cliente";

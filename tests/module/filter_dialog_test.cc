@@ -4,6 +4,7 @@
 #include "filter/frm_filtro_invoice.h"
 #include "host/btn_pesquisa.h"
 #include "host/showavi.h"
+#include "platform/data/text_format.h"
 #include "platform/data/today.h"
 #include "platform/widgets/controls.h"
 #include "proto/pick_list.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <numeric>
 #include <set>
 
 namespace {
@@ -359,6 +361,68 @@ TEST_F(FilterDialog, PicksAreKeptAcrossACloseUntilAConfirmationWithAllEmptiesThe
         d.rbtListaClie->click();
         dialogs_.expectError("Cliente deve ser informado.");
         EXPECT_FALSE(confirm(d));
+    });
+}
+
+TEST_F(FilterDialog, TheKeptListsShowTheirCountAndNamesGreyedWhileTheirListIsNotChosen) {
+    IniProc();
+    std::string clientLine, branchLine;
+    whileShown([&](TfrmFiltroInvoice& d) {
+        EXPECT_EQ(d.lblListaClie->text(), "Nenhum cliente na lista.");
+        EXPECT_EQ(d.lblListaFil->text(), "Nenhuma filial na lista.");
+        EXPECT_FALSE(d.lblListaClie->isEnabled());
+        for (QWidget* line : {static_cast<QWidget*>(d.lblListaClie), static_cast<QWidget*>(d.lblListaFil)})
+            EXPECT_TRUE(d.grbDadosRel->contentsRect().contains(line->geometry())) << line->objectName().toStdString();
+
+        d.adqCliente->Open();
+        platform::ClientDataSet& clients = d.adqCliente->Query();
+        ASSERT_GE(clients.rowCountShown(), 3);
+        auto clientName = [&](int row) {
+            std::string name;
+            clients.withRow(row, [&] { name = clients.FieldByName("NMFANTCLIE").AsString(); });
+            return std::string(platform::trimmed(name));
+        };
+        d.rbtListaClie->click();
+        EXPECT_TRUE(d.lblListaClie->isEnabled());
+        dialogs_.expectPickMany({0, 2});
+        d.btpCliente->click();
+        clientLine = "2 clientes na lista: " + clientName(0) + ", " + clientName(2);
+        EXPECT_EQ(d.lblListaClie->toolTip().toStdString(), clientLine);
+        EXPECT_TRUE(d.lblListaClie->text() == d.lblListaClie->toolTip() || d.lblListaClie->text().endsWith(QChar(0x2026)));
+
+        d.adqFilial->Open();
+        platform::ClientDataSet& branches = d.adqFilial->Query();
+        ASSERT_GE(branches.rowCountShown(), 2);
+        branches.withRow(1, [&] {
+            branchLine = "1 filial na lista: " + branches.FieldByName("CDFILIAL").AsString() + " " +
+                         std::string(platform::trimmed(branches.FieldByName("NMFILIAL").AsString()));
+        });
+        d.rbtListaFil->click();
+        dialogs_.expectPickMany({1});
+        d.btpFilial->click();
+        EXPECT_EQ(d.lblListaFil->text().toStdString(), branchLine);
+
+        // Every client picked: the line is cut with "…" to its width and the whole list is its tooltip.
+        std::vector<int> all(static_cast<std::size_t>(clients.rowCountShown()));
+        std::iota(all.begin(), all.end(), 0);
+        dialogs_.expectPickMany(all);
+        d.btpCliente->click();
+        const QString whole = d.lblListaClie->toolTip();
+        EXPECT_TRUE(whole.startsWith(QString::number(clients.rowCountShown()) + " clientes na lista: "));
+        EXPECT_TRUE(whole.contains(QString::fromStdString(clientName(clients.rowCountShown() - 1))));
+        EXPECT_LE(d.lblListaClie->fontMetrics().horizontalAdvance(d.lblListaClie->text()), d.lblListaClie->width());
+        dialogs_.expectPickMany({0, 2});
+        d.btpCliente->click();
+
+        d.rbtTCliente->click();
+        EXPECT_FALSE(d.lblListaClie->isEnabled()) << "a list kept but not used shows greyed";
+        EXPECT_EQ(d.lblListaClie->toolTip().toStdString(), clientLine);
+    });
+    // Closed without confirming: "Todos" and "Todas" show again, and so do the lists the picks kept.
+    whileShown([&](TfrmFiltroInvoice& d) {
+        EXPECT_EQ(d.lblListaClie->toolTip().toStdString(), clientLine);
+        EXPECT_EQ(d.lblListaFil->text().toStdString(), branchLine);
+        EXPECT_FALSE(d.lblListaFil->isEnabled());
     });
 }
 
