@@ -1,5 +1,7 @@
 #include "platform/export/csv_writer.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -12,8 +14,13 @@ bool startsLikeFormula(std::string_view text) {
                              text[0] == '\t' || text[0] == '\r');
 }
 
+bool digitsOnly(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void appendField(std::string& out, std::string_view text, bool textCell) {
     const bool formula = textCell && startsLikeFormula(text);
+    if (textCell && digitsOnly(text)) out += '\t';
     const bool quote = text.find_first_of(";\"\r\n") != std::string_view::npos;
     if (quote) out += '"';
     if (formula) out += '\'';

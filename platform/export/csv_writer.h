@@ -2,7 +2,9 @@
 // ";" between fields, lines ended by CR LF, a first line of column titles, then each row's
 // display texts (decimal comma, dd/MM/yyyy). A field holding ; " CR or LF is quoted, its
 // quotes doubled. A text cell that a spreadsheet would take for a formula (= + - @ at its
-// start) gets a leading apostrophe, so opening the file runs nothing.
+// start) gets a leading apostrophe, so opening the file runs nothing. A text cell of digits
+// only (a code, "0001") gets a leading tab, so the spreadsheet keeps it as the text it is
+// instead of a number without its leading zeros; a tab before digits starts no formula.
 #pragma once
 
 #include "platform/export/platform_export.h"

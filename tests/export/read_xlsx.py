@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads an .xlsx file with nothing but the standard library (zipfile and XML parsing) and
 prints its first sheet as JSON: the sheet's name, the frozen rows, and every cell by
-reference with its type ("s" text, "n" number), its value and its number format code."""
+reference with its type ("s" text, "n" number), its value, its number format code and
+whether it holds a formula."""
 import json
 import sys
 import zipfile
@@ -50,7 +51,8 @@ def main(path):
                 value, kind = v.text or "", "s"
             else:
                 value = float(v.text)
-            cells[c.get("r")] = {"t": kind, "v": value, "fmt": formats.get(xfs[style], "?"), "bold": bold[style]}
+            cells[c.get("r")] = {"t": kind, "v": value, "fmt": formats.get(xfs[style], "?"), "bold": bold[style],
+                                 "f": c.find("m:f", NS) is not None}
         pane = ws.find("m:sheetViews/m:sheetView/m:pane", NS)
         frozen = int(float(pane.get("ySplit", "0"))) if pane is not None and pane.get("state") == "frozen" else 0
         json.dump({"sheet": sheet.get("name"), "frozenRows": frozen, "cells": cells}, sys.stdout, ensure_ascii=False)

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -115,10 +116,10 @@ TEST(ListCsv, TitlesThenRowsAsShownWithBrazilianSeparatorsAndQuoting) {
     const std::string expected =
         "\xEF\xBB\xBF"
         "Código;Nome;Valor;Qtd;Emissão;Inscrição\r\n"
-        "0100;;US$ 1.000.000,00;42;29/02/2000;98.765.432/0001-10\r\n"  // null name first
-        "0007;'=1+2;;0;01/12/1899;\r\n"                                 // no formula runs
-        "0012;\"Álvaro; Silva\";US$ 1.234,50;3;01/05/2024;12.345.678/0001-90\r\n"
-        "0003;\"Ana \"\"Bia\"\"\nLinha 2\";-US$ 0,50;;;\r\n";
+        "\t0100;;US$ 1.000.000,00;42;29/02/2000;98.765.432/0001-10\r\n"  // null name first
+        "\t0007;'=1+2;;0;01/12/1899;\r\n"                                 // no formula runs
+        "\t0012;\"Álvaro; Silva\";US$ 1.234,50;3;01/05/2024;12.345.678/0001-90\r\n"
+        "\t0003;\"Ana \"\"Bia\"\"\nLinha 2\";-US$ 0,50;;;\r\n";
     EXPECT_EQ(readFile(path), expected);
     EXPECT_EQ(entries(dir), QStringList{"lista.csv"});
 }
@@ -132,9 +133,57 @@ TEST(ListCsv, FieldsQuotedOnlyWhenNeeded) {
         {"simples", true, "simples"},      {"a;b", true, "\"a;b\""},          {"diz \"oi\"", true, "\"diz \"\"oi\"\"\""},
         {"a\r\nb", true, "\"a\r\nb\""},    {"-5", true, "'-5"},               {"-5", false, "-5"},
         {"+55 11", true, "'+55 11"},       {"@soma", true, "'@soma"},         {"=a;b", true, "\"'=a;b\""},
-        {"", true, ""},
+        {"", true, ""},                    {"0001", true, "\t0001"},         {"0001", false, "0001"},
+        {"12a", true, "12a"},
     };
     for (const auto& c : cases) EXPECT_EQ(csvField(c.text, c.textCell), c.field) << c.text;
+}
+
+// The CSV as a spreadsheet opens it: LibreOffice Calc converts it, with the options a
+// Brazilian user picks (";", UTF-8, Portuguese) and the rest as it comes, to a workbook read
+// back by the reader above. Codes keep their leading zeros as texts, and no text the list
+// holds becomes a formula or its result.
+TEST(ListCsv, OpenedByLibreOfficeCodesStayTextsAndNoFormulaRuns) {
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty()) GTEST_SKIP() << "soffice (libreoffice-calc-nogui) is not installed: the CSV is not opened by a spreadsheet";
+
+    const char* const texts[][2] = {
+        {"0001", "=1+1"},         {"0000000085", "+1+1"},          {"00012345678901234567", "-1+1"},
+        {"12", "@SUM(1;1)"},      {"A-01", "=HYPERLINK(\"x\")"},   {"01.001.00001", "\t=1+1"},
+    };
+    FieldDefs f(2);
+    f[0] = {"CODIGO", FieldType::Text, 20, "Código", false, false, ""};
+    f[1] = {"TEXTO", FieldType::Text, 40, "Texto", false, false, ""};
+    PacketBuilder b(f);
+    for (const auto& row : texts) {
+        b.addRow();
+        b.setText(0, row[0]);
+        b.setText(1, row[1]);
+    }
+    ClientDataSet ds("cdsLista");
+    ds.setFieldDefs(f);
+    ds.SetData(std::move(b).encode());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(saveList(ShownTable(ds, {{"CODIGO", "Código", 80}, {"TEXTO", "Texto", 200}}), dir.filePath("lista.csv").toStdString(), "Lista"));
+    QProcess calc;
+    calc.start(soffice, {"-env:UserInstallation=file://" + dir.filePath("perfil"), "--headless", "--convert-to", "xlsx",
+                         "--infilter=CSV:59,34,76,1,,1046", "--outdir", dir.path(), dir.filePath("lista.csv")});
+    ASSERT_TRUE(calc.waitForFinished(180000)) << "LibreOffice did not finish";
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath("lista.xlsx"))) << calc.readAllStandardError().toStdString();
+
+    const QJsonObject cells = readWorkbook(dir.filePath("lista.xlsx"))["cells"].toObject();
+    for (std::size_t r = 0; r < std::size(texts); ++r) {
+        const QString line = QString::number(r + 2);
+        const QJsonObject code = cells["A" + line].toObject(), text = cells["B" + line].toObject();
+        SCOPED_TRACE(texts[r][0]);
+        EXPECT_EQ(code["t"].toString().toStdString(), "s");
+        EXPECT_EQ(code["v"].toString().trimmed().toStdString(), texts[r][0]);
+        EXPECT_FALSE(code["f"].toBool());
+        EXPECT_EQ(text["t"].toString().toStdString(), "s") << "a text that reads as a formula stays a text";
+        EXPECT_TRUE(text["v"].toString().endsWith(QString::fromUtf8(texts[r][1]).trimmed())) << text["v"].toString().toStdString();
+        EXPECT_FALSE(text["f"].toBool()) << "no formula";
+    }
 }
 
 TEST(ListXlsx, ReadBackByAnotherReaderWithRealNumbersDatesAndTexts) {
