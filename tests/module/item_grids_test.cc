@@ -351,7 +351,16 @@ TEST_F(ItemGrids, InBrowseStateLeavingACodeColumnChangesNothing) {
 TEST_F(ItemGrids, PostingTheHeaderRecomputesEveryItemAndLeavesTheLastCurrent) {
     ASSERT_TRUE(moveToInvoiceWithItems(3));
     const int n = f->cdsItens.RecordCount();
-    f->cdsItens.First();
+    // The walk covers the items before the current one too: the current item is the second.
+    f->cdsItens.Last();
+    while (f->cdsItens.RecNo() > 2) f->cdsItens.Prior();
+    ASSERT_EQ(f->cdsItens.RecNo(), 2);
+    for (int r = 0; r < n; ++r)
+        f->cdsItens.withRow(r, [&] {
+            ASSERT_NE(f->cdsItens.FieldByName("VRITEM").AsFloat(),
+                      platform::atCent(f->cdsItens.FieldByName("VRUNITEINVOI").AsFloat() * 1.125))
+                << "item " << r << " already holds the value the new tax gives";
+        });
     f->cdsInvoice.Edit();
     f->cdsInvoice.FieldByName("VRPEACRINVOI").SetAsFloat(12.5);
     f->cdsInvoice.Post();

@@ -103,7 +103,10 @@ TEST_F(ListExport, CtrlEOnTheSortedListSavesItAsShownInCsvAndKeepsTheCurrentInvo
         std::string line = lines[std::size_t(row) + 1];
         ASSERT_EQ(line.back(), '\r');
         line.pop_back();
-        EXPECT_EQ(split(line, ';'), shownLine(row)) << "row " << row;
+        std::vector<std::string> shown = shownLine(row);
+        for (std::string& cell : shown)  // the codes, digits only, carry the tab that keeps them texts
+            if (!cell.empty() && cell.find_first_not_of("0123456789") == std::string::npos) cell.insert(0, "\t");
+        EXPECT_EQ(split(line, ';'), shown) << "row " << row;
     }
 }
 
