@@ -18,7 +18,7 @@
 namespace app {
 namespace {
 
-constexpr qint64 kLogRestartBytes = 8 * 1024 * 1024;
+constexpr qint64 kLogRestartBytes = qint64{8} * 1024 * 1024;
 // A server that ends this soon after its start kMaxQuickEnds times in a row is not started
 // again: something keeps it from running, and restarting it forever would hide that.
 constexpr int kQuickEndMs = 10000;

@@ -42,7 +42,7 @@ StartOptions parseStartOptions(const QStringList& args) {
         const bool shot = args[i] == QLatin1String("--screenshot");
         if (!open && !shot) continue;
         if (i + 1 >= args.size()) throw platform::Error("Falta o valor da opção " + args[i].toStdString() + ".");
-        const QString value = args[++i];
+        const QString& value = args[++i];
         if (open && value.compare(QLatin1String(kInvoiceScreen), Qt::CaseInsensitive) != 0)
             throw platform::Error("Tela desconhecida: " + value.toStdString() + " (disponível: COT06000).");
         (open ? o.openAtStart : o.screenshotDir) = open ? value.toUpper() : value;

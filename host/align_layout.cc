@@ -8,7 +8,7 @@ namespace host {
 AlignLayout::AlignLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); setSpacing(0); }
 
 AlignLayout::~AlignLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
+    for (const Entry& e : entries_) delete e.item;
 }
 
 void AlignLayout::add(QWidget* w, TAlign align) {

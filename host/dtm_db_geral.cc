@@ -44,7 +44,7 @@ void configurePostgres(QSqlDatabase& db, const QString& location) {
         const int n = int(location.size());
         while (i < n) {
             while (i < n && location[i].isSpace()) ++i;
-            const int eq = location.indexOf('=', i);
+            const int eq = int(location.indexOf('=', i));
             if (i >= n) break;
             if (eq < 0) fail(QStringLiteral("Texto de conexão PostgreSQL inválido para o banco local."));
             const QString key = location.mid(i, eq - i).trimmed();

@@ -76,6 +76,7 @@ bool Pesqlista::PesquisaLista(platform::DataSource* dataSource, std::string_view
 
     std::sort(rows.begin(), rows.end());
     std::vector<std::string> codes;
+    codes.reserve(rows.size());
     for (int r : rows) codes.push_back(keyAt(r));
     list = rdm::encodePickList(codes);
     return true;

@@ -42,7 +42,7 @@ platform::Date parseDateSetting(const QString& text, const QString& what) {
 }
 
 void setServer(HostSettings& s, const QString& hostPort) {
-    const int colon = hostPort.lastIndexOf(':');
+    const auto colon = hostPort.lastIndexOf(':');
     if (colon <= 0) bad(QStringLiteral("Servidor inválido: \"%1\" (use HOST:PORTA).").arg(hostPort));
     s.serverHost = hostPort.left(colon).trimmed().toStdString();
     s.serverPort = parsePositive(hostPort.mid(colon + 1), QStringLiteral("a porta do servidor"), 65535);
@@ -55,7 +55,7 @@ void addFailover(HostSettings& s, const QString& hostPort) {
 }
 
 void setProcessingDate(HostSettings& s, const QString& branchEqDate) {
-    const int eq = branchEqDate.indexOf('=');
+    const auto eq = branchEqDate.indexOf('=');
     if (eq <= 0) bad(QStringLiteral("Data de processamento inválida: \"%1\" (use FILIAL=dd/mm/aaaa).").arg(branchEqDate));
     const QString branch = branchEqDate.left(eq).trimmed();
     s.processingDates[branchCode(branch)] =
@@ -200,7 +200,7 @@ HostSettings loadSettingsFile(const QString& iniPath) {
 
 void applyOverrides(HostSettings& s, const QStringList& args) {
     for (int i = 1; i < args.size(); ++i) {
-        const QString opt = args[i];
+        const QString& opt = args[i];
         const int skip = appOptionValues(opt);
         if (skip >= 0) {
             i += skip;
@@ -213,7 +213,7 @@ void applyOverrides(HostSettings& s, const QStringList& args) {
         }
         if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--")))
             bad(QStringLiteral("Falta o valor da opção %1.").arg(opt));
-        const QString value = args[++i];
+        const QString& value = args[++i];
         if (opt == QLatin1String("--server")) setServer(s, value);
         else if (opt == QLatin1String("--failover")) addFailover(s, value);
         else if (opt == QLatin1String("--server-ca")) s.serverCa = value.trimmed().toStdString();

@@ -103,7 +103,7 @@ bool isAmount(std::string_view field) {
 // decimals, other numbers (a tax, an index value) with a decimal comma; none is empty.
 std::string shownValue(std::string_view field, std::string_view type, std::string_view stored) {
     if (stored.empty()) return {};
-    const std::string text(stored);
+    std::string text(stored);
     if (type == "D" && text.size() == 10 && text[4] == '-' && text[7] == '-') {
         const int y = std::atoi(text.substr(0, 4).c_str()), m = std::atoi(text.substr(5, 2).c_str()),
                   d = std::atoi(text.substr(8, 2).c_str());

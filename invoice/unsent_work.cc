@@ -183,7 +183,7 @@ void TfrmInvoice::putBackLeftChanges(const std::vector<host::LeftJournal>& journ
         if (hasRowChanges(j)) rowsJournal = &j;
     const std::vector<InvoiceKey> rowsInvoices = invoicesOf(*rowsJournal);
     if (rowsInvoices.empty()) throw platform::Error("As alterações não enviadas não dizem de que invoice são.");
-    const InvoiceKey target = rowsInvoices.front();
+    const InvoiceKey& target = rowsInvoices.front();
     if (!moveToInvoice(target.first + "|" + target.second + "|"))
         throw platform::Error("A invoice " + target.first + "/" + target.second +
                               " das alterações não enviadas não pôde ser aberta.");

@@ -10,7 +10,7 @@ namespace server {
 namespace {
 
 // What the user reads of a failure: the cause, and for a write that nothing was stored.
-std::string failureText(std::string cause, CallKind kind) {
+std::string failureText(const std::string& cause, CallKind kind) {
     return cause + (kind == CallKind::Write ? "; nada foi gravado." : ".");
 }
 

@@ -129,7 +129,7 @@ platform::FieldDefs parseFields(const QJsonObject& root) {
     if (!v.isArray() || v.toArray().isEmpty())
         fail("\"fields\" deve ser uma lista não vazia de campos.");
     platform::FieldDefs defs;
-    for (const QJsonValue& fv : v.toArray()) {
+    for (const auto& fv : v.toArray()) {
         if (!fv.isObject()) fail("Cada item de \"fields\" deve ser um objeto.");
         const QJsonObject o = fv.toObject();
         platform::FieldDef def;

@@ -51,6 +51,7 @@ ServerProcess::ServerProcess(const std::string& executable, const std::vector<st
     std::vector<std::string> argv = {executable, "--port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
+    cargv.reserve(argv.size() + 1);
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     pid_ = ::fork();

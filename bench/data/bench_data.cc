@@ -105,6 +105,7 @@ std::size_t sqliteRead(sqlite3* db, const FieldDefs& fields) {
 std::size_t loadAndWalk(ClientDataSet& ds, const std::string& packet) {
     ds.SetData(packet);
     std::vector<Field*> fields;
+    fields.reserve(std::size_t(ds.FieldCount()));
     for (int f = 0; f < ds.FieldCount(); ++f) fields.push_back(&ds.field(f));
     // Texts are read in place, as a grid reads them (the last byte is touched so the text
     // itself is fetched); SQLite's texts must be copied since the next step frees them.
@@ -116,9 +117,7 @@ std::size_t loadAndWalk(ClientDataSet& ds, const std::string& packet) {
         }
     return bytes;
 }
-}  // namespace
-
-int main() {
+int run() {
     const FieldDefs fields = invoice::headerFields();
     const std::string packet = buildPacket(fields);
     const std::string dbPath =
@@ -170,4 +169,14 @@ int main() {
     volatile std::size_t sink = walked + read + dataBytes;  // keeps the measured work
     (void)sink;
     return 0;
+}
+}  // namespace
+
+int main() {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_data: %s\n", e.what());
+        return 1;
+    }
 }

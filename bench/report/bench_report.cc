@@ -46,7 +46,7 @@ Invoice makeStore(const std::string& path) {
     auto first = db->prepare("SELECT CDFILIAL, NRINVOICE FROM INVOICE ORDER BY CDFILIAL, NRINVOICE LIMIT 1");
     first->step();
     const std::string branch(first->columnText(0)), source(first->columnText(1));
-    const Invoice inv{branch, "0000099300"};
+    Invoice inv{branch, "0000099300"};
     auto products = db->prepare("SELECT CDPRODUTO FROM PRODUTO ORDER BY CDPRODUTO");
     std::vector<std::string> codes;
     while (products->step()) codes.emplace_back(products->columnText(0));
@@ -69,7 +69,7 @@ double fas060Ms(const Invoice& inv, const std::string& pdf) {
         params.ParamByName("P_NRINVOICE").SetAsString(inv.number);
     };
     platform::report::writePdf(designer.Prepare(), pdf);
-    return t.nsecsElapsed() / 1e6;
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
 QString escaped(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
@@ -99,7 +99,7 @@ double qtextDocumentMs(const Invoice& inv, const std::string& pdf) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(pdf));
     doc.print(&printer);
-    return t.nsecsElapsed() / 1e6;
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
 // The NF-e XML of a note of the invoice's items, as the server writes it (unsigned: the
@@ -144,7 +144,7 @@ double danfeMs(const std::string& xml, const std::string& pdf) {
     host::TReportDesigner designer;
     host::setUpDanfe(designer, xml, "Autorizada");
     platform::report::writePdf(designer.Prepare(), pdf);
-    return t.nsecsElapsed() / 1e6;
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
 }  // namespace

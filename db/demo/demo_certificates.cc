@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kValidDays = 365;
-constexpr std::time_t kRenewBefore = 30 * 86400;
+constexpr std::time_t kRenewBefore = std::time_t{30} * 86400;
 
 // Serialises two servers starting on the same data folder.
 class FolderLock {

@@ -87,7 +87,7 @@ std::vector<double> monthlyPercentages(Random& random, Date first, std::size_t d
 
 std::vector<IndexSeries> indexValues(const Catalog& catalog, Date today) {
     const Date first = firstIndexDay(today), last = lastIndexDay(today);
-    const std::size_t days = static_cast<std::size_t>(last.days - first.days + 1);
+    const std::size_t days = static_cast<std::size_t>(last.days) - static_cast<std::size_t>(first.days) + 1;
     Random random(0x1D1CE5u);
     std::vector<IndexSeries> out;
     for (const CurrencyIndex& index : catalog.indexes) {
@@ -270,6 +270,7 @@ std::vector<NoteCounter> issueNotes(Random& random, const Catalog& catalog, cons
         note.total = platform::fromCents(total);
     }
     std::vector<NoteCounter> counters;
+    counters.reserve(last.size());
     for (const auto& [key, number] : last) counters.push_back({key.first, key.second, number});
     return counters;
 }

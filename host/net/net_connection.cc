@@ -97,7 +97,7 @@ std::string appliedLimit(const std::string& detail, int ownLimitMb) {
         while (i < detail.size() && detail[i] >= '0' && detail[i] <= '9' && bytes < (1LL << 40))
             bytes = bytes * 10 + (detail[i++] - '0');
         if (i > vs + 4 && bytes > 0) {
-            if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
+            if (constexpr long long kMB = 1024LL * 1024; bytes % kMB == 0) return std::to_string(bytes / kMB) + " MB";
             return std::to_string(bytes) + " bytes";
         }
     }

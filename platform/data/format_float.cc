@@ -164,7 +164,7 @@ std::size_t decimalsOf(const Layout& l) {
 
 // abs(value) rounded to `decimals`, split into integer and fraction digits.
 void splitDigits(double value, std::size_t decimals, std::string& intDigits, std::string& fracDigits) {
-    std::vector<char> buf(std::size_t(std::log10(std::fabs(value) + 1) + decimals + 8));
+    std::vector<char> buf(std::size_t(std::log10(std::fabs(value) + 1) + double(decimals) + 8));
     std::snprintf(buf.data(), buf.size(), "%.*f", int(decimals), std::fabs(value));
     const std::string s(buf.data());
     const std::size_t point = s.find('.');

@@ -136,7 +136,7 @@ namespace {
 std::size_t fewDecimalsTo(double v, char* out) {
     const double a = std::fabs(v);
     if (!(a < 1e9)) return 0;
-    const auto scaled = std::uint64_t(a * 1e6 + 0.5);  // below 2^53: exact as a double
+    const auto scaled = std::uint64_t(std::llround(a * 1e6));  // below 2^53: exact as a double
     if (double(scaled) / 1e6 != a) return 0;
     char digits[24];
     std::size_t n = std::size_t(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);

@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-constexpr qint64 kCopyChunk = 256 * 1024;
+constexpr qint64 kCopyChunk = qint64{256} * 1024;
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
     throw Error("Não foi possível exportar a lista para " + path + ": " + why + ".");

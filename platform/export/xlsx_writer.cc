@@ -187,7 +187,7 @@ bool writeXlsx(const ShownTable& table, const std::string& path, std::string_vie
                 check(worksheet_write_string(sheet, r, col, text.c_str(), nullptr));
             }
         }
-        if (progress && (row + 1) % kReportEvery == 0 && !progress(std::size_t(row + 1), std::size_t(rows)))
+        if (progress && (row + 1) % kReportEvery == 0 && !progress(std::size_t(row) + 1, std::size_t(rows)))
             return false;
     }
     const lxw_error closed = workbook_close(wb.release());  // frees the workbook in any case

@@ -31,7 +31,7 @@ public:
         def.code = requiredText(root, "report", "report");
         def.title = optionalText(root, "title", "title");
         if (root.contains("page")) def.page = page(object(root["page"], "page"));
-        for (const QJsonValue& v : array(root, "parameters", "parameters"))
+        for (const auto& v : array(root, "parameters", "parameters"))
             def.parameters.push_back(text(v, "parameters"));
         readQueries(root, def);
         const QJsonObject formats = root.contains("formats") ? object(root["formats"], "formats") : QJsonObject();
@@ -152,7 +152,7 @@ private:
             } else if (!o.contains("sql")) {
                 fail("falta " + where + ".sql (ou document)");
             } else if (o["sql"].isArray()) {
-                for (const QJsonValue& line : o["sql"].toArray()) q.sql += text(line, where + ".sql") + "\n";
+                for (const auto& line : o["sql"].toArray()) q.sql += text(line, where + ".sql") + "\n";
             } else {
                 q.sql = text(o["sql"], where + ".sql");
             }
@@ -256,6 +256,7 @@ private:
     std::vector<Row> rows(const QJsonObject& o, const char* key) const {
         std::vector<Row> out;
         const QJsonArray list = array(o, key, key);
+        out.reserve(std::size_t(list.size()));
         for (int i = 0; i < list.size(); ++i) out.push_back(row(list[i], std::string(key) + "[" + std::to_string(i) + "]"));
         return out;
     }
@@ -358,7 +359,7 @@ ReportDefinition loadReportFile(const std::string& path) {
     QFile file(qpath);
     if (!file.exists()) throw Error("O arquivo de relatório " + path + " não existe.");
     // Report files are small; a huge one is a mistake, not a report.
-    constexpr qint64 kMaxSize = 4 * 1024 * 1024;
+    constexpr qint64 kMaxSize = qint64{4} * 1024 * 1024;
     if (!file.open(QIODevice::ReadOnly)) throw Error("Não foi possível ler o arquivo de relatório " + path + ".");
     if (file.size() > kMaxSize) throw Error("O arquivo de relatório " + path + " é grande demais.");
     return parseReport(file.readAll(), name);

@@ -21,7 +21,7 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), FieldLink(this) {
         else
             reset();
     });
-    applyLimits();
+    TDBEdit::applyLimits();  // while constructing, only this class's own can run
 }
 
 TDBEdit::~TDBEdit() = default;

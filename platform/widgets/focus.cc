@@ -181,7 +181,7 @@ private:
             // Enters, outermost first.
             if (!failure && !(redirect_ && redirect_ != goal)) {
                 for (auto it = to.rbegin(); it != to.rend(); ++it) {
-                    QPointer<QWidget> w = *it;
+                    const QPointer<QWidget>& w = *it;
                     if (!w || contains(pos, w)) continue;
                     pos.insert(pos.begin(), w);
                     if (FocusEvents* fe = findFocusEvents(w)) failure = runEnter(*fe);

@@ -21,7 +21,7 @@ ErrorHandler setErrorHandler(ErrorHandler handler) {
     return previous;
 }
 
-std::string failureMessage(std::exception_ptr failure) {
+std::string failureMessage(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
@@ -31,7 +31,7 @@ std::string failureMessage(std::exception_ptr failure) {
     }
 }
 
-bool isAbort(std::exception_ptr failure) noexcept {
+bool isAbort(const std::exception_ptr& failure) noexcept {
     if (!failure) return false;
     try {
         std::rethrow_exception(failure);
@@ -42,7 +42,7 @@ bool isAbort(std::exception_ptr failure) noexcept {
     }
 }
 
-void reportFailure(std::exception_ptr failure) noexcept {
+void reportFailure(const std::exception_ptr& failure) noexcept {
     if (!failure || isAbort(failure)) return;
     try {
         const std::string message = failureMessage(failure);

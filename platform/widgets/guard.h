@@ -21,14 +21,14 @@ using ErrorHandler = std::function<void(const std::string& message)>;
 PLATFORM_WIDGETS_EXPORT ErrorHandler setErrorHandler(ErrorHandler handler);
 
 // Text shown for a failure: what() of a std::exception, a generic pt-BR text otherwise.
-PLATFORM_WIDGETS_EXPORT std::string failureMessage(std::exception_ptr failure);
+PLATFORM_WIDGETS_EXPORT std::string failureMessage(const std::exception_ptr& failure);
 
 // Sends a caught failure where it belongs: nothing for platform::Abort, the error handler
 // for anything else. Never throws.
-PLATFORM_WIDGETS_EXPORT void reportFailure(std::exception_ptr failure) noexcept;
+PLATFORM_WIDGETS_EXPORT void reportFailure(const std::exception_ptr& failure) noexcept;
 
 // True when the failure is the silent abort.
-PLATFORM_WIDGETS_EXPORT bool isAbort(std::exception_ptr failure) noexcept;
+PLATFORM_WIDGETS_EXPORT bool isAbort(const std::exception_ptr& failure) noexcept;
 
 // Runs fn; returns true when it completed, false when it raised (the failure reported).
 template <class Fn>

@@ -38,7 +38,7 @@ ParsedMask parse(std::string_view maskText) {
     ParsedMask out;
     out.qtMask = sections.value(0);
     if (sections.size() == 2) {
-        const QString s = sections.at(1);
+        const QString& s = sections.at(1);
         if (s == u"0" || s == u"1")
             out.storeLiterals = s == u"1";
         else if (!s.isEmpty())
@@ -98,7 +98,7 @@ QString display(const ParsedMask& m, const QString& value) {
     QLineEdit& e = engine();
     e.setInputMask(m.qtMask + u';' + m.blank);
     e.setText(value);
-    const QString shown = e.displayText();
+    QString shown = e.displayText();
     e.setInputMask(QString());
     return shown;
 }

@@ -28,6 +28,7 @@ PickDialog::PickDialog(ClientDataSet& ds, const QString& title, bool multi, QWid
     model_->setDataSource(&source_);
     if (!columns.empty()) {
         std::vector<DataSetModel::ColumnDef> shown;
+        shown.reserve(columns.size());
         for (const std::string& name : columns) shown.push_back({name, {}});
         model_->setColumns(std::move(shown));
     }

@@ -23,6 +23,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -97,6 +99,7 @@ int QtDialogs::message(MsgKind kind, const std::string& text, MsgButtons buttons
             break;
     }
     std::vector<std::pair<QAbstractButton*, int>> made;
+    made.reserve(choices.size());
     for (const Choice& c : choices) made.emplace_back(box.addButton(QString::fromUtf8(c.text), c.role), c.answer);
     box.setDefaultButton(static_cast<QPushButton*>(made.front().first));
     if (buttons != MsgButtons::Ok && buttons != MsgButtons::YesNo) box.setEscapeButton(made.back().first);
@@ -136,7 +139,7 @@ bool QtDialogs::pickMany(const PickRequest& request, std::vector<int>& rows) {
 void QtDialogs::showBusy(QWidget* over, int kind, const std::string& caption) {
     if (busy_ && busy_->parentWidget() != over) {
         busy_->stop();
-        delete busy_.data();
+        delete std::exchange(busy_, nullptr).data();
     }
     if (!busy_) busy_ = new BusyIndicator(over);
     busy_->start(kind, caption);

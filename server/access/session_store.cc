@@ -15,7 +15,7 @@ std::int64_t touchInterval(const SessionLimits& limits) { return std::min<std::i
 
 std::string openSession(Database& db, std::string_view user, std::string_view workstation, std::int64_t now,
                         const SessionLimits& limits) {
-    const std::string token = newSessionToken();
+    std::string token = newSessionToken();
     auto st = db.prepare(
         "INSERT INTO SESSAO (DSHASHTOKEN, NMUSUARIO, DSESTACAO, DTHRINICIO, DTHREXPIRA, DTHRULTUSO, IDREVOGADA) "
         "VALUES (?, ?, ?, ?, ?, ?, 'N')");

@@ -51,7 +51,7 @@ std::string readSecretLine(std::istream& in, bool terminal, std::ostream& prompt
 }
 
 std::string readNewPassword(std::istream& in, bool terminal, std::ostream& prompt) {
-    const std::string password = readSecretLine(in, terminal, prompt, "Senha: ");
+    std::string password = readSecretLine(in, terminal, prompt, "Senha: ");
     if (terminal && readSecretLine(in, terminal, prompt, "Repita a senha: ") != password)
         throw ServiceError("as senhas digitadas não conferem; nada foi alterado");
     if (std::string problem = newPasswordProblem(password); !problem.empty()) throw ServiceError(problem);

@@ -31,7 +31,7 @@ struct Upload {
 size_t readBody(char* out, size_t size, size_t count, void* user) {
     auto* up = static_cast<Upload*>(user);
     const std::size_t n = std::min(size * count, up->body.size() - up->sent);
-    std::memcpy(out, up->body.data() + up->sent, n);
+    std::memcpy(out, up->body.data() + up->sent, n);  // NOLINT(bugprone-not-null-terminated-result): bytes of a body, not a string
     up->sent += n;
     return n;
 }

@@ -9,8 +9,8 @@
 namespace server::nfe {
 namespace {
 
-constexpr std::time_t kClockSlack = 5 * 60;
-constexpr std::time_t kOldest = 30 * 24 * 3600;
+constexpr std::time_t kClockSlack = std::time_t{5} * 60;
+constexpr std::time_t kOldest = std::time_t{30} * 24 * 3600;
 
 xmlNode* child(xmlNode* parent, std::string_view name) {
     for (xmlNode* c : elementChildren(parent))
@@ -27,7 +27,7 @@ std::string text(xmlNode* n) {
 }
 
 std::string brasiliaTime(std::time_t t) {
-    t -= 3 * 3600;
+    t -= std::time_t{3} * 3600;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char out[32];
@@ -72,7 +72,7 @@ std::time_t issueMoment(std::string_view dhEmi) {
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = s;
-    const std::time_t offset = (oh * 3600 + om * 60) * (sign == '-' ? -1 : 1);
+    const std::time_t offset = (std::time_t{oh} * 3600 + std::time_t{om} * 60) * (sign == '-' ? -1 : 1);
     return timegm(&tm) - offset;
 }
 

@@ -24,6 +24,7 @@ std::string key(const Row& r) { return Delta{fields(), {{ChangeKind::Insert, {},
 
 std::vector<std::string> keys(const std::vector<Row>& rows) {
     std::vector<std::string> k;
+    k.reserve(rows.size());
     for (const Row& r : rows) k.push_back(key(r));
     std::sort(k.begin(), k.end());
     return k;

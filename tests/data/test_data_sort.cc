@@ -269,6 +269,7 @@ TEST(DataSetSort, LongSortMatchesAStableSortAndShowsThePreviousOrderUntilDone) {
         EXPECT_GT(calls, 4u);
         EXPECT_EQ(last, total);
         std::vector<std::int64_t> wanted;
+        wanted.reserve(expected.size());
         for (const auto& e : expected) wanted.push_back(e.second);
         EXPECT_EQ(ids(ds), wanted) << (descending ? "descending" : "ascending");
     }

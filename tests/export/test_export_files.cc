@@ -69,6 +69,7 @@ struct List {
         };
         for (const Row& r : rows) add(r);
         std::vector<std::string> names;
+        names.reserve(std::size_t(extraRows));
         for (int i = 0; i < extraRows; ++i) names.push_back("Zé da Silva Exportação " + std::to_string(i * 7919 % 100003));
         for (int i = 0; i < extraRows; ++i)
             add({"0001", names[std::size_t(i)].c_str(), i * 1.25, i * 31, makeDate(2024, 1, 1 + i % 28), nullptr});
@@ -76,7 +77,7 @@ struct List {
         ds.SetData(std::move(b).encode());
         ds.FieldByName("VALOR").DisplayFormat = "US$ ###,###,##0.00";
         ds.FieldByName("INSC").OnGetText = [](const Field& f, bool) {
-            const std::string v = f.AsString();
+            std::string v = f.AsString();
             if (v.size() != 14) return v;
             return v.substr(0, 2) + "." + v.substr(2, 3) + "." + v.substr(5, 3) + "/" + v.substr(8, 4) + "-" + v.substr(12);
         };
@@ -290,7 +291,7 @@ TEST(ListFile, AFullDiskOrACancelLeavesAnExistingFileAsItWasAndNoOther) {
         const QString path = dir.filePath(name);
         writeFile(path, "conteúdo anterior");
         {
-            FileSizeLimit full(16 * 1024);
+            FileSizeLimit full(16UL * 1024);
             try {
                 saveList(list.table(), path.toStdString(), "Lista");
                 ADD_FAILURE() << name << " written past the limit";

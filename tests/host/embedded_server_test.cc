@@ -62,7 +62,7 @@ TEST(EmbeddedServer, RefusesWhatTheHostsMessageLimitRefuses) {
     conn.setPort(server.port());
     conn.setThrowException(false);
     conn.Open();
-    const host::ServerResult r = conn.AppServer().SetItens(std::string(2 * 1024 * 1024, 'd'));
+    const host::ServerResult r = conn.AppServer().SetItens(std::string(2UL * 1024 * 1024, 'd'));
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("excede o tamanho máximo permitido (1 MB)"), std::string::npos) << r.message;
     conn.Close();
@@ -160,7 +160,7 @@ bool processEnded(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) return true;
     const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
+    const auto close = line.lastIndexOf(')');
     return close > 0 && line.mid(close + 2, 1) == "Z";
 }
 
@@ -180,7 +180,7 @@ TEST(EmbeddedServer, DoesNotOutliveAHostThatEndsWithoutCleaningUp) {
 // A stand-in server: prints its listening line, then writes `bytes` of output and ends
 // (or waits) as told.
 QString fakeServer(const QTemporaryDir& dir, const QString& body) {
-    const QString path = dir.filePath("fake_server.sh");
+    QString path = dir.filePath("fake_server.sh");
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(("#!/bin/sh\necho 'listening on 127.0.0.1:9'\n" + body + "\n").toUtf8());

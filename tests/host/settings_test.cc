@@ -15,7 +15,7 @@
 namespace {
 
 QString writeIni(const QTemporaryDir& dir, const char* text) {
-    const QString path = dir.filePath("invoice_host.ini");
+    QString path = dir.filePath("invoice_host.ini");
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);

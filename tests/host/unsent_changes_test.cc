@@ -49,7 +49,7 @@ protected:
         j.follow(ds, 0);
         addRow(ds, "0000000001", 10);
         addRow(ds, "0000000001", 20);
-        const std::string path = j.path();
+        std::string path = j.path();
         j.keep();
         return path;
     }

@@ -28,7 +28,7 @@ const std::string& demoDatabase() {
     static QTemporaryDir dir;
     static const std::string path = [] {
         if (!dir.isValid()) throw std::runtime_error("no temporary folder for the demo database");
-        const std::string p = dir.filePath("demo.sqlite").toStdString();
+        std::string p = dir.filePath("demo.sqlite").toStdString();
         auto db = server::openDatabase(p);
         server::migrateSchema(*db);
         demo::loadDemoData(*db, platform::today());

@@ -383,6 +383,7 @@ TEST_F(ItemGrids, AFailingItemEndsTheRecomputationWithTheGridUpdatingAgain) {
     ASSERT_TRUE(moveToInvoiceWithItems(3));
     const int n = f->cdsItens.RecordCount();
     std::vector<std::string> before;
+    before.reserve(std::size_t(n));
     for (int r = 0; r < n; ++r) before.push_back(item(r, "VRITEM"));
     // The second item's product disappears from the product table: a packet like the
     // server's with that code changed.

@@ -157,7 +157,7 @@ class Fas060 : public ScreenFixture {
 protected:
     // FAS060 of an invoice written through the report dialog's save-as-PDF command.
     std::string pdfOf(const std::string& branch, const std::string& number) {
-        const std::string path = dir_.filePath(QString::fromStdString(number + ".pdf")).toStdString();
+        std::string path = dir_.filePath(QString::fromStdString(number + ".pdf")).toStdString();
         host::TReportDesigner designer;
         designer.ReportName = "FAS060";
         designer.BeforeGetQueryParams = [&](host::TReportParams& params, bool&) {

@@ -27,7 +27,7 @@ std::vector<Value> row(const char* number, const char* place) {
 }
 
 // Stored rows: invoice number -> place of shipment (padded as a fixed-width column may be).
-platform::Packet stored(std::vector<std::pair<const char*, const char*>> rows, bool withKey = true) {
+platform::Packet stored(const std::vector<std::pair<const char*, const char*>>& rows, bool withKey = true) {
     platform::FieldDefs defs = fields();
     if (!withKey) defs.erase(defs.begin() + 1);
     platform::PacketBuilder b(defs);

@@ -334,8 +334,8 @@ TEST_F(NetConnectionTest, DeadlineRaisesOrReportsThroughTheResultByThrowExceptio
 
 TEST_F(NetConnectionTest, PacketsLargerThanGrpcDefaultsPassBothWays) {
     conn.Open();
-    server.service.payload.assign(24 * 1024 * 1024, 'p');  // default receive limit: 4 MB
-    const host::ServerResult r = conn.AppServer().SetItens(std::string(24 * 1024 * 1024, 'd'));
+    server.service.payload.assign(24UL * 1024 * 1024, 'p');  // default receive limit: 4 MB
+    const host::ServerResult r = conn.AppServer().SetItens(std::string(24UL * 1024 * 1024, 'd'));
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.payload.size(), server.service.payload.size());
     EXPECT_EQ(server.service.lastDelta().size(), 24u * 1024 * 1024);
@@ -411,11 +411,11 @@ TEST_F(NetConnectionTest, MessageSizeRefusalNamesTheLimitThatApplied) {
     conn.setMaxMessageMb(1);
     conn.setThrowException(false);
     conn.Open();
-    server.service.payload.assign(2 * 1024 * 1024, 'p');  // answer past this client's limit
+    server.service.payload.assign(2UL * 1024 * 1024, 'p');  // answer past this client's limit
     host::ServerResult r = conn.AppServer().GetMax("0001");
     EXPECT_FALSE(r.ok);
     EXPECT_THAT(r.message, HasSubstr("excede o tamanho máximo permitido (1 MB)"));
-    r = conn.AppServer().SetItens(std::string(2 * 1024 * 1024, 'd'));  // request past it
+    r = conn.AppServer().SetItens(std::string(2UL * 1024 * 1024, 'd'));  // request past it
     EXPECT_THAT(r.message, HasSubstr("(1 MB)"));
 
     FakeServer small(3);  // the server's own limit applies to what it receives
@@ -424,11 +424,11 @@ TEST_F(NetConnectionTest, MessageSizeRefusalNamesTheLimitThatApplied) {
     other.setPort(small.port());
     other.setThrowException(false);
     other.Open();
-    r = other.AppServer().SetItens(std::string(4 * 1024 * 1024, 'd'));
+    r = other.AppServer().SetItens(std::string(4UL * 1024 * 1024, 'd'));
     EXPECT_FALSE(r.ok);
     EXPECT_THAT(r.message, HasSubstr("excede o tamanho máximo permitido (3 MB)"));
     // Metadata past the server's limit (a session token of 64 KB) is not a message size.
-    other.setSessionToken(std::string(64 * 1024, 't'));
+    other.setSessionToken(std::string(64UL * 1024, 't'));
     r = other.AppServer().GetMax("0001");
     EXPECT_FALSE(r.ok);
     EXPECT_THAT(r.message, Not(HasSubstr("excede o tamanho máximo")));

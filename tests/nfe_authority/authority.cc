@@ -47,7 +47,7 @@ std::string unavailableReason(int code) {
 }
 
 std::string brasiliaTime(std::time_t t) {
-    const std::time_t local = t - 3 * 3600;
+    const std::time_t local = t - 3L * 3600;
     std::tm tm{};
     gmtime_r(&local, &tm);
     char text[64];
@@ -70,7 +70,7 @@ std::int64_t parseDateTime(const std::string& text) {
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = s;
-    const std::int64_t offset = (oh * 3600 + om * 60) * (sign == '-' ? -1 : 1);
+    const std::int64_t offset = (std::int64_t{oh} * 3600 + std::int64_t{om} * 60) * (sign == '-' ? -1 : 1);
     return static_cast<std::int64_t>(timegm(&tm)) - offset;
 }
 

@@ -155,6 +155,7 @@ Answer Authority::authorization(const Request& r, int forced) {
             "NF-e (indSinc=1)";
     } else {
         std::vector<NoteOutcome> results;
+        results.reserve(notes.size());
         for (xmlNode* nfe : notes) results.push_back(judgeNote(r, nfe));
         if (textAt(root, {"indSinc"}) == "1" && !r.asynchronous) {
             code = "104";

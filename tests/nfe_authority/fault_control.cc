@@ -55,7 +55,7 @@ void applySetting(FaultSettings& s, const std::string& keyValue) {
     if (s.dropFraction < 0 || s.dropFraction > 1) throw std::invalid_argument("drop_fraction vai de 0 a 1");
 }
 
-FaultControl::FaultControl(FaultSettings base, std::string controlFile)
+FaultControl::FaultControl(const FaultSettings& base, std::string controlFile)
     : base_(base), current_(base), controlFile_(std::move(controlFile)), random_(base.seed) {}
 
 void FaultControl::reload() {

@@ -50,7 +50,7 @@ struct FaultDecision {
 
 class FaultControl {
 public:
-    FaultControl(FaultSettings base, std::string controlFile);
+    FaultControl(const FaultSettings& base, std::string controlFile);
     FaultDecision decide(const std::string& service);
 
 private:

@@ -25,8 +25,8 @@
 namespace standin {
 namespace {
 
-constexpr std::size_t kMaxHeader = 64 * 1024;
-constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
+constexpr std::size_t kMaxHeader = 64UL * 1024;
+constexpr std::size_t kMaxBody = 16UL * 1024 * 1024;
 
 std::string openSslError(const std::string& what) {
     char text[256] = {};

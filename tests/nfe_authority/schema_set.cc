@@ -14,7 +14,7 @@ void collect(void* sink, const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::vsnprintf(text, sizeof text, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized): started above
     va_end(args);
     *static_cast<std::string*>(sink) += text;
 }

@@ -21,7 +21,8 @@ std::string requestEnvelope(const std::string& service, const std::string& messa
            "\">" + message + "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
 }
 
-SoapClient::SoapClient(std::string baseUrl, std::string caFile, std::string p12File, std::string p12Password)
+SoapClient::SoapClient(std::string baseUrl, const std::string& caFile, const std::string& p12File,
+                       const std::string& p12Password)
     : curl_(curl_easy_init()), url_(std::move(baseUrl)) {
     curl_easy_setopt(curl_, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl_, CURLOPT_SSLCERTTYPE, "P12");

@@ -18,7 +18,8 @@ struct SoapExchange {
 
 class SoapClient {
 public:
-    SoapClient(std::string baseUrl, std::string caFile, std::string p12File, std::string p12Password);
+    SoapClient(std::string baseUrl, const std::string& caFile, const std::string& p12File,
+               const std::string& p12Password);
     ~SoapClient();
     SoapClient(const SoapClient&) = delete;
     SoapClient& operator=(const SoapClient&) = delete;

@@ -31,8 +31,8 @@ struct Options {
 std::string defaultSchemas() {
     if (const char* env = std::getenv("INVOICE_NFE_SCHEMAS"); env && *env) return env;
     const char* cache = std::getenv("XDG_CACHE_HOME");
-    const std::string base =
-        cache && *cache ? cache : std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.cache";
+    const char* home = std::getenv("HOME");
+    const std::string base = cache && *cache ? std::string(cache) : std::string(home ? home : "") + "/.cache";
     return base + "/invoice/nfe-schemas/PL_010b_V1.30";
 }
 

@@ -107,7 +107,7 @@ protected:
     }
 
     std::string pdf(const rep::Document& doc, const std::string& name) {
-        const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
+        std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
         rep::writePdf(doc, path);
         return path;
     }

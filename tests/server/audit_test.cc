@@ -65,8 +65,8 @@ protected:
     }
 
     static void expectChange(const std::vector<Change>& h, const std::string& table, const std::string& key,
-                             const std::string& op, const std::string& field, std::optional<std::string> before,
-                             std::optional<std::string> after) {
+                             const std::string& op, const std::string& field, const std::optional<std::string>& before,
+                             const std::optional<std::string>& after) {
         const Change* c = find(h, table, key, field);
         ASSERT_NE(c, nullptr) << table << " " << key << " " << field;
         EXPECT_EQ(c->op, op) << table << " " << key << " " << field;
@@ -262,7 +262,7 @@ TEST_P(AuditTest, WhatAClientClaimsAboutItselfIsIgnored) {
         std::swap(m, metadata_);
         auto it = items();
         it->Edit();
-        it->FieldByName("VRUNITEINVOI").SetAsFloat(claimed.size());
+        it->FieldByName("VRUNITEINVOI").SetAsFloat(static_cast<double>(claimed.size()));
         it->Post();
         EXPECT_TRUE(call("SetItens", it->Delta()).ok());
         std::swap(m, metadata_);

@@ -61,7 +61,7 @@ TEST_F(CompanyCertificate, LoadsTheConfiguredFileWithThePasswordOnItsFirstLine) 
         EXPECT_EQ(c.subjectCommonName(), "Exportadora de Teste Ltda.:47352186000101");
         EXPECT_EQ(c.derBase64(), nfetest::testCertificate().derBase64());
         EXPECT_LT(c.notBefore(), std::time(nullptr));
-        EXPECT_GT(c.notAfter(), std::time(nullptr) + 300 * 86400);
+        EXPECT_GT(c.notAfter(), std::time(nullptr) + 300L * 86400);
     }
 }
 
@@ -88,9 +88,9 @@ TEST_F(CompanyCertificate, RefusesWhatCannotSignWithAClearMessage) {
         {"an empty file", settingsFor(write("vazio.p12", ""), "x"), "não é um certificado PKCS#12 (A1)"},
         {"a truncated file", settingsFor(write("metade.p12", pkcs12(now, 365).substr(0, 400)), "segredo"),
          "não é um certificado PKCS#12 (A1)"},
-        {"an expired certificate", settingsFor(write("velho.p12", pkcs12(now - 400 * 86400, 365)), "segredo"),
+        {"an expired certificate", settingsFor(write("velho.p12", pkcs12(now - 400L * 86400, 365)), "segredo"),
          "Certificado da empresa 01 vencido em "},
-        {"a certificate not yet valid", settingsFor(write("futuro.p12", pkcs12(now + 10 * 86400, 365)), "segredo"),
+        {"a certificate not yet valid", settingsFor(write("futuro.p12", pkcs12(now + 10L * 86400, 365)), "segredo"),
          "Certificado da empresa 01 válido somente a partir de "},
     };
     for (const Case& c : cases) {

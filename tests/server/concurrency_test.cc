@@ -15,9 +15,11 @@ protected:
     template <class Call>
     void together(int n, Call call) {
         std::vector<std::unique_ptr<cot06000::RdmInvoice::Stub>> stubs;
+        stubs.reserve(std::size_t(n));
         for (int i = 0; i < n; ++i) stubs.push_back(newStub());
         std::latch start(n);
         std::vector<std::thread> threads;
+        threads.reserve(std::size_t(n));
         for (int i = 0; i < n; ++i)
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();

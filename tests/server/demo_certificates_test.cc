@@ -42,7 +42,7 @@ TEST_F(DemoCertificates, EveryDemoCompanySignsWithItsOwnTestCertificateBesideThe
     for (const demo::Company& company : demo::catalog().companies) {
         const auto c = server::nfe::loadCompanyCertificate(settings, company.code, now);
         EXPECT_EQ(c.subjectCommonName(), company.name + ":" + company.cnpj);
-        EXPECT_GT(c.notAfter(), now + 300 * 86400);
+        EXPECT_GT(c.notAfter(), now + 300L * 86400);
         for (const std::string& file : {settings.at(company.code).file, settings.at(company.code).passwordFile}) {
             EXPECT_EQ(fs::path(file).parent_path(), folder);
             EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
@@ -74,11 +74,11 @@ TEST_F(DemoCertificates, ReplacesOnesThatNoLongerServeAndLeavesConfiguredCompani
     EXPECT_NO_THROW(server::nfe::loadCompanyCertificate(later, "02", now));
 
     // Eleven months on, less than 30 days are left: made anew.
-    const std::time_t elevenMonths = now + 340 * 86400;
+    const std::time_t elevenMonths = now + 340L * 86400;
     server::nfe::CompanyCertificates renewed;
     demo::useDemoCertificates(folder, renewed, elevenMonths);
     EXPECT_NE(contents(renewed.at("01").file), first01);
-    EXPECT_GT(server::nfe::loadCompanyCertificate(renewed, "01", elevenMonths).notAfter(), elevenMonths + 300 * 86400);
+    EXPECT_GT(server::nfe::loadCompanyCertificate(renewed, "01", elevenMonths).notAfter(), elevenMonths + 300L * 86400);
 }
 
 }  // namespace

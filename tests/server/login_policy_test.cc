@@ -88,7 +88,7 @@ TEST_P(LoginPolicyTest, SessionsEndAtTheirLifetimeAndWhenIdle) {
 // failure is counted in the store, a write); the floor every failure waits for hides it. The
 // floor here is short, to keep the test quick, and the hash cheap to match.
 TEST_P(LoginPolicyTest, AnswersDoNotTellWhetherTheUserExistsByTextOrTime) {
-    const server::PasswordCost cost{1, 4u * 1024 * 1024};
+    const server::PasswordCost cost{1, 4UL * 1024 * 1024};
     server::StoredUser u;
     u.name = "ana";
     u.passwordHash = server::hashPassword("senha-de-teste", cost);
@@ -112,7 +112,7 @@ TEST_P(LoginPolicyTest, AnswersDoNotTellWhetherTheUserExistsByTextOrTime) {
     EXPECT_EQ(texts, std::set<std::string>{"Usuário ou senha inválidos."});
     auto quantile = [](std::vector<double> v, double q) {
         std::sort(v.begin(), v.end());
-        return v[static_cast<std::size_t>(q * (v.size() - 1))];
+        return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
     };
     for (double q : {0.25, 0.5, 0.75}) {
         const double a = quantile(existing, q), b = quantile(missing, q);

@@ -243,6 +243,7 @@ TEST_F(PgDatabase, EveryPooledConnectionEndedByARestartIsReopenedBeforeUse) {
     server::ConnectionPool pool(schema_->conninfo() + " application_name=" + name, kConnections);
     const auto holdAll = [&](const std::function<void(Database&)>& use) {
         std::vector<server::ConnectionPool::Lease> leases;
+        leases.reserve(kConnections);
         for (int i = 0; i < kConnections; ++i) leases.push_back(pool.acquire());
         for (auto& lease : leases) use(*lease);
     };

@@ -52,6 +52,7 @@ std::vector<std::vector<std::string>> rows(server::Database& db, const std::stri
     std::vector<std::vector<std::string>> out;
     while (st->step()) {
         std::vector<std::string> row;
+        row.reserve(std::size_t(st->columnCount()));
         for (int c = 0; c < st->columnCount(); ++c) row.emplace_back(st->columnText(c));
         out.push_back(std::move(row));
     }
@@ -83,7 +84,7 @@ TEST(DemoCheckDigits, KnownNumbersPassAndAnyChangedDigitFails) {
     EXPECT_TRUE(demo::isValidCpf("52998224725"));
     EXPECT_EQ(demo::cnpjWithCheckDigits("112223330001"), "11222333000181");
     EXPECT_EQ(demo::cpfWithCheckDigits("529982247"), "52998224725");
-    for (std::string number : {std::string("11222333000181"), std::string("52998224725")}) {
+    for (const std::string& number : {std::string("11222333000181"), std::string("52998224725")}) {
         const bool cnpj = number.size() == 14;
         for (std::size_t i = 0; i < number.size(); ++i) {
             std::string changed = number;

@@ -14,6 +14,7 @@ TEST(PgSchema, ServersMigratingANewStoreTogetherAllSucceed) {
     constexpr int kServers = 6;
     std::vector<std::string> failures(kServers);
     std::vector<std::thread> servers;
+    servers.reserve(kServers);
     for (int i = 0; i < kServers; ++i)
         servers.emplace_back([&, i] {
             try {

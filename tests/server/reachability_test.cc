@@ -43,8 +43,9 @@ public:
         for (int i = 0; i < n; ++i) {
             const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             if (fd < 0) break;
-            // Non-blocking: a listener that stopped accepting must not hang the test.
-            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            // Non-blocking: a listener that stopped accepting must not hang the test; the
+            // answer (EINPROGRESS) comes later, and the listener sees the attempt either way.
+            (void)connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
             fds_.push_back(fd);
         }
     }

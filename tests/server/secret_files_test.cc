@@ -19,7 +19,7 @@
 namespace servertest {
 namespace {
 
-constexpr std::time_t kDay = 24 * 3600;
+constexpr std::time_t kDay = 24L * 3600;
 
 std::string allOf(const std::vector<std::string>& lines) {
     std::string all;

@@ -37,6 +37,7 @@ public:
             throw std::runtime_error("pipe");
         }
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         rlimit limit{};

@@ -102,7 +102,7 @@ protected:
     server::NoteLife settle(const NoteRef& n) {
         for (int pass = 0; pass < 6; ++pass) {
             server_->noteSender().process(n);
-            const server::NoteLife l = *server::readNoteLife(*db_, n);
+            server::NoteLife l = *server::readNoteLife(*db_, n);
             if (l.state != "Pendente" && l.state != "Em processamento") return l;
         }
         return *server::readNoteLife(*db_, n);
@@ -168,6 +168,7 @@ TEST_P(StandinSending, AServerKilledDuringItsSendLeavesOneAuthorization) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());

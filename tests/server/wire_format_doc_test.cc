@@ -75,7 +75,7 @@ TEST(WireFormatDoc, PacketExampleDecodesToItsTableAndIsWhatTheEncoderWrites) {
     const Packet p = Packet::decode(bytes);
 
     ASSERT_EQ(p.fields().size(), 4u);
-    struct Expected {
+    struct Expected {  // NOLINT(clang-analyzer-optin.performance.Padding): four rows of a table
         const char* name;
         FieldType type;
         int size;
@@ -125,7 +125,7 @@ TEST(WireFormatDoc, DeltaExampleDecodesToItsThreeChangesAndIsWhatTheEncoderWrite
     EXPECT_EQ(d.fields[2].type, FieldType::Float);
 
     using Row = std::vector<Value>;
-    const auto key = [](const char* nr, Value pct) { return Row{std::string("0001"), std::string(nr), pct}; };
+    const auto key = [](const char* nr, Value pct) { return Row{std::string("0001"), std::string(nr), std::move(pct)}; };
     ASSERT_EQ(d.rows.size(), 3u);
     EXPECT_EQ(d.rows[0].kind, ChangeKind::Insert);
     EXPECT_TRUE(d.rows[0].before.empty());

@@ -70,7 +70,7 @@ TEST(PageControl, DisablingThePageShownKeepsItUntilTheCodeSwitches) {
     TTabSheet* form = pages.addPage("Formulário");
     int changes = 0;
     pages.OnChange = [&] { ++changes; };
-    for (auto disable : {std::function<void()>([&] { pages.setPageEnabled(list, false); }),
+    for (const auto& disable : {std::function<void()>([&] { pages.setPageEnabled(list, false); }),
                          std::function<void()>([&] { list->setEnabled(false); })}) {
         pages.setPageEnabled(list, true);
         ASSERT_TRUE(pages.SetActivePage(list));

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const int at = static_cast<int>(args.indexOf(QStringLiteral("--screenshot")));
     if (at >= 0 && at + 1 < args.size()) {
-        const QString dir = args.at(at + 1);
+        const QString& dir = args.at(at + 1);
         QDir().mkpath(dir);
         QTimer::singleShot(200, &form, [&form, dir] {
             form.grab().save(dir + QStringLiteral("/list.png"));
