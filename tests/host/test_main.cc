@@ -1,4 +1,6 @@
 // Host tests run with a QApplication on the offscreen platform.
+#include "platform/widgets/scripted_dialogs_gtest.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -6,6 +8,8 @@
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // A dialog no test scripted fails the running test at once instead of waiting for a user.
+    platform::GTestDialogs unscripted;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -11,6 +11,7 @@
 #include "tests/net/fake_invoice_server.h"
 
 #include <google/protobuf/text_format.h>
+#include <gtest/gtest-spi.h>
 
 #include <QApplication>
 #include <QMdiSubWindow>
@@ -33,6 +34,14 @@ std::vector<int> busyKindsShown(const ScriptedDialogs& d) {
 }
 
 class ScreenLifecycle : public ScreenFixture {};
+
+// With no recorder of the test's own, a dialog fails the test at once naming its text, where
+// a real message box would wait for a user.
+TEST(UnscriptedDialog, FailsTheTestAtOnceNamingItsText) {
+    EXPECT_NONFATAL_FAILURE(platform::dialogs().error("Tipo de Baixa não cadastrada."),
+                            "diálogo não roteirizado: mensagem (erro) \"Tipo de Baixa não cadastrada.\"");
+    EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(platform::dialogs().confirm("Cancelar operação?")), "Cancelar operação?");
+}
 
 TEST_F(ScreenLifecycle, FirstIniProcOpensTheScreenOnTheDemoListWithTheFirstInvoiceCurrent) {
     EXPECT_FALSE(boIdCriado);

@@ -53,9 +53,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::installFocusLayer();
     // A test that forgot its own recorder fails on its first dialog instead of hanging.
-    platform::ScriptedDialogs unscripted;
-    unscripted.setFailureHook([](const std::string& what) { ADD_FAILURE() << what; });
-    platform::DialogsScope scope(unscripted);
+    platform::GTestDialogs unscripted;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
