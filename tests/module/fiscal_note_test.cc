@@ -12,6 +12,7 @@
 #include "proto/pick_list.h"
 #include "tests/module/demo_env.h"
 #include "tests/module/entry_fixture.h"
+#include "tests/module/invoice_typing.h"
 #include "tests/module/scripted_invoice.h"
 #include "tests/net/fake_invoice_server.h"
 #include "server/storage/database.h"
@@ -56,12 +57,6 @@ std::size_t rowOf(const Packet& list, const std::string& branch, const std::stri
     return list.rowCount();
 }
 
-bool noteable(const ClientDataSet& header) {
-    auto& h = const_cast<ClientDataSet&>(header);
-    return host::Consiste::EmptyString(h.FieldByName("NRLANCTONF").AsStringView()) &&
-           !h.FieldByName("DTRECINVOICE").IsNull();
-}
-
 class FiscalNote : public cottest::EntryFixture {
 protected:
     void SetUp() override {
@@ -76,6 +71,24 @@ protected:
             if (wanted(f->cdsInvoice)) return true;
         }
         return false;
+    }
+
+    // Stores a new invoice like a listed one with items, with or without a receipt date and
+    // without a note, and makes it current: each test makes the invoice it needs, so none
+    // depends on what earlier tests (in any order) left of the demo's invoices.
+    void storeNewInvoice(bool withReceiptDate) {
+        ASSERT_TRUE(moveTo([&](const ClientDataSet&) { return f->cdsItens.RecordCount() > 0; }))
+            << "the demo list has an invoice with items";
+        cottest::enterNewInvoiceLikeCurrent(*f, 2);
+        if (withReceiptDate) {
+            f->cdsInvoice.Edit();
+            f->cdsInvoice.FieldByName("DTRECINVOICE").SetAsDate(f->cdsInvoice.FieldByName("DTINVOICE").AsDate());
+            f->cdsInvoice.Post();
+        }
+        f->sbtConfirmar->click();
+        ASSERT_FALSE(f->Editando());
+        ASSERT_TRUE(trimmed(storedNote()).empty());
+        ASSERT_EQ(f->cdsInvoice.FieldByName("DTRECINVOICE").IsNull(), !withReceiptDate);
     }
 
     // The stored note number of the current invoice, read by another connection.
@@ -111,11 +124,7 @@ protected:
 };
 
 TEST_F(FiscalNote, WithoutReceiptDateTheFormComesForwardThenWithOneTheNoteIsMadeOnce) {
-    ASSERT_TRUE(moveTo([](const ClientDataSet& h) {
-        auto& c = const_cast<ClientDataSet&>(h);
-        return host::Consiste::EmptyString(c.FieldByName("NRLANCTONF").AsStringView()) &&
-               c.FieldByName("DTRECINVOICE").IsNull();
-    })) << "the demo list has an invoice without receipt date nor note";
+    ASSERT_NO_FATAL_FAILURE(storeNewInvoice(false));
     f->ShowPage(f->tshFolhaDados);
     flushEvents();
 
@@ -182,7 +191,7 @@ TEST_F(FiscalNote, WithoutReceiptDateTheFormComesForwardThenWithOneTheNoteIsMade
 }
 
 TEST_F(FiscalNote, NoIndexValueForTheDueDateStopsBeforeTheGeneration) {
-    ASSERT_TRUE(moveTo(noteable)) << "the demo list has an invoice with receipt date and no note";
+    ASSERT_NO_FATAL_FAILURE(storeNewInvoice(true));
     storeChange([](ClientDataSet& h) { h.FieldByName("DTVENINVOICE").SetAsDate(platform::Date{platform::today().days + 40000}); });
     dialogs_.expectError("Não existe valor do índice para a data cadastrada.");
     pressGenerate();
@@ -197,7 +206,7 @@ TEST_F(FiscalNote, NoIndexValueForTheDueDateStopsBeforeTheGeneration) {
 }
 
 TEST_F(FiscalNote, TheNoteMadeOnTheScreenSavesItsSignedXmlToTheChosenFile) {
-    ASSERT_TRUE(moveTo(noteable)) << "the demo list has an invoice with receipt date and no note";
+    ASSERT_NO_FATAL_FAILURE(storeNewInvoice(true));
     EXPECT_FALSE(f->btnSalvarXml->isEnabled()) << "no note yet";
     EXPECT_FALSE(f->mnuSalvarXml->isEnabled());
     dialogs_.expectInformation("Nota Fiscal gerada com sucesso!");
@@ -236,7 +245,7 @@ TEST_F(FiscalNote, TheNoteMadeOnTheScreenSavesItsSignedXmlToTheChosenFile) {
 }
 
 TEST_F(FiscalNote, ImprimirDanfePreviewsAndSavesTheDanfeOfTheNoteFromTheServersXml) {
-    ASSERT_TRUE(moveTo(noteable)) << "the demo list has an invoice with receipt date and no note";
+    ASSERT_NO_FATAL_FAILURE(storeNewInvoice(true));
     EXPECT_FALSE(f->btnImprimirDanfe->isEnabled()) << "no note yet";
     EXPECT_FALSE(f->mnuImprimirDanfe->isEnabled());
     dialogs_.expectInformation("Nota Fiscal gerada com sucesso!");
@@ -297,7 +306,7 @@ TEST_F(FiscalNote, ADemoNoteMadeWithoutXmlSaysSo) {
 // Another host made the note of this invoice after this screen loaded its list: the server
 // refuses the second one, and the screen shows the number that is stored.
 TEST_F(FiscalNote, AnotherHostFirstTheScreenIsToldAndShowsTheStoredNumber) {
-    ASSERT_TRUE(moveTo(noteable));
+    ASSERT_NO_FATAL_FAILURE(storeNewInvoice(true));
     std::string otherNote;
     {
         host::TNetConnection other;
