@@ -141,6 +141,9 @@ grpc::Status answer(std::string_view method, CallKind kind, grpc::ServerContext*
     const auto start = Clock::now();
     const Admission admitted = admit(access, *ctx, method);
     if (admitted.refusal) return *admitted.refusal;
+    // At debug level the start of each call too: its whole request has arrived and its work
+    // begins (what a stop lets finish).
+    if (logLevel() >= LogLevel::Debug) logLine(LogLevel::Debug, std::string(method) + " começou, de " + peerAddress(*ctx));
     CallStats stats;
     const CancelCheck cancelled = [ctx] { return gaveUp(ctx); };
     const CallOutcome o = runCall(

@@ -228,16 +228,18 @@ TEST_P(ServerProcessTest, SigtermLetsTheCallInFlightFinishAndCommit) {
     const std::string bytes = largeItemDelta();
     // A grace far beyond the call's length: a sanitized build on a loaded machine takes
     // about the default's 30 s to store this delta, and the cut is not what is tested here.
-    ServerProcess p({"--port", "0", "--db", location_, "--stop-grace-s", "600"});
+    ServerProcess p({"--port", "0", "--db", location_, "--stop-grace-s", "600", "--log-level", "debug"});
     auto stub = stubFor(p.firstLine());
-    const std::uint64_t readBefore = p.bytesRead();
     auto reply = std::async(std::launch::async, [&] { return sendItems(*stub, bytes); });
-    // The call is in flight once the server has read the whole request: a fixed pause
-    // could end before that on a loaded machine, and the stop would then rightly refuse it.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (p.bytesRead() < readBefore + bytes.size() && std::chrono::steady_clock::now() < until)
+    // The call is in flight once its handler has started, which the server logs at debug
+    // level: a fixed pause could end before that on a loaded machine, and the stop would then
+    // rightly refuse the call. The cap only keeps a broken server from hanging the test.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    bool started = false;
+    while (!(started = p.allStderr().find("SetItens começou") != std::string::npos) &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(started) << p.allStderr();
     p.signal(SIGTERM);
     EXPECT_TRUE(reply.get()) << "the call in flight was cut";
     EXPECT_EQ(p.wait(), 0);

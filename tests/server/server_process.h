@@ -100,15 +100,6 @@ public:
         }
         return 0;
     }
-    // Bytes the process has read so far, sockets included (Linux: rchar of /proc/PID/io).
-    std::uint64_t bytesRead() const {
-        std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
-        std::string key;
-        std::uint64_t value = 0;
-        while (io >> key >> value)
-            if (key == "rchar:") return value;
-        return 0;
-    }
     // Exit status, or -signal when killed by one.
     int wait() {
         int status = 0;

@@ -22,6 +22,9 @@ struct DateCase {
     const char* date;  // formatted, "" = no date
 };
 
+// Listed by the text each case reads, not as raw bytes.
+void PrintTo(const DateCase& c, std::ostream* out) { *out << '"' << c.text << '"' << (c.valid ? " válida" : " inválida"); }
+
 class DateTable : public testing::TestWithParam<DateCase> {};
 
 TEST_P(DateTable, Parses) {

@@ -11,6 +11,9 @@ struct MaskCase {
     const char* shown;
 };
 
+// Listed by what each case formats, not as raw bytes.
+void PrintTo(const MaskCase& c, std::ostream* out) { *out << '"' << c.mask << "\" <- \"" << c.value << '"'; }
+
 class MaskTable : public testing::TestWithParam<MaskCase> {};
 
 TEST_P(MaskTable, FormatsValue) {
