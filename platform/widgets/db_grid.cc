@@ -2,6 +2,7 @@
 
 #include "platform/data/collation.h"
 
+#include "platform/widgets/cell_text_cache.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/field_link.h"
 #include "platform/widgets/field_text.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -114,8 +116,17 @@ public:
         QStyledItemDelegate::destroyEditor(editor, index);
     }
 
+    const CellTextCache& texts() const { return texts_; }
+
+    // The style paints the cell without its text; the text comes laid out from the cache.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QString text = cell.text;
+        cell.text.clear();
+        const QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+        if (!text.isEmpty()) drawText(painter, cell, text, style);
         if (!showsButton(index)) return;
         QStyleOptionButton button;
         button.rect = ellipsisRect(option.rect);
@@ -173,6 +184,23 @@ protected:
     }
 
 private:
+    // Where and in which colour the style would put the text of an item without decoration.
+    void drawText(QPainter* painter, const QStyleOptionViewItem& cell, const QString& text, const QStyle* style) const {
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+        const QRect room = cell.rect.adjusted(margin, 0, -margin, 0);
+        const QStaticText& laid = texts_.text(text, cell.font, room.width(), cell.textElideMode);
+        const QRect at = QStyle::alignedRect(cell.direction, cell.displayAlignment, laid.size().toSize(), room);
+        QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(cell.state & QStyle::State_Active)) group = QPalette::Inactive;
+        painter->save();
+        painter->setClipRect(cell.rect);
+        painter->setFont(cell.font);
+        painter->setPen(cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                        : QPalette::Text));
+        painter->drawStaticText(at.topLeft(), laid);
+        painter->restore();
+    }
+
     bool ellipsis(int column) const {
         return column >= 0 && column < static_cast<int>(grid_->columns_.size()) &&
                grid_->columns_[static_cast<std::size_t>(column)].ButtonEllipsis;
@@ -184,6 +212,7 @@ private:
     }
 
     TDBGrid* grid_;
+    mutable CellTextCache texts_;  // painting is const to Qt
 };
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
@@ -247,6 +276,8 @@ TDBGrid::~TDBGrid() {
     model_->onUpdateData = nullptr;
     model_->onFocusField = nullptr;
 }
+
+const CellTextCache& TDBGrid::cellTexts() const { return delegate_->texts(); }
 
 void TDBGrid::setDataSource(DataSource* source) {
     model_->setDataSource(source);

@@ -44,6 +44,7 @@ struct PLATFORM_WIDGETS_EXPORT TColumn {
     bool ButtonEllipsis = false;
 };
 
+class CellTextCache;
 class GridSelectionModel;
 class GridDelegate;
 
@@ -98,6 +99,9 @@ public:
     // A read-only grid's row was chosen: a double click on it, or Return/Enter on the
     // current row.
     Handler OnOpenRow;
+
+    // The cell texts laid out for painting, kept for the next paint.
+    const CellTextCache& cellTexts() const;
 
     // Commits an open in-place editor into the field (what a post does first).
     void commitEditor();

@@ -1,6 +1,7 @@
 // The data grid: display through the fields, append on Down, post on row change and on
 // leaving, refused posts, cancel, delete, column exit, edit button, focus requests.
 #include "platform/data/errors.h"
+#include "platform/widgets/cell_text_cache.h"
 #include "platform/widgets/data_source.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/edit.h"
@@ -9,6 +10,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -92,6 +95,81 @@ TEST_F(GridForm, ShowsFieldsThroughLabelsFormatsAndHandlers) {
     EXPECT_EQ(cell(1, 1), "Açúcar");
     EXPECT_EQ(grid->columnWidth(1), 536);
     EXPECT_FALSE(grid->verticalHeader()->isVisible());  // no row indicator
+}
+
+// The smallest rectangle of a cell whose pixels differ from its background (its text).
+QRect inkOf(const QImage& image, const QRect& cell) {
+    const QRect inside = cell.adjusted(1, 1, -2, -2);
+    const QRgb background = image.pixel(inside.topLeft());
+    QRect ink;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (image.pixel(x, y) != background) ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+TEST_F(GridForm, CellTextsArePaintedWhereAndAsThePlainDelegatePutsThem) {
+    f("VRUNITEINVOI").DisplayFormat = "US$ ###,###,##0.00";
+    grid->setColumnWidth(1, 40);  // "Açúcar" and "Café" elided
+    select(0, 2);                 // one selected cell, its text in the highlight colour
+    const QImage ours = grid->viewport()->grab().toImage();
+    QAbstractItemDelegate* cached = grid->itemDelegate();
+    QStyledItemDelegate plain;
+    grid->setItemDelegate(&plain);
+    const QImage theirs = grid->viewport()->grab().toImage();
+    grid->setItemDelegate(cached);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 4; ++column) {
+            const QRect cell = grid->visualRect(grid->model()->index(row, column));
+            const QRect a = inkOf(ours, cell), b = inkOf(theirs, cell);
+            SCOPED_TRACE(testing::Message() << "row " << row << ", column " << column);
+            ASSERT_TRUE(a.isValid() && b.isValid());
+            EXPECT_LE(std::abs(a.left() - b.left()), 1);
+            EXPECT_LE(std::abs(a.right() - b.right()), 1);
+            EXPECT_LE(std::abs(a.top() - b.top()), 1);
+            EXPECT_LE(std::abs(a.bottom() - b.bottom()), 1);
+        }
+}
+
+TEST_F(GridForm, RepaintingTheSameCellsLaysOutNoTextAgainUntilTheFontChanges) {
+    grid->viewport()->grab();
+    const CellTextCache& texts = grid->cellTexts();
+    EXPECT_EQ(texts.layouts(), 8);  // two rows of four texts
+    grid->viewport()->grab();
+    EXPECT_EQ(texts.layouts(), 8);
+    QFont larger = grid->font();
+    larger.setPointSize(larger.pointSize() + 3);
+    grid->setFont(larger);
+    grid->viewport()->grab();
+    EXPECT_EQ(texts.layouts(), 16);
+    EXPECT_EQ(texts.size(), 8);  // the texts of the old font are gone
+}
+
+TEST(CellTexts, AreElidedToTheirWidthAndKeptPerTextAndWidth) {
+    CellTextCache cache;
+    const QFont font = QApplication::font();
+    const QString name = QStringLiteral("Café arábica tipo 2 peneira 17/18 – saca 60 kg");
+    EXPECT_EQ(cache.text(name, font, 1000, Qt::ElideRight).text(), name);
+    EXPECT_EQ(cache.text(name, font, 1000, Qt::ElideRight).text(), name);
+    EXPECT_EQ(cache.layouts(), 1);
+    const QString cut = cache.text(name, font, 60, Qt::ElideRight).text();
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(cut), 60);
+    EXPECT_EQ(cache.text(name, font, 60, Qt::ElideNone).text(), name);
+    EXPECT_EQ(cache.layouts(), 3);
+}
+
+TEST(CellTexts, KeepTheMostRecentlyPaintedWithinTheCapacity) {
+    CellTextCache cache(3);
+    const QFont font = QApplication::font();
+    const auto paint = [&](const char* text) { cache.text(QString::fromUtf8(text), font, 100, Qt::ElideRight); };
+    for (const char* t : {"a", "b", "c", "a", "d"}) paint(t);  // "d" pushes out "b", the least recent
+    EXPECT_EQ(cache.size(), 3);
+    EXPECT_EQ(cache.layouts(), 4);
+    for (const char* t : {"a", "c", "d"}) paint(t);
+    EXPECT_EQ(cache.layouts(), 4);
+    paint("b");
+    EXPECT_EQ(cache.layouts(), 5);
 }
 
 TEST_F(GridForm, DownOnTheLastRowAppendsOnceAndUpDropsTheUntouchedRow) {
