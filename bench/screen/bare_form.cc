@@ -186,7 +186,9 @@ BareForm::~BareForm() = default;
 void BareForm::show(const ShownTexts& texts) {
     if (texts.edits.size() != d_->edits.size() || texts.tables.size() != d_->tables.size())
         throw std::runtime_error("the texts are not of this form");
-    for (std::size_t i = 0; i < d_->edits.size(); ++i) d_->edits[i]->setText(texts.edits[i]);
+    // As any form would: an edit whose text stays is left alone (setText repaints it).
+    for (std::size_t i = 0; i < d_->edits.size(); ++i)
+        if (d_->edits[i]->text() != texts.edits[i]) d_->edits[i]->setText(texts.edits[i]);
     for (std::size_t i = 0; i < d_->tables.size(); ++i) {
         auto [view, model] = d_->tables[i];
         const ShownTexts::Table& table = texts.tables[i];

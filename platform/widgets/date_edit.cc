@@ -126,8 +126,10 @@ std::optional<Date> TDateEditPlus::GetDate() const {
     return parseDateText(displayText()).date;
 }
 
+// The date already shown is not set again: setting a masked text repaints the edit.
 void TDateEditPlus::SetDate(std::optional<Date> d) {
-    {
+    const DateText shown = parseDateText(displayText());
+    if (!shown.valid || shown.date != d) {
         ScopedValue setting(settingText_, true);
         setText(d ? QString::fromStdString(formatDate(*d)) : QString());
     }

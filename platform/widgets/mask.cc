@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <set>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -114,8 +115,9 @@ QString typedOnly(const ParsedMask& m, const QString& shown) {
 
 }  // namespace
 
-std::string FormatMaskText(std::string_view mask, std::string_view value) {
-    if (value.empty()) return {};
+namespace {
+
+std::string formatThroughMask(std::string_view mask, std::string_view value) {
     const ParsedMask m = parse(mask);
     if (m.qtMask.isEmpty()) return std::string(value);
     const QString raw = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
@@ -129,6 +131,25 @@ std::string FormatMaskText(std::string_view mask, std::string_view value) {
         if (!literals.count(c)) ++dataChars;
     if (typedOnly(m, shown).size() != dataChars) return std::string(value);
     return shown.toStdString();
+}
+
+}  // namespace
+
+// Formatting runs the mask through a line edit, far dearer than painting the text it gives,
+// and grids ask again for every cell they paint: the texts already formatted are kept (the
+// user-interface thread only, as the line edit is), dropped all at once past a bound.
+std::string FormatMaskText(std::string_view mask, std::string_view value) {
+    if (value.empty()) return {};
+    constexpr std::size_t kKept = 4096;
+    static std::unordered_map<std::string, std::string> formatted;
+    std::string key;
+    key.reserve(mask.size() + 1 + value.size());
+    key.append(mask).append(1, '\0').append(value);
+    if (const auto hit = formatted.find(key); hit != formatted.end()) return hit->second;
+    std::string text = formatThroughMask(mask, value);
+    if (formatted.size() >= kKept) formatted.clear();
+    formatted.emplace(std::move(key), text);
+    return text;
 }
 
 std::string maskedValue(std::string_view mask, std::string_view text) {
