@@ -235,6 +235,9 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
                     QAbstractItemView::AnyKeyPressed);
     setShowGrid(true);
     setWordWrap(false);
+    // Opaque: a row count that shows or hides the scroll bar resizes the viewport, and a
+    // see-through grid would have its parent (a captioned group box) repainted beneath it.
+    setAutoFillBackground(true);
     setCornerButtonEnabled(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
