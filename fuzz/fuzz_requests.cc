@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     request = std::string_view(reinterpret_cast<const char*>(data), size);
-    const std::uint8_t method = data[0] % 17;
+    const std::uint8_t method = data[0] % 18;
     ++data, --size;
     server::RdmInvoiceService& s = *scratch->service;
     grpc::ServerContext ctx;
@@ -232,13 +232,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 13:
     case 14:
-    case 15: {
-        // The note's state, its calls, a send asked for (this service has no sender: refused).
+    case 15:
+    case 17: {
+        // The note's state, its calls, a send asked for (this service has no sender: refused),
+        // a rejected note made anew.
         cot06000::InvoiceKey req;
         if (!parse(req, data, size)) return 0;
         if (method == 13) s.GetEstadoNF(&ctx, &req, &result);
         if (method == 14) s.GetChamadasNF(&ctx, &req, &result);
         if (method == 15) s.TransmitirNF(&ctx, &req, &result);
+        if (method == 17) s.ReenviarNF(&ctx, &req, &result);
         break;
     }
     case 16: {

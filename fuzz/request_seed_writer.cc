@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     key.set_nr_invoice(number);
     write("items", 2, key);
     write("messages", 3, key);
+    write("resend", 17, key);
 
     cot06000::GetMovIndiceRequest index;
     index.set_cd_indice(headers->FieldByName("CDINDICE").AsString());

@@ -16,16 +16,11 @@
 #include "server/delta_apply.h"
 #include "server/index_values.h"
 #include "server/invoice_methods.h"
-#include "server/nfe/issue_time.h"
-#include "server/nfe/layout_text.h"
-#include "server/nfe/note_facts.h"
-#include "server/nfe/nfe_xml.h"
+#include "server/note_xml.h"
 #include "server/service_error.h"
 #include "server/storage/sql_date.h"
 
-#include <chrono>
 #include <cmath>
-#include <random>
 
 namespace server {
 namespace {
@@ -256,74 +251,6 @@ std::vector<std::string> messageTexts(Database& db, const InvoiceKey& inv) {
     return out;
 }
 
-// The moment of issue in the issuer's local time: the XML's dhEmi is when the note is
-// made, whatever processing date the screen recorded on it.
-void setIssueMoment(nfe::Note& n) {
-    try {
-        const nfe::IssueMoment m = nfe::issueMoment(n.issuer.address.state, n.issuer.address.municipalityCode,
-                                                    std::chrono::system_clock::now());
-        n.year = m.year;
-        n.month = m.month;
-        n.day = m.day;
-        n.issueTime = m.time;
-    } catch (const nfe::LayoutError& e) {
-        throw ServiceError(std::string(e.what()) + " A Nota Fiscal não foi gerada.");
-    }
-}
-
-// cNF: eight random digits, so that an access key cannot be guessed from its number.
-std::string randomCode(std::int64_t noteNumber) {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> draw(0, 99999999);
-    for (;;) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08d", draw(generator));
-        if (std::to_string(noteNumber) != std::to_string(std::stoi(text))) return text;
-    }
-}
-
-int seriesNumber(const std::string& code) {
-    const std::string_view digits = platform::trimmed(code);
-    if (!rdm::isAllDigits(digits) || digits.size() > 9 || std::stol(std::string(digits)) > 999)
-        throw ServiceError("A série \"" + code + "\" não é um número de 0 a 999, como a NF-e exige; "
-                           "a Nota Fiscal não foi gerada.");
-    return static_cast<int>(std::stol(std::string(digits)));
-}
-
-struct SignedNote {
-    std::string key, xml;
-};
-
-SignedNote signedXml(Database& db, const NoteRequest& req, const Series& series, const StoredInvoice& inv,
-                     const InvoiceKey& key, std::int64_t number, std::vector<nfe::Item> items) {
-    nfe::Note n;
-    n.issuer = readIssuer(db, series.company);
-    n.stateCode = ibgeStateCode(n.issuer.address.state);
-    n.recipient = readRecipient(db, inv.client);
-    n.series = seriesNumber(series.code);
-    n.number = number;
-    setIssueMoment(n);
-    n.randomCode = randomCode(number);
-    n.production = req.issuing.production;
-    n.items = std::move(items);
-    n.messages = messageTexts(db, key);
-    if (n.recipient.kind == nfe::RecipientKind::Foreign) {  // where the goods leave the country
-        const Shipment shipment = shipmentOf(inv.shipment);
-        n.shipmentState = shipment.state;
-        n.shipmentPlace = shipment.place;
-    }
-    nfe::BuiltNFe built;
-    try {
-        built = nfe::buildNFeXml(n);
-    } catch (const nfe::LayoutError& e) {
-        throw ServiceError(std::string(e.what()) + " A Nota Fiscal não foi gerada.");
-    }
-    if (!req.issuing.sign)
-        throw ServiceError("Este servidor não tem como assinar NF-e; a Nota Fiscal não foi gerada.");
-    built.xml = req.issuing.sign(series.company, n.issuer.cnpj, built.xml);
-    return {built.accessKey, std::move(built.xml)};
-}
-
 }  // namespace
 
 NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const CancelCheck& cancelled,
@@ -366,7 +293,11 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     for (const nfe::Item& it : noteItems) totalCents += it.cents;
     const double total = reais(totalCents);
     storeMessages(db, note, key, audit);
-    const SignedNote xml = signedXml(db, req, series, inv, key, number, std::move(noteItems));
+    const SignedNote xml =
+        signedNoteXml(db,
+                      {series.company, series.code, inv.client, number, randomNoteCode(number), inv.shipment,
+                       std::move(noteItems), messageTexts(db, key)},
+                      req.issuing, " A Nota Fiscal não foi gerada.");
     auto header = db.prepare("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE,"
                              " CDCLIENTE, CDINDICE, VRINDICE, CDFILIALPROC, DTEMISSAONF, VRTOTALNF, NRCHAVENFE,"
                              " DSXMLNFE, IDSITUACAONFE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'Pendente')");

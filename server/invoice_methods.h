@@ -107,6 +107,10 @@ struct InvoiceNote {
     std::string branch, series, number, state;
 };
 InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_view nrInvoice);
+// A rejected note made anew and pending again (note_resend.cc); ServiceError for a note
+// in any other state or whose data still cannot make an NF-e.
+InvoiceNote reenviarNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, const NoteIssuing& issuing,
+                       const Caller& caller);
 // The note's state: one row of noteStateFields().
 std::string getEstadoNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
 platform::FieldDefs noteStateFields();

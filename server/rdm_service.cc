@@ -318,10 +318,26 @@ grpc::Status RdmInvoiceService::TransmitirNF(grpc::ServerContext* ctx, const cot
                       const InvoiceNote n = noteOfInvoice(db, req->cd_filial(), req->nr_invoice());
                       if (n.state == "Rejeitada")
                           throw ServiceError("A NF-e " + std::string(platform::trimmed(n.number)) +
-                                             " foi rejeitada pelo autorizador; refazê-la para reenviar ainda não é "
-                                             "possível neste sistema.");
+                                             " foi rejeitada; corrija o que o motivo aponta e use \"Reenviar\" "
+                                             "para refazê-la e enviá-la.");
                       if (!issuing_.transmit) throw ServiceError("Este servidor não envia NF-e ao autorizador.");
                       issuing_.transmit(n.branch, n.series, n.number);
+                      result->set_payload(getEstadoNF(db, req->cd_filial(), req->nr_invoice(), stats));
+                  });
+}
+
+// The note is made anew in a transaction of its own; once that committed, a retry of the
+// call (a busy store) only reads the state again.
+grpc::Status RdmInvoiceService::ReenviarNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                           cot06000::Result* result) {
+    std::optional<InvoiceNote> remade;
+    return answer("ReenviarNF", CallKind::Write, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller& caller) {
+                      if (!remade) {
+                          remade = reenviarNF(db, req->cd_filial(), req->nr_invoice(), issuing_, caller);
+                          if (issuing_.transmit) issuing_.transmit(remade->branch, remade->series, remade->number);
+                          else if (issuing_.made) issuing_.made();
+                      }
                       result->set_payload(getEstadoNF(db, req->cd_filial(), req->nr_invoice(), stats));
                   });
 }

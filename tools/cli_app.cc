@@ -304,11 +304,12 @@ int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& o
         return finishResult(server.GetHistorico(p[0], p[1]), out);
     }
     if (m == "GetXmlNF") return callGetXmlNF(o, server, out);
-    if (m == "GetEstadoNF" || m == "GetChamadasNF" || m == "TransmitirNF") {
+    if (m == "GetEstadoNF" || m == "GetChamadasNF" || m == "TransmitirNF" || m == "ReenviarNF") {
         requireArgs(o, 2, "CDFILIAL NRINVOICE");
         return finishResult(m == "GetEstadoNF"     ? server.GetEstadoNF(p[0], p[1])
                             : m == "GetChamadasNF" ? server.GetChamadasNF(p[0], p[1])
-                                                   : server.TransmitirNF(p[0], p[1]),
+                            : m == "TransmitirNF"  ? server.TransmitirNF(p[0], p[1])
+                                                   : server.ReenviarNF(p[0], p[1]),
                             out);
     }
     if (m == "GetAvisoCertificado") {

@@ -120,6 +120,8 @@ Métodos, com os argumentos na ordem do contrato:
                         I incerta, CDSTATUS, DSMOTIVO, NRRECIBO, NRPROTOCOLO)
   TransmitirNF CDFILIAL NRINVOICE  envia agora a NF-e pendente (ou consulta a incerta) e
                         responde a sua situação
+  ReenviarNF CDFILIAL NRINVOICE    refaz a NF-e rejeitada com os cadastros de agora (mesmo
+                        número, nova assinatura), envia-a e responde a sua situação
   GetAvisoCertificado CDFILIAL  o aviso sobre o certificado da NF-e da empresa da filial
                         (vence em até 30 dias) em "aviso"; vazio quando não há
   SetInvoice | SetItens | SetDadosAdi  (--delta-json ARQUIVO | --delta ARQUIVO)

@@ -468,6 +468,10 @@ ServerResult InvoiceServer::TransmitirNF(std::string_view cdFilial, std::string_
     return callForResult(*owner_, *owner_->d_, &Stub::TransmitirNF, invoiceKey(cdFilial, nrInvoice), "TransmitirNF");
 }
 
+ServerResult InvoiceServer::ReenviarNF(std::string_view cdFilial, std::string_view nrInvoice) {
+    return callForResult(*owner_, *owner_->d_, &Stub::ReenviarNF, invoiceKey(cdFilial, nrInvoice), "ReenviarNF");
+}
+
 ServerResult InvoiceServer::SetInvoice(std::string_view delta) {
     return reportSent(*owner_, "SetInvoice", delta,
                       callForResult(*owner_, *owner_->d_, &Stub::SetInvoice, deltaRequest(delta), "SetInvoice"));

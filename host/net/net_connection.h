@@ -100,6 +100,8 @@ public:
     ServerResult GetEstadoNF(std::string_view cdFilial, std::string_view nrInvoice);
     ServerResult GetChamadasNF(std::string_view cdFilial, std::string_view nrInvoice);
     ServerResult TransmitirNF(std::string_view cdFilial, std::string_view nrInvoice);
+    // A rejected note made anew from the corrected data and sent (its state afterwards).
+    ServerResult ReenviarNF(std::string_view cdFilial, std::string_view nrInvoice);
     // The payload is the warning (UTF-8 text) about the NF-e certificate of the branch's
     // company, shown before a note is made; empty when there is none.
     ServerResult GetAvisoCertificado(std::string_view cdFilial);

@@ -36,6 +36,7 @@ constexpr std::array kTable{
     MethodPermission{"GetAvisoCertificado", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
     MethodPermission{"GetChamadasNF", CallAccess::Roles, kReaders, kRead},
     MethodPermission{"TransmitirNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
+    MethodPermission{"ReenviarNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
 };
 
 }  // namespace

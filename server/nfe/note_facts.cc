@@ -13,7 +13,7 @@ namespace {
 std::string column(Statement& st, int i) { return std::string(platform::trimmed(st.columnText(i))); }
 
 [[noreturn]] void missing(const std::string& what) {
-    throw ServiceError(what + "; a Nota Fiscal não foi gerada.");
+    throw ServiceError(what + ".");
 }
 
 }  // namespace
@@ -127,8 +127,7 @@ Shipment shipmentOf(std::string_view text) {
         return {uf, place};
     }
     throw ServiceError("O local de embarque da Invoice (\"" + t +
-                       "\") não traz a UF de saída do país (por exemplo, \"Porto de Santos – SP\"); "
-                       "a Nota Fiscal não foi gerada.");
+                       "\") não traz a UF de saída do país (por exemplo, \"Porto de Santos – SP\").");
 }
 
 }  // namespace server

@@ -1,6 +1,6 @@
 // The reference rows an NF-e needs, read from storage: the issuing company of a branch,
 // the client, and the place of shipment written on the invoice. Every gap is a
-// ServiceError naming the row and the column to fill in.
+// ServiceError naming the row and the column to fill in (the caller says what was not done).
 #pragma once
 
 #include "server/nfe/nfe_note.h"

@@ -16,9 +16,9 @@ NoteSigner companySigner(CompanyCertificates certificates) {
             certificate.requireIssuedTo(cnpj);
             return signInfNFe(xml, certificate);
         } catch (const CertificateError& e) {
-            throw ServiceError(std::string(e.what()) + " A Nota Fiscal não foi gerada.");
+            throw ServiceError(e.what());
         } catch (const SignatureError& e) {
-            throw ServiceError(std::string(e.what()) + " A Nota Fiscal não foi gerada.");
+            throw ServiceError(e.what());
         }
     };
 }

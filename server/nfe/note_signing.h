@@ -8,7 +8,8 @@
 namespace server::nfe {
 
 // Refuses (ServiceError) a note of a company without a usable certificate: none configured,
-// unreadable, wrong password, not yet or no longer valid, issued to another company.
+// unreadable, wrong password, not yet or no longer valid, issued to another company (the
+// caller says what was not done).
 NoteSigner companySigner(CompanyCertificates certificates);
 
 }  // namespace server::nfe

@@ -1,7 +1,7 @@
 // The server's notes against the authority's stand-in (nfe_authority_standin, its own rules,
 // schemas and signature checks): a note made by GeraNF ends authorized, with the stand-in's
-// protocol in its nfeProc, through every fault the stand-in plays, and after a server killed
-// during its send.
+// protocol in its nfeProc, through every fault the stand-in plays, after a server killed
+// during its send, and after a rejection once the note is made anew.
 #include "server/nfe/authority_client.h"
 #include "server/nfe/nfe_signature.h"
 #include "server/note_life.h"
@@ -120,6 +120,16 @@ protected:
         EXPECT_TRUE(server::nfe::verifyNFeSignature(l.xml, nfetest::testCertificate()).valid);
     }
 
+    cot06000::Result reenviar(const std::string& number = "0000000001") {
+        cot06000::InvoiceKey key;
+        key.set_cd_filial("0001");
+        key.set_nr_invoice(number);
+        cot06000::Result r;
+        CallContext ctx(metadata_);
+        EXPECT_TRUE(stub_->ReenviarNF(&ctx, key, &r).ok());
+        return r;
+    }
+
     fs::path folder_;
     int port_ = 0;
     std::unique_ptr<standin::StandinProcess> standin_;
@@ -194,6 +204,55 @@ TEST_P(StandinSending, AServerKilledDuringItsSendLeavesOneAuthorization) {
     std::vector<std::string> services;
     for (const auto& c : server::callsOf(*db_, n)) services.push_back(c.service);
     EXPECT_EQ(services.front(), "NFeConsultaProtocolo");
+}
+
+std::string between(const std::string& text, const std::string& open, const std::string& close) {
+    const auto from = text.find(open);
+    if (from == std::string::npos) return {};
+    const auto to = text.find(close, from + open.size());
+    return to == std::string::npos ? std::string() : text.substr(from + open.size(), to - from - open.size());
+}
+
+// The stand-in refuses the note (its clock an hour behind: the note seems issued in the
+// future); while the data still cannot make an NF-e, Reenviar changes nothing; once it is
+// corrected, the note is made anew (the product as it is now, the same number and cNF, a
+// new signature) and authorized, and the refused XML stays in the history.
+TEST_P(StandinSending, ARejectedNoteMadeAnewFromCorrectedDataIsAuthorized) {
+    control("clock_offset_s=-3600\n");
+    const NoteRef n = makeNote();
+    const server::NoteLife rejected = settle(n);
+    ASSERT_EQ(rejected.state, "Rejeitada");
+    EXPECT_EQ(rejected.code, 703) << rejected.reason;
+    control("mode=normal\n");
+
+    exec("UPDATE PRODUTO SET CDNCMPROD = '0901' WHERE CDPRODUTO = 'P1'");
+    cot06000::Result r = reenviar();
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.message().find("NCM"), std::string::npos) << r.message();
+    EXPECT_NE(r.message().find("A NF-e não foi refeita nem reenviada."), std::string::npos) << r.message();
+    EXPECT_EQ(server::readNoteLife(*db_, n)->xml, rejected.xml);
+    EXPECT_EQ(server::readNoteLife(*db_, n)->state, "Rejeitada");
+
+    exec("UPDATE PRODUTO SET CDNCMPROD = '09011110', NMPRODUTO = 'Café torrado em grãos' WHERE CDPRODUTO = 'P1'");
+    r = reenviar();
+    ASSERT_TRUE(r.ok()) << r.message();
+    const platform::Packet state = platform::Packet::decode(r.payload());
+    EXPECT_EQ(state.text(state.fieldIndex("IDSITUACAONFE"), 0), "Autorizada");
+    const server::NoteLife made = *server::readNoteLife(*db_, n);
+    expectAuthorizedOnce(made);
+    EXPECT_NE(made.xml.find("Caf\xc3\xa9 torrado em gr\xc3\xa3os"), std::string::npos);
+    EXPECT_EQ(between(made.xml, "<nNF>", "</nNF>"), between(rejected.xml, "<nNF>", "</nNF>"));
+    EXPECT_EQ(made.accessKey.substr(35, 8), rejected.accessKey.substr(35, 8));  // cNF
+    const std::string oldSignature = between(rejected.xml, "<SignatureValue>", "</SignatureValue>");
+    ASSERT_FALSE(oldSignature.empty());
+    EXPECT_EQ(made.xml.find(oldSignature), std::string::npos);
+    const std::string history = text("SELECT DSALTERACOES FROM AUDITORIA WHERE NMMETODO = 'ReenviarNF'");
+    EXPECT_NE(history.find(oldSignature), std::string::npos) << history.substr(0, 400);
+    EXPECT_NE(history.find("Data-Hora de Emiss"), std::string::npos);
+
+    r = reenviar();
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), "A NF-e 1 está Autorizada; só uma NF-e rejeitada é refeita e reenviada.");
 }
 
 INSTANTIATE_ENGINES(StandinSending);
