@@ -9,6 +9,7 @@
 #include "host/showavi.h"
 #include "host/velmora.h"
 #include "invoice/frm_invoice.h"
+#include "invoice/invoice_messages.h"
 #include "platform/data/text_format.h"
 #include "platform/widgets/buttons.h"
 #include "platform/widgets/color.h"
@@ -139,15 +140,11 @@ void TfrmInvoice::showStoredInvoice(const StoredInvoice& invoice, const std::str
     try {
         stored = reloadStoredInvoice(invoice);
     } catch (const std::exception& e) {
-        throw platform::Error(lead + "Não foi possível reler a invoice do servidor (" + e.what() +
-                              "). A Nota Fiscal pode ter sido gerada: feche e abra a tela para "
-                              "ver a invoice como está gravada.");
+        throw platform::Error(lead + cot::moduleText("nf_releitura", {e.what()}));
     }
     if (stored.empty())
-        throw platform::Error(lead + "A invoice não tem Nota Fiscal gravada no servidor.");
-    throw platform::Error(lead + "A Nota Fiscal " + stored +
-                          " foi gerada e está gravada nesta invoice; a tela mostra a invoice "
-                          "como está gravada no servidor.");
+        throw platform::Error(lead + cot::moduleText("nf_nao_gravada"));
+    throw platform::Error(lead + cot::moduleText("nf_gravada", {stored}));
 }
 
 // Drops the screen's unsent changes of the invoice, puts its stored header in the list and
@@ -169,12 +166,12 @@ std::string TfrmInvoice::reloadStoredInvoice(const StoredInvoice& invoice) {
     const int numberField = found.fieldIndex("NRINVOICE");
     const int noteField = found.fieldIndex("NRLANCTONF");
     if (branchField < 0 || numberField < 0 || noteField < 0)
-        throw platform::Error("a resposta do servidor não traz a invoice");
+        throw platform::Error(cot::moduleText("nf_sem_invoice"));
     std::size_t storedRow = found.rowCount();
     for (std::size_t r = 0; r < found.rowCount() && storedRow == found.rowCount(); ++r)
         if (found.text(branchField, r) == invoice.branch && found.text(numberField, r) == invoice.number)
             storedRow = r;
-    if (storedRow == found.rowCount()) throw platform::Error("a invoice não está mais gravada");
+    if (storedRow == found.rowCount()) throw platform::Error(cot::moduleText("nf_invoice_apagada"));
 
     boEditando = false;
     if (cdsItens.Active()) cdsItens.CancelUpdates();
@@ -184,7 +181,7 @@ std::string TfrmInvoice::reloadStoredInvoice(const StoredInvoice& invoice) {
     int row = -1;
     for (int r = 0; r < cdsInvoice.rowCountShown() && row < 0; ++r)
         if (invoiceKeyAt(r).compare(0, key.size(), key) == 0) row = r;
-    if (row < 0) throw platform::Error("a invoice não está mais na lista");
+    if (row < 0) throw platform::Error(cot::moduleText("nf_invoice_fora_da_lista"));
     cdsInvoice.SetData(
         cot::listWithStoredRow(platform::Packet::decode(cdsInvoice.Data()),
                                static_cast<std::size_t>(row), found, storedRow)

@@ -6,6 +6,7 @@
 #include "host/consiste.h"
 #include "invoice/display_text.h"
 #include "invoice/frm_invoice.h"
+#include "invoice/invoice_messages.h"
 #include "platform/data/text_format.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/field_text.h"
@@ -228,7 +229,7 @@ void TfrmInvoice::edtClienteExit(QObject*) {
     const std::string inscription(platform::trimmed(cdsInvoice.FieldByName("NRINSJURCLIE").AsString()));
     if (inscription.empty() || !host::Consiste::EmptyString(cdsInvoice.FieldByName("CDCLIENTE").AsString())) return;
     cot::focusOn(edtCliente);
-    host::Consiste::MensErro("Nenhum cliente cadastrado tem a inscrição " + inscription + ".", true);
+    host::Consiste::MensErro(cot::moduleText("inscricao_sem_cliente", {inscription}), true);
 }
 void TfrmInvoice::edtIndiceExit(QObject*) { vd_indice(false); }
 void TfrmInvoice::edtBaixaExit(QObject*) { vd_tpbaixarec(false); }

@@ -5,6 +5,7 @@
 #include "host/consiste.h"
 #include "host/showavi.h"
 #include "invoice/history_view.h"
+#include "invoice/invoice_messages.h"
 #include "platform/data/packet.h"
 #include "platform/widgets/dialogs.h"
 
@@ -17,7 +18,7 @@ bool TfrmInvoice::HasStoredInvoiceCurrent() {
 
 void TfrmInvoice::sbtHistoricoClick(QObject* /*Sender*/) {
     if (!HasStoredInvoiceCurrent())
-        host::Consiste::MensErro("Não há invoice gravada para mostrar o histórico.", true);
+        host::Consiste::MensErro(cot::moduleText("hist_sem_invoice"), true);
     const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
     const std::string number = cdsInvoice.FieldByName("NRINVOICE").AsString();
     std::string payload;
@@ -26,7 +27,7 @@ void TfrmInvoice::sbtHistoricoClick(QObject* /*Sender*/) {
     });
     const platform::TableRequest table = cot::historyTable(platform::Packet::decode(payload), branch + "/" + number);
     if (table.rows.empty()) {
-        platform::dialogs().information("A Invoice " + branch + "/" + number + " não tem alterações registradas.");
+        platform::dialogs().information(cot::moduleText("hist_vazio", {branch, number}));
         return;
     }
     platform::dialogs().showTable(table);

@@ -37,4 +37,72 @@ const std::vector<std::string>& invoiceMessageLines() {
     return lines;
 }
 
+const host::TMessages& moduleMessages() {
+    static const host::TMessages list(std::vector<std::string>{
+        // Fiscal note: the invoice read back after a failure past the note's making.
+        "nf_releitura|Não foi possível reler a invoice do servidor (%1). A Nota Fiscal pode ter sido gerada: "
+        "feche e abra a tela para ver a invoice como está gravada.",
+        "nf_nao_gravada|A invoice não tem Nota Fiscal gravada no servidor.",
+        "nf_gravada|A Nota Fiscal %1 foi gerada e está gravada nesta invoice; a tela mostra a invoice como está "
+        "gravada no servidor.",
+        "nf_sem_invoice|a resposta do servidor não traz a invoice",
+        "nf_invoice_apagada|a invoice não está mais gravada",
+        "nf_invoice_fora_da_lista|a invoice não está mais na lista",
+        "xml_nao_gravado|Não foi possível gravar o XML da NF-e em \"%1\". Verifique a pasta e as permissões e "
+        "tente de novo.",
+        "xml_gravado|XML da NF-e da Nota Fiscal %1 gravado em \"%2\".",
+        // Header and rows.
+        "inscricao_sem_cliente|Nenhum cliente cadastrado tem a inscrição %1.",
+        "itens_max|O invoice não comporta mais itens (máximo de 9.999).",
+        "mensagens_max|O invoice não comporta mais mensagens NF (máximo de 999).",
+        "max_invalido|O maior número de invoice da filial (\"%1\") não é um número inteiro.",
+        // History and printing.
+        "hist_sem_invoice|Não há invoice gravada para mostrar o histórico.",
+        "hist_vazio|A Invoice %1/%2 não tem alterações registradas.",
+        "imp_pendente|Há alterações não gravadas na invoice. Confirme ou cancele antes de imprimir.",
+        "imp_sem_invoice|Não há invoice para imprimir.",
+        "imp_sem_numero|A invoice ainda não foi numerada. Confirme-a antes de imprimir.",
+        // Saving: the outcome of a send, a number taken by another screen.
+        "envio_sem_linhas|a alteração não tem linhas",
+        "envio_nao_verificado|Não foi possível verificar no servidor se as alterações foram gravadas (%1).",
+        "envio_nao_gravado|As alterações não foram gravadas no servidor.",
+        "envio_divergente|O que está gravado no servidor não corresponde às alterações enviadas nem aos dados "
+        "anteriores: outro usuário pode ter alterado a invoice.",
+        "pendente_confirme| As alterações continuam pendentes: confirme de novo.",
+        "pendente_verifica| As alterações continuam pendentes: ao confirmar de novo, a tela verifica o que está "
+        "gravado antes de reenviá-las.",
+        "numero_usado|O número %1 da filial %2 já foi usado por outra tela. Confirme de novo: a invoice receberá "
+        "o próximo número livre da filial.",
+        "gravada|Invoice %1/%2 gravada.",
+        "gravada_com_numero|A invoice foi gravada com o número %1.",
+        "exclusao_nao_feita| A invoice não foi excluída.",
+        "exclusao_incerta| A tela mostra a invoice como estava; filtre a lista de novo para ver se ela ainda está "
+        "gravada.",
+        // Changes left unsent by a screen that ended.
+        "pendentes_pergunta|Há alterações não enviadas %1. Recuperar?",
+        "pendentes_de_uma|da invoice %1 feitas em %2",
+        "pendentes_de_varias|das invoices %1 feitas em %2",
+        "pendentes_sem_invoice|As alterações não enviadas não dizem de que invoice são.",
+        "pendentes_sem_abrir|A invoice %1/%2 das alterações não enviadas não pôde ser aberta.",
+        "pendentes_manter|Manter as alterações para enviar depois?",
+    });
+    return list;
+}
+
+std::string moduleText(std::string_view key, std::initializer_list<std::string_view> values) {
+    const std::string text = moduleMessages().Msg(key);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        const std::size_t n = static_cast<std::size_t>(next - '1');
+        if (text[i] == '%' && next >= '1' && next <= '9' && n < values.size()) {
+            out += values.begin()[n];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace cot

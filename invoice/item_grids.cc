@@ -8,6 +8,7 @@
 #include "host/pesquisa.h"
 #include "invoice/frm_invoice.h"
 #include "invoice/header_checks.h"
+#include "invoice/invoice_messages.h"
 #include "platform/data/money.h"
 #include "platform/data/text_format.h"
 #include "platform/widgets/controls.h"
@@ -42,10 +43,9 @@ long nextRowNumber(const platform::ClientDataSet& ds, const platform::Field& num
 
 namespace {
 
-// What refuses a row past its number field's width, in the catalogue's manner.
-constexpr const char* kTooManyItems = "O invoice não comporta mais itens (máximo de 9.999).";
-constexpr const char* kTooManyMessages =
-    "O invoice não comporta mais mensagens NF (máximo de 999).";
+// The module texts that refuse a row past its number field's width.
+constexpr const char* kTooManyItems = "itens_max";
+constexpr const char* kTooManyMessages = "mensagens_max";
 
 
 std::string currentText(platform::ClientDataSet& ds, const char* field) {
@@ -69,7 +69,7 @@ void numberRow(platform::ClientDataSet& ds, const char* numberFieldName, const c
     platform::Field& number = ds.FieldByName(numberFieldName);
     if (!host::Consiste::EmptyString(number.AsString())) return;
     const long next = cot::nextRowNumber(ds, number);
-    if (next == 0) host::Consiste::MensErro(tooMany, true);
+    if (next == 0) host::Consiste::MensErro(cot::moduleText(tooMany), true);
     number.SetAsString(std::to_string(next));
 }
 

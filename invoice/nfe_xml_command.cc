@@ -4,6 +4,7 @@
 #include "host/danfe.h"
 #include "host/showavi.h"
 #include "invoice/frm_invoice.h"
+#include "invoice/invoice_messages.h"
 #include "platform/data/text_format.h"
 #include "platform/data/whole_file.h"
 #include "platform/widgets/controls.h"
@@ -56,9 +57,8 @@ void TfrmInvoice::btnSalvarXmlClick(QObject*) {
         {"Salvar XML da NF-e", "NF-e " + n.branch + "-" + note + ".xml", "XML da NF-e (*.xml)"});
     if (path.empty()) return;
     if (!platform::writeWholeFile(path, xml)) {
-        platform::dialogs().error("Não foi possível gravar o XML da NF-e em \"" + path +
-                                  "\". Verifique a pasta e as permissões e tente de novo.");
+        platform::dialogs().error(cot::moduleText("xml_nao_gravado", {path}));
         return;
     }
-    platform::dialogs().information("XML da NF-e da Nota Fiscal " + note + " gravado em \"" + path + "\".");
+    platform::dialogs().information(cot::moduleText("xml_gravado", {note, path}));
 }

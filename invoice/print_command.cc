@@ -3,16 +3,17 @@
 #include "invoice/frm_invoice.h"
 
 #include "host/consiste.h"
+#include "invoice/invoice_messages.h"
 #include "report/cli_cot06001.h"
 
 void TfrmInvoice::sbtImprimirClick(QObject* /*Sender*/) {
     // The report reads the stored invoice: unsent changes would not be on the paper, and a
     // new invoice has no number to look it up by.
     if (boEditando || HasPendingChanges())
-        host::Consiste::MensErro("Há alterações não gravadas na invoice. Confirme ou cancele antes de imprimir.", true);
+        host::Consiste::MensErro(cot::moduleText("imp_pendente"), true);
     if (!cdsInvoice.Active() || cdsInvoice.currentRow() < 0)
-        host::Consiste::MensErro("Não há invoice para imprimir.", true);
+        host::Consiste::MensErro(cot::moduleText("imp_sem_invoice"), true);
     if (host::Consiste::EmptyString(cdsInvoice.FieldByName("NRINVOICE").AsString()))
-        host::Consiste::MensErro("A invoice ainda não foi numerada. Confirme-a antes de imprimir.", true);
+        host::Consiste::MensErro(cot::moduleText("imp_sem_numero"), true);
     CriaRelInvoice();
 }

@@ -6,6 +6,7 @@
 #include "host/showavi.h"
 #include "host/velmora.h"
 #include "invoice/frm_invoice.h"
+#include "invoice/invoice_messages.h"
 #include "invoice/record_lifecycle.h"
 #include "invoice/send_outcome.h"
 #include "platform/data/text_format.h"
@@ -40,8 +41,7 @@ std::string nextInvoiceNumber(std::string_view maxText) {
     const std::string_view text = platform::trimmed(maxText);
     const std::int64_t value = numberValue(text);
     if (value < 0)
-        throw platform::DataError("O maior número de invoice da filial (\"" + std::string(text) +
-                                  "\") não é um número inteiro.");
+        throw platform::DataError(cot::moduleText("max_invalido", {text}));
     return host::Consiste::Ajusta(std::to_string(value + 1), kInvoiceNumberWidth);
 }
 
@@ -256,7 +256,7 @@ std::string textAt(const platform::Delta& delta, const platform::DeltaRow& row, 
 // The stored rows a sent log may have changed: the headers of its branches, or the items or
 // NF messages of its invoice.
 platform::Packet TfrmInvoice::storedRowsOf(const char* method, const platform::Delta& delta) {
-    if (delta.rows.empty()) throw platform::Error("a alteração não tem linhas");
+    if (delta.rows.empty()) throw platform::Error(cot::moduleText("envio_sem_linhas"));
     host::InvoiceServer& server = netInvoice.AppServer();
     const std::string branch = textAt(delta, delta.rows.front(), "CDFILIAL");
     const std::string m = method;
@@ -288,8 +288,7 @@ bool TfrmInvoice::settleUnknownOutcome(platform::ClientDataSet& ds, const char* 
         outcome = cot::sendOutcome(sent, storedRowsOf(method, sent), cot::keyFieldsOf(method));
     } catch (const std::exception& e) {
         unverifiedSends_.insert(method);
-        throw cot::UnknownOutcome(lead + "Não foi possível verificar no servidor se as alterações foram gravadas (" +
-                                      e.what() + ").",
+        throw cot::UnknownOutcome(lead + cot::moduleText("envio_nao_verificado", {e.what()}),
                                   cot::SendOutcome::Undetermined, false);
     }
     unverifiedSends_.erase(method);
@@ -300,12 +299,11 @@ bool TfrmInvoice::settleUnknownOutcome(platform::ClientDataSet& ds, const char* 
         return true;
     case cot::SendOutcome::NotApplied:
         if (failure.empty()) return false;
-        throw cot::UnknownOutcome(lead + "As alterações não foram gravadas no servidor.", outcome, true);
+        throw cot::UnknownOutcome(lead + cot::moduleText("envio_nao_gravado"), outcome, true);
     case cot::SendOutcome::Undetermined:
         break;
     }
-    throw cot::UnknownOutcome(lead + "O que está gravado no servidor não corresponde às alterações enviadas nem aos "
-                                     "dados anteriores: outro usuário pode ter alterado a invoice.",
+    throw cot::UnknownOutcome(lead + cot::moduleText("envio_divergente"),
                               outcome, true);
 }
 
@@ -315,9 +313,7 @@ void TfrmInvoice::sendAll() {
         sendAllLogs();
     } catch (const cot::UnknownOutcome& e) {
         throw platform::Error(std::string(e.what()) +
-                              (e.checked ? " As alterações continuam pendentes: confirme de novo."
-                                         : " As alterações continuam pendentes: ao confirmar de novo, a tela "
-                                           "verifica o que está gravado antes de reenviá-las."));
+                              cot::moduleText(e.checked ? "pendente_confirme" : "pendente_verifica"));
     }
 }
 
@@ -337,9 +333,7 @@ void TfrmInvoice::sendAllLogs() {
         if (numberValue(cdsMax.FieldByName("MAX").AsStringView()) < numberValue(number)) throw;
         numberTaken_ = true;
         // The server's refusal of the key is this: told once, with what to do.
-        throw platform::Error("O número " + std::string(platform::trimmed(number)) + " da filial " + std::string(platform::trimmed(branch)) +
-                              " já foi usado por outra tela. Confirme de novo: a invoice "
-                              "receberá o próximo número livre da filial.");
+        throw platform::Error(cot::moduleText("numero_usado", {platform::trimmed(number), platform::trimmed(branch)}));
     }
     newInvoicePending_ = false;
     // An invoice with a note keeps the items and NF messages it was made with.
@@ -393,13 +387,12 @@ void TfrmInvoice::sbtConfirmarClick(QObject*) {
     mnuFolhaDados->setEnabled(true);
     boEditando = false;
     refreshScreenState();
-    host::Application::ShowStatus("Invoice " + std::string(platform::trimmed(cdsInvoice.FieldByName("CDFILIAL").AsStringView())) + "/" +
-                                  std::string(platform::trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView())) + " gravada.");
+    host::Application::ShowStatus(cot::moduleText("gravada", {platform::trimmed(cdsInvoice.FieldByName("CDFILIAL").AsStringView()),
+                                                              platform::trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView())}));
     if (renumber) {
         numberTaken_ = false;
         platform::dialogs().information(
-            "A invoice foi gravada com o número " +
-            std::string(platform::trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView())) + ".");
+            cot::moduleText("gravada_com_numero", {platform::trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView())}));
     }
 }
 
@@ -444,10 +437,9 @@ void TfrmInvoice::sbtExcluirClick(QObject* Sender) {
         host::Showavi::DeactiveShowAvi();
         if (!moveToInvoice(deleted)) reloadWhenCurrentChanged(before);
         throw platform::Error(std::string(e.what()) +
-                              (e.checked && e.outcome == cot::SendOutcome::NotApplied
-                                   ? " A invoice não foi excluída."
-                                   : " A tela mostra a invoice como estava; filtre a lista de novo para ver se "
-                                     "ela ainda está gravada."));
+                              cot::moduleText(e.checked && e.outcome == cot::SendOutcome::NotApplied
+                                                  ? "exclusao_nao_feita"
+                                                  : "exclusao_incerta"));
     } catch (...) {
         // The invoice whose deletion was refused comes back into the list, current again.
         const std::string before = currentInvoiceKey();

@@ -5,6 +5,7 @@
 #include "host/showavi.h"
 #include "host/velmora.h"
 #include "invoice/frm_invoice.h"
+#include "invoice/invoice_messages.h"
 #include "invoice/record_lifecycle.h"
 #include "platform/widgets/dialogs.h"
 
@@ -81,14 +82,14 @@ std::string question(const std::vector<host::LeftJournal>& journals) {
         const std::vector<InvoiceKey> keys = invoicesOf(j);
         const std::string when =
             QDateTime::fromMSecsSinceEpoch(j.lastChangeMs).toString(QStringLiteral("dd/MM/yyyy HH:mm")).toStdString();
-        parts.push_back((keys.size() == 1 ? "da invoice " : "das invoices ") + listed(keys) + " feitas em " + when);
+        parts.push_back(cot::moduleText(keys.size() == 1 ? "pendentes_de_uma" : "pendentes_de_varias", {listed(keys), when}));
     }
-    std::string text = "Há alterações não enviadas ";
+    std::string which;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += i + 1 == parts.size() ? " e " : "; ";
-        text += parts[i];
+        if (i > 0) which += i + 1 == parts.size() ? " e " : "; ";
+        which += parts[i];
     }
-    return text + ". Recuperar?";
+    return cot::moduleText("pendentes_pergunta", {which});
 }
 
 // A journaled row in the field order of `ds` (fields missing from the journal read null).
@@ -182,11 +183,10 @@ void TfrmInvoice::putBackLeftChanges(const std::vector<host::LeftJournal>& journ
     for (const host::LeftJournal& j : journals)
         if (hasRowChanges(j)) rowsJournal = &j;
     const std::vector<InvoiceKey> rowsInvoices = invoicesOf(*rowsJournal);
-    if (rowsInvoices.empty()) throw platform::Error("As alterações não enviadas não dizem de que invoice são.");
+    if (rowsInvoices.empty()) throw platform::Error(cot::moduleText("pendentes_sem_invoice"));
     const InvoiceKey& target = rowsInvoices.front();
     if (!moveToInvoice(target.first + "|" + target.second + "|"))
-        throw platform::Error("A invoice " + target.first + "/" + target.second +
-                              " das alterações não enviadas não pôde ser aberta.");
+        throw platform::Error(cot::moduleText("pendentes_sem_abrir", {target.first, target.second}));
     putBack(cdsItens, logsOf(1), kMethods[1]);
     putBack(cdsDadosAdi, logsOf(2), kMethods[2]);
     // The items' values with tax follow the header's tax, as after its post.
@@ -248,7 +248,7 @@ bool TfrmInvoice::askKeepUnsentChanges() {
         // It answered, if only to refuse: the changes can be sent.
     }
     netInvoice.setDeadlineMs(deadline);
-    if (reachable || !platform::dialogs().confirm("Manter as alterações para enviar depois?")) return false;
+    if (reachable || !platform::dialogs().confirm(cot::moduleText("pendentes_manter"))) return false;
     journal_->keep();
     return true;
 }

@@ -102,4 +102,22 @@ TEST(MessageCatalogue, EachFormFindsOnlyItsOwnWholeKeys) {
     for (const char* key : {"Filial", "Cliente", "not_cli"}) EXPECT_FALSE(filter.HasKey(key)) << key;
 }
 
+// The module's own texts: a list of their own beside the catalogue, which they leave as it
+// is; each value goes where its mark stands, and a value holding a mark is not read again.
+TEST(ModuleMessages, AListBesideTheCatalogueWithTheValuesPutInPlace) {
+    const host::TMessages& module = cot::moduleMessages();
+    expectWellFormed(module.Messages, module.Messages.size());
+    const host::TMessages screen(cot::invoiceMessageLines());
+    for (const std::string& line : module.Messages) {
+        EXPECT_FALSE(screen.HasKey(line.substr(0, line.find('|')))) << "a catalogued key: " << line;
+        EXPECT_GT(line.size(), line.find('|') + 1) << "no text: " << line;
+    }
+    EXPECT_EQ(cot::moduleText("hist_vazio", {"0001", "0000000085"}), "A Invoice 0001/0000000085 não tem alterações registradas.");
+    EXPECT_EQ(cot::moduleText("numero_usado", {"85", "0002"}),
+              "O número 85 da filial 0002 já foi usado por outra tela. Confirme de novo: a invoice receberá o próximo "
+              "número livre da filial.");
+    EXPECT_EQ(cot::moduleText("xml_gravado", {"%2", "/tmp/a%1.xml"}), "XML da NF-e da Nota Fiscal %2 gravado em \"/tmp/a%1.xml\".");
+    EXPECT_EQ(cot::moduleText("inscricao_sem_cliente"), "Nenhum cliente cadastrado tem a inscrição %1.") << "a mark without its value stays";
+}
+
 }  // namespace
