@@ -5,6 +5,7 @@
 
 #include "platform/data/field_def.h"
 #include "server/caller.h"
+#include "server/nfe/contingency.h"
 #include "server/storage/database.h"
 
 #include <functional>
@@ -73,6 +74,8 @@ struct NoteIssuing {
     std::function<void(const std::string&, const std::string&, const std::string&)> transmit;
     // The expiry warning of a company's certificate (by company code); empty when none.
     std::function<std::string(const std::string&)> certificateWarning;
+    // Notes made while an operator has it on are issued in contingency.
+    nfe::Contingency contingency;
 };
 
 // The certificate warning for notes of the branch's company; empty for an unknown branch

@@ -249,8 +249,9 @@ bool NoteSender::Work::step() {
 }
 
 std::string NoteSender::Work::url(nfe::WebService service) const {
-    return nfe::endpointUrl(nfe::Authorizers::builtIn(), s_.settings_.urls, facts_.state, facts_.production(), false,
-                            service);
+    // A note made in contingency is the virtual authorizer's for good, whatever the setting is now.
+    return nfe::endpointUrl(nfe::Authorizers::builtIn(), s_.settings_.urls, facts_.state, facts_.production(),
+                            facts_.contingency(), service);
 }
 
 nfe::CallOutcome NoteSender::Work::call(AuthorityMessage m, nfe::WebService service, xmlDoc* request, bool sending) {

@@ -42,6 +42,15 @@ SignedNote signedNote(Database& db, const NoteXmlFacts& f, const NoteIssuing& is
     setIssueMoment(n);
     n.randomCode = f.randomCode;
     n.production = issuing.production;
+    if (issuing.contingency.on) {
+        try {
+            n.emissionType = nfe::contingencyEmissionType(nfe::Authorizers::builtIn(), n.issuer.address.state);
+        } catch (const nfe::EndpointError& e) {
+            throw ServiceError(std::string("Em contingência, ") + e.what() + ".");
+        }
+        n.contingencyStart = issuing.contingency.start;
+        n.contingencyReason = issuing.contingency.reason;
+    }
     n.items = f.items;
     n.messages = f.messages;
     if (n.recipient.kind == nfe::RecipientKind::Foreign) {  // where the goods leave the country

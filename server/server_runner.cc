@@ -4,6 +4,7 @@
 #include "server/access/revocation_list.h"
 #include "server/certificate_expiry.h"
 #include "server/listen_problem.h"
+#include "server/logger.h"
 #include "server/nfe/note_signing.h"
 #include "server/note_sender.h"
 #include "server/rdm_service.h"
@@ -83,7 +84,12 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
                     },
                     [certificates = settings_.nfeCertificates](const std::string& company) {
                         return companyCertificateWarning(certificates, company, std::time(nullptr));
-                    }});
+                    },
+                    settings_.nfeContingency});
+    if (settings_.nfeContingency.on)
+        logLine(LogLevel::Warning, "NF-e em contingência SVC desde " + settings_.nfeContingency.start +
+                                       ": as notas feitas agora vão ao autorizador virtual (" +
+                                       settings_.nfeContingency.reason + ")");
 }
 
 ServerInstance::~ServerInstance() {

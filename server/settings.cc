@@ -8,6 +8,7 @@
 #include "platform/data/ini_file.h"
 #include "platform/data/utf8.h"
 
+#include <ctime>
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -138,6 +139,13 @@ const Key kKeys[] = {
      }},
     {"nfe_lease_s",
      [](ServerSettings& s, const std::string& v) { s.nfeLeaseS = parseInt("nfe_lease_s", v, 1, 86400); }},
+    {"nfe_contingencia",
+     [](ServerSettings& s, const std::string& v) {
+         if (v != "SVC" && v != "nao") throw SettingsError("valor inválido para nfe_contingencia: use nao ou SVC");
+         s.nfeContingency.on = v == "SVC";
+     }},
+    {"nfe_contingencia_justificativa", [](ServerSettings& s, const std::string& v) { s.nfeContingency.reason = v; }},
+    {"nfe_contingencia_inicio", [](ServerSettings& s, const std::string& v) { s.nfeContingency.start = v; }},
     {"log_level",
      [](ServerSettings& s, const std::string& v) {
          if (!parseLogLevel(v, s.logLevel)) throw SettingsError("nível de log inválido: use error, warning, info ou debug");
@@ -250,6 +258,8 @@ void validateSettings(const ServerSettings& s) {
     if (!isLoopbackAddress(s.address) && s.tlsCert.empty())
         throw SettingsError("recusado escutar em " + s.address +
                             " sem TLS: configure tls_cert e tls_key ou use 127.0.0.1");
+    if (const std::string problem = nfe::contingencyProblem(s.nfeContingency, std::time(nullptr)); !problem.empty())
+        throw SettingsError("contingência SVC recusada: " + problem);
 }
 
 std::string defaultDatabasePath() {
@@ -318,6 +328,11 @@ std::string usageText() {
            "  --nfe-call-timeout-ms N    prazo de uma chamada ao autorizador (padrão 60000)\n"
            "  --nfe-lease-s N      por quanto tempo um servidor retém a nota que envia; a de um\n"
            "                       servidor que morreu passa a outro depois disso (padrão 300)\n"
+           "  --nfe-contingencia nao|SVC  as notas feitas a partir de agora saem em contingência,\n"
+           "                       para o autorizador virtual (SVC-AN ou SVC-RS) da UF do emitente;\n"
+           "                       só um operador a liga, nunca o servidor (padrão nao)\n"
+           "  --nfe-contingencia-justificativa TEXTO  o motivo (de 15 a 256 caracteres)\n"
+           "  --nfe-contingencia-inicio DATA-HORA     desde quando (2027-01-03T08:00:00-03:00)\n"
            "  --session-hours N    duração de uma sessão a partir da entrada (padrão 12)\n"
            "  --session-idle-min N a sessão sem uso por N minutos termina (padrão 30)\n"
            "  --password-max-days N  senha mais antiga que N dias deve ser trocada ao entrar\n"

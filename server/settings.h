@@ -35,11 +35,17 @@
 //   nfe_call_timeout_ms = 60000    a call to the authority, answer included
 //   nfe_lease_s = 300        how long a server holds a note it sends (renewed at each step;
 //                            a dead server's notes pass to another after it)
+//   nfe_contingencia = nao | SVC   notes made from now on are issued in contingency, for
+//                            the virtual authorizer of their issuer's state (an operator's
+//                            decision, never the server's; notes already made keep theirs)
+//   nfe_contingencia_justificativa = TEXT  why (15 to 256 characters; needed with SVC)
+//   nfe_contingencia_inicio = 2027-01-03T08:00:00-03:00  since when (needed with SVC)
 // Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
 // --max-message-mb, --connections, --health-interval-ms, --stop-grace-s, --tls-ca, --tls-client-ca, --tls-crl,
 // --nfe-certificate, --nfe-certificate-password-file, --nfe-ambiente, --nfe-envio, --nfe-ca-bundle,
 // --nfe-url, --nfe-schemas, --nfe-status-interval-s, --nfe-retry-interval-ms, --nfe-call-timeout-ms,
-// --nfe-lease-s, --session-hours, --session-idle-min, --password-max-days, --demo, --create-store, --help,
+// --nfe-lease-s, --nfe-contingencia, --nfe-contingencia-justificativa, --nfe-contingencia-inicio,
+// --session-hours, --session-idle-min, --password-max-days, --demo, --create-store, --help,
 // and --check ADDRESS
 // (asks a running server whether it serves, then exits).
 #pragma once
@@ -48,6 +54,7 @@
 #include "server/logger.h"
 #include "server/nfe/authorizers.h"
 #include "server/nfe/certificate_setting.h"
+#include "server/nfe/contingency.h"
 
 #include <stdexcept>
 #include <string>
@@ -83,6 +90,7 @@ struct ServerSettings {
     int nfeRetryIntervalMs = 30000;
     int nfeCallTimeoutMs = 60000;
     int nfeLeaseS = 300;
+    nfe::Contingency nfeContingency;  // off unless an operator sets it
     bool demo = false;  // load demo data into an empty store
     bool createStore = false;  // --create-store: a missing or empty SQLite file becomes a new store
     bool help = false;

@@ -44,6 +44,10 @@ struct Note {
     int year = 0, month = 0, day = 0;
     std::string issueTime;   // "hh:mm:ss-03:00": local time and offset of the issuer
     bool production = false; // tpAmb 1; else 2 (homologation)
+    // tpEmis: 1 normal; 6 (SVC-AN) or 7 (SVC-RS) in contingency, which an operator switched
+    // on since contingencyStart (dhCont) for contingencyReason (xJust).
+    int emissionType = 1;
+    std::string contingencyStart, contingencyReason;
     Issuer issuer;
     Recipient recipient;
     std::vector<Item> items;

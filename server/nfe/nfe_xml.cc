@@ -68,7 +68,7 @@ void addIde(xmlNodePtr inf, const Note& n, const Operation& op, const std::strin
     add(ide, "idDest", std::to_string(op.idDest));
     add(ide, "cMunFG", n.issuer.address.municipalityCode);
     add(ide, "tpImp", "1");
-    add(ide, "tpEmis", "1");
+    add(ide, "tpEmis", std::to_string(n.emissionType));
     add(ide, "cDV", key.substr(43));
     add(ide, "tpAmb", n.production ? "1" : "2");
     add(ide, "finNFe", "1");
@@ -76,6 +76,10 @@ void addIde(xmlNodePtr inf, const Note& n, const Operation& op, const std::strin
     add(ide, "indPres", "9");
     add(ide, "procEmi", "0");
     add(ide, "verProc", "COT06000 4.00");
+    if (n.emissionType != 1) {
+        add(ide, "dhCont", n.contingencyStart);
+        add(ide, "xJust", layoutText(n.contingencyReason, 15, 256, "A justificativa da contingência"));
+    }
 }
 
 void addEmit(xmlNodePtr inf, const Issuer& e) {
@@ -201,7 +205,8 @@ BuiltNFe buildNFeXml(const Note& n) {
         throw LayoutError("O CNPJ da empresa (\"" + issuerCnpj + "\") não tem 14 dígitos.");
 
     BuiltNFe out;
-    out.accessKey = accessKey({n.stateCode, n.year, n.month, n.issuer.cnpj, 55, n.series, n.number, 1, n.randomCode});
+    out.accessKey = accessKey({n.stateCode, n.year, n.month, n.issuer.cnpj, 55, n.series, n.number, n.emissionType,
+                                n.randomCode});
 
     Doc doc(xmlNewDoc(x("1.0")), xmlFreeDoc);
     xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, x("NFe"), nullptr);

@@ -50,6 +50,7 @@ SentNoteFacts readSentNoteFacts(xmlDoc* signedNFe) {
     xmlNode* emit = child(inf, "emit");
     f.tpAmb = text(child(ide, "tpAmb")) == "1" ? 1 : 2;
     f.cUF = std::atoi(text(child(ide, "cUF")).c_str());
+    f.tpEmis = std::atoi(text(child(ide, "tpEmis")).c_str());
     f.issueTime = text(child(ide, "dhEmi"));
     f.issuerCnpj = text(child(emit, "CNPJ"));
     f.state = text(child(child(emit, "enderEmit"), "UF"));

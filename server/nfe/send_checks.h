@@ -17,7 +17,9 @@ struct SentNoteFacts {
     std::string state;      // emit/enderEmit/UF
     std::string issuerCnpj, recipientName, issueTime;
     int tpAmb = 2, cUF = 0;
+    int tpEmis = 1;  // 6, 7: made in contingency, sent to the virtual authorizer
     bool production() const { return tpAmb == 1; }
+    bool contingency() const { return tpEmis != 1; }
 };
 
 // Throws std::runtime_error (Portuguese) for a document that is not a note.

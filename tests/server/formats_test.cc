@@ -182,4 +182,43 @@ TEST(Settings, RefusesBadValuesAndUnsafeListening) {
     }
 }
 
+// Contingency is on only with its justification (15 to 256 characters) and a start that
+// has come; anything else refuses the server's start, saying what is wrong.
+TEST(Settings, ContingencyNeedsItsJustificationAndAStartThatHasCome) {
+    const std::string reason = "Autorizador de SP fora do ar desde as 8h";
+    const std::string past = "2026-12-18T08:00:00-03:00";
+    EXPECT_THROW(server::parseSettings({"--nfe-contingencia", "sim"}), server::SettingsError);
+    const server::ServerSettings on = server::parseSettings(
+        {"--nfe-contingencia", "SVC", "--nfe-contingencia-justificativa", reason, "--nfe-contingencia-inicio", past});
+    EXPECT_TRUE(on.nfeContingency.on);
+    EXPECT_NO_THROW(server::validateSettings(on));
+    EXPECT_FALSE(server::parseSettings({"--nfe-contingencia", "nao"}).nfeContingency.on);
+
+    const struct {
+        std::string reason, start, says;
+    } refused[] = {
+        {"", past, "justificativa"},
+        {"Fora do ar 14c", past, "justificativa"},
+        {std::string(257, 'x'), past, "justificativa"},
+        {reason, "", "não é uma data e hora"},
+        {reason, "2026-12-18 08:00", "não é uma data e hora"},
+        {reason, "2099-01-01T08:00:00-03:00", "está no futuro"},
+    };
+    for (const auto& c : refused) {
+        server::ServerSettings s = on;
+        s.nfeContingency.reason = c.reason;
+        s.nfeContingency.start = c.start;
+        try {
+            server::validateSettings(s);
+            ADD_FAILURE() << "accepted: " << c.reason << " / " << c.start;
+        } catch (const server::SettingsError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    server::ServerSettings off = on;
+    off.nfeContingency.on = false;
+    off.nfeContingency.start = "";
+    EXPECT_NO_THROW(server::validateSettings(off));
+}
+
 }  // namespace

@@ -204,6 +204,29 @@ TEST(NFeXml, EachRecipientSignsIntoASchemaValidNoteWithItsTextsIntact) {
     }
 }
 
+// A note made in contingency says so in its key and its ide (tpEmis, dhCont, xJust), and
+// stays valid against the schema.
+TEST(NFeXml, AContingencyNoteCarriesItsEmissionTypeStartAndJustification) {
+    Note n = sampleNote(RecipientKind::Foreign);
+    n.emissionType = 6;
+    n.contingencyStart = "2026-12-18T08:00:00-03:00";
+    n.contingencyReason = "Autorizador da UF fora do ar – sem previsão";
+    const BuiltNFe built = buildNFeXml(n);
+    EXPECT_EQ(built.accessKey[34], '6') << built.accessKey;
+    EXPECT_TRUE(isValidAccessKey(built.accessKey));
+    const std::string signedXml = signInfNFe(built.xml, nfetest::testCertificate());
+    EXPECT_TRUE(nfetest::isValidNFe(signedXml)) << signedXml;
+    const XmlDocument doc = parseXml(signedXml);
+    EXPECT_EQ(textAt(doc.get(), "//n:ide/n:tpEmis"), "6");
+    EXPECT_EQ(textAt(doc.get(), "//n:ide/n:dhCont"), "2026-12-18T08:00:00-03:00");
+    EXPECT_EQ(textAt(doc.get(), "//n:ide/n:xJust"), "Autorizador da UF fora do ar - sem previsão");
+    EXPECT_EQ(textAt(doc.get(), "//n:ide/n:cDV"), built.accessKey.substr(43));
+
+    EXPECT_EQ(textAt(parseXml(buildNFeXml(sampleNote(RecipientKind::Foreign)).xml).get(), "//n:ide/n:dhCont"), "(none)");
+    n.contingencyReason = "curta demais";
+    EXPECT_THROW(buildNFeXml(n), LayoutError);
+}
+
 TEST(NFeXml, TheRecipientDecidesTheOperation) {
     const auto company = [](const char* state, const char* inscription) {
         Note n = sampleNote(RecipientKind::Company);

@@ -1,7 +1,8 @@
 // The server's notes against the authority's stand-in (nfe_authority_standin, its own rules,
 // schemas and signature checks): a note made by GeraNF ends authorized, with the stand-in's
 // protocol in its nfeProc, through every fault the stand-in plays, after a server killed
-// during its send, and after a rejection once the note is made anew.
+// during its send, after a rejection once the note is made anew, and in contingency at a
+// virtual authorizer (a second stand-in) only while an operator has it on.
 #include "server/nfe/authority_client.h"
 #include "server/nfe/nfe_signature.h"
 #include "server/note_life.h"
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -79,8 +82,10 @@ protected:
         fs::rename(folder_ / "control.new", folder_ / "control");
     }
 
-    std::string dump() {
-        const std::string command = std::string(STANDIN_BIN) + " --dump " + (folder_ / "base.jsonl").string();
+    // The base of the stand-in (or of another one, by its file) as one JSON document.
+    std::string dump(const fs::path& base = {}) {
+        const std::string command =
+            std::string(STANDIN_BIN) + " --dump " + (base.empty() ? folder_ / "base.jsonl" : base).string();
         std::string out;
         FILE* pipe = ::popen(command.c_str(), "r");
         char buffer[4096];
@@ -118,6 +123,16 @@ protected:
         static const server::nfe::AuthoritySchemas schemas(nfetest::schemaFolder());
         EXPECT_EQ(schemas.nfeProc().problems(l.xml), "");
         EXPECT_TRUE(server::nfe::verifyNFeSignature(l.xml, nfetest::testCertificate()).valid);
+    }
+
+    // The server started again with other settings (as an operator changes them).
+    void restartServer(const std::function<void(server::ServerSettings&)>& change) {
+        stub_.reset();
+        server_.reset();
+        change(settings_);
+        server_ = std::make_unique<server::ServerInstance>(settings_);
+        server_->start();
+        stub_ = newStub();
     }
 
     cot06000::Result reenviar(const std::string& number = "0000000001") {
@@ -253,6 +268,82 @@ TEST_P(StandinSending, ARejectedNoteMadeAnewFromCorrectedDataIsAuthorized) {
     r = reenviar();
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.message(), "A NF-e 1 está Autorizada; só uma NF-e rejeitada é refeita e reenviada.");
+}
+
+std::string brasiliaTime(std::time_t t) {
+    t -= 3 * 3600;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%S-03:00", &tm);
+    return out;
+}
+
+// The state's authorizer unavailable (108) keeps its note pending: the server never goes to
+// the virtual authorizer by itself. Switched on by an operator, notes made from then on
+// carry tpEmis 6, dhCont and xJust and are authorized by SVC-AN (SP's); switched off, a
+// note made in contingency still goes there, while the pending normal note and new notes
+// go to the state's own.
+TEST_P(StandinSending, ContingencyOnlyWhileAnOperatorHasItOn) {
+    const fs::path svcFolder = folder_ / "svc";
+    fs::create_directories(svcFolder);
+    const auto svcControl = [&](const std::string& text) {
+        std::ofstream(svcFolder / "control.new") << text;
+        fs::rename(svcFolder / "control.new", svcFolder / "control");
+    };
+    const standin::StandinProcess svc(
+        STANDIN_BIN, {"--base", (svcFolder / "base.jsonl").string(), "--control", (svcFolder / "control").string(),
+                      "--cert", (folder_ / "ca" / "127.0.0.1.pem").string(), "--key",
+                      (folder_ / "ca" / "127.0.0.1.key").string(), "--trust-p12-folder", certificateFolder_.string(),
+                      "--schemas", nfetest::schemaFolder()});
+    const auto svcBase = [&] { return dump(svcFolder / "base.jsonl"); };
+    const std::string start = brasiliaTime(std::time(nullptr) - 3600);
+    const std::string reason = "Autorizador de SP fora do ar desde as 8h";
+    const auto contingency = [&](bool on) {
+        return [&, on](server::ServerSettings& s) {
+            for (const char* service : {"NFeStatusServico", "NFeAutorizacao", "NFeRetAutorizacao",
+                                        "NFeConsultaProtocolo", "NFeRecepcaoEvento", "NFeInutilizacao"})
+                s.nfeUrls[std::string("SVCAN:homologacao:") + service] = svc.url();
+            s.nfeContingency = {on, reason, start};
+        };
+    };
+    restartServer(contingency(false));
+    const auto tpEmis = [](const server::NoteLife& l) { return between(l.xml, "<tpEmis>", "</tpEmis>"); };
+
+    control("mode=unavailable_108\n");
+    const NoteRef normal = makeNote("0000000001");
+    EXPECT_EQ(settle(normal).state, "Pendente");
+    EXPECT_EQ(tpEmis(settle(normal)), "1");
+
+    restartServer(contingency(true));
+    const NoteRef inSvc = makeNote("0000000002");
+    const server::NoteLife authorized = settle(inSvc);
+    EXPECT_EQ(authorized.state, "Autorizada") << authorized.reason;
+    EXPECT_EQ(tpEmis(authorized), "6");
+    EXPECT_EQ(authorized.accessKey[34], '6');
+    EXPECT_EQ(between(authorized.xml, "<dhCont>", "</dhCont>"), start);
+    EXPECT_EQ(between(authorized.xml, "<xJust>", "</xJust>"), reason);
+    EXPECT_NE(svcBase().find(authorized.accessKey), std::string::npos);
+    EXPECT_EQ(dump().find(authorized.accessKey), std::string::npos);
+    EXPECT_EQ(settle(normal).state, "Pendente");  // made normally: it waits for SP
+
+    svcControl("mode=unavailable_108\n");
+    const NoteRef madeOn = makeNote("0000000003");
+    EXPECT_EQ(settle(madeOn).state, "Pendente");
+    restartServer(contingency(false));
+    control("mode=normal\n");
+    svcControl("mode=normal\n");
+    const server::NoteLife lateSvc = settle(madeOn);
+    EXPECT_EQ(lateSvc.state, "Autorizada") << lateSvc.reason;
+    EXPECT_EQ(tpEmis(lateSvc), "6");
+    EXPECT_NE(svcBase().find(lateSvc.accessKey), std::string::npos);
+    const server::NoteLife lateNormal = settle(normal);
+    EXPECT_EQ(lateNormal.state, "Autorizada") << lateNormal.reason;
+    EXPECT_NE(dump().find(lateNormal.accessKey), std::string::npos);
+    const server::NoteLife after = settle(makeNote("0000000004"));
+    EXPECT_EQ(tpEmis(after), "1");
+    EXPECT_NE(dump().find(after.accessKey), std::string::npos);
+    EXPECT_EQ(svcBase().find(after.accessKey), std::string::npos);
 }
 
 INSTANTIATE_ENGINES(StandinSending);
