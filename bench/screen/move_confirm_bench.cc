@@ -26,7 +26,7 @@ namespace benchscreen {
 namespace {
 
 constexpr int kMoveItems = 20;
-constexpr int kMoves = 60;
+constexpr int kMoves = 200;  // enough that p99 is not the one worst move
 constexpr int kConfirmItems = 1000;
 constexpr int kInsertRuns = 7;
 

@@ -5,6 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -176,33 +180,58 @@ bool roundsToZero(const std::string& intDigits, const std::string& fracDigits) {
     return intDigits.find_first_not_of('0') == std::string::npos &&
            fracDigits.find_first_not_of('0') == std::string::npos;
 }
+
+// A format's sections laid out, parsed once per thread: a grid formats every cell it
+// paints with the same few formats. Dropped all at once past a bound.
+struct ParsedFormat {
+    std::vector<std::string> sections;
+    std::vector<Layout> layouts;  // one per section
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+const ParsedFormat& parsedFormat(std::string_view format) {
+    constexpr std::size_t kKept = 256;
+    thread_local std::unordered_map<std::string, ParsedFormat, TextHash, std::equal_to<>> parsed;
+    if (const auto hit = parsed.find(format); hit != parsed.end()) return hit->second;
+    if (parsed.size() >= kKept) parsed.clear();
+    ParsedFormat p;
+    p.sections = splitSections(format);
+    for (const std::string& section : p.sections) p.layouts.push_back(parseLayout(section));
+    return parsed.emplace(std::string(format), std::move(p)).first->second;
+}
+
 }  // namespace
 
 std::string formatFloat(std::string_view format, double value) {
     if (format.empty() || !std::isfinite(value)) return shortestDecimal(value);
-    const std::vector<std::string> sections = splitSections(format);
-    std::string_view section = sections[0];
+    const ParsedFormat& parsed = parsedFormat(format);
+    const std::vector<std::string>& sections = parsed.sections;
+    std::size_t section = 0;
     bool sign = value < 0;
     if (value < 0 && sections.size() > 1 && !sections[1].empty()) {
-        section = sections[1];
+        section = 1;
         sign = false;
     }
-    Layout l = parseLayout(section);
+    const Layout* l = &parsed.layouts[section];
     std::string intDigits, fracDigits;
-    splitDigits(value, decimalsOf(l), intDigits, fracDigits);
+    splitDigits(value, decimalsOf(*l), intDigits, fracDigits);
     if (roundsToZero(intDigits, fracDigits)) {
         sign = false;
         if (sections.size() > 2 && !sections[2].empty()) {
-            l = parseLayout(sections[2]);
-            splitDigits(0.0, decimalsOf(l), intDigits, fracDigits);
-        } else if (value < 0 && section != std::string_view(sections[0])) {
-            l = parseLayout(sections[0]);  // -0,001 shown with "0.00;(0.00)" is "0,00"
-            splitDigits(0.0, decimalsOf(l), intDigits, fracDigits);
+            l = &parsed.layouts[2];
+            splitDigits(0.0, decimalsOf(*l), intDigits, fracDigits);
+        } else if (value < 0 && section != 0) {
+            l = &parsed.layouts[0];  // -0,001 shown with "0.00;(0.00)" is "0,00"
+            splitDigits(0.0, decimalsOf(*l), intDigits, fracDigits);
         }
     }
-    if (!l.hasPlaceholder) return l.prefix;
-    return (sign ? "-" : "") + l.prefix + layInteger(l, intDigits) + layFraction(l, fracDigits) +
-           l.suffix;
+    if (!l->hasPlaceholder) return l->prefix;
+    return (sign ? "-" : "") + l->prefix + layInteger(*l, intDigits) + layFraction(*l, fracDigits) +
+           l->suffix;
 }
 
 }  // namespace platform
