@@ -8,6 +8,7 @@
 #include "platform/data/today.h"
 #include "package/units.h"
 #include "platform/widgets/scripted_dialogs.h"
+#include "server/logger.h"
 #include "server/server_runner.h"
 #include "server/storage/database.h"
 #include "server/storage/schema.h"
@@ -46,6 +47,9 @@ ScreenEnv::ScreenEnv() : d_(std::make_unique<Impl>()) {
     settings.database = d_->database;
     settings.port = 0;
     settings.logLevel = server::LogLevel::Error;
+    // The level is the process's, as invoice_server's main sets it: without this every call
+    // but a ping would write its log line to stderr inside the timings.
+    server::setLogLevel(settings.logLevel);
     d_->server = std::make_unique<server::ServerInstance>(settings);
     d_->server->start();
     attach(d_->server->port());
