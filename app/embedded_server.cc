@@ -43,6 +43,9 @@ QString defaultDemoDatabase() { return dataFolder() + QStringLiteral("/demo.db")
 
 QString defaultServerLog() { return dataFolder() + QStringLiteral("/invoice_server.log"); }
 
+// The server makes the folder owner-only, and refuses one that others may enter.
+QString defaultServerSocket() { return dataFolder() + QStringLiteral("/servidor/invoice.sock"); }
+
 QString defaultUnsentChangesFolder() { return dataFolder() + QStringLiteral("/alteracoes-nao-enviadas"); }
 
 EmbeddedServer::EmbeddedServer() {
@@ -87,6 +90,7 @@ void EmbeddedServer::finished(int exitCode, QProcess::ExitStatus status) {
     if (!listening_) return;  // asked to stop, or still starting (start() reports that)
     drainOutput();
     listening_ = false;
+    host_.clear();
     port_ = 0;
     host::logHostLine(status == QProcess::CrashExit
                           ? "o servidor de aplicação terminou de forma anormal (sinal ou falha)"
@@ -112,17 +116,17 @@ void EmbeddedServer::restartAfterEnd() {
         if (onGaveUp) onGaveUp(e.what());
         return;
     }
-    host::logHostLine("servidor de aplicação reiniciado em " + host_.toStdString() + ":" + std::to_string(port_));
+    host::logHostLine("servidor de aplicação reiniciado em " + host_.toStdString());
     if (onRestarted) onRestarted();
 }
 
-void EmbeddedServer::start(const QString& program, const QString& dbPath, int timeoutMs) {
+void EmbeddedServer::start(const QString& program, const QString& dbPath, const QString& socketPath, int timeoutMs) {
     stop();
     program_ = program;
     dbPath_ = dbPath;
+    socketPath_ = socketPath;
     process_.setProgram(program);
-    QStringList args{QStringLiteral("--db"), dbPath, QStringLiteral("--port"), QStringLiteral("0"),
-                     QStringLiteral("--demo")};
+    QStringList args{QStringLiteral("--db"), dbPath, QStringLiteral("--socket"), socketPath, QStringLiteral("--demo")};
     if (maxMessageMb_ > 0) args << QStringLiteral("--max-message-mb") << QString::number(maxMessageMb_);
     process_.setArguments(args);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -162,7 +166,7 @@ void EmbeddedServer::start(const QString& program, const QString& dbPath, int ti
 
 void EmbeddedServer::restart(int timeoutMs) {
     if (program_.isEmpty()) throw platform::Error("O servidor de aplicação nunca foi iniciado.");
-    start(program_, dbPath_, timeoutMs);
+    start(program_, dbPath_, socketPath_, timeoutMs);
 }
 
 void EmbeddedServer::stop() {
@@ -174,6 +178,7 @@ void EmbeddedServer::stop() {
             process_.waitForFinished(2000);
         }
     }
+    host_.clear();
     port_ = 0;
     log_.close();
 }

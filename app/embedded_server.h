@@ -1,6 +1,7 @@
 // The embedded application server: with no server configured, the host starts
-// invoice_server on a free loopback port over the demo database (created with the demo
-// data on first use), notices when it ends unexpectedly, and stops it on exit.
+// invoice_server over the demo database (created with the demo data on first use) on a
+// Unix-domain socket in the user's data folder, which no other account of the machine can
+// reach; notices when it ends unexpectedly, and stops it on exit.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -20,18 +21,20 @@ public:
     EmbeddedServer(const EmbeddedServer&) = delete;
     EmbeddedServer& operator=(const EmbeddedServer&) = delete;
 
-    // Starts `program --db dbPath --port 0 --demo` and waits (up to timeoutMs) for its
-    // "listening on HOST:PORT" line. Raises platform::Error with the server's own error
-    // output when it does not start. What the server writes afterwards (its call log) is
-    // appended to the log file when one is set, else read and dropped: it never piles up
+    // Starts `program --db dbPath --socket socketPath --demo` and waits (up to timeoutMs)
+    // for its "listening on unix:PATH" line. Raises platform::Error with the server's own
+    // error output when it does not start. What the server writes afterwards (its call log)
+    // is appended to the log file when one is set, else read and dropped: it never piles up
     // in the host's memory.
-    void start(const QString& program, const QString& dbPath, int timeoutMs = 30000);
-    // Starts the same program on the same database again; its port may differ.
+    void start(const QString& program, const QString& dbPath, const QString& socketPath, int timeoutMs = 30000);
+    // Starts the same program on the same database and socket again.
     void restart(int timeoutMs = 30000);
     void stop();
     bool running() const;
     qint64 processId() const;  // 0 when not running
 
+    // Where it listens, as a connection's host ("unix:/PATH") and port (0); empty and 0
+    // while not listening.
     const QString& host() const { return host_; }
     int port() const { return port_; }
 
@@ -45,7 +48,7 @@ public:
 
     // A started server that ends without stop() being asked (killed, crashed) is started
     // again on the same database from the event loop, and the host's log says so; then
-    // onRestarted runs (the port may differ). One that keeps ending soon after its start,
+    // onRestarted runs. One that keeps ending soon after its start,
     // or cannot start again, is left stopped and onGaveUp gets the reason for the user.
     std::function<void()> onRestarted;
     std::function<void(const std::string& text)> onGaveUp;
@@ -59,6 +62,7 @@ private:
     QProcess process_;
     QString program_;
     QString dbPath_;
+    QString socketPath_;
     QString host_;
     int port_ = 0;
     int maxMessageMb_ = 0;
@@ -75,6 +79,8 @@ QString defaultServerProgram();
 QString defaultDemoDatabase();
 // The embedded server's log file, next to the demo database.
 QString defaultServerLog();
+// The embedded server's socket, in an owner-only folder of the user's data folder.
+QString defaultServerSocket();
 // Where the screens keep their unsent changes: a folder of the user's data folder.
 QString defaultUnsentChangesFolder();
 

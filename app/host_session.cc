@@ -80,7 +80,7 @@ void HostSession::start() {
                                                 "Iniciando o servidor de aplicação...");
                 server_.setLogFile(defaultServerLog());
                 server_.setMaxMessageMb(settings_.maxMessageMb);
-                server_.start(defaultServerProgram(), demo);
+                server_.start(defaultServerProgram(), demo, defaultServerSocket());
             }
             settings_.serverHost = server_.host().toStdString();
             settings_.serverStore = demo.toStdString();

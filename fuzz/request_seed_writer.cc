@@ -1,5 +1,5 @@
 // Writes valid requests of every remote method as seeds of fuzz_requests, each a method
-// byte followed by the request message: request_seed_writer <folder>. The packets and
+// and caller byte followed by the request message: request_seed_writer <folder>. The packets and
 // deltas are those the screen would send for the demo data of the fuzzer's store.
 #include "db/demo/demo_data.h"
 #include "db/fields/invoice_fields.h"
@@ -23,8 +23,17 @@ using platform::ClientDataSet;
 
 std::string folder;
 
-void write(const std::string& name, int method, const google::protobuf::Message& request) {
-    std::ofstream(folder + "/" + name, std::ios::binary) << static_cast<char>(method) << request.SerializeAsString();
+// Who calls, in the first byte's high bits (fuzz_requests.cc): the store without users, or
+// the store with users and no session, a session of every role, one of role consulta, an
+// ended one, a forged token.
+enum Caller { kNoUsers, kNoSession, kEveryRole, kConsulta, kEnded, kForged };
+
+void write(const std::string& name, int method, const google::protobuf::Message& request, Caller caller = kNoUsers,
+           const std::string& forgedToken = {}) {
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out << static_cast<char>(method | caller << 5);
+    if (caller == kForged) out << static_cast<char>(forgedToken.size()) << forgedToken;
+    out << request.SerializeAsString();
 }
 
 std::unique_ptr<ClientDataSet> dataset(const std::string& packet, platform::FieldDefs defs) {
@@ -90,7 +99,7 @@ int main(int argc, char** argv) {
     key.set_nr_invoice(number);
     write("items", 2, key);
     write("messages", 3, key);
-    write("resend", 17, key);
+    write("resend", 22, key);
 
     cot06000::GetMovIndiceRequest index;
     index.set_cd_indice(headers->FieldByName("CDINDICE").AsString());
@@ -112,7 +121,8 @@ int main(int argc, char** argv) {
     headers->FieldByName("DSLOCAEMBARQ").SetAsString("Porto de Itajaí – cais 3");
     headers->FieldByName("VRPEACRINVOI").SetAsFloat(12.5);
     headers->Post();
-    write("invoice_change", 4, deltaOf(*headers));
+    const cot06000::DeltaRequest changedHeader = deltaOf(*headers);
+    write("invoice_change", 4, changedHeader);
     headers->CancelUpdates();
     headers->Delete();
     write("invoice_delete", 4, deltaOf(*headers));
@@ -145,7 +155,8 @@ int main(int argc, char** argv) {
     items->FieldByName("VRUNITEINVOI").SetAsFloat(10);
     items->FieldByName("VRITEM").SetAsFloat(11);
     items->Post();
-    write("items_changes", 5, deltaOf(*items));
+    const cot06000::DeltaRequest changedItems = deltaOf(*items);
+    write("items_changes", 5, changedItems);
 
     messages->Append();
     messages->FieldByName("CDMENSAGEM").SetAsString("001");
@@ -167,6 +178,43 @@ int main(int argc, char** argv) {
     change.set_senha_nova("outra-senha-longa");
     write("change_password", 11, change);
     write("session", 12, cot06000::Empty());
+
+    // The note's life, an invoice's own header, the store, the history, the note's XML: of
+    // an invoice with a note when the demo has one.
+    server::InvoiceFilter noted{"S", "", "T", "", "T", std::nullopt, std::nullopt};
+    auto withNote = dataset(server::getInvoice(*db, nullptr, noted, stats, {}), invoice::headerFields());
+    cot06000::InvoiceKey notedKey = key;
+    if (withNote->RecordCount() > 0) {
+        withNote->First();
+        notedKey.set_cd_filial(withNote->FieldByName("CDFILIAL").AsString());
+        notedKey.set_nr_invoice(withNote->FieldByName("NRINVOICE").AsString());
+    }
+    write("estado_nf", 13, notedKey);
+    write("chamadas_nf", 14, notedKey);
+    write("transmitir_nf", 15, notedKey);
+    write("invoice_row", 17, key);
+    write("store_identity", 18, cot06000::Empty());
+    write("history", 19, key);
+    write("xml_nf", 20, notedKey);
+    write("logout", 21, cot06000::Empty());
+
+    // The store with users: logins, sessions of each kind on reads, writes and a note.
+    write("login_with_users", 10, login, kNoSession);
+    write("change_password_with_users", 11, change, kNoSession);
+    write("session_every_role", 12, cot06000::Empty(), kEveryRole);
+    write("session_consulta", 12, cot06000::Empty(), kConsulta);
+    write("list_no_session", 0, list, kNoSession);
+    write("list_consulta", 0, list, kConsulta);
+    write("items_ended_session", 2, key, kEnded);
+    write("xml_consulta", 20, notedKey, kConsulta);
+    write("logout_every_role", 21, cot06000::Empty(), kEveryRole);
+    write("logout_no_session", 21, cot06000::Empty(), kNoSession);
+    write("note_every_role", 8, note, kEveryRole);
+    write("note_consulta", 8, note, kConsulta);
+    write("note_forged", 8, note, kForged, "Zm9yamFkby1wb3ItdW0taW50cnVzby1uYS1yZWRlLWxvY2Fs");
+    write("invoice_change_forged", 4, changedHeader, kForged, "x");
+    write("invoice_change_every_role", 4, changedHeader, kEveryRole);
+    write("items_change_consulta", 5, changedItems, kConsulta);
     db.reset();
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store.string() + suffix);
     return 0;

@@ -1,7 +1,10 @@
 // The line the server prints on standard output once it listens, "listening on HOST:PORT"
-// (an IPv6 host in brackets), and its reader: whoever starts the server as a process (the
-// host, the tests, the tools, the benchmarks) learns the chosen port from it. Qt-free.
+// (an IPv6 host in brackets) or "listening on unix:PATH" on a local socket, and its reader:
+// whoever starts the server as a process (the host, the tests, the tools, the benchmarks)
+// learns the chosen port from it. Qt-free.
 #pragma once
+
+#include "proto/host_port.h"
 
 #include <charconv>
 #include <optional>
@@ -11,8 +14,8 @@
 namespace rdm {
 
 struct ListeningAddress {
-    std::string host;  // without brackets
-    int port = 0;
+    std::string host;  // without brackets; "unix:PATH" on a local socket
+    int port = 0;      // 0 on a local socket
 };
 
 inline constexpr std::string_view kListeningPrefix = "listening on ";
@@ -23,12 +26,13 @@ inline std::string listeningLine(std::string_view hostPort) {
 }
 
 // The address of one line of output (its line break and trailing blanks ignored), or
-// nothing when the line is not a listening line with a port in 1..65535.
+// nothing when the line is not a listening line with a port in 1..65535 or a local socket.
 inline std::optional<ListeningAddress> parseListeningLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
         line.remove_suffix(1);
     if (line.substr(0, kListeningPrefix.size()) != kListeningPrefix) return std::nullopt;
     line.remove_prefix(kListeningPrefix.size());
+    if (isLocalSocket(line)) return ListeningAddress{std::string(line), 0};
     const std::size_t colon = line.rfind(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     std::string_view host = line.substr(0, colon);

@@ -29,10 +29,10 @@ HealthCheckOutcome checkHealth(const std::string& address, const std::string& ca
     std::string host;
     int port = 0;
     if (!rdm::splitHostPort(address, host, port))
-        return fail(2, "endereço inválido para --check: \"" + address + "\" (use HOST:PORTA)");
+        return fail(2, "endereço inválido para --check: \"" + address + "\" (use HOST:PORTA ou unix:CAMINHO)");
     std::shared_ptr<grpc::ChannelCredentials> credentials;
     if (caFile.empty()) {
-        if (!isLoopbackAddress(host))
+        if (!isLoopbackAddress(host) && !rdm::isLocalSocket(host))
             return fail(2, "a verificação de " + address + " exige TLS: indique a autoridade certificadora com --tls-ca");
         credentials = grpc::InsecureChannelCredentials();
     } else {

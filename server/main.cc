@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <iostream>
 #include <atomic>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,16 +110,19 @@ int main(int argc, char** argv) {
         std::cout << rdm::listeningLine(instance.listenAddress()) << std::endl;
         server::logLine(server::LogLevel::Info, "servidor iniciado em " + instance.listenAddress() + " (" +
                                                     instance.pool().acquire()->engine() + ")");
-        // A listener that no longer accepts ends the process with a failure status, so
-        // that its service manager starts it again.
+        // A TCP listener that no longer accepts ends the process with a failure status, so
+        // that its service manager starts it again (the watch reads TCP's own queue: not on a
+        // local socket).
         std::atomic<bool> listenerLost{false};
-        server::ListenerWatch watch(instance.port(), [&] {
-            server::logLine(server::LogLevel::Error,
-                            "o servidor não aceita mais conexões em " + instance.listenAddress() +
-                                " (descritores de arquivo esgotados?): encerrando para ser reiniciado");
-            listenerLost = true;
-            kill(getpid(), SIGTERM);
-        });
+        std::optional<server::ListenerWatch> watch;
+        if (instance.port() > 0)
+            watch.emplace(instance.port(), [&] {
+                server::logLine(server::LogLevel::Error,
+                                "o servidor não aceita mais conexões em " + instance.listenAddress() +
+                                    " (descritores de arquivo esgotados?): encerrando para ser reiniciado");
+                listenerLost = true;
+                kill(getpid(), SIGTERM);
+            });
         int sig = 0;
         sigwait(&stopSignals, &sig);
         if (!listenerLost)

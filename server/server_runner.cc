@@ -4,6 +4,7 @@
 #include "server/access/revocation_list.h"
 #include "server/certificate_expiry.h"
 #include "server/listen_problem.h"
+#include "server/local_socket.h"
 #include "server/logger.h"
 #include "server/nfe/note_signing.h"
 #include "server/note_sender.h"
@@ -117,7 +118,9 @@ int ServerInstance::start() {
     // The standard health service (grpc.health.v1), its status kept by StorageHealth.
     grpc::EnableDefaultHealthCheckService(true);
     grpc::ServerBuilder builder;
-    builder.AddListeningPort(hostPort(settings_.address, settings_.port), creds, &port_);
+    int bound = 0;
+    if (!settings_.socketPath.empty()) prepareLocalSocket(settings_.socketPath);
+    builder.AddListeningPort(listenTarget(), creds, &bound);
     // Whole invoice lists travel as one packet: far above gRPC's 4 MB default, but bounded.
     const int limit = settings_.maxMessageMb * 1024 * 1024;
     builder.SetMaxReceiveMessageSize(limit);
@@ -125,9 +128,16 @@ int ServerInstance::start() {
     boundConnections(builder);
     builder.RegisterService(service_.get());
     server_ = builder.BuildAndStart();
-    if (!server_ || port_ == 0)
-        throw SettingsError("não foi possível escutar em " + hostPort(settings_.address, settings_.port) + ": " +
-                            listenProblem(settings_.address, settings_.port));
+    if (!settings_.socketPath.empty()) {
+        if (!server_ || bound == 0)
+            throw SettingsError("não foi possível escutar no soquete local " + settings_.socketPath);
+        restrictLocalSocket(settings_.socketPath);
+    } else {
+        if (!server_ || bound == 0)
+            throw SettingsError("não foi possível escutar em " + hostPort(settings_.address, settings_.port) + ": " +
+                                listenProblem(settings_.address, settings_.port));
+        port_ = bound;
+    }
     health_ = std::make_unique<StorageHealth>(settings_.database, *server_->GetHealthCheckService(),
                                               std::chrono::milliseconds(settings_.healthIntervalMs));
     sender_->start();
@@ -149,6 +159,12 @@ void ServerInstance::wait() {
 
 bool ServerInstance::serving() const { return health_ && health_->serving(); }
 
-std::string ServerInstance::listenAddress() const { return hostPort(settings_.address, port_); }
+std::string ServerInstance::listenTarget() const {
+    return settings_.socketPath.empty() ? hostPort(settings_.address, settings_.port) : "unix:" + settings_.socketPath;
+}
+
+std::string ServerInstance::listenAddress() const {
+    return settings_.socketPath.empty() ? hostPort(settings_.address, port_) : listenTarget();
+}
 
 }  // namespace server

@@ -37,8 +37,8 @@ public:
     void shutdown(std::chrono::milliseconds grace = std::chrono::seconds(30));
     void wait();
 
-    int port() const { return port_; }
-    std::string listenAddress() const;  // "127.0.0.1:PORT"
+    int port() const { return port_; }  // 0 on a Unix-domain socket
+    std::string listenAddress() const;  // "127.0.0.1:PORT", or "unix:PATH"
     ConnectionPool& pool() { return *pool_; }
     AccessControl& access() { return *access_; }
     NoteSender& noteSender() { return *sender_; }
@@ -47,6 +47,8 @@ public:
     const ServerSettings& settings() const { return settings_; }
 
 private:
+    std::string listenTarget() const;  // what gRPC binds: the configured port, or "unix:PATH"
+
     ServerSettings settings_;
     std::unique_ptr<ConnectionPool> pool_;
     std::unique_ptr<AccessControl> access_;

@@ -2,6 +2,7 @@
 
 #include "platform/data/text_format.h"
 #include "proto/code_form.h"
+#include "server/local_socket.h"
 #include "server/storage/database.h"
 #include "proto/message_limit.h"
 #include "platform/data/errors.h"
@@ -72,6 +73,7 @@ struct Key {
 const Key kKeys[] = {
     {"address", [](ServerSettings& s, const std::string& v) { s.address = v; }},
     {"port", [](ServerSettings& s, const std::string& v) { s.port = parseInt("port", v, 0, 65535); }},
+    {"socket", [](ServerSettings& s, const std::string& v) { s.socketPath = v; }},
     {"database", [](ServerSettings& s, const std::string& v) { s.database = v; }},
     {"db", [](ServerSettings& s, const std::string& v) { s.database = v; }},
     {"tls_cert", [](ServerSettings& s, const std::string& v) { s.tlsCert = v; }},
@@ -245,6 +247,13 @@ bool isLoopbackAddress(const std::string& a) {
 }
 
 void validateSettings(const ServerSettings& s) {
+    if (!s.socketPath.empty()) {
+        requireLocalSocketPath(s.socketPath);
+        if (!s.tlsCert.empty())
+            throw SettingsError("o soquete local (socket) só é alcançado por este usuário e não usa TLS: "
+                                "retire tls_cert e tls_key ou escute em endereço e porta");
+        return;
+    }
     if (s.tlsCert.empty() != s.tlsKey.empty())
         throw SettingsError("TLS exige o certificado (tls_cert) e a chave (tls_key) juntos");
     if (!s.tlsClientCa.empty() && s.tlsCert.empty())
@@ -294,6 +303,8 @@ std::string usageText() {
            "Servidor de aplicação COT06000.rdmInvoice (gRPC).\n\n"
            "  --address ENDEREÇO   endereço de escuta (padrão 127.0.0.1; outro exige TLS)\n"
            "  --port PORTA         porta (padrão " + std::to_string(kDefaultPort) + "; 0 escolhe uma livre)\n"
+           "  --socket CAMINHO     escuta num soquete local (Unix) em vez de endereço e porta: só\n"
+           "                       este usuário o alcança (pasta e soquete do dono apenas)\n"
            "  --db ARMAZENAMENTO   arquivo SQLite, ou postgresql://... / \"host=... dbname=...\"\n"
            "                       (padrão: " "~/.local/share/invoice-server/invoice.db)\n"
            "  --config ARQUIVO     arquivo INI, seção [server], com as mesmas chaves\n"
@@ -306,7 +317,8 @@ std::string usageText() {
            "  --health-interval-ms N  intervalo da verificação do armazenamento (padrão 2000)\n"
            "  --stop-grace-s N     ao receber SIGTERM, espera as chamadas em andamento por até N s\n"
            "                       (padrão 30)\n"
-           "  --check ENDEREÇO     pergunta ao servidor em HOST:PORTA se está em serviço e sai\n"
+           "  --check ENDEREÇO     pergunta ao servidor em HOST:PORTA (ou unix:CAMINHO) se está em\n"
+           "                       serviço e sai\n"
            "                       (0 em serviço; 1 fora de serviço ou inacessível; 2 opções)\n"
            "  --tls-ca ARQUIVO     autoridade certificadora (PEM) que --check aceita\n"
            "  --tls-client-ca ARQUIVO  autoridade (PEM) que assina os certificados das estações,\n"
@@ -348,7 +360,8 @@ std::string usageText() {
            "  invoice_server users add NOME --roles PAPEL[,PAPEL...] | passwd NOME | disable NOME |\n"
            "                       enable NOME | roles NOME PAPEL[,PAPEL...] | list  [--db | --config]\n"
            "                       papéis: consulta, faturamento, fiscal, administrador\n\n"
-           "Ao iniciar imprime \"listening on ENDEREÇO:PORTA\" na saída padrão.\n";
+           "Ao iniciar imprime \"listening on ENDEREÇO:PORTA\" (ou \"listening on unix:CAMINHO\") na saída\n"
+           "padrão.\n";
 }
 
 }  // namespace server

@@ -4,6 +4,9 @@
 // or key is refused, naming the file and line):
 //   address = 127.0.0.1      listen address; anything but loopback needs TLS
 //   port = 47060             0 picks a free port
+//   socket = PATH            listen on this Unix-domain socket instead of address and port:
+//                            reached only by this operating-system user (owner-only folder
+//                            and socket); the embedded default
 //   database = PATH | postgresql://... | host=... dbname=...
 //   tls_cert = FILE.pem      server certificate chain
 //   tls_key = FILE.pem       its private key
@@ -40,7 +43,7 @@
 //                            decision, never the server's; notes already made keep theirs)
 //   nfe_contingencia_justificativa = TEXT  why (15 to 256 characters; needed with SVC)
 //   nfe_contingencia_inicio = 2027-01-03T08:00:00-03:00  since when (needed with SVC)
-// Command line: --address, --port, --db, --config, --tls-cert, --tls-key, --log-level,
+// Command line: --address, --port, --socket, --db, --config, --tls-cert, --tls-key, --log-level,
 // --max-message-mb, --connections, --health-interval-ms, --stop-grace-s, --tls-ca, --tls-client-ca, --tls-crl,
 // --nfe-certificate, --nfe-certificate-password-file, --nfe-ambiente, --nfe-envio, --nfe-ca-bundle,
 // --nfe-url, --nfe-schemas, --nfe-status-interval-s, --nfe-retry-interval-ms, --nfe-call-timeout-ms,
@@ -67,6 +70,7 @@ inline constexpr int kDefaultPort = 47060;
 struct ServerSettings {
     std::string address = "127.0.0.1";
     int port = kDefaultPort;
+    std::string socketPath;  // a Unix-domain socket in place of address and port
     std::string database;  // empty: defaultDatabasePath()
     std::string tlsCert, tlsKey;
     LogLevel logLevel = LogLevel::Info;
@@ -106,7 +110,8 @@ public:
 ServerSettings parseSettings(const std::vector<std::string>& args);
 void readIniFile(const std::string& path, ServerSettings& s);
 
-// Refuses settings the server must not run with (non-loopback without TLS, half TLS).
+// Refuses settings the server must not run with (non-loopback without TLS, half TLS, a
+// socket path the system cannot bind).
 void validateSettings(const ServerSettings& s);
 bool isLoopbackAddress(const std::string& address);
 

@@ -202,9 +202,9 @@ ServerResult fromProto(cot06000::Result& r) {
 }
 
 // Only a literal 127.x.y.z address: a host name such as "127.example.com" resolves
-// wherever its owner likes.
+// wherever its owner likes. A local socket never leaves the machine either.
 bool isLoopbackHost(const std::string& host) {
-    if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+    if (host == "localhost" || host == "::1" || host == "[::1]" || rdm::isLocalSocket(host)) return true;
     in_addr v4{};
     return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
@@ -236,7 +236,9 @@ std::shared_ptr<cot06000::RdmInvoice::Stub> TNetConnection::Impl::stubForCall(TN
             int port = 0;
             rdm::splitHostPort(target, host, port);  // checked when the addresses were set
             conn.connectTo(host, port);
-        } else if (conn.address() != failed) {
+        } else {
+            // The same address: a fresh channel reaches a server started again there (a local
+            // socket keeps its path) without the old channel's reconnect backoff.
             conn.makeChannel();
         }
     }
@@ -691,7 +693,7 @@ void TNetConnection::setDeadlineMs(int ms) {
 void TNetConnection::Open() {
     if (Connected()) return;
     if (BeforeConnect) BeforeConnect(*this);
-    if (d_->host.empty() || d_->port <= 0 || d_->port > 65535)
+    if (d_->host.empty() || (!rdm::isLocalSocket(d_->host) && (d_->port <= 0 || d_->port > 65535)))
         throw ServerUnavailable("Endereço do servidor de aplicação inválido: \"" + address() +
                                 "\".");
     d_->primary = address();

@@ -152,11 +152,12 @@ public:
 
     const std::string& ServerName() const;  // always kServerName
 
+    // A host "unix:/PATH" is a server on a Unix-domain socket of this machine (port unused).
     const std::string& Host() const;
     void setHost(std::string host);
     int Port() const;
     void setPort(int port);
-    std::string address() const;  // "HOST:PORT"
+    std::string address() const;  // "HOST:PORT", or "unix:/PATH"
 
     // Whether transport failures raise at once (true, the default) or are reported through
     // the result, for the caller's result check (false). See InvoiceServer.

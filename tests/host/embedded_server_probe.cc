@@ -11,10 +11,10 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 3) return 2;
+    if (argc != 4) return 2;
     try {
         app::EmbeddedServer server;
-        server.start(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+        server.start(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
         std::printf("%lld\n", static_cast<long long>(server.processId()));
         std::fflush(stdout);
         ::_exit(0);

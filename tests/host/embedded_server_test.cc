@@ -15,28 +15,36 @@
 #include <QTest>
 
 #include <csignal>
+#include <utility>
+
+#include <unistd.h>
 #include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-TEST(EmbeddedServer, CreatesTheDemoDatabaseListensOnLoopbackAndStops) {
+// The socket in an owner-only folder of the data folder, as the host puts it.
+QString socketIn(const QTemporaryDir& dir) { return dir.filePath(QStringLiteral("servidor/invoice.sock")); }
+
+TEST(EmbeddedServer, CreatesTheDemoDatabaseListensOnItsOwnSocketAndStops) {
     QTemporaryDir dir;
     const QString db = dir.filePath("demo.db");
     app::EmbeddedServer server;
     server.setLogFile(dir.filePath("server.log"));
-    server.start(INVOICE_SERVER_PATH, db);
+    server.start(INVOICE_SERVER_PATH, db, socketIn(dir));
     ASSERT_TRUE(server.running());
-    EXPECT_EQ(server.host(), "127.0.0.1");
-    EXPECT_GT(server.port(), 0);
+    EXPECT_EQ(server.host(), "unix:" + socketIn(dir));
+    EXPECT_EQ(server.port(), 0);
     EXPECT_TRUE(QFileInfo(db).size() > 0);
-    // Every invoice and client is in these files: nobody but their owner reads them.
+    // Every invoice and client is in these files: nobody but their owner reads them, and
+    // nobody but their owner reaches the server.
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.filePath("server.log")); }, 10000));
-    for (const QString& name : {QStringLiteral("demo.db"), QStringLiteral("demo.db-wal"), QStringLiteral("server.log")}) {
+    for (const QString& name : {QStringLiteral("demo.db"), QStringLiteral("demo.db-wal"), QStringLiteral("server.log"),
+                                QStringLiteral("servidor"), QStringLiteral("servidor/invoice.sock")}) {
         const QFileInfo file(dir.filePath(name));
         EXPECT_TRUE(file.exists()) << name.toStdString();
         EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                                        QFileDevice::WriteOther),
+                                        QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther),
                   QFileDevice::Permissions()) << name.toStdString();
     }
 
@@ -52,11 +60,48 @@ TEST(EmbeddedServer, CreatesTheDemoDatabaseListensOnLoopbackAndStops) {
     EXPECT_FALSE(server.running());
 }
 
+// `invoice_server --check` on the socket, run by `user` (empty: this one): exit code and output.
+std::pair<int, QString> checkAs(const QString& user, const QString& socket) {
+    QStringList args{QStringLiteral("--check"), QStringLiteral("unix:") + socket};
+    QString program = QStringLiteral(INVOICE_SERVER_PATH);
+    if (!user.isEmpty()) {
+        args = QStringList{QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + user,
+                           QStringLiteral("--clear-groups"), program} + args;
+        program = QStringLiteral("setpriv");
+    }
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(program, args);
+    if (!check.waitForFinished(30000)) return {-1, QStringLiteral("sem resposta")};
+    return {check.exitStatus() == QProcess::NormalExit ? check.exitCode() : -1,
+            QString::fromUtf8(check.readAll())};
+}
+
+TEST(EmbeddedServer, AnotherAccountOfTheMachineCannotReachIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another account (nobody)";
+    QTemporaryDir dir;
+    // The data folder open to everyone, as a home folder may be: the server's own folder
+    // and socket are what keep others out.
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                          QFileDevice::ExeGroup);
+    app::EmbeddedServer server;
+    server.start(INVOICE_SERVER_PATH, dir.filePath("demo.db"), socketIn(dir));
+
+    const auto [ownerCode, ownerText] = checkAs({}, socketIn(dir));
+    EXPECT_EQ(ownerCode, 0) << ownerText.toStdString();
+    // 65534: nobody and nogroup. The check ran (its own words), and found no server it may reach.
+    const auto [otherCode, otherText] = checkAs(QStringLiteral("65534"), socketIn(dir));
+    EXPECT_EQ(otherCode, 1) << otherText.toStdString();
+    EXPECT_TRUE(otherText.contains(QStringLiteral("indisponível"))) << otherText.toStdString();
+    server.stop();
+}
+
 TEST(EmbeddedServer, RefusesWhatTheHostsMessageLimitRefuses) {
     QTemporaryDir dir;
     app::EmbeddedServer server;
     server.setMaxMessageMb(1);
-    server.start(INVOICE_SERVER_PATH, dir.filePath("demo.db"));
+    server.start(INVOICE_SERVER_PATH, dir.filePath("demo.db"), socketIn(dir));
     host::TNetConnection conn;  // the default limit, far above 1 MB
     conn.setHost(server.host().toStdString());
     conn.setPort(server.port());
@@ -98,7 +143,7 @@ private:
     std::vector<std::string> lines_;
 };
 
-TEST(EmbeddedServer, AKilledServerIsStartedAgainAndAConnectionFollowsItToItsNewPort) {
+TEST(EmbeddedServer, AKilledServerIsStartedAgainAndAConnectionReachesTheNewOne) {
     QTemporaryDir dir;
     HostLogCapture log;
     app::EmbeddedServer server;
@@ -106,46 +151,38 @@ TEST(EmbeddedServer, AKilledServerIsStartedAgainAndAConnectionFollowsItToItsNewP
     server.onRestarted = [&] { ++restarts; };
     server.onGaveUp = [](const std::string& text) { ADD_FAILURE() << text; };
     server.setLogFile(dir.filePath("server.log"));
-    server.start(INVOICE_SERVER_PATH, dir.filePath("demo.db"));
+    server.start(INVOICE_SERVER_PATH, dir.filePath("demo.db"), socketIn(dir));
 
     // As the screen does: the address comes from the host at every connect.
-    int hostPort = server.port();
     host::TNetConnection conn;
     conn.BeforeConnect = [&](host::TNetConnection& c) {
-        c.setHost("127.0.0.1");
-        c.setPort(hostPort);
+        c.setHost(server.host().toStdString());
+        c.setPort(server.port());
     };
+    conn.setThrowException(false);
     conn.Open();
     ASSERT_TRUE(conn.AppServer().GetMax("0001").ok);
 
-    const int oldPort = server.port();
     const qint64 oldPid = server.processId();
     ::kill(pid_t(oldPid), SIGKILL);
+    // While the server is down a call fails in Portuguese only, the transport's own detail
+    // in the log.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.running(); }, 10000));
+    const host::ServerResult down = conn.AppServer().GetMax("0001");
+    EXPECT_FALSE(down.ok);
+    EXPECT_EQ(down.message, "Servidor de aplicação indisponível em unix:" + socketIn(dir).toStdString() +
+                                ". Verifique se ele está em execução.");
+    EXPECT_TRUE(log.has("GetMax em unix:" + socketIn(dir).toStdString() + " falhou (código 14): ")) << log.all();
+
     ASSERT_TRUE(QTest::qWaitFor([&] { return restarts == 1; }, 30000)) << log.all();
     ASSERT_TRUE(server.running());
     EXPECT_NE(server.processId(), oldPid);
     EXPECT_TRUE(log.has("terminou de forma anormal")) << log.all();
-    EXPECT_TRUE(log.has("reiniciado em 127.0.0.1:" + std::to_string(server.port()))) << log.all();
-    hostPort = server.port();  // the host points its settings at the new server
+    EXPECT_TRUE(log.has("reiniciado em unix:" + socketIn(dir).toStdString())) << log.all();
 
-    // The call that meets the dead server fails in Portuguese only, the transport's own
-    // detail in the log; the repeat reaches the new server. (The kernel may hand the new
-    // server the old port: then the first call may already succeed.)
-    if (server.port() != oldPort) {
-        try {
-            conn.AppServer().GetMax("0001");
-            ADD_FAILURE() << "a call to the dead server succeeded";
-        } catch (const host::ServerUnavailable& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "Servidor de aplicação indisponível em 127.0.0.1:" + std::to_string(oldPort) +
-                          ". Verifique se ele está em execução.");
-        }
-        EXPECT_TRUE(log.has("GetMax em 127.0.0.1:" + std::to_string(oldPort) + " falhou (código 14): "))
-            << log.all();
-    }
+    // The new server took the socket the old one left; the next call reaches it at once.
     const host::ServerResult again = conn.AppServer().GetMax("0001");
     EXPECT_TRUE(again.ok) << again.message;
-    EXPECT_EQ(conn.Port(), server.port());
 
     // The server's call log went to the log file, not into the host's memory.
     QCoreApplication::processEvents();
@@ -167,7 +204,7 @@ bool processEnded(qint64 pid) {
 TEST(EmbeddedServer, DoesNotOutliveAHostThatEndsWithoutCleaningUp) {
     QTemporaryDir dir;
     QProcess probe;
-    probe.start(EMBEDDED_SERVER_PROBE_PATH, {INVOICE_SERVER_PATH, dir.filePath("demo.db")});
+    probe.start(EMBEDDED_SERVER_PROBE_PATH, {INVOICE_SERVER_PATH, dir.filePath("demo.db"), socketIn(dir)});
     ASSERT_TRUE(probe.waitForFinished(60000));
     const qint64 pid = probe.readAllStandardOutput().trimmed().toLongLong();
     ASSERT_GT(pid, 0) << probe.readAllStandardError().toStdString();
@@ -197,7 +234,7 @@ TEST(EmbeddedServer, AServerThatKeepsEndingRightAfterItsStartIsLeftStoppedWithAC
     std::string gaveUp;
     server.onRestarted = [&] { ++restarts; };
     server.onGaveUp = [&](const std::string& text) { gaveUp = text; };
-    server.start(fakeServer(dir, "exit 3"), dir.filePath("demo.db"));
+    server.start(fakeServer(dir, "exit 3"), dir.filePath("demo.db"), socketIn(dir));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !gaveUp.empty(); }, 20000)) << log.all();
     EXPECT_EQ(restarts, 2);
     EXPECT_NE(gaveUp.find("não foi reiniciado"), std::string::npos) << gaveUp;
@@ -212,7 +249,8 @@ TEST(EmbeddedServer, TheServersOutputGoesToItsLogFileAsItComes) {
     app::EmbeddedServer server;
     server.setLogFile(dir.filePath("server.log"));
     // 4 MB of call log, then the server stays up.
-    server.start(fakeServer(dir, "head -c 4194304 /dev/zero | tr '\\0' x; exec sleep 30"), dir.filePath("demo.db"));
+    server.start(fakeServer(dir, "head -c 4194304 /dev/zero | tr '\\0' x; exec sleep 30"), dir.filePath("demo.db"),
+                 socketIn(dir));
     const QFileInfo logFile(dir.filePath("server.log"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(logFile.filePath()).size() >= 4194304; }, 20000))
         << QFileInfo(logFile.filePath()).size();
@@ -225,7 +263,7 @@ TEST(EmbeddedServer, ALogFileThatGrowsTooLargeStartsAnew) {
     server.setLogFile(dir.filePath("server.log"));
     // 20 MB of call log, then a last line, and the server stays up.
     server.start(fakeServer(dir, "head -c 20971520 /dev/zero | tr '\\0' x; echo; echo fim; exec sleep 30"),
-                 dir.filePath("demo.db"));
+                 dir.filePath("demo.db"), socketIn(dir));
     auto endsWithTheLastLine = [&] {
         QFile log(dir.filePath("server.log"));
         if (!log.open(QIODevice::ReadOnly) || log.size() < 4) return false;
@@ -241,7 +279,7 @@ TEST(EmbeddedServer, AProgramThatDoesNotStartIsAClearError) {
     QTemporaryDir dir;
     app::EmbeddedServer server;
     try {
-        server.start(dir.filePath("no_such_server"), dir.filePath("demo.db"), 5000);
+        server.start(dir.filePath("no_such_server"), dir.filePath("demo.db"), socketIn(dir), 5000);
         FAIL();
     } catch (const platform::Error& e) {
         EXPECT_NE(std::string(e.what()).find("Não foi possível iniciar o servidor"), std::string::npos) << e.what();

@@ -63,24 +63,23 @@ TEST_F(HostOnEmbeddedDefaults, AScreenOpenWhenTheServerIsKilledWorksAgainOnTheUs
 
     const app::EmbeddedServer& server = session.embeddedServer();
     const qint64 killed = server.processId();
-    const int deadPort = server.port();
-    ASSERT_EQ(host::currentSettings().serverPort, deadPort);
+    // The host reaches its server on the socket in its data folder, and the new server
+    // takes the same socket.
+    const std::string address = host::currentSettings().serverHost;
+    EXPECT_TRUE(address.starts_with("unix:" + qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/")) << address;
+    EXPECT_TRUE(address.ends_with("/servidor/invoice.sock")) << address;
+    ASSERT_EQ(address, server.host().toStdString());
     ::kill(pid_t(killed), SIGKILL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.running() && server.processId() != killed; }, 30000));
-    EXPECT_EQ(host::currentSettings().serverPort, server.port());
+    EXPECT_EQ(host::currentSettings().serverHost, address);
 
-    // The user moves to the next invoice: the call meets the dead server (unless the new
-    // one got the same port), then the repeat reaches the new one.
-    if (server.port() != deadPort) {
-        try {
-            list.Next();
-            ADD_FAILURE() << "a call reached the dead server";
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(std::string(e.what()), "Servidor de aplicação indisponível em 127.0.0.1:" +
-                                                 std::to_string(deadPort) +
-                                                 ". Verifique se ele está em execução.");
-        }
-        EXPECT_EQ(items->model()->rowCount(), 0);
+    // The user moves to the next invoice: the call may meet the dead server's connection
+    // (then it fails in Portuguese only), and the repeat reaches the new one.
+    try {
+        list.Next();
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Servidor de aplicação indisponível em " + address + ". Verifique se ele está em execução.");
     }
     list.Next();
     EXPECT_GT(items->model()->rowCount(), 0) << "the invoice's items did not load";

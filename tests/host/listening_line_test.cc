@@ -16,6 +16,8 @@ TEST(ListeningLine, ReadsHostAndPortOfTheLineTheServerPrints) {
         {"listening on 127.0.0.1:1\r\n", "127.0.0.1", 1},
         {"listening on [::1]:65535\n", "::1", 65535},
         {"listening on app.example:8080  ", "app.example", 8080},
+        {"listening on unix:/home/ana/.local/share/invoice_host/servidor/invoice.sock\n",
+         "unix:/home/ana/.local/share/invoice_host/servidor/invoice.sock", 0},
     };
     for (const Case& c : cases) {
         const auto address = rdm::parseListeningLine(c.line);
@@ -35,7 +37,8 @@ TEST(ListeningLine, AnythingElseIsNoListeningLine) {
                              "listening on 127.0.0.1:12x", "listening on 127.0.0.1:-5",
                              "listening on 127.0.0.1:+5", "listening on ::1:80", "listening on []:80",
                              "listening on a b:80", "servidor listening on 127.0.0.1:80",
-                             "Listening on 127.0.0.1:80", "listening on 127.0.0.1:99999999999"})
+                             "Listening on 127.0.0.1:80", "listening on 127.0.0.1:99999999999",
+                             "listening on unix:", "listening on unix:relativo.sock"})
         EXPECT_FALSE(rdm::parseListeningLine(line)) << '"' << line << '"';
 }
 

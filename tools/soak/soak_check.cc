@@ -58,6 +58,14 @@ soak::StoredRows readStored(server::Database& db, const std::vector<soak::Entry>
     return out;
 }
 
+// History rows that name no user of the store: on a store with users every change is made
+// in a session, and the history names its user, never what a client claims.
+int historyWithoutAUser(server::Database& db) {
+    auto st = db.prepare("SELECT COUNT(*) FROM AUDITORIA A WHERE NOT EXISTS "
+                         "(SELECT 1 FROM USUARIO U WHERE U.NMUSUARIO = A.NMUSUARIO)");
+    return st->step() ? static_cast<int>(st->columnInt64(0)) : 0;
+}
+
 // The servers go on sending after the clients stop: waits for the last note.
 int waitForNotes(server::Database& db, int seconds) {
     const auto start = std::chrono::steady_clock::now();
@@ -143,6 +151,7 @@ int main(int argc, char** argv) {
             {"orphan_rows", s.orphanRows},
             {"overwide_texts", s.overwideTexts},
             {"non_portuguese_messages", f.nonPortugueseMessages},
+            {"history_without_a_user", historyWithoutAUser(*db)},
         };
         if (!authorityBase.empty()) {
             const soak::AuthorityFindings a = soak::checkAuthority(*db, authorityBase);

@@ -30,6 +30,9 @@ using Dataset = std::unique_ptr<ClientDataSet>;
 // Soak invoices fall due in a window of their own, after every demo invoice and within the
 // demo index values, so a filter on it lists them alone.
 constexpr int kDueFrom = 200, kDueDays = 30;
+// A login waits for the password hashes of every other client's login (two at a time per
+// server); a server may be killed meanwhile.
+constexpr int kLoginDeadlineMs = 120000, kLoginAttempts = 20;
 const char* const kNoteBranches[] = {"0001", "0002", "0003"};
 
 // What a call came to, as the client can tell.
@@ -66,6 +69,8 @@ struct Session::State {
         Dataset rows;
     };
     std::optional<Loaded> items;  // the last items loaded, kept for stale changes
+    int sessionRefusals = 0;      // calls refused for want of a session, which never should be
+    std::string lastSessionRefusal;
 
     State(SessionOptions options, Journal& j) : o(std::move(options)), journal(j), random(o.seed) {
         conn.setThrowException(true);  // a lost answer must be told from a refusal
@@ -125,10 +130,90 @@ struct Session::State {
             nextServer();
         } catch (const host::InvalidAnswer& e) {
             a = {Outcome::Unknown, {}, e.what()};
+        } catch (const host::SessionRequired& e) {
+            // Nothing was done; but the client's session lives until it logs out.
+            a = {Outcome::Refused, {}, e.what()};
+            ++sessionRefusals;
+            lastSessionRefusal = e.what();
         } catch (const platform::Error& e) {
             a = {Outcome::Refused, {}, e.what()};
         }
         return a;
+    }
+
+    // The client's own session. A new user sets a new password at its first login; a change
+    // whose answer was lost may have been stored, so a refused login then tries the new one.
+    void logIn() {
+        const std::string renewed = o.password + "-renovada";
+        std::string known = o.password, last;
+        bool changeMayBeStored = false;
+        conn.setDeadlineMs(kLoginDeadlineMs);
+        for (int attempt = 1; attempt <= kLoginAttempts; ++attempt) {
+            if (!connected()) continue;
+            try {
+                host::SessionInfo s = server_().Login(o.user, known);
+                if (!s.ok && s.mustChangePassword) {
+                    changeMayBeStored = true;
+                    s = server_().TrocarSenha(o.user, known, renewed);
+                    if (s.ok) known = renewed;
+                }
+                if (s.ok) {
+                    if (s.user != o.user) throw platform::Error("a sessão aberta é de " + s.user + ", não de " + o.user);
+                    conn.setSessionToken(s.token);
+                    conn.setDeadlineMs(o.deadlineMs);
+                    return;
+                }
+                last = s.message;
+                if (!changeMayBeStored || known == renewed) break;
+                known = renewed;
+            } catch (const host::ServerUnavailable& e) {
+                last = e.what();
+                nextServer();
+            }
+        }
+        throw platform::Error("não foi possível entrar como " + o.user + ": " + last);
+    }
+
+    // The server names the session's own user.
+    void checkSession() {
+        const std::int64_t start = nowUs();
+        std::string user;
+        Answer a = call([&] {
+            user = server_().GetSessao().user;
+            return host::ServerResult{true, {}, {}};
+        });
+        if (a.ok() && user != o.user) {
+            a = {Outcome::Refused, {}, "a sessão é de " + user + ", não de " + o.user};
+            ++sessionRefusals;
+            lastSessionRefusal = a.message;
+        }
+        record("session", a, start);
+    }
+
+    // Logout ends the session on every server: the next call with it is refused.
+    void logOut() {
+        bool ended = false;
+        for (int attempt = 1; attempt <= kLoginAttempts && !ended; ++attempt) {
+            if (!connected()) continue;
+            try {
+                server_().Logout();
+                ended = true;
+            } catch (const host::ServerUnavailable&) {
+                nextServer();
+            }
+        }
+        if (!ended) return;  // no server answered: whether the session ended is not known
+        for (int attempt = 1; attempt <= kLoginAttempts; ++attempt) {
+            if (!connected()) continue;
+            try {
+                server_().GetSessao();
+                throw platform::Error("a sessão de " + o.user + " ainda é aceita depois de encerrada");
+            } catch (const host::SessionRequired&) {
+                return;
+            } catch (const host::ServerUnavailable&) {
+                nextServer();
+            }
+        }
     }
 
     void record(const std::string& kind, const Answer& a, std::int64_t start, std::vector<Effect> effects = {}) {
@@ -464,6 +549,7 @@ struct Session::State {
         if (r < 66) return addMessageToListed();
         if (r < 72) return deleteInvoice(chance(0.5));
         if (r < 82) return generateNote();
+        if (r < 84 && !o.user.empty()) return checkSession();
         list = loadList(false);
     }
 };
@@ -475,6 +561,7 @@ Session::~Session() = default;
 
 void Session::run() {
     const auto end = Clock::now() + std::chrono::seconds(s_->o.seconds);
+    if (!s_->o.user.empty()) s_->logIn();
     while (Clock::now() < end) {
         if (!s_->connected()) continue;
         try {
@@ -484,7 +571,11 @@ void Session::run() {
             s_->record("client_error", Answer{Outcome::Refused, {}, e.what()}, nowUs());
         }
     }
+    if (!s_->o.user.empty()) s_->logOut();
     s_->conn.Close();
+    if (s_->sessionRefusals > 0)
+        throw platform::Error(std::to_string(s_->sessionRefusals) + " chamadas recusadas por falta de sessão; a última: " +
+                              s_->lastSessionRefusal);
 }
 
 }  // namespace soak

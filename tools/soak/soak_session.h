@@ -2,6 +2,8 @@
 // screen's datasets and deltas, for a bounded time. Every write and read goes into the
 // journal with what the client believes of it. On a transport failure the client turns to
 // the next server address; a write whose answer was lost is never sent again as it was.
+// With a user the client logs in first, every call carries its session (any refusal of it
+// is a fault the run reports), and at the end it logs out and sees the session refused.
 #pragma once
 
 #include "tools/soak/journal.h"
@@ -19,6 +21,9 @@ struct SessionOptions {
     int seconds = 60;
     unsigned seed = 1;
     int deadlineMs = 5000;
+    // The client's own user on a store with users, and the password it was created with
+    // (changed at the first login, as a new user must); empty: a store without users.
+    std::string user, password;
 };
 
 class Session {
