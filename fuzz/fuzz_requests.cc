@@ -148,7 +148,8 @@ struct Scratch {
 
     std::string openSession(const char* user) {
         auto db = shared.pool->acquire();
-        return server::openSession(*db, user, "fuzz", now(), server::SessionLimits{});
+        // An in-process call has no peer: its workstation is empty.
+        return server::openSession(*db, user, "", now(), server::SessionLimits{});
     }
     void resetShared() {
         shared.reset();

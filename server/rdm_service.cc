@@ -92,7 +92,7 @@ Admission admit(AccessControl& access, const grpc::ServerContext& ctx, std::stri
     }
     CallPermit p;
     try {
-        p = access.permit(method, metadataValue(ctx, cot06000::kSessionMetadataKey));
+        p = access.permit(method, metadataValue(ctx, cot06000::kSessionMetadataKey), workstationOf(ctx));
     } catch (const std::exception& e) {
         logLine(LogLevel::Warning, std::string(method) + " de " + peerAddress(ctx) +
                                        ": sessão não verificada, erro de armazenamento: " + e.what());

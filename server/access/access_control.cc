@@ -24,6 +24,8 @@ constexpr const char* kThrottledText =
     "Muitas tentativas de entrada sem sucesso; aguarde um minuto e tente de novo.";
 constexpr const char* kNoSessionText = "É preciso entrar com usuário e senha.";
 constexpr const char* kDeadSessionText = "A sessão expirou ou foi encerrada; entre de novo com usuário e senha.";
+constexpr const char* kOtherWorkstationText =
+    "A sessão foi aberta em outra estação; entre com usuário e senha nesta.";
 
 }  // namespace
 
@@ -173,7 +175,8 @@ LoginOutcome AccessControl::changePassword(std::string_view typedUser, std::stri
     return openSessionFor(c.user->name, c.user->roles, workstation);
 }
 
-CallPermit AccessControl::permit(std::string_view method, std::optional<std::string_view> token) {
+CallPermit AccessControl::permit(std::string_view method, std::optional<std::string_view> token,
+                                 std::string_view workstation) {
     CallPermit p;
     const MethodPermission* row = permissionOf(method);
     if (!row) {
@@ -204,6 +207,13 @@ CallPermit AccessControl::permit(std::string_view method, std::optional<std::str
     if (!holder) {
         p.verdict = CallVerdict::Unauthenticated;
         p.message = kDeadSessionText;
+        return p;
+    }
+    if (holder->workstation != workstation) {
+        logLine(LogLevel::Warning, "sessão de " + holder->user + " aberta em " + holder->workstation +
+                                       " apresentada por " + std::string(workstation) + ": recusada");
+        p.verdict = CallVerdict::Unauthenticated;
+        p.message = kOtherWorkstationText;
         return p;
     }
     p.user = holder->user;

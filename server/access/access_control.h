@@ -73,8 +73,10 @@ public:
     LoginOutcome changePassword(std::string_view typedUser, std::string_view current, std::string_view next,
                                 std::string_view workstation);
 
-    // Whether `method` may run for the holder of `token` (none: no token sent).
-    CallPermit permit(std::string_view method, std::optional<std::string_view> token);
+    // Whether `method` may run for the holder of `token` (none: no token sent), called from
+    // `workstation` (its certificate's subject, else its address): a session serves only the
+    // workstation that opened it, so a token copied elsewhere opens nothing.
+    CallPermit permit(std::string_view method, std::optional<std::string_view> token, std::string_view workstation);
 
     // Workstations: with a revocation list, a client certificate on it (or an unreadable
     // list) refuses every call. Set before the server starts.

@@ -33,7 +33,7 @@ std::optional<SessionHolder> sessionHolder(Database& db, std::string_view token,
                                            const SessionLimits& limits) {
     const std::string digest = tokenDigest(token);
     auto st = db.prepare(
-        "SELECT S.NMUSUARIO, U.DSPAPEIS, S.DTHRULTUSO FROM SESSAO S JOIN USUARIO U ON U.NMUSUARIO = S.NMUSUARIO "
+        "SELECT S.NMUSUARIO, U.DSPAPEIS, S.DTHRULTUSO, S.DSESTACAO FROM SESSAO S JOIN USUARIO U ON U.NMUSUARIO = S.NMUSUARIO "
         "WHERE S.DSHASHTOKEN = ? AND S.IDREVOGADA = 'N' AND U.IDATIVO = 'S' AND S.DTHREXPIRA > ? "
         "AND S.DTHRULTUSO >= ?");
     st->bindText(1, digest);
@@ -41,7 +41,8 @@ std::optional<SessionHolder> sessionHolder(Database& db, std::string_view token,
     st->bindInt64(3, now - limits.idleS);
     if (!st->step()) return std::nullopt;
     SessionHolder holder{std::string(st->columnText(0)),
-                         st->columnText(1).empty() ? kNoRoles : parseRoles(st->columnText(1))};
+                         st->columnText(1).empty() ? kNoRoles : parseRoles(st->columnText(1)),
+                         std::string(st->columnText(3))};
     const std::int64_t lastUse = st->columnInt64(2);
     st.reset();
     if (now - lastUse >= touchInterval(limits)) {

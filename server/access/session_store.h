@@ -22,6 +22,7 @@ struct SessionLimits {
 struct SessionHolder {
     std::string user;
     RoleSet roles = kNoRoles;
+    std::string workstation;  // where the session was opened
 };
 
 // Opens a session of `user` and returns its token (the store keeps its digest only).

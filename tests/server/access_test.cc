@@ -14,6 +14,7 @@
 #include <grpcpp/support/byte_buffer.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace servertest {
@@ -71,6 +72,56 @@ TEST(MethodPermissions, EveryMethodOfTheServiceHasItsRowAndEveryRowAMethod) {
             EXPECT_NE(p.roles, server::kNoRoles) << p.method;
         }
     }
+}
+
+// Who each method is for, written out apart from the server's table: reads for every role
+// that works on invoices, changes of invoices, items and NF messages for faturamento,
+// everything done to a fiscal note (its number, index, XML, sending) for fiscal, a session's
+// own methods for anyone logged in. A method added to the contract fails here until someone
+// decides who may call it; a row of the table given other roles fails too.
+const std::map<std::string, std::string> kWhoMayCall = {
+    {"Ping", "aberto"},
+    {"Login", "aberto"},
+    {"TrocarSenha", "aberto"},
+    {"Logout", "sessão"},
+    {"GetSessao", "sessão"},
+    {"GetInvoice", "consulta,faturamento,fiscal"},
+    {"GetMax", "consulta,faturamento,fiscal"},
+    {"GetItens", "consulta,faturamento,fiscal"},
+    {"GetDadosAdi", "consulta,faturamento,fiscal"},
+    {"GetInvoiceRow", "consulta,faturamento,fiscal"},
+    {"GetStoreIdentity", "consulta,faturamento,fiscal"},
+    {"GetHistorico", "consulta,faturamento,fiscal"},
+    {"GetEstadoNF", "consulta,faturamento,fiscal"},
+    {"GetChamadasNF", "consulta,faturamento,fiscal"},
+    {"SetInvoice", "faturamento"},
+    {"SetItens", "faturamento"},
+    {"SetDadosAdi", "faturamento"},
+    {"GetMovIndice", "fiscal"},
+    {"GeraNF", "fiscal"},
+    {"GetXmlNF", "fiscal"},
+    {"GetAvisoCertificado", "fiscal"},
+    {"TransmitirNF", "fiscal"},
+    {"ReenviarNF", "fiscal"},
+};
+
+TEST(MethodPermissions, EachMethodIsForTheRolesItsWorkNeeds) {
+    for (const std::string& m : serviceMethods()) {
+        const auto intended = kWhoMayCall.find(m);
+        if (intended == kWhoMayCall.end()) {
+            ADD_FAILURE() << m << ": who may call it is not decided (add it to kWhoMayCall and method_permissions.cc)";
+            continue;
+        }
+        const server::MethodPermission* row = server::permissionOf(m);
+        if (!row) continue;  // told by the test above
+        const std::string held = row->access == server::CallAccess::Open      ? "aberto"
+                                 : row->access == server::CallAccess::Session ? "sessão"
+                                                                              : server::formatRoles(row->roles);
+        EXPECT_EQ(held, intended->second) << m;
+    }
+    const std::vector<std::string> methods = serviceMethods();
+    for (const auto& [m, who] : kWhoMayCall)
+        EXPECT_NE(std::find(methods.begin(), methods.end(), m), methods.end()) << m << " is not a method of the service";
 }
 
 TEST(MethodPermissions, ARefusalNamesTheRolesAndWhatTheyAllow) {

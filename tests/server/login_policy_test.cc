@@ -57,7 +57,7 @@ TEST_P(LoginPolicyTest, RepeatedFailuresDisableTheUserUntilAnAdministratorEnable
     ASSERT_EQ(first.status, server::LoginStatus::Ok);
     for (int i = 0; i < 3; ++i) access.login("ana", "errada", "ws");
     EXPECT_FALSE(server::findUser(*db_, "ana")->active);
-    EXPECT_EQ(access.permit("GetInvoice", first.token).verdict, server::CallVerdict::Unauthenticated)
+    EXPECT_EQ(access.permit("GetInvoice", first.token, "ws").verdict, server::CallVerdict::Unauthenticated)
         << "its sessions end with it";
     EXPECT_EQ(access.login("ana", "errada", "ws").message, "Usuário ou senha inválidos.");
     EXPECT_EQ(access.login("ana", "senha-de-teste", "ws").status, server::LoginStatus::Disabled);
@@ -74,13 +74,13 @@ TEST_P(LoginPolicyTest, SessionsEndAtTheirLifetimeAndWhenIdle) {
     const std::string token = access.login("ana", "senha-de-teste", "ws").token;
     for (int i = 0; i < 5; ++i) {  // used every 9 minutes: alive past the idle limit
         now_ += 540;
-        EXPECT_EQ(access.permit("GetInvoice", token).verdict, server::CallVerdict::Allowed) << i;
+        EXPECT_EQ(access.permit("GetInvoice", token, "ws").verdict, server::CallVerdict::Allowed) << i;
     }
     now_ += 601;
-    EXPECT_EQ(access.permit("GetInvoice", token).verdict, server::CallVerdict::Unauthenticated) << "idle";
+    EXPECT_EQ(access.permit("GetInvoice", token, "ws").verdict, server::CallVerdict::Unauthenticated) << "idle";
     const std::string other = access.login("ana", "senha-de-teste", "ws").token;
     now_ += 3600;
-    EXPECT_EQ(access.permit("GetInvoice", other).verdict, server::CallVerdict::Unauthenticated) << "lifetime";
+    EXPECT_EQ(access.permit("GetInvoice", other, "ws").verdict, server::CallVerdict::Unauthenticated) << "lifetime";
 }
 
 // Answer times of 200 failed logins of an existing and 200 of a missing user, interleaved so
