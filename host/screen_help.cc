@@ -19,15 +19,26 @@ QString withoutAccelerator(const QString& caption) {
     return out;
 }
 
-// "Alt+M, V": the menu's letter, then the item's letter inside it.
-QString menuKeys(const QMenu& menu, const QAction& item) {
-    const QKeySequence menuLetter = QKeySequence::mnemonic(menu.title());
-    const QKeySequence itemLetter = QKeySequence::mnemonic(item.text());
-    if (itemLetter.isEmpty()) return {};
-    QString letter = itemLetter.toString(QKeySequence::PortableText);
+// "Alt+M, V": the menu's letter, then the item's letter inside it ("Alt+M, N, T" for an
+// item of a submenu, after the submenu's letter).
+QString letterOf(const QString& caption) {
+    QString letter = QKeySequence::mnemonic(caption).toString(QKeySequence::PortableText);
     letter.remove(QStringLiteral("Alt+"));
-    if (menuLetter.isEmpty()) return letter;
-    return menuLetter.toString(QKeySequence::PortableText) + QStringLiteral(", ") + letter;
+    return letter;
+}
+
+void addRows(QString& html, const QMenu& menu, const QString& keysBefore) {
+    for (const QAction* a : menu.actions()) {
+        if (a->isSeparator() || a->text().isEmpty()) continue;
+        const QString letter = letterOf(a->text());
+        const QString keys = letter.isEmpty() ? QString() : keysBefore.isEmpty() ? letter : keysBefore + QStringLiteral(", ") + letter;
+        const QString shortcut = a->shortcut().toString(QKeySequence::PortableText);
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
+                    .arg(withoutAccelerator(a->text()).toHtmlEscaped(), keys.toHtmlEscaped(),
+                         shortcut.isEmpty() ? QStringLiteral("&mdash;") : shortcut.toHtmlEscaped(),
+                         a->statusTip().toHtmlEscaped());
+        if (a->menu() && !keys.isEmpty()) addRows(html, *a->menu(), keys);
+    }
 }
 
 QString commandsTable(const QMenu& menu) {
@@ -35,14 +46,8 @@ QString commandsTable(const QMenu& menu) {
         "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
         "<tr><th>Comando</th><th>No menu %1</th><th>Atalho</th><th>O que faz</th></tr>")
                        .arg(withoutAccelerator(menu.title()).toHtmlEscaped());
-    for (const QAction* a : menu.actions()) {
-        if (a->isSeparator() || a->text().isEmpty()) continue;
-        const QString shortcut = a->shortcut().toString(QKeySequence::PortableText);
-        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
-                    .arg(withoutAccelerator(a->text()).toHtmlEscaped(), menuKeys(menu, *a).toHtmlEscaped(),
-                         shortcut.isEmpty() ? QStringLiteral("&mdash;") : shortcut.toHtmlEscaped(),
-                         a->statusTip().toHtmlEscaped());
-    }
+    const QKeySequence menuLetter = QKeySequence::mnemonic(menu.title());
+    addRows(html, menu, menuLetter.isEmpty() ? QString() : menuLetter.toString(QKeySequence::PortableText));
     return html + QStringLiteral("</table>");
 }
 

@@ -128,6 +128,7 @@ void TfrmInvoice::btnGerarNFClick(QObject*) {
         showStoredInvoice(invoice, e.what());
     }
     boEditando = false;
+    readNoteState();  // the new note's state with the authority, shown at once
     refreshScreenState();
     msgPadrao.ShowMsg("ng", host::mtInformation, host::mbOK, 0);
 }

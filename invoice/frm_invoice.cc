@@ -30,8 +30,10 @@ TfrmInvoice::TfrmInvoice(QWidget* parent) : host::TfrmPadrao(parent) {
     createDataSets();
     createQueries();
     buildToolbarAdditions();
+    buildNoteCommands();
     buildListPage();
     buildHeaderPanel();
+    buildNotePanel();
     buildGrids();
     wireHeaderHandlers();
     wireGridHandlers();
@@ -39,6 +41,8 @@ TfrmInvoice::TfrmInvoice(QWidget* parent) : host::TfrmPadrao(parent) {
     bindScreenStateEvents();
     bindFiscalNoteEvents();
     bindNoteXmlEvents();
+    bindNoteCommandEvents();
+    clearNoteState();
     setFormSize(918, 594);
 }
 
@@ -78,6 +82,7 @@ void TfrmInvoice::cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet) {
     if (DataSet.currentRow() < 0) {
         cdsItens.Close();
         cdsDadosAdi.Close();
+        clearNoteState();
         return;
     }
     const std::string branch = DataSet.FieldByName("CDFILIAL").AsString();
@@ -98,8 +103,11 @@ void TfrmInvoice::cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet) {
         cdsDadosAdi.Close();
         failure = std::current_exception();
     }
-    // The local lookups and the command states follow the invoice on screen either way.
+    // The local lookups, the note's state and the command states follow the invoice on
+    // screen either way.
     positionHeaderLookups();
+    if (failure) clearNoteState();
+    else readNoteState();
     dtsPadrao->fireStateChange(dtsPadrao);
     if (failure) std::rethrow_exception(failure);
 }

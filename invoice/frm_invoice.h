@@ -66,6 +66,11 @@ public:
     platform::TMenuItem* mnuImprimirDanfe;
     platform::TSpeedButton* sbtHistorico;
     platform::TMenuItem* mnuHistorico;
+    // The note with the tax authority (note_commands.cc): toolbar buttons and, in the
+    // "NF-e" submenu of "Manutenção", their menu twins with the XML and DANFE items.
+    QMenu* mnuNFe;
+    platform::TButtonFlat *btnTransmitirNF, *btnConsultarNF, *btnCancelarNF, *btnCartaCorrecao, *btnInutilizarNF;
+    platform::TMenuItem *mnuTransmitirNF, *mnuConsultarNF, *mnuCancelarNF, *mnuCartaCorrecao, *mnuInutilizarNF;
 
     // Header panel of the form page.
     platform::TPanel* panEmpresa;
@@ -75,6 +80,14 @@ public:
         *edtIndice, *edtNomeIndice, *edtBaixa, *edtNomeBaixa, *edtImposto, *edtEmbarque, *edtNumero;
     platform::TDBDateEditPlus *dbdEmiss, *dbdVenc, *dbdReceb;
     host::TBtnPesquisa *btpFilial, *btpCliente, *btpIndice, *btpBaixa;
+
+    // The note's state, protocol and last reason on the form page, read only, from
+    // cdsEstadoNF (GetEstadoNF of the current invoice; empty without a note).
+    platform::ClientDataSet cdsEstadoNF{"cdsEstadoNF"};
+    platform::DataSource* dtsEstadoNF;
+    platform::TPanel* panNFe;
+    platform::TLabel *lblSituacaoNFe, *lblProtocoloNFe, *lblMotivoNFe;
+    platform::TDBEdit *edtSituacaoNFe, *edtProtocoloNFe, *edtDataProtocoloNFe, *edtCodMotivoNFe, *edtMotivoNFe;
 
     // Items and NF messages, in scbFormulario.
     platform::TSplitter* Splitter1;
@@ -202,6 +215,17 @@ public:
     // "Imprimir DANFE": the DANFE dialog (preview, print, PDF) on the current invoice's
     // note, read from the server; available once the invoice has its note.
     void btnImprimirDanfeClick(QObject* Sender);
+    // The note with the tax authority (note_commands.cc). The state of the current
+    // invoice's note: the one read for it, else the list's; "" without a note.
+    std::string currentNoteState();
+    // Reads the current invoice's note state into cdsEstadoNF (emptied without a note).
+    void readNoteState();
+    void clearNoteState();
+    void loadNoteState(const std::string& statePayload);  // "" empties it
+    // "Transmitir/Reenviar NF-e": sends a pending note now, or makes a rejected one again
+    // and sends it; "Consultar NF-e": the state and every call made for it.
+    void btnTransmitirNFClick(QObject* Sender);
+    void btnConsultarNFClick(QObject* Sender);
     // Unsent changes the close and the print command protect; the recomputed item rows of
     // an invoice with a note do not count.
     bool HasPendingChanges() const override;
@@ -216,6 +240,14 @@ private:
     void createQueries();
     void buildToolbarAdditions();
     void bindNoteXmlEvents();
+    void buildNoteCommands();
+    void buildNotePanel();
+    void bindNoteCommandEvents();
+    void enableNoteCommands(bool pending, bool empty);
+    std::string shownNoteState(const platform::Field& listed);
+    std::string noteKeyOfRow();  // "CDFILIAL|NRINVOICE" of the header row read now
+    // Shows the note's state as a command left it (a state packet), in Portuguese.
+    void tellNoteState(const std::string& statePayload, const std::string& lead);
     struct NoteXml {
         std::string branch, note, xml;  // branch and note number trimmed
     };
@@ -281,6 +313,8 @@ private:
     // send that a host which ended abnormally had started): the next send of each log first
     // reads back what is stored.
     std::set<std::string> unverifiedSends_;
+    // The invoice (noteKeyOfRow) whose note state cdsEstadoNF holds; "" when none.
+    std::string noteStateKey_;
 
     // unsent_work.cc: the journal of this screen's unsent changes, and the changes a host
     // that ended abnormally left, offered back at the opening.

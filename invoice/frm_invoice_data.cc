@@ -3,6 +3,7 @@
 #include "invoice/display_text.h"
 #include "invoice/frm_invoice.h"
 #include "invoice/lookup_queries.h"
+#include "invoice/note_requests.h"
 #include "invoice/query_factory.h"
 #include "platform/widgets/data_source.h"
 
@@ -24,10 +25,18 @@ void TfrmInvoice::createDataSets() {
     cdsDadosAdi.setFieldDefs(invoice::messageFields());
     cdsMax.setFieldDefs(invoice::maxFields());
     cdsMovIndice.setFieldDefs(invoice::movIndiceFields());
+    cdsEstadoNF.setFieldDefs(invoice::noteStateFields());
+    cdsInvoice.FieldByName("IDSITUACAONFE").OnGetText = [this](const platform::Field& f, bool) {
+        return shownNoteState(f);
+    };
+    cdsEstadoNF.FieldByName("DTPROTOCOLONFE").OnGetText = [](const platform::Field& f, bool) {
+        return cot::protocolTimeText(f.AsString());
+    };
 
     dtsPadrao->setDataSet(&cdsInvoice);
     dtsItens = newDataSource(this, "dtsItens", &cdsItens);
     dtsDadosAdi = newDataSource(this, "dtsDadosAdi", &cdsDadosAdi);
+    dtsEstadoNF = newDataSource(this, "dtsEstadoNF", &cdsEstadoNF);
     // Closing the screen asks first while any of the three holds unsent changes.
     RegisterDataSet(&cdsItens);
     RegisterDataSet(&cdsDadosAdi);

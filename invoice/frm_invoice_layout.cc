@@ -110,6 +110,35 @@ void showsNameOnly(platform::TDBEdit* e) {
     e->setPalette(pal);
 }
 
+// Bold labels, as high as the edit beside each, so the caption sits level with its text.
+template <std::size_t N>
+void placeLabels(QWidget* parent, const LabelPlace (&labels)[N]) {
+    for (const LabelPlace& s : labels) {
+        auto* l = new platform::TLabel(s.caption, parent);
+        l->setObjectName(s.name);
+        l->setBold(true);
+        l->adjustSize();
+        l->setGeometry(s.left, s.top, l->width(), kEditHeight);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        *s.label = l;
+    }
+}
+
+template <std::size_t N>
+void placeEdits(QWidget* parent, platform::DataSource* source, const EditPlace (&edits)[N]) {
+    for (const EditPlace& s : edits) {
+        auto* e = new platform::TDBEdit(parent);
+        e->setObjectName(s.name);
+        e->setDataSource(source);
+        e->setDataField(s.field);
+        e->setGeometry(s.left, s.top, s.width, kEditHeight);
+        e->setColor(s.color);
+        if (s.maxLength) e->setMaxLength(s.maxLength);
+        if (s.nameOnly) showsNameOnly(e);
+        *s.edit = e;
+    }
+}
+
 }  // namespace
 
 void TfrmInvoice::buildToolbarAdditions() {
@@ -147,18 +176,18 @@ void TfrmInvoice::buildToolbarAdditions() {
 
     // The fiscal-note button's menu twin, so that the keyboard reaches it too; it follows
     // the button's state (screen_state.cc).
-    mnuGerarNF = new platform::TMenuItem("Gerar &Nota Fiscal", this);
+    mnuGerarNF = new platform::TMenuItem("&Gerar Nota Fiscal", this);
     mnuGerarNF->setObjectName("mnuGerarNF");
     mnuGerarNF->setHint("Gera a nota fiscal do invoice atual, gravado e ainda sem nota.");
     mnuGerarNF->setEnabled(false);
     mnuGerarNF->OnClick = [this] { btnGerarNF->Click(); };
     mnuManutencao->insertAction(mnuImprimir, mnuGerarNF);
-    mnuSalvarXml = new platform::TMenuItem("Salvar X&ML da NF-e", this);
+    mnuSalvarXml = new platform::TMenuItem("&Salvar XML da NF-e", this);
     mnuSalvarXml->setObjectName("mnuSalvarXml");
     mnuSalvarXml->setHint("Grava num arquivo o XML assinado da NF-e do invoice atual.");
     mnuSalvarXml->setEnabled(false);
     mnuManutencao->insertAction(mnuImprimir, mnuSalvarXml);
-    mnuImprimirDanfe = new platform::TMenuItem("Imprimir DANFE (&U)", this);
+    mnuImprimirDanfe = new platform::TMenuItem("Imprimir &DANFE", this);
     mnuImprimirDanfe->setObjectName("mnuImprimirDanfe");
     mnuImprimirDanfe->setHint("Mostra, imprime ou grava em PDF o DANFE da NF-e do invoice atual.");
     mnuImprimirDanfe->setEnabled(false);
@@ -206,11 +235,12 @@ void TfrmInvoice::buildToolbarAdditions() {
 }
 
 void TfrmInvoice::buildListPage() {
-    // Wide enough for their contents, and all seven within the page without scrolling.
+    // Wide enough for their contents, and all eight within the page without scrolling; the
+    // note's state last, beside its number.
     dbgPadrao->setColumns({column("CDFILIAL", 50), column("NRINVOICE", 90),
-                           column("NMFANTCLIE", 360), column("DTINVOICE", 95),
+                           column("NMFANTCLIE", 245), column("DTINVOICE", 95),
                            column("DTVENINVOICE", 95), column("DTRECINVOICE", 95),
-                           column("NRLANCTONF", 100)});
+                           column("NRLANCTONF", 100), column("IDSITUACAONFE", 115)});
     dbgPadrao->setSortByTitle(true);
 }
 
@@ -232,16 +262,7 @@ void TfrmInvoice::buildHeaderPanel() {
         {&Label6, "Label6", "Embarque", 8, 104},
         {&lblNumero, "lblNumero", "Nº Invoice", 464, 104},
     };
-    for (const LabelPlace& s : labels) {
-        auto* l = new platform::TLabel(s.caption, panEmpresa);
-        l->setObjectName(s.name);
-        l->setBold(true);
-        l->adjustSize();
-        // As high as the edit beside it, so the caption sits level with the edit's text.
-        l->setGeometry(s.left, s.top, l->width(), kEditHeight);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        *s.label = l;
-    }
+    placeLabels(panEmpresa, labels);
 
     using platform::clBtnFace;
     using platform::clInfoBk;
@@ -263,17 +284,7 @@ void TfrmInvoice::buildHeaderPanel() {
         // The invoice's number, given by its first post.
         {&edtNumero, "edtNumero", "NRINVOICE", 536, 104, 90, clBtnFace, true, 0},
     };
-    for (const EditPlace& s : edits) {
-        auto* e = new platform::TDBEdit(panEmpresa);
-        e->setObjectName(s.name);
-        e->setDataSource(dtsPadrao);
-        e->setDataField(s.field);
-        e->setGeometry(s.left, s.top, s.width, kEditHeight);
-        e->setColor(s.color);
-        if (s.maxLength) e->setMaxLength(s.maxLength);
-        if (s.nameOnly) showsNameOnly(e);
-        *s.edit = e;
-    }
+    placeEdits(panEmpresa, dtsPadrao, edits);
 
     const DatePlace dates[] = {
         {&dbdEmiss, "dbdEmiss", "DTINVOICE", 264, clInfoBk},
@@ -316,6 +327,30 @@ void TfrmInvoice::buildHeaderPanel() {
                               dbdEmiss,  dbdVenc,     dbdReceb,  edtEmbarque, edtNomeFilial,
                               edtNomeEmpresa, edtNomeCliente, edtNomeIndice, edtNomeBaixa, edtNumero};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+// The note's strip under the header: its state with the tax authority, the protocol
+// (number and time) and the authority's last code and reason, shown, never typed.
+void TfrmInvoice::buildNotePanel() {
+    panNFe = newPanel(panFormulario, "panNFe");
+    panNFe->resize(896, 26);  // one line, so the items and NF messages keep their room
+    static_cast<host::AlignLayout*>(panFormulario->layout())->add(panNFe, host::alTop);
+    const LabelPlace labels[] = {
+        {&lblSituacaoNFe, "lblSituacaoNFe", "Situação NF-e", 8, 2},
+        {&lblProtocoloNFe, "lblProtocoloNFe", "Protocolo", 222, 2},
+        {&lblMotivoNFe, "lblMotivoNFe", "Motivo", 556, 2},
+    };
+    placeLabels(panNFe, labels);
+    using platform::clBtnFace;
+    const EditPlace edits[] = {
+        {&edtSituacaoNFe, "edtSituacaoNFe", "IDSITUACAONFE", 104, 2, 112, clBtnFace, true, 0},
+        {&edtProtocoloNFe, "edtProtocoloNFe", "NRPROTOCOLONFE", 290, 2, 108, clBtnFace, true, 0},
+        // Shown as "dd/mm/aaaa hh:mm:ss -03:00", longer than the stored text.
+        {&edtDataProtocoloNFe, "edtDataProtocoloNFe", "DTPROTOCOLONFE", 402, 2, 148, clBtnFace, true, 32},
+        {&edtCodMotivoNFe, "edtCodMotivoNFe", "CDMOTIVONFE", 608, 2, 34, clBtnFace, true, 0},
+        {&edtMotivoNFe, "edtMotivoNFe", "DSMOTIVONFE", 646, 2, 243, clBtnFace, true, 0},
+    };
+    placeEdits(panNFe, dtsEstadoNF, edits);
 }
 
 void TfrmInvoice::buildGrids() {

@@ -98,6 +98,64 @@ void drawDanfe(QPainter& p, const QColor& ink, const QColor& fill) {
     for (double y : {9.5, 12.0}) p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
 }
 
+void drawSheet(QPainter& p, const QColor& ink) {
+    p.setPen(QPen(ink, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 1.5, 10, 13));
+}
+
+void drawTransmit(QPainter& p, const QColor& ink, const QColor& fill) {
+    drawSheet(p, ink);
+    QPainterPath arrow;
+    arrow.moveTo(12.5, 2.0);
+    arrow.lineTo(16.0, 6.5);
+    arrow.lineTo(14.0, 6.5);
+    arrow.lineTo(14.0, 12.5);
+    arrow.lineTo(11.0, 12.5);
+    arrow.lineTo(11.0, 6.5);
+    arrow.lineTo(9.0, 6.5);
+    arrow.closeSubpath();
+    p.setBrush(fill);
+    p.drawPath(arrow);
+}
+
+void drawConsult(QPainter& p, const QColor& ink, const QColor& fill) {
+    drawSheet(p, ink);
+    p.setBrush(QColor(255, 255, 255, 200));
+    p.drawEllipse(QPointF(8.5, 8.0), 4.0, 4.0);
+    p.setPen(QPen(fill, 2.5));
+    p.drawLine(QPointF(11.5, 11.0), QPointF(15.0, 14.5));
+}
+
+void drawCancelNote(QPainter& p, const QColor& ink, const QColor& fill) {
+    drawSheet(p, ink);
+    p.setPen(QPen(ink.value() < 150 ? QColor(190, 30, 30) : fill, 2));
+    p.drawLine(QPointF(5.0, 5.0), QPointF(14.5, 14.5));
+    p.drawLine(QPointF(14.5, 5.0), QPointF(5.0, 14.5));
+}
+
+void drawCorrection(QPainter& p, const QColor& ink, const QColor& fill) {
+    drawSheet(p, ink);
+    for (double y : {4.5, 7.0}) p.drawLine(QPointF(3.5, y), QPointF(9.5, y));
+    QPainterPath pencil;
+    pencil.moveTo(6.0, 15.0);
+    pencil.lineTo(6.5, 12.0);
+    pencil.lineTo(13.5, 5.0);
+    pencil.lineTo(16.0, 7.5);
+    pencil.lineTo(9.0, 14.5);
+    pencil.closeSubpath();
+    p.setBrush(fill);
+    p.drawPath(pencil);
+}
+
+void drawVoid(QPainter& p, const QColor& ink, const QColor& fill) {
+    p.setPen(QPen(ink, 1.2));
+    for (double x : {5.5, 10.0}) p.drawLine(QPointF(x, 2.0), QPointF(x - 1.5, 14.0));
+    for (double y : {5.5, 10.5}) p.drawLine(QPointF(2.0, y), QPointF(13.0, y));
+    p.setPen(QPen(fill, 2));
+    p.drawLine(QPointF(1.0, 14.5), QPointF(15.0, 1.5));
+}
+
 }  // namespace
 
 QIcon filterIcon() { return makeIcon(drawFunnel); }
@@ -106,5 +164,10 @@ QIcon exportIcon() { return makeIcon(drawExport); }
 QIcon noteXmlIcon() { return makeIcon(drawXml); }
 QIcon historyIcon() { return makeIcon(drawClock); }
 QIcon danfeIcon() { return makeIcon(drawDanfe); }
+QIcon transmitIcon() { return makeIcon(drawTransmit); }
+QIcon consultIcon() { return makeIcon(drawConsult); }
+QIcon cancelNoteIcon() { return makeIcon(drawCancelNote); }
+QIcon correctionIcon() { return makeIcon(drawCorrection); }
+QIcon voidIcon() { return makeIcon(drawVoid); }
 
 }  // namespace cot::glyphs

@@ -61,6 +61,7 @@ void TfrmInvoice::ControlaBotoes() {
     enableBoth(sbtComando6, mnuComando6, !pending);
     enableBoth(sbtExportar, mnuExportar, !pending && browsing && OnListPage() && cdsInvoice.Active());
     enableBoth(sbtHistorico, mnuHistorico, !OnListPage() && HasStoredInvoiceCurrent() && host::userMay("GetHistorico"));
+    enableNoteCommands(pending, empty);
     enableBoth(sbtConfirmar, mnuConfirmar, pending);
     enableBoth(sbtCancelar, mnuCancelar, pending);
     dbnPadrao->setEnabled(!pending && browsing && cdsInvoice.RecordCount() > 0);

@@ -23,7 +23,8 @@ constexpr std::size_t kRowsPerPart = 12500;  // below two parts' worth, one quer
 constexpr std::size_t kMaxParts = 8;
 
 // Source of every header field: INVOICE I with its branch F, company E, client C,
-// index X and settlement type T. Names and addresses come from the reference tables.
+// index X and settlement type T. Names and addresses come from the reference tables, the
+// note's state from NOTAFISCAL.
 const SourceMap& headerSources() {
     static const SourceMap m{
         {"CDFILIAL", "I.CDFILIAL"},          {"IDTPIJURCLIE", "C.IDTPIJURCLIE"},
@@ -49,6 +50,10 @@ const SourceMap& headerSources() {
         {"NMESTADOCLIE", "C.NMESTADOCLIE"},  {"NMPAISCLIE", "C.NMPAISCLIE"},
         {"NMMUNICIPIOEMPR", "E.NMMUNICIPIOEMPR"}, {"NMESTADOEMPR", "E.NMESTADOEMPR"},
         {"NMPAISEMPR", "E.NMPAISEMPR"},      {"IDPERVALOR", "X.IDPERVALOR"},
+        // The newest note of the invoice (a cancelled note's invoice is released and may get
+        // another), by the index of the note's invoice key.
+        {"IDSITUACAONFE", "(SELECT N.IDSITUACAONFE FROM NOTAFISCAL N WHERE N.CDFILIALINV = I.CDFILIAL"
+                          " AND N.NRINVOICE = I.NRINVOICE ORDER BY N.NRNOTAFISCAL DESC LIMIT 1)"},
     };
     return m;
 }

@@ -114,12 +114,10 @@ InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_v
 // in any other state or whose data still cannot make an NF-e.
 InvoiceNote reenviarNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, const NoteIssuing& issuing,
                        const Caller& caller);
-// The note's state: one row of noteStateFields().
+// The note's state: one row of invoice::noteStateFields().
 std::string getEstadoNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
-platform::FieldDefs noteStateFields();
-// Every call made to the authority for the note, oldest first: noteCallFields().
+// Every call made to the authority for the note, oldest first: invoice::noteCallFields().
 std::string getChamadasNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
-platform::FieldDefs noteCallFields();
 
 // The stored NF-e XML of the note of an invoice; ServiceError when it has none.
 std::string getXmlNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);

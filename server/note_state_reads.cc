@@ -1,5 +1,6 @@
 // GetEstadoNF, GetChamadasNF and TransmitirNF: the note of an invoice with the tax
 // authority (its state, the calls made for it) and a send asked for now.
+#include "db/fields/invoice_fields.h"
 #include "platform/data/packet.h"
 #include "platform/data/text_format.h"
 #include "proto/code_form.h"
@@ -9,39 +10,6 @@
 #include "server/service_error.h"
 
 namespace server {
-namespace {
-
-using platform::FieldDef;
-using platform::FieldType;
-
-FieldDef text(const char* name, int size, const char* label) {
-    return FieldDef{name, FieldType::Text, size, label, false, true, ""};
-}
-
-FieldDef integer(const char* name, const char* label) {
-    return FieldDef{name, FieldType::Integer, 0, label, false, true, ""};
-}
-
-}  // namespace
-
-platform::FieldDefs noteStateFields() {
-    return {text("CDSERIE", 3, "Série"),
-            text("NRNOTAFISCAL", 10, "Nota Fiscal"),
-            text("NRCHAVENFE", 44, "Chave de acesso"),
-            text("IDSITUACAONFE", 20, "Situação da NF-e"),
-            integer("CDMOTIVONFE", "Código"),
-            text("DSMOTIVONFE", 0, "Motivo"),
-            text("NRPROTOCOLONFE", 15, "Protocolo"),
-            text("DTPROTOCOLONFE", 25, "Data/hora do protocolo"),
-            text("NRRECIBONFE", 15, "Recibo")};
-}
-
-platform::FieldDefs noteCallFields() {
-    return {text("DTHRCHAMADA", 20, "Data/hora (UTC)"), text("NMSERVICO", 30, "Serviço"),
-            text("NMSERVIDOR", 0, "Servidor"),          text("IDRESULTADO", 1, "Resultado"),  // R, N, I
-            integer("CDSTATUS", "Código"),              text("DSMOTIVO", 0, "Motivo"),
-            text("NRRECIBO", 15, "Recibo"),             text("NRPROTOCOLO", 15, "Protocolo")};
-}
 
 InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_view nrInvoice) {
     const std::string branch = branchCode(cdFilial), number = invoiceNumber(nrInvoice);
@@ -63,7 +31,7 @@ InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_v
 std::string getEstadoNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
     const InvoiceNote n = noteOfInvoice(db, cdFilial, nrInvoice);
     const std::optional<NoteLife> life = readNoteLife(db, {n.branch, n.series, n.number});
-    static const platform::FieldDefs fields = noteStateFields();
+    static const platform::FieldDefs fields = invoice::noteStateFields();
     platform::PacketBuilder b(fields);
     b.addRow();
     b.setText(0, n.series);
@@ -80,7 +48,7 @@ std::string getEstadoNF(Database& db, std::string_view cdFilial, std::string_vie
 
 std::string getChamadasNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
     const InvoiceNote n = noteOfInvoice(db, cdFilial, nrInvoice);
-    static const platform::FieldDefs fields = noteCallFields();
+    static const platform::FieldDefs fields = invoice::noteCallFields();
     platform::PacketBuilder b(fields);
     for (const StoredCall& c : callsOf(db, {n.branch, n.series, n.number})) {
         b.addRow();

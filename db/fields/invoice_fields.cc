@@ -16,6 +16,13 @@ FieldDef number(const char* name, const char* label, bool hidden, const char* or
 FieldDef date(const char* name, const char* label, bool hidden, const char* origin) {
     return FieldDef{name, FieldType::Date, 0, label, hidden, false, origin};
 }
+// The state of the invoice's note with the tax authority, joined in by the list's read
+// (never written by a delta: NOTAFISCAL is the server's); empty without a note.
+FieldDef noteState() {
+    FieldDef f = text("IDSITUACAONFE", 20, "Situação NF-e", false, "");
+    f.readOnly = true;
+    return f;
+}
 }  // namespace
 
 FieldDefs headerFields() {
@@ -66,6 +73,7 @@ FieldDefs headerFields() {
         text("NMESTADOEMPR", 30, "", true, ""),  // 44
         text("NMPAISEMPR", 30, "", true, ""),  // 45
         text("IDPERVALOR", 1, "", true, ""),  // 46
+        noteState(),  // 47
     };
 }
 
@@ -102,5 +110,35 @@ FieldDefs maxFields() {
 }
 
 FieldDefs movIndiceFields() { return {number("VRINDICE", "", false, "")}; }
+
+namespace {
+FieldDef shown(const char* name, int size, const char* label) {
+    FieldDef f = text(name, size, label, false, "");
+    f.readOnly = true;
+    return f;
+}
+FieldDef integer(const char* name, const char* label) {
+    return FieldDef{name, FieldType::Integer, 0, label, false, true, ""};
+}
+}  // namespace
+
+FieldDefs noteStateFields() {
+    return {shown("CDSERIE", 3, "Série"),
+            shown("NRNOTAFISCAL", 10, "Nota Fiscal"),
+            shown("NRCHAVENFE", 44, "Chave de acesso"),
+            shown("IDSITUACAONFE", 20, "Situação da NF-e"),
+            integer("CDMOTIVONFE", "Código"),
+            shown("DSMOTIVONFE", 0, "Motivo"),
+            shown("NRPROTOCOLONFE", 15, "Protocolo"),
+            shown("DTPROTOCOLONFE", 25, "Data/hora do protocolo"),
+            shown("NRRECIBONFE", 15, "Recibo")};
+}
+
+FieldDefs noteCallFields() {
+    return {shown("DTHRCHAMADA", 20, "Data/hora (UTC)"), shown("NMSERVICO", 30, "Serviço"),
+            shown("NMSERVIDOR", 0, "Servidor"),          shown("IDRESULTADO", 1, "Resultado"),  // R, N, I
+            integer("CDSTATUS", "Código"),               shown("DSMOTIVO", 0, "Motivo"),
+            shown("NRRECIBO", 15, "Recibo"),             shown("NRPROTOCOLO", 15, "Protocolo")};
+}
 
 }  // namespace invoice

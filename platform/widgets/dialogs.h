@@ -71,11 +71,13 @@ struct ProgressRequest {
 };
 
 // A read-only table to read and close (an invoice's history): a title, column titles and
-// rows of texts, one text per column.
+// rows of texts, one text per column; `text`, when given, is shown above the table (lines
+// of plain text).
 struct TableRequest {
     std::string title;
     std::vector<std::string> columns;
     std::vector<std::vector<std::string>> rows;
+    std::string text = {};
 };
 
 // A login: the user's name and password, or, to change the password (first login, an
@@ -94,6 +96,44 @@ struct LoginAnswer {
     std::string password = {};
     std::string newPassword = {};  // asked only to change the password
 };
+
+// A whole number asked with a text (a series, the first and last number of a range),
+// from `min` to `max`, shown filled with `value`.
+struct NumberField {
+    std::string label;
+    long long value = 0;
+    long long min = 1;
+    long long max = 999999999;
+};
+
+// A text the user types for a command (a justification, a correction letter). Its blanks
+// are folded (typedText) and its characters counted as they are typed ("37/255"); the
+// dialog takes only a text that textProblem accepts. `subject` names the text in the
+// refusal ("A justificativa"). Numbers, when given, are asked above the text.
+struct TextRequest {
+    std::string title;
+    std::string prompt;
+    std::string subject;
+    std::size_t minChars = 0;
+    std::size_t maxChars = 0;
+    bool multiline = false;
+    std::vector<NumberField> numbers = {};
+};
+
+struct TextAnswer {
+    std::string text = {};                // as typedText folds it
+    std::vector<long long> numbers = {};  // one per NumberField, in order
+};
+
+// The text as it is sent: every run of blanks and line breaks one space, none at either end.
+PLATFORM_WIDGETS_EXPORT std::string typedText(const std::string& raw);
+// Characters (not bytes) of a UTF-8 text.
+PLATFORM_WIDGETS_EXPORT std::size_t characterCount(const std::string& text);
+// "37/255": the characters of the folded text against the most accepted.
+PLATFORM_WIDGETS_EXPORT std::string characterCounter(const TextRequest& request, const std::string& text);
+// Why the folded text cannot go ("A justificativa deve ter de 15 a 255 caracteres; tem 9."),
+// or "" when it can.
+PLATFORM_WIDGETS_EXPORT std::string textProblem(const TextRequest& request, const std::string& text);
 
 class PLATFORM_WIDGETS_EXPORT Progress {
 public:
@@ -146,6 +186,9 @@ public:
 
     // Modal login; false when cancelled (answer untouched). The password is never shown.
     virtual bool login(const LoginRequest& request, LoginAnswer& answer) = 0;
+
+    // Modal text (and numbers) for a command; false when cancelled (answer untouched).
+    virtual bool askText(const TextRequest& request, TextAnswer& answer) = 0;
 
     // Shortcuts over message().
     bool confirm(const std::string& text);  // Yes/No question: true on Yes

@@ -6,6 +6,7 @@
 #include "platform/widgets/pick_dialog.h"
 #include "platform/widgets/progress_window.h"
 #include "platform/widgets/table_dialog.h"
+#include "platform/widgets/text_dialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -264,6 +265,13 @@ bool QtDialogs::login(const LoginRequest& request, LoginAnswer& answer) {
     answer.user = user->text().trimmed().toStdString();
     answer.password = password->text().toStdString();
     answer.newPassword = request.changePassword ? next->text().toStdString() : std::string();
+    return true;
+}
+
+bool QtDialogs::askText(const TextRequest& request, TextAnswer& answer) {
+    TextDialog dialog(request, dialogParent());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    answer = dialog.answer();
     return true;
 }
 

@@ -30,6 +30,7 @@ public:
     static constexpr int kProgressAfterMs = 300;
     void showHelp(const HelpRequest& request) override;
     bool login(const LoginRequest& request, LoginAnswer& answer) override;
+    bool askText(const TextRequest& request, TextAnswer& answer) override;
 
 private:
     QPointer<BusyIndicator> busy_;

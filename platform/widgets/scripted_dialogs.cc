@@ -25,6 +25,7 @@ const char* stepName(ScriptedDialogs::Step s) {
         case ScriptedDialogs::Step::Progress: return "progresso";
         case ScriptedDialogs::Step::Help: return "ajuda";
         case ScriptedDialogs::Step::Login: return "entrada";
+        case ScriptedDialogs::Step::Text: return "texto";
     }
     return "?";
 }
@@ -107,6 +108,35 @@ ScriptedDialogs& ScriptedDialogs::expectHelp(const std::string& titlePart) {
 ScriptedDialogs& ScriptedDialogs::expectLogin(LoginAnswer answer, bool cancelled, const std::string& textPart) {
     script_.push_back({Step::Login, MsgKind::Information, mrOk, {}, cancelled, textPart, {}, std::move(answer)});
     return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::expectText(TextAnswer answer, bool cancelled, const std::string& titlePart) {
+    Expected e{Step::Text, MsgKind::Information, mrOk, {}, cancelled, titlePart, {}, {}};
+    e.text = std::move(answer);
+    script_.push_back(std::move(e));
+    return *this;
+}
+
+bool ScriptedDialogs::askText(const TextRequest& request, TextAnswer& answer) {
+    Record r;
+    r.step = Step::Text;
+    r.text = request.title;
+    r.textRequest = request;
+    bool accepted = false;
+    if (const Expected* e = next(Step::Text, MsgKind::Information, request.title)) {
+        accepted = !e->cancelled;
+        r.cancelled = e->cancelled;
+        if (accepted) {
+            answer.text = typedText(e->text.text);
+            answer.numbers = e->text.numbers;
+            for (std::size_t i = answer.numbers.size(); i < request.numbers.size(); ++i)
+                answer.numbers.push_back(request.numbers[i].value);
+            r.textAnswer = answer;
+        }
+        script_.pop_front();
+    }
+    log_.push_back(std::move(r));
+    return accepted;
 }
 
 bool ScriptedDialogs::login(const LoginRequest& request, LoginAnswer& answer) {
@@ -277,6 +307,7 @@ void ScriptedDialogs::showTable(const TableRequest& request) {
     r.text = request.title;
     r.columns = request.columns;
     r.tableRows = request.rows;
+    r.document = request.text;
     if (next(Step::Table, MsgKind::Information, request.title)) script_.pop_front();
     log_.push_back(std::move(r));
 }

@@ -19,7 +19,7 @@ namespace platform {
 
 class PLATFORM_WIDGETS_EXPORT ScriptedDialogs : public Dialogs {
 public:
-    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile, Progress, Help, Table, Login };
+    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile, Progress, Help, Table, Login, Text };
 
     struct Record {
         Step step = Step::Message;
@@ -35,13 +35,16 @@ public:
         std::string path;      // save file: the path answered ("" cancelled)
         std::string suggested; // save file: the name the code suggested
         std::string document;  // print preview: the pages as the preview got them, as a PDF;
-                               // help: the text shown (HTML)
+                               // help: the text shown (HTML); table: the text above it
         // progress: reports heard, the last one, and whether the user cancelled
         std::size_t reports = 0, done = 0, total = 0;
         bool cancelled = false;
         // login: the user shown, whether the name was fixed and a new password asked
         std::string user;
         bool userFixed = false, changePassword = false;
+        // text: the request as asked (Record::text holds its title) and the answer given
+        TextRequest textRequest = {};
+        TextAnswer textAnswer = {};
     };
 
     using FailureHook = std::function<void(const std::string& what)>;
@@ -74,6 +77,11 @@ public:
     // message (the reason it is asked) when given.
     ScriptedDialogs& expectLogin(LoginAnswer answer, bool cancelled = false, const std::string& textPart = {});
 
+    // A text dialog answered with `answer` as typed (the stand-in folds its blanks as the
+    // dialog does, and keeps the request's numbers where the answer gives none); `cancelled`
+    // cancels it. The stand-in takes any text: holding it to the limits is the caller's.
+    ScriptedDialogs& expectText(TextAnswer answer, bool cancelled = false, const std::string& titlePart = {});
+
     // A read-only table (closed at once by the stand-in; its content stays in the record).
     ScriptedDialogs& expectTable(const std::string& titlePart = {});
 
@@ -101,6 +109,7 @@ public:
     void showHelp(const HelpRequest& request) override;
     void showTable(const TableRequest& request) override;
     bool login(const LoginRequest& request, LoginAnswer& answer) override;
+    bool askText(const TextRequest& request, TextAnswer& answer) override;
 
 private:
     class ScriptedProgress;
@@ -118,6 +127,7 @@ private:
         std::string part;
         std::string path;  // save-file answer
         LoginAnswer login = {};
+        TextAnswer text = {};
     };
     const Expected* next(Step step, MsgKind kind, const std::string& text);
     void fail(const std::string& what);

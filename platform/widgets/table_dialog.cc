@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -34,6 +35,14 @@ TableDialog::TableDialog(const TableRequest& request, QWidget* parent) : QDialog
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
+    if (!request.text.empty()) {
+        auto* text = new QLabel(QString::fromStdString(request.text), this);
+        text->setObjectName(QStringLiteral("lblTexto"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(text);
+    }
     layout->addWidget(table_);
     layout->addWidget(buttons);
     resize(1000, 520);

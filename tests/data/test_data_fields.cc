@@ -33,7 +33,7 @@ constexpr auto T = FieldType::Text, F = FieldType::Float, D = FieldType::Date;
 }  // namespace
 
 TEST(InvoiceFields, Header) {
-    expectFields(invoice::headerFields(), 46,
+    expectFields(invoice::headerFields(), 47,
                  {{1, "CDFILIAL", T, 4, "Filial", false, "DBVELMORA.INVOICE.CDFILIAL"},
                   {2, "IDTPIJURCLIE", T, 1, "", true, ""},
                   {4, "CDCLIENTE", T, 21, "", true, ""},
@@ -45,7 +45,8 @@ TEST(InvoiceFields, Header) {
                   {35, "DTINVOICE", D, 0, "Data Emissão", false, "DBVELMORA.INVOICE.DTINVOICE"},
                   {36, "NMFANTCLIE", T, 50, "Cliente", false, "DBVELMORA.CLIENTE.NMFANTCLIE"},
                   {38, "VRPEACRINVOI", F, 0, "% de Imposto", false, ""},
-                  {46, "IDPERVALOR", T, 1, "", true, ""}});
+                  {46, "IDPERVALOR", T, 1, "", true, ""},
+                  {47, "IDSITUACAONFE", T, 20, "Situação NF-e", false, ""}});
 }
 
 TEST(InvoiceFields, ItemsMessagesAndWorkFields) {

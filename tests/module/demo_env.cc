@@ -21,6 +21,7 @@ namespace cottest {
 namespace {
 
 std::unique_ptr<server::ServerInstance> g_server;
+std::function<void(server::ServerSettings&)> g_adjust;
 
 }  // namespace
 
@@ -63,11 +64,14 @@ void startDemoServer() {
         settings.logLevel = server::LogLevel::Error;
         demo::useDemoCertificates(demo::demoCertificateFolder(settings.database), settings.nfeCertificates,
                                   std::time(nullptr));
+        if (g_adjust) g_adjust(settings);
         g_server = std::make_unique<server::ServerInstance>(settings);
         g_server->start();
     }
     pointHostAt(g_server->port());
 }
+
+void adjustDemoServer(std::function<void(server::ServerSettings&)> adjust) { g_adjust = std::move(adjust); }
 
 void pointHostAt(int port) {
     host::HostSettings settings = host::currentSettings();

@@ -2,7 +2,12 @@
 // host's local database opened on it, and the application server serving it.
 #pragma once
 
+#include <functional>
 #include <string>
+
+namespace server {
+struct ServerSettings;
+}
 
 namespace cottest {
 
@@ -15,6 +20,10 @@ const std::string& demoPostgres();
 
 // Opens the host's local database on the demo database, read only, as the host does.
 void openLocalDatabase();
+
+// Changes the demo server's settings before it starts (a program whose tests reach the
+// tax authority's stand-in points the NF-e services at it). Call before startDemoServer.
+void adjustDemoServer(std::function<void(server::ServerSettings&)> adjust);
 
 // Starts the application server in-process on the demo database on a free loopback port
 // (once per program) and points the host settings at it and at the local database.

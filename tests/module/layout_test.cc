@@ -59,7 +59,8 @@ TEST_F(ScreenLayout, FrameToolbarAndPagesHaveTheirSizes) {
     EXPECT_NEAR(f->panFormulario->height(), 474, 2);
     const int inner = f->panFormulario->width() - 6;
     EXPECT_EQ(f->panEmpresa->geometry(), QRect(3, 3, inner, 134));
-    EXPECT_EQ(f->scbFormulario->geometry(), QRect(3, 137, inner, f->panFormulario->height() - 140));
+    EXPECT_EQ(f->panNFe->geometry(), QRect(3, 137, inner, 26));  // the note's state, one line
+    EXPECT_EQ(f->scbFormulario->geometry(), QRect(3, 163, inner, f->panFormulario->height() - 166));
     EXPECT_EQ(f->dbgPadrao->height(), f->panFolhaDados->height() - 6);
 
     EXPECT_EQ(f->lblCodTela->Caption(), "COT06000");
@@ -215,6 +216,7 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
         {f->dbgPadrao, 4, "DTVENINVOICE", "Data Venc.", -1, false, false},
         {f->dbgPadrao, 5, "DTRECINVOICE", "Data Receb.", -1, false, false},
         {f->dbgPadrao, 6, "NRLANCTONF", "Nº Nota Fiscal", -1, false, false},
+        {f->dbgPadrao, 7, "IDSITUACAONFE", "Situação NF-e", 115, false, false},
     };
     for (const ColumnRow& c : columns) {
         const std::string where = c.grid->objectName().toStdString() + "." + c.field;
@@ -234,7 +236,7 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
     }
     EXPECT_EQ(f->dbgItens->Columns().size(), 4u);
     EXPECT_EQ(f->dbgMensagens->Columns().size(), 2u);
-    EXPECT_EQ(f->dbgPadrao->Columns().size(), 7u);
+    EXPECT_EQ(f->dbgPadrao->Columns().size(), 8u);
     for (platform::TDBGrid* g : {f->dbgItens, f->dbgMensagens}) {
         EXPECT_TRUE(g->color() == platform::clInfoBk);
         EXPECT_FALSE(g->font().bold());
@@ -242,14 +244,15 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
     EXPECT_EQ(f->GroupBox2->title(), "Itens do Invoice");
     EXPECT_EQ(f->GroupBox1->title(), "Mensagens NF");
 
-    // The NF messages fill what the items (181) and the handle leave: 150 at design.
+    // The NF messages fill what the items (181) and the handle leave: 150 at design, less
+    // the note's line above.
     const int lower = f->Splitter1->height() - 3;
     EXPECT_EQ(f->panItens->height(), 181);
     EXPECT_EQ(f->panMensagem->height(), lower - 181);
-    EXPECT_NEAR(f->panMensagem->height(), 150, 2);
+    EXPECT_NEAR(f->panMensagem->height(), 150 - 26, 2);
     EXPECT_EQ(f->Splitter1->handleWidth(), 3);
 
-    // Drag the handle 40 pixels down: the items grow, the NF messages shrink, the header stays.
+    // Drag the handle 30 pixels down: the items grow, the NF messages shrink, the header stays.
     QSplitterHandle* handle = f->Splitter1->handle(1);
     const QPoint start(handle->width() / 2, 1);
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
@@ -257,10 +260,10 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
         QApplication::sendEvent(handle, &e);
     };
     send(QEvent::MouseButtonPress, start, Qt::LeftButton);
-    send(QEvent::MouseMove, start + QPoint(0, 40), Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, start + QPoint(0, 40), Qt::NoButton);
+    send(QEvent::MouseMove, start + QPoint(0, 30), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPoint(0, 30), Qt::NoButton);
     flushEvents();
-    EXPECT_GE(f->panItens->height(), 181 + 35);
+    EXPECT_GE(f->panItens->height(), 181 + 25);
     EXPECT_EQ(f->panItens->height() + f->panMensagem->height(), lower);
     EXPECT_EQ(f->panEmpresa->height(), 134);
 }

@@ -98,7 +98,7 @@ TEST_F(ListExport, CtrlEOnTheSortedListSavesItAsShownInCsvAndKeepsTheCurrentInvo
     ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     const std::vector<std::string> lines = split(bytes.substr(3), '\n');
     ASSERT_EQ(int(lines.size()), f->cdsInvoice.RecordCount() + 2);  // titles, rows, the last line's end
-    EXPECT_EQ(lines[0], "Filial;Nº Invoice;Cliente;Data Emissão;Data Venc.;Data Receb.;Nº Nota Fiscal\r");
+    EXPECT_EQ(lines[0], "Filial;Nº Invoice;Cliente;Data Emissão;Data Venc.;Data Receb.;Nº Nota Fiscal;Situação NF-e\r");
     for (int row = 0; row < f->cdsInvoice.RecordCount(); ++row) {
         std::string line = lines[std::size_t(row) + 1];
         ASSERT_EQ(line.back(), '\r');

@@ -1,4 +1,4 @@
-// GetInvoice: the filter's criteria, the list format, hostile codes, the 46 header fields.
+// GetInvoice: the filter's criteria, the list format, hostile codes, the 47 header fields.
 #include "proto/pick_list.h"
 #include "server/invoice_methods.h"
 #include "server/storage/connection_pool.h"
@@ -87,7 +87,7 @@ TEST_P(GetInvoiceTest, AnswersAllHeaderFieldsWithNamesFromReferenceTablesAndEcho
     // The screen's header dataset takes the packet as it is.
     auto ds = dataset(platform::Packet::decode(reply.result().payload()), invoice::headerFields());
     ASSERT_EQ(ds->RecordCount(), 1);
-    EXPECT_EQ(ds->FieldCount(), 46);
+    EXPECT_EQ(ds->FieldCount(), 47);
     EXPECT_EQ(ds->FieldByName("NMFANTCLIE").AsString(), "Café Bom");
     EXPECT_EQ(ds->FieldByName("NMFILIAL").AsString(), "Matriz");
     EXPECT_EQ(ds->FieldByName("NMEMPRESA").AsString(), "Exportadora Ipê");
@@ -97,6 +97,29 @@ TEST_P(GetInvoiceTest, AnswersAllHeaderFieldsWithNamesFromReferenceTablesAndEcho
     EXPECT_EQ(ds->FieldByName("NRLANCTONF").AsString(), "0000000007");
     EXPECT_EQ(ds->FieldByName("DTVENINVOICE").AsDate(), date(2026, 12, 18));
     EXPECT_DOUBLE_EQ(ds->FieldByName("VRPEACRINVOI").AsFloat(), 10);
+}
+
+// The note's state comes with the list (no call per row): the invoice's note as stored,
+// empty for an invoice without one; the single-invoice read agrees.
+TEST_P(GetInvoiceTest, ListCarriesTheStateOfEachInvoicesNote) {
+    exec("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, IDSITUACAONFE)"
+         " VALUES ('0001', '1', '0000000007', '0001', '0000000002', 'Rejeitada')");
+    exec("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, IDSITUACAONFE)"
+         " VALUES ('0002', '1', '0000000003', '0002', '0000000001', 'Em processamento')");
+    const platform::Packet list = getInvoice({});
+    const int state = list.fieldIndex("IDSITUACAONFE");
+    ASSERT_GE(state, 0);
+    std::vector<std::string> states;
+    for (std::size_t r = 0; r < list.rowCount(); ++r)
+        states.push_back(list.isNull(std::size_t(state), r) ? "-" : std::string(list.text(std::size_t(state), r)));
+    EXPECT_EQ(keys(list), (std::vector<std::string>{"0001/01", "0001/02", "0001/10", "0002/01"}));
+    EXPECT_EQ(states, (std::vector<std::string>{"-", "Rejeitada", "-", "Em processamento"}));
+
+    server::CallStats stats;
+    const platform::Packet row =
+        platform::Packet::decode(server::getInvoiceRow(*db_, "0001", "0000000002", stats));
+    ASSERT_EQ(row.rowCount(), 1u);
+    EXPECT_EQ(row.text(std::size_t(row.fieldIndex("IDSITUACAONFE")), 0), "Rejeitada");
 }
 
 TEST_P(GetInvoiceTest, MalformedListIsRefusedWithAClearMessage) {

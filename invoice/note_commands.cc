@@ -1,0 +1,246 @@
+// The current invoice's note with the tax authority: its state on the form page, and the
+// commands on it (send or resend, consult, cancel, correction letter, voiding), each
+// offered only when the note's state and the user's roles allow it. Every call runs under
+// the busy animation; the state is read again after each command.
+#include "db/fields/invoice_fields.h"
+#include "host/consiste.h"
+#include "host/showavi.h"
+#include "host/user_session.h"
+#include "invoice/frm_invoice.h"
+#include "invoice/glyphs.h"
+#include "invoice/note_requests.h"
+#include "platform/data/packet.h"
+#include "platform/widgets/controls.h"
+#include "platform/widgets/dialogs.h"
+
+#include <QMenu>
+
+namespace {
+
+// The server methods not yet offered: their commands stay disabled, saying so.
+constexpr const char* kNotAvailable = " Ainda não disponível nesta versão do servidor.";
+constexpr bool kResendOffered = false;  // ReenviarNF
+
+std::string trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
+}
+
+// A field of a one-row state packet, "" when absent or null.
+std::string stateText(const platform::Packet& p, const char* name) {
+    const int c = p.fieldIndex(name);
+    if (c < 0 || p.rowCount() == 0 || p.isNull(std::size_t(c), 0)) return {};
+    if (p.fields()[std::size_t(c)].type == platform::FieldType::Integer)
+        return std::to_string(p.integer(std::size_t(c), 0));
+    return std::string(p.text(std::size_t(c), 0));
+}
+
+struct CommandPlace {
+    platform::TButtonFlat** button;
+    platform::TMenuItem** item;
+    const char* name;  // the button's; the item's is "mnu" + name without "btn"
+    const char* caption;
+    const char* hint;
+    QIcon (*icon)();
+    bool offered;  // its server method exists
+};
+
+}  // namespace
+
+void TfrmInvoice::buildNoteCommands() {
+    const CommandPlace commands[] = {
+        {&btnTransmitirNF, &mnuTransmitirNF, "btnTransmitirNF", "&Transmitir/Reenviar NF-e",
+         "Transmitir/Reenviar NF-e: envia ao autorizador a NF-e pendente do invoice atual; uma NF-e "
+         "rejeitada é refeita (mesmo número, nova assinatura) e enviada de novo.",
+         cot::glyphs::transmitIcon, true},
+        {&btnConsultarNF, &mnuConsultarNF, "btnConsultarNF", "&Consultar NF-e",
+         "Consultar NF-e: mostra a situação, o protocolo, o último motivo e cada chamada ao autorizador.",
+         cot::glyphs::consultIcon, true},
+        {&btnCancelarNF, &mnuCancelarNF, "btnCancelarNF", "C&ancelar NF-e...",
+         "Cancelar NF-e: cancela no autorizador a NF-e autorizada do invoice atual, com justificativa.",
+         cot::glyphs::cancelNoteIcon, false},
+        {&btnCartaCorrecao, &mnuCartaCorrecao, "btnCartaCorrecao", "Ca&rta de correção...",
+         "Carta de correção: envia ao autorizador uma correção da NF-e autorizada do invoice atual.",
+         cot::glyphs::correctionIcon, false},
+        {&btnInutilizarNF, &mnuInutilizarNF, "btnInutilizarNF", "&Inutilizar número...",
+         "Inutilizar número: inutiliza no autorizador números de NF-e não usados (o da NF-e rejeitada "
+         "do invoice atual, ou uma faixa).",
+         cot::glyphs::voidIcon, false},
+    };
+    mnuNFe = new QMenu(QStringLiteral("&NF-e"), this);
+    mnuNFe->setObjectName(QStringLiteral("mnuNFe"));
+    mnuNFe->menuAction()->setStatusTip(QStringLiteral("Os comandos da NF-e do invoice atual junto ao autorizador."));
+    int left = 461;  // after the DANFE button
+    for (const CommandPlace& c : commands) {
+        const std::string hint = c.offered ? c.hint : std::string(c.hint) + kNotAvailable;
+        auto* b = new platform::TButtonFlat(panMenu);
+        b->setObjectName(c.name);
+        b->setHint(hint);
+        b->setIcon(c.icon());
+        b->setGeometry(left, 4, 20, 21);
+        b->setEnabled(false);
+        left += 22;
+        *c.button = b;
+        auto* m = new platform::TMenuItem(c.caption, this);
+        m->setObjectName(QStringLiteral("mnu") + QString::fromLatin1(c.name + 3));
+        m->setHint(hint);
+        m->setEnabled(false);
+        mnuNFe->addAction(m);
+        *c.item = m;
+    }
+    // The note's XML and DANFE join the commands on the note.
+    mnuManutencao->removeAction(mnuSalvarXml);
+    mnuManutencao->removeAction(mnuImprimirDanfe);
+    mnuSalvarXml->setText(QStringLiteral("&Salvar XML da NF-e"));
+    mnuImprimirDanfe->setText(QStringLiteral("Imprimir &DANFE"));
+    mnuNFe->addSeparator();
+    mnuNFe->addAction(mnuSalvarXml);
+    mnuNFe->addAction(mnuImprimirDanfe);
+    mnuManutencao->insertMenu(mnuImprimir, mnuNFe);
+}
+
+void TfrmInvoice::bindNoteCommandEvents() {
+    const std::pair<platform::TButtonFlat*, platform::TMenuItem*> offered[] = {
+        {btnTransmitirNF, mnuTransmitirNF}, {btnConsultarNF, mnuConsultarNF}};
+    for (auto [button, item] : offered) item->OnClick = [button] { button->Click(); };
+    btnTransmitirNF->OnClick = [this] { btnTransmitirNFClick(btnTransmitirNF); };
+    btnConsultarNF->OnClick = [this] { btnConsultarNFClick(btnConsultarNF); };
+}
+
+std::string TfrmInvoice::currentNoteState() {
+    if (!cdsInvoice.Active() || cdsInvoice.currentRow() < 0) return {};
+    return shownNoteState(cdsInvoice.FieldByName("IDSITUACAONFE"));
+}
+
+// The list's state of a row, unless it is the invoice whose state was read since: the
+// fresher one then (the sender works on notes after the list was read).
+std::string TfrmInvoice::shownNoteState(const platform::Field& listed) {
+    if (cdsEstadoNF.RecordCount() > 0 && !noteStateKey_.empty() && noteStateKey_ == noteKeyOfRow())
+        return trimmed(cdsEstadoNF.FieldByName("IDSITUACAONFE").AsStringView());
+    return trimmed(listed.AsStringView());
+}
+
+std::string TfrmInvoice::noteKeyOfRow() {
+    return cdsInvoice.FieldByName("CDFILIAL").AsString() + "|" + cdsInvoice.FieldByName("NRINVOICE").AsString();
+}
+
+// Only an invoice whose list row shows a note, or that has its note number, has a state to
+// read; a note the server does not find (made before notes went to the authority) shows none.
+void TfrmInvoice::clearNoteState() { loadNoteState({}); }
+
+// The reason's edit is narrower than many of the authority's texts: its tip holds it whole.
+void TfrmInvoice::loadNoteState(const std::string& payload) {
+    if (payload.empty()) {
+        noteStateKey_.clear();
+        cdsEstadoNF.loadPacket(platform::Packet(invoice::noteStateFields()));
+    } else {
+        cdsEstadoNF.SetData(payload);
+        noteStateKey_ = noteKeyOfRow();
+    }
+    edtMotivoNFe->setToolTip(QString::fromStdString(cdsEstadoNF.RecordCount() > 0
+                                                        ? cdsEstadoNF.FieldByName("DSMOTIVONFE").AsString()
+                                                        : std::string()));
+}
+
+void TfrmInvoice::readNoteState() {
+    clearNoteState();
+    if (!cdsInvoice.Active() || cdsInvoice.currentRow() < 0 ||
+        (host::Consiste::EmptyString(cdsInvoice.FieldByName("IDSITUACAONFE").AsStringView()) &&
+         host::Consiste::EmptyString(cdsInvoice.FieldByName("NRLANCTONF").AsStringView())))
+        return;
+    host::ServerResult result;
+    host::Showavi::UnderShowAvi(host::Showavi::AviRecord, [&] {
+        result = netInvoice.AppServer().GetEstadoNF(cdsInvoice.FieldByName("CDFILIAL").AsString(),
+                                                    cdsInvoice.FieldByName("NRINVOICE").AsString());
+    });
+    if (result.ok) loadNoteState(result.payload);
+}
+
+void TfrmInvoice::enableNoteCommands(bool pending, bool empty) {
+    const std::string state = pending || empty ? std::string() : currentNoteState();
+    using namespace cot::note_state;
+    const auto enable = [](platform::TButtonFlat* b, platform::TMenuItem* m, bool on) {
+        on = on && b->OnClick;  // a command whose method the server does not offer stays off
+        b->setEnabled(on);
+        m->setEnabled(on);
+    };
+    const bool toSend = state == kPendente || state == kEmProcessamento;
+    enable(btnTransmitirNF, mnuTransmitirNF,
+           (toSend && host::userMay("TransmitirNF")) ||
+               (state == kRejeitada && kResendOffered && host::userMay("ReenviarNF")));
+    enable(btnConsultarNF, mnuConsultarNF,
+           !state.empty() && host::userMay("GetEstadoNF") && host::userMay("GetChamadasNF"));
+    enable(btnCancelarNF, mnuCancelarNF, state == kAutorizada && host::userMay("CancelarNF"));
+    enable(btnCartaCorrecao, mnuCartaCorrecao, state == kAutorizada && host::userMay("CartaCorrecaoNF"));
+    enable(btnInutilizarNF, mnuInutilizarNF, state == kRejeitada && host::userMay("InutilizarNumerosNF"));
+}
+
+void TfrmInvoice::tellNoteState(const std::string& statePayload, const std::string& lead) {
+    const platform::Packet p = platform::Packet::decode(statePayload);
+    const std::string state = stateText(p, "IDSITUACAONFE");
+    std::string text = lead + "Situação da NF-e " + trimmed(stateText(p, "NRNOTAFISCAL")) + ": " +
+                       (state.empty() ? "sem situação" : state) + ".";
+    if (const std::string protocol = stateText(p, "NRPROTOCOLONFE"); !protocol.empty())
+        text += "\nProtocolo " + protocol + " de " + cot::protocolTimeText(stateText(p, "DTPROTOCOLONFE")) + ".";
+    if (const std::string code = stateText(p, "CDMOTIVONFE"); !code.empty())
+        text += "\nÚltimo motivo do autorizador: " + code + " - " + stateText(p, "DSMOTIVONFE");
+    platform::dialogs().information(text);
+}
+
+void TfrmInvoice::btnTransmitirNFClick(QObject*) {
+    if (!btnTransmitirNF->isEnabled()) return;
+    std::string answer;
+    host::Showavi::UnderShowAvi(host::Showavi::AviServer, "Enviando a NF-e ao autorizador...", [&] {
+        answer = host::Consiste::CheckResultServ(
+            netInvoice.AppServer().TransmitirNF(cdsInvoice.FieldByName("CDFILIAL").AsString(),
+                                                cdsInvoice.FieldByName("NRINVOICE").AsString()),
+            true, 0);
+    });
+    loadNoteState(answer);
+    refreshScreenState();
+    tellNoteState(answer, "");
+}
+
+void TfrmInvoice::btnConsultarNFClick(QObject*) {
+    if (!btnConsultarNF->isEnabled()) return;
+    const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
+    const std::string invoice = cdsInvoice.FieldByName("NRINVOICE").AsString();
+    std::string state, calls;
+    host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
+        state = host::Consiste::CheckResultServ(netInvoice.AppServer().GetEstadoNF(branch, invoice), true, 0);
+        calls = host::Consiste::CheckResultServ(netInvoice.AppServer().GetChamadasNF(branch, invoice), true, 0);
+    });
+    const platform::Packet s = platform::Packet::decode(state);
+    const platform::Packet c = platform::Packet::decode(calls);
+    platform::TableRequest table;
+    const std::string note = trimmed(stateText(s, "NRNOTAFISCAL"));
+    table.title = "NF-e " + note + " da Invoice " + trimmed(branch) + "/" + trimmed(invoice);
+    const auto line = [&](const char* label, const std::string& value) {
+        if (!value.empty()) table.text += std::string(label) + ": " + value + "\n";
+    };
+    line("Situação", stateText(s, "IDSITUACAONFE"));
+    line("Série e número", trimmed(stateText(s, "CDSERIE")) + " / " + note);
+    line("Chave de acesso", stateText(s, "NRCHAVENFE"));
+    const std::string protocol = stateText(s, "NRPROTOCOLONFE");
+    line("Protocolo", protocol.empty() ? std::string()
+                                       : protocol + " de " + cot::protocolTimeText(stateText(s, "DTPROTOCOLONFE")));
+    line("Recibo", stateText(s, "NRRECIBONFE"));
+    const std::string code = stateText(s, "CDMOTIVONFE");
+    line("Último motivo", code.empty() ? std::string() : code + " - " + stateText(s, "DSMOTIVONFE"));
+    table.text += c.rowCount() == 0 ? "Nenhuma chamada ao autorizador ainda." : "Chamadas ao autorizador:";
+    for (const platform::FieldDef& f : c.fields()) table.columns.push_back(f.label);
+    for (std::size_t r = 0; r < c.rowCount(); ++r) {
+        std::vector<std::string> row;
+        for (std::size_t col = 0; col < c.fields().size(); ++col) {
+            if (c.isNull(col, r)) row.emplace_back();
+            else if (c.fields()[col].type == platform::FieldType::Integer) row.push_back(std::to_string(c.integer(col, r)));
+            else row.emplace_back(c.text(col, r));
+        }
+        table.rows.push_back(std::move(row));
+    }
+    platform::dialogs().showTable(table);
+    // What the consultation read is the note's state from now on.
+    loadNoteState(state);
+    refreshScreenState();
+}
