@@ -337,18 +337,24 @@ void TfrmInvoice::buildNotePanel() {
     static_cast<host::AlignLayout*>(panFormulario->layout())->add(panNFe, host::alTop);
     const LabelPlace labels[] = {
         {&lblSituacaoNFe, "lblSituacaoNFe", "Situação NF-e", 8, 2},
-        {&lblProtocoloNFe, "lblProtocoloNFe", "Protocolo", 222, 2},
-        {&lblMotivoNFe, "lblMotivoNFe", "Motivo", 556, 2},
+        {&lblProtocoloNFe, "lblProtocoloNFe", "Protocolo", 224, 2},
+        {&lblMotivoNFe, "lblMotivoNFe", "Motivo", 592, 2},
     };
     placeLabels(panNFe, labels);
+    // What they caption stays legible while the form page is disabled (a note's invoice).
+    for (platform::TLabel* l : {lblSituacaoNFe, lblProtocoloNFe, lblMotivoNFe}) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, pal.color(QPalette::Active, QPalette::WindowText));
+        l->setPalette(pal);
+    }
     using platform::clBtnFace;
     const EditPlace edits[] = {
         {&edtSituacaoNFe, "edtSituacaoNFe", "IDSITUACAONFE", 104, 2, 112, clBtnFace, true, 0},
-        {&edtProtocoloNFe, "edtProtocoloNFe", "NRPROTOCOLONFE", 290, 2, 108, clBtnFace, true, 0},
+        {&edtProtocoloNFe, "edtProtocoloNFe", "NRPROTOCOLONFE", 288, 2, 122, clBtnFace, true, 0},
         // Shown as "dd/mm/aaaa hh:mm:ss -03:00", longer than the stored text.
-        {&edtDataProtocoloNFe, "edtDataProtocoloNFe", "DTPROTOCOLONFE", 402, 2, 148, clBtnFace, true, 32},
-        {&edtCodMotivoNFe, "edtCodMotivoNFe", "CDMOTIVONFE", 608, 2, 34, clBtnFace, true, 0},
-        {&edtMotivoNFe, "edtMotivoNFe", "DSMOTIVONFE", 646, 2, 243, clBtnFace, true, 0},
+        {&edtDataProtocoloNFe, "edtDataProtocoloNFe", "DTPROTOCOLONFE", 414, 2, 170, clBtnFace, true, 32},
+        {&edtCodMotivoNFe, "edtCodMotivoNFe", "CDMOTIVONFE", 640, 2, 34, clBtnFace, true, 0},
+        {&edtMotivoNFe, "edtMotivoNFe", "DSMOTIVONFE", 678, 2, 211, clBtnFace, true, 0},
     };
     placeEdits(panNFe, dtsEstadoNF, edits);
 }

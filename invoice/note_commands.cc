@@ -10,6 +10,7 @@
 #include "invoice/glyphs.h"
 #include "invoice/note_requests.h"
 #include "platform/data/packet.h"
+#include "platform/data/text_format.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialogs.h"
 
@@ -21,11 +22,7 @@ namespace {
 constexpr const char* kNotAvailable = " Ainda não disponível nesta versão do servidor.";
 constexpr bool kResendOffered = false;  // ReenviarNF
 
-std::string trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(platform::trimmed(s)); }
 
 // A field of a one-row state packet, "" when absent or null.
 std::string stateText(const platform::Packet& p, const char* name) {
@@ -34,6 +31,14 @@ std::string stateText(const platform::Packet& p, const char* name) {
     if (p.fields()[std::size_t(c)].type == platform::FieldType::Integer)
         return std::to_string(p.integer(std::size_t(c), 0));
     return std::string(p.text(std::size_t(c), 0));
+}
+
+// A call's outcome as stored (R, N, I) in words.
+std::string callOutcomeText(std::string_view stored) {
+    if (stored == "R") return "respondida";
+    if (stored == "N") return "não enviada";
+    if (stored == "I") return "sem resposta (a confirmar)";
+    return std::string(stored);
 }
 
 struct CommandPlace {
@@ -235,6 +240,7 @@ void TfrmInvoice::btnConsultarNFClick(QObject*) {
         for (std::size_t col = 0; col < c.fields().size(); ++col) {
             if (c.isNull(col, r)) row.emplace_back();
             else if (c.fields()[col].type == platform::FieldType::Integer) row.push_back(std::to_string(c.integer(col, r)));
+            else if (c.fields()[col].name == "IDRESULTADO") row.push_back(callOutcomeText(c.text(col, r)));
             else row.emplace_back(c.text(col, r));
         }
         table.rows.push_back(std::move(row));

@@ -26,9 +26,9 @@ platform::TextRequest voidingRequest(long long series, long long number) {
     platform::TextRequest r{"Inutilizar números de NF-e",
                             "&Justificativa da inutilização (de 15 a 255 caracteres), como vai ao autorizador:",
                             "A justificativa", kJustificationMin, kJustificationMax, false};
-    r.numbers = {{"Série:", series, 0, kLastSeries},
-                 {"Número inicial:", number > 0 ? number : 1, 1, kLastNumber},
-                 {"Número final:", number > 0 ? number : 1, 1, kLastNumber}};
+    r.numbers = {{"Sé&rie:", series, 0, kLastSeries},
+                 {"Número i&nicial:", number > 0 ? number : 1, 1, kLastNumber},
+                 {"Número &final:", number > 0 ? number : 1, 1, kLastNumber}};
     return r;
 }
 

@@ -47,7 +47,9 @@ TextDialog::TextDialog(const TextRequest& request, QWidget* parent) : QDialog(pa
             spin->setRange(static_cast<int>(n.min), static_cast<int>(n.max));
             spin->setValue(static_cast<int>(n.value));
             spin->setMinimumWidth(120);
-            form->addRow(QString::fromStdString(n.label), spin);
+            auto* label = new QLabel(QString::fromStdString(n.label), this);
+            label->setBuddy(spin);
+            form->addRow(label, spin);
             numbers_.push_back(spin);
         }
         layout->addLayout(form);

@@ -431,7 +431,9 @@ TEST_F(FiscalNoteOnScriptedServer, CallsGetTheirArgumentsInOrderAndTheNumberIsBr
     dialogs_.verify();
 
     EXPECT_EQ(methods(),
-              (std::vector<std::string>{"GetAvisoCertificado", "GetMovIndice", "GeraNF", "GetMax", "SetInvoice"}));
+              (std::vector<std::string>{"GetAvisoCertificado", "GetMovIndice", "GeraNF", "GetMax", "SetInvoice",
+                                        "GetEstadoNF"}))
+        << "the new note's state is read last";
     EXPECT_EQ(lastRequest<cot06000::FilialKey>("GetAvisoCertificado").cd_filial(), header("CDFILIAL"));
     const auto index = lastRequest<cot06000::GetMovIndiceRequest>("GetMovIndice");
     EXPECT_EQ(index.cd_indice(), header("CDINDICE"));

@@ -6,6 +6,7 @@
 #include "host/consiste.h"
 #include "host/user_session.h"
 #include "invoice/note_requests.h"
+#include "platform/data/text_format.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/text_dialog.h"
 #include "server/nfe/authority_client.h"
@@ -31,11 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ClientDataSet;
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-    return s;
-}
+std::string trimmed(const std::string& s) { return std::string(platform::trimmed(s)); }
 
 // The stand-in for the whole program, started before the demo server so the server's NF-e
 // services can point at it.
