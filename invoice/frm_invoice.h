@@ -247,7 +247,7 @@ private:
     std::string shownNoteState(const platform::Field& listed);
     std::string noteKeyOfRow();  // "CDFILIAL|NRINVOICE" of the header row read now
     // Shows the note's state as a command left it (a state packet), in Portuguese.
-    void tellNoteState(const std::string& statePayload, const std::string& lead);
+    void tellNoteState(const std::string& statePayload);
     struct NoteXml {
         std::string branch, note, xml;  // branch and note number trimmed
     };

@@ -51,6 +51,19 @@ const host::TMessages& moduleMessages() {
         "xml_nao_gravado|Não foi possível gravar o XML da NF-e em \"%1\". Verifique a pasta e as permissões e "
         "tente de novo.",
         "xml_gravado|XML da NF-e da Nota Fiscal %1 gravado em \"%2\".",
+        // The note with the tax authority: a command's outcome, the consultation, the texts refused.
+        "nfe_enviando|Enviando a NF-e ao autorizador...",
+        "nfe_situacao|Situação da NF-e %1: %2.",
+        "nfe_protocolo|Protocolo %1 de %2.",
+        "nfe_motivo|Último motivo do autorizador: %1 - %2",
+        "nfe_consulta|NF-e %1 da Invoice %2/%3",
+        "nfe_sem_chamadas|Nenhuma chamada ao autorizador ainda.",
+        "nfe_chamadas|Chamadas ao autorizador:",
+        "nfe_nada_enviado| Nada foi enviado ao autorizador.",
+        "inut_sem_faixa|Informe a série e os números inicial e final.",
+        "inut_serie|A série deve ser de 0 a 999.",
+        "inut_numeros|Os números devem ser de 1 a 999999999.",
+        "inut_faixa_invertida|O número final (%1) é menor que o inicial (%2).",
         // Header and rows.
         "inscricao_sem_cliente|Nenhum cliente cadastrado tem a inscrição %1.",
         "itens_max|O invoice não comporta mais itens (máximo de 9.999).",

@@ -8,6 +8,7 @@
 #include "host/user_session.h"
 #include "invoice/frm_invoice.h"
 #include "invoice/glyphs.h"
+#include "invoice/invoice_messages.h"
 #include "invoice/note_requests.h"
 #include "platform/data/packet.h"
 #include "platform/data/text_format.h"
@@ -20,7 +21,6 @@ namespace {
 
 // The server methods not yet offered: their commands stay disabled, saying so.
 constexpr const char* kNotAvailable = " Ainda não disponível nesta versão do servidor.";
-constexpr bool kResendOffered = false;  // ReenviarNF
 
 std::string trimmed(std::string_view s) { return std::string(platform::trimmed(s)); }
 
@@ -173,7 +173,7 @@ void TfrmInvoice::enableNoteCommands(bool pending, bool empty) {
     const bool toSend = state == kPendente || state == kEmProcessamento;
     enable(btnTransmitirNF, mnuTransmitirNF,
            (toSend && host::userMay("TransmitirNF")) ||
-               (state == kRejeitada && kResendOffered && host::userMay("ReenviarNF")));
+               (state == kRejeitada && host::userMay("ReenviarNF")));
     enable(btnConsultarNF, mnuConsultarNF,
            !state.empty() && host::userMay("GetEstadoNF") && host::userMay("GetChamadasNF"));
     enable(btnCancelarNF, mnuCancelarNF, state == kAutorizada && host::userMay("CancelarNF"));
@@ -181,30 +181,43 @@ void TfrmInvoice::enableNoteCommands(bool pending, bool empty) {
     enable(btnInutilizarNF, mnuInutilizarNF, state == kRejeitada && host::userMay("InutilizarNumerosNF"));
 }
 
-void TfrmInvoice::tellNoteState(const std::string& statePayload, const std::string& lead) {
+void TfrmInvoice::tellNoteState(const std::string& statePayload) {
     const platform::Packet p = platform::Packet::decode(statePayload);
     const std::string state = stateText(p, "IDSITUACAONFE");
-    std::string text = lead + "Situação da NF-e " + trimmed(stateText(p, "NRNOTAFISCAL")) + ": " +
-                       (state.empty() ? "sem situação" : state) + ".";
+    std::string text = cot::moduleText("nfe_situacao", {trimmed(stateText(p, "NRNOTAFISCAL")), state});
     if (const std::string protocol = stateText(p, "NRPROTOCOLONFE"); !protocol.empty())
-        text += "\nProtocolo " + protocol + " de " + cot::protocolTimeText(stateText(p, "DTPROTOCOLONFE")) + ".";
+        text += "\n" + cot::moduleText("nfe_protocolo", {protocol, cot::protocolTimeText(stateText(p, "DTPROTOCOLONFE"))});
     if (const std::string code = stateText(p, "CDMOTIVONFE"); !code.empty())
-        text += "\nÚltimo motivo do autorizador: " + code + " - " + stateText(p, "DSMOTIVONFE");
+        text += "\n" + cot::moduleText("nfe_motivo", {code, stateText(p, "DSMOTIVONFE")});
     platform::dialogs().information(text);
 }
 
+// A pending note is sent now; a rejected one is made anew (its data corrected since) and
+// sent. Either way the state shown afterwards is the server's, a failure included.
 void TfrmInvoice::btnTransmitirNFClick(QObject*) {
     if (!btnTransmitirNF->isEnabled()) return;
+    const bool resend = currentNoteState() == cot::note_state::kRejeitada;
+    const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
+    const std::string invoice = cdsInvoice.FieldByName("NRINVOICE").AsString();
     std::string answer;
-    host::Showavi::UnderShowAvi(host::Showavi::AviServer, "Enviando a NF-e ao autorizador...", [&] {
-        answer = host::Consiste::CheckResultServ(
-            netInvoice.AppServer().TransmitirNF(cdsInvoice.FieldByName("CDFILIAL").AsString(),
-                                                cdsInvoice.FieldByName("NRINVOICE").AsString()),
-            true, 0);
-    });
+    try {
+        host::Showavi::UnderShowAvi(host::Showavi::AviServer, cot::moduleText("nfe_enviando"), [&] {
+            host::InvoiceServer& server = netInvoice.AppServer();
+            answer = host::Consiste::CheckResultServ(
+                resend ? server.ReenviarNF(branch, invoice) : server.TransmitirNF(branch, invoice), true, 0);
+        });
+    } catch (...) {
+        try {
+            readNoteState();
+        } catch (const std::exception&) {
+            clearNoteState();  // the failure told is the command's
+        }
+        refreshScreenState();
+        throw;
+    }
     loadNoteState(answer);
     refreshScreenState();
-    tellNoteState(answer, "");
+    tellNoteState(answer);
 }
 
 void TfrmInvoice::btnConsultarNFClick(QObject*) {
@@ -220,7 +233,7 @@ void TfrmInvoice::btnConsultarNFClick(QObject*) {
     const platform::Packet c = platform::Packet::decode(calls);
     platform::TableRequest table;
     const std::string note = trimmed(stateText(s, "NRNOTAFISCAL"));
-    table.title = "NF-e " + note + " da Invoice " + trimmed(branch) + "/" + trimmed(invoice);
+    table.title = cot::moduleText("nfe_consulta", {note, trimmed(branch), trimmed(invoice)});
     const auto line = [&](const char* label, const std::string& value) {
         if (!value.empty()) table.text += std::string(label) + ": " + value + "\n";
     };
@@ -233,7 +246,7 @@ void TfrmInvoice::btnConsultarNFClick(QObject*) {
     line("Recibo", stateText(s, "NRRECIBONFE"));
     const std::string code = stateText(s, "CDMOTIVONFE");
     line("Último motivo", code.empty() ? std::string() : code + " - " + stateText(s, "DSMOTIVONFE"));
-    table.text += c.rowCount() == 0 ? "Nenhuma chamada ao autorizador ainda." : "Chamadas ao autorizador:";
+    table.text += cot::moduleText(c.rowCount() == 0 ? "nfe_sem_chamadas" : "nfe_chamadas");
     for (const platform::FieldDef& f : c.fields()) table.columns.push_back(f.label);
     for (std::size_t r = 0; r < c.rowCount(); ++r) {
         std::vector<std::string> row;

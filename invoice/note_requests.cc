@@ -1,5 +1,7 @@
 #include "invoice/note_requests.h"
 
+#include "invoice/invoice_messages.h"
+
 namespace cot {
 namespace {
 
@@ -33,12 +35,11 @@ platform::TextRequest voidingRequest(long long series, long long number) {
 }
 
 std::string voidingRangeProblem(const platform::TextAnswer& answer) {
-    if (answer.numbers.size() != 3) return "Informe a série e os números inicial e final.";
+    if (answer.numbers.size() != 3) return moduleText("inut_sem_faixa");
     const long long series = answer.numbers[0], first = answer.numbers[1], last = answer.numbers[2];
-    if (series < 0 || series > kLastSeries) return "A série deve ser de 0 a 999.";
-    if (first < 1 || last > kLastNumber) return "Os números devem ser de 1 a 999999999.";
-    if (last < first)
-        return "O número final (" + std::to_string(last) + ") é menor que o inicial (" + std::to_string(first) + ").";
+    if (series < 0 || series > kLastSeries) return moduleText("inut_serie");
+    if (first < 1 || last > kLastNumber) return moduleText("inut_numeros");
+    if (last < first) return moduleText("inut_faixa_invertida", {std::to_string(last), std::to_string(first)});
     return {};
 }
 
@@ -48,7 +49,7 @@ bool askNoteText(const platform::TextRequest& request, platform::TextAnswer& ans
     std::string problem = platform::textProblem(request, typed.text);
     if (problem.empty() && !request.numbers.empty()) problem = voidingRangeProblem(typed);
     if (!problem.empty()) {
-        platform::dialogs().error(problem + " Nada foi enviado ao autorizador.");
+        platform::dialogs().error(problem + moduleText("nfe_nada_enviado"));
         return false;
     }
     answer = std::move(typed);

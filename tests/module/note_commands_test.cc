@@ -186,7 +186,7 @@ TEST_F(NoteCommands, EachStateIsShownInTheListAndOnTheFormAndDecidesTheCommands)
         {"Pendente", 0, "", "", "", true, true},
         {"Em processamento", 103, "Lote recebido com sucesso", "", "", true, true},
         {"Autorizada", 100, "Autorizado o uso da NF-e", "135270000000123", "2027-01-03T09:15:02-03:00", false, true},
-        {"Rejeitada", 539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso", "", "", false, true},
+        {"Rejeitada", 539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso", "", "", true, true},
         {"Denegada", 302, "Uso Denegado: Irregularidade fiscal do destinatário", "", "", false, true},
         {"Cancelada", 135, "Evento registrado e vinculado a NF-e", "135270000000123", "2027-01-03T09:15:02-03:00",
          false, true},
@@ -250,6 +250,34 @@ TEST_F(NoteCommands, TheRolesDecideWhoSendsAndWhoConsults) {
     reopenOn(branch, number);
     EXPECT_TRUE(f->btnTransmitirNF->isEnabled());
     EXPECT_FALSE(f->btnConsultarNF->isEnabled());
+}
+
+// A rejected note is made anew and sent by the same command, and shown authorized.
+TEST_F(NoteCommands, ARejectedNoteIsMadeAgainAndSentByTheSameCommand) {
+    ASSERT_TRUE(moveTo(noteable)) << "the demo list has an invoice with receipt date and no note";
+    dialogs_.expectInformation("Nota Fiscal gerada com sucesso!");
+    f->btnGerarNF->Click();
+    flushEvents();
+    dialogs_.verify();
+    const std::string branch = header("CDFILIAL"), number = header("NRINVOICE");
+    // As the checks before sending leave a note their rules refuse.
+    storeNoteState("Rejeitada", 232, "Rejeição: IE do destinatário não informada", "", "");
+    {
+        auto db = server::openDatabase(cottest::demoDatabase());
+        db->exec("UPDATE NOTAFISCAL SET NMSERVIDORNFE = NULL, NRPRAZONFE = NULL WHERE CDFILIALINV = '" + branch +
+                 "' AND NRINVOICE = '" + number + "'");
+    }
+    reopenOn(branch, number);
+    EXPECT_EQ(listStateCell(), "Rejeitada");
+    ASSERT_TRUE(f->btnTransmitirNF->isEnabled()) << "a rejected note is offered to be made again";
+
+    dialogs_.expectInformation("Autorizada");
+    f->btnTransmitirNF->Click();
+    flushEvents();
+    dialogs_.verify();
+    EXPECT_EQ(f->edtSituacaoNFe->Text(), "Autorizada");
+    EXPECT_EQ(f->edtProtocoloNFe->Text().size(), 15u);
+    EXPECT_EQ(listStateCell(), "Autorizada");
 }
 
 // The texts the authority takes: a justification of 15 to 255 characters (letters, not
