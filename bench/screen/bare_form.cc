@@ -51,7 +51,7 @@ public:
         if (!index.isValid()) return {};
         if (role == Qt::TextAlignmentRole) return alignments_[std::size_t(index.column())];
         if (role != Qt::DisplayRole) return {};
-        return table_.cells[std::size_t(index.row() * table_.columns + index.column())];
+        return table_.cells[std::size_t(index.row()) * std::size_t(table_.columns) + std::size_t(index.column())];
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};

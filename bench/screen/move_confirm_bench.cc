@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -34,7 +35,7 @@ double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; 
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+    return v[std::min(v.size() - 1, std::size_t(std::lround(p * double(v.size() - 1))))];
 }
 
 // The header fields a new invoice copies from a stored one so that every check passes.
@@ -191,7 +192,7 @@ std::vector<double> bareMoves(TfrmInvoice& f, const std::string& database, const
     BareForm bare(f);
     std::printf("bare.edits = %d, bare.grids = %d\n", bare.editCount(), bare.tableCount());
     (void)timeBareMoves(bare, calls, target, other);  // warm up
-    const std::vector<double> times = timeBareMoves(bare, calls, target, other);
+    std::vector<double> times = timeBareMoves(bare, calls, target, other);
     calls.checkFound();
     return times;
 }

@@ -17,14 +17,17 @@ const QStaticText& CellTextCache::text(const QString& text, const QFont& font, i
         entries_.clear();
         font_ = font;
     }
-    Key key{text, width, mode};
+    const Key key{text, width, mode};
     if (QStaticText* hit = entries_.object(key)) return *hit;
     ++layouts_;
-    auto* laid = new QStaticText(mode == Qt::ElideNone ? text : QFontMetrics(font).elidedText(text, mode, width));
-    laid->setTextFormat(Qt::PlainText);
-    laid->prepare(QTransform(), font);
-    entries_.insert(std::move(key), laid);
-    return *laid;
+    QStaticText laid(mode == Qt::ElideNone ? text : QFontMetrics(font).elidedText(text, mode, width));
+    laid.setTextFormat(Qt::PlainText);
+    laid.prepare(QTransform(), font);
+    // The cache owns what it takes; what it refuses (no room at all) is held for this paint.
+    if (entries_.insert(key, new QStaticText(laid)))
+        if (QStaticText* kept = entries_.object(key)) return *kept;
+    refused_ = laid;
+    return refused_;
 }
 
 }  // namespace platform

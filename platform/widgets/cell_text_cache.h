@@ -35,6 +35,7 @@ public:
 private:
     QCache<Key, QStaticText> entries_;
     QFont font_;
+    QStaticText refused_;
     long long layouts_ = 0;
 };
 

@@ -320,7 +320,7 @@ int TDBGrid::defaultWidth(const TColumn& c) const {
         switch (f->DataType()) {
             case FieldType::Text: chars = std::clamp(f->Size(), 1, 80); break;
             case FieldType::Float: chars = 14; break;
-            case FieldType::Integer: chars = 10; break;
+            case FieldType::Integer:
             case FieldType::Date: chars = 10; break;
         }
     }
@@ -655,7 +655,7 @@ void TDBGrid::deleteRow() {
 // are taken before the key reaches any event filter: an MDI area's filter takes Ctrl+Tab
 // for itself to cycle its windows.
 void TDBGrid::addLeaveShortcuts() {
-    const auto add = [this](QList<QKeySequence> keys, bool forward) {
+    const auto add = [this](const QList<QKeySequence>& keys, bool forward) {
         auto* a = new QAction(this);
         a->setShortcuts(keys);
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -678,7 +678,7 @@ void TDBGrid::leaveGrid(bool forward) {
         return;
     }
     // Qualified: QAbstractItemView's version would feed the Tab back to the grid.
-    QWidget::focusNextPrevChild(forward);
+    QWidget::focusNextPrevChild(forward);  // NOLINT(bugprone-parent-virtual-call): on purpose, see above
 }
 
 // The next editable cell from `from` in reading order (forwards or backwards), invalid
