@@ -90,6 +90,8 @@ private:
     NoteRef ref_;
     NoteLife n_;
     std::optional<Transaction> writes_;
+    bool relaxedWrites_ = false;  // writes_ need not wait for the disk
+    bool answered_ = false;       // a call was made since the last durable commit began
     std::string parsedXml_;  // the stored XML noteDoc_ was parsed from
     nfe::XmlDocument noteDoc_;
     nfe::SentNoteFacts facts_;
@@ -191,7 +193,12 @@ NoteSender::Authority& NoteSender::authorityFor(const std::string& company) {
 }
 
 Database& NoteSender::Work::store() {
-    if (!writes_) writes_.emplace(db_);
+    if (!writes_) {
+        // What a call answered may wait for the disk: lost to a power cut, it leaves the
+        // note uncertain (that mark was durable), and the consultation finds it again.
+        relaxedWrites_ = answered_;
+        writes_.emplace(db_, relaxedWrites_ ? Durability::Relaxed : Durability::Full);
+    }
     return db_;
 }
 
@@ -258,11 +265,15 @@ nfe::CallOutcome NoteSender::Work::call(AuthorityMessage m, nfe::WebService serv
     nfe::AuthorityClient client(*s_.schemas_, *transport_);
     nfe::CallOutcome out = client.call(m, url(service), request, [&] {
         if (sending) {
-            // Uncertain from here on: a server killed during the call leaves the consultation due.
+            // Uncertain from here on, durably: a server killed or a power cut during the
+            // call leaves the consultation due.
+            if (relaxedWrites_) commitWrites();
+            answered_ = false;
             setUncertain(store(), n_.ref, true);
         }
         commitWrites();
     });
+    answered_ = true;
     CallRecord record;
     record.service = std::string(nfe::serviceName(service));
     record.outcome = out.delivery == Delivery::Answered ? 'R' : out.delivery == Delivery::NotSent ? 'N' : 'I';

@@ -127,6 +127,12 @@ public:
     // writers queue instead of failing on a lock upgrade; PostgreSQL runs READ COMMITTED
     // and relies on row locks taken by UPDATE.
     virtual void begin() = 0;
+    // A write transaction whose commit does not wait for the disk (SQLite synchronous
+    // NORMAL, PostgreSQL synchronous_commit off): a power cut may lose it, never corrupt the
+    // store, and the next ordinary commit takes it to disk with its own. Only for writes
+    // whose loss is harmless, such as what a call to the tax authority answered, which the
+    // consultation that follows an uncertain send finds again.
+    virtual void beginRelaxed() { begin(); }
     virtual void commit() = 0;
     virtual void rollback() = 0;  // never throws; harmless without a transaction
     virtual bool inTransaction() const = 0;
@@ -149,9 +155,14 @@ public:
 };
 
 // Rolls back on scope exit unless commit() was called.
+enum class Durability { Full, Relaxed };
+
 class Transaction {
 public:
-    explicit Transaction(Database& db) : db_(db) { db_.begin(); }
+    explicit Transaction(Database& db, Durability durability = Durability::Full) : db_(db) {
+        if (durability == Durability::Relaxed) db_.beginRelaxed();
+        else db_.begin();
+    }
     ~Transaction() {
         if (!done_) db_.rollback();
     }

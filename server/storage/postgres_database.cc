@@ -611,6 +611,17 @@ public:
         c_->transactionOpen = true;
     }
 
+    // SET LOCAL ends with the transaction.
+    void beginRelaxed() override {
+        begin();
+        try {
+            c_->run("SET LOCAL synchronous_commit TO OFF");
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
     void commit() override {
         if (!c_->transactionOpen) c_->fail(DbErrorKind::Other, "COMMIT sem transação aberta");
         c_->settlePipeline();  // a failed queued run throws here; the caller rolls back

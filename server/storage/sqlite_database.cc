@@ -183,12 +183,41 @@ public:
 
     std::string engine() const override { return "sqlite"; }
     std::string_view textListSql() const override { return "(SELECT value FROM json_each(?))"; }
-    void begin() override { exec("BEGIN IMMEDIATE"); }
-    void commit() override { exec("COMMIT"); }
+    void begin() override {
+        if (relaxed_) {  // a relaxed transaction's setting that could not be given back
+            exec("PRAGMA synchronous = FULL");
+            relaxed_ = false;
+        }
+        exec("BEGIN IMMEDIATE");
+    }
+    // The setting is the connection's and cannot change inside a transaction: set before
+    // it, given back once it ends, so the pooled connection's next commit is durable.
+    void beginRelaxed() override {
+        if (inTransaction()) throw DatabaseError(DbErrorKind::Other, "já existe uma transação aberta nesta conexão");
+        exec("PRAGMA synchronous = NORMAL");
+        relaxed_ = true;
+        try {
+            exec("BEGIN IMMEDIATE");
+        } catch (...) {
+            restoreSynchronous();
+            throw;
+        }
+    }
+    void commit() override {
+        exec("COMMIT");
+        restoreSynchronous();
+    }
     void rollback() override {
         if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        restoreSynchronous();
     }
     bool inTransaction() const override { return !sqlite3_get_autocommit(db_); }
+
+    void restoreSynchronous() noexcept {
+        if (relaxed_ && db_ && sqlite3_get_autocommit(db_) &&
+            sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) == SQLITE_OK)
+            relaxed_ = false;
+    }
 
     std::unique_ptr<Statement> prepare(std::string_view sql) override {
         std::string text(sql);
@@ -230,6 +259,7 @@ private:
     std::string path_;
     sqlite3* db_ = nullptr;
     std::shared_ptr<StatementCache> cache_ = std::make_shared<StatementCache>();
+    bool relaxed_ = false;  // synchronous NORMAL for the transaction under way
 };
 
 }  // namespace

@@ -190,6 +190,40 @@ TEST_P(DatabaseContract, TransactionNotCommittedIsRolledBack) {
     EXPECT_FALSE(db_->inTransaction());
 }
 
+// A relaxed transaction commits and rolls back as any other, and the connection's later
+// transactions wait for the disk again (SQLite's setting is the connection's own).
+TEST_P(DatabaseContract, ARelaxedTransactionLeavesTheConnectionDurable) {
+    const auto durability = [&] {
+        auto st = db_->prepare(GetParam() == "sqlite" ? "PRAGMA synchronous" : "SELECT current_setting('synchronous_commit')");
+        EXPECT_TRUE(st->step());
+        std::string value(st->columnText(0));
+        while (st->step()) {
+        }
+        return value;
+    };
+    if (GetParam() == "postgresql") db_->exec("SET synchronous_commit TO on");  // the test cluster's is off
+    const std::string durable = durability();
+    EXPECT_EQ(durable, GetParam() == "sqlite" ? "2" : "on");  // FULL
+    {
+        server::Transaction tx(*db_, server::Durability::Relaxed);
+        insert(*db_, "0001");
+        EXPECT_EQ(durability(), GetParam() == "sqlite" ? "1" : "off");  // NORMAL
+        tx.commit();
+    }
+    EXPECT_EQ(count(*db_), 1);
+    EXPECT_EQ(durability(), durable);
+    {
+        server::Transaction tx(*db_, server::Durability::Relaxed);
+        insert(*db_, "0002");
+    }
+    EXPECT_EQ(count(*db_), 1);
+    EXPECT_EQ(durability(), durable);
+    db_->begin();
+    EXPECT_THROW(db_->beginRelaxed(), DatabaseError);
+    db_->rollback();
+    EXPECT_EQ(durability(), durable);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseContract, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
