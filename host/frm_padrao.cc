@@ -130,7 +130,7 @@ void TfrmPadrao::buildToolbar() {
         b->setGeometry(left, kButtonTop, kButtonSize, kButtonSize);
         *s.button = b;
         left += kButtonSize + 1;
-        if (b == sbtCancelar) left += 4;  // print, help and close after a gap
+        if (s.button == &sbtCancelar) left += 4;  // print, help and close after a gap
     }
     lblCodTela = new platform::TLabel(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));

@@ -71,17 +71,17 @@ public:
 
     // Toolbar (panMenu; buttons 21 high at top 4; commands at left 4, 26, ... 158).
     platform::TPanel* panMenu;
-    platform::TSpeedButton* sbtIncluir;
-    platform::TSpeedButton* sbtAlterar;
-    platform::TSpeedButton* sbtExcluir;
-    platform::TSpeedButton* sbtComando4;
-    platform::TSpeedButton* sbtComando5;
-    platform::TSpeedButton* sbtComando6;
-    platform::TSpeedButton* sbtConfirmar;
-    platform::TSpeedButton* sbtCancelar;
-    platform::TSpeedButton* sbtImprimir;
-    platform::TSpeedButton* sbtAjuda;
-    platform::TSpeedButton* sbtFechar;
+    platform::TSpeedButton* sbtIncluir = nullptr;
+    platform::TSpeedButton* sbtAlterar = nullptr;
+    platform::TSpeedButton* sbtExcluir = nullptr;
+    platform::TSpeedButton* sbtComando4 = nullptr;
+    platform::TSpeedButton* sbtComando5 = nullptr;
+    platform::TSpeedButton* sbtComando6 = nullptr;
+    platform::TSpeedButton* sbtConfirmar = nullptr;
+    platform::TSpeedButton* sbtCancelar = nullptr;
+    platform::TSpeedButton* sbtImprimir = nullptr;
+    platform::TSpeedButton* sbtAjuda = nullptr;
+    platform::TSpeedButton* sbtFechar = nullptr;
     platform::TLabel* lblCodTela;  // the screen code, at the toolbar's right end
 
     // Maintenance menu and its items.

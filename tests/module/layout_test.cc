@@ -22,6 +22,12 @@ protected:
         ScreenFixture::SetUp();
         f = openScreen();
         ASSERT_NE(f, nullptr);
+        // An invoice without a note, whose form is enabled: earlier tests (in any order) may
+        // have deleted the demo's first one, and the next may have its note.
+        while (!f->cdsInvoice.Eof() &&
+               f->cdsInvoice.FieldByName("NRLANCTONF").AsString().find_first_not_of(' ') != std::string::npos)
+            f->cdsInvoice.Next();
+        ASSERT_FALSE(f->cdsInvoice.Eof()) << "the demo list has an invoice without a note";
         f->pgcPadrao->SetActivePage(f->tshFormulario);
         flushEvents();
     }
@@ -272,6 +278,11 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
 
 namespace {
 
+std::string rectText(const QRect& r) {
+    return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height()) + ")";
+}
+
 // Every toolbar control lies inside the toolbar and apart from the others and the code.
 void expectToolbarWhole(TfrmInvoice& f) {
     const QList<QWidget*> parts = f.panMenu->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
@@ -282,7 +293,8 @@ void expectToolbarWhole(TfrmInvoice& f) {
         for (QWidget* b : parts) {
             if (a != b && !b->isHidden()) {
                 EXPECT_FALSE(a->geometry().intersects(b->geometry()))
-                    << a->objectName().toStdString() << " over " << b->objectName().toStdString();
+                    << a->objectName().toStdString() << " " << rectText(a->geometry()) << " over "
+                    << b->objectName().toStdString() << " " << rectText(b->geometry());
             }
         }
     }

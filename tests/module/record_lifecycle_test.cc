@@ -118,6 +118,15 @@ protected:
         ADD_FAILURE() << "invoice " << number << " not in the list";
     }
 
+    // The first listed invoice without a note that has items: what earlier tests (in any
+    // order) left of the demo's first invoice may be deleted or noted.
+    bool moveToEditableInvoice() {
+        for (f->cdsInvoice.First(); !f->cdsInvoice.Eof(); f->cdsInvoice.Next())
+            if (header("NRLANCTONF").find_first_not_of(' ') == std::string::npos && f->cdsItens.RecordCount() > 0)
+                return true;
+        return false;
+    }
+
     bool moveToInvoiceWithMessages() {
         for (f->cdsInvoice.First(); !f->cdsInvoice.Eof(); f->cdsInvoice.Next())
             if (f->cdsDadosAdi.RecordCount() > 0 && f->cdsItens.RecordCount() > 0 &&
@@ -277,6 +286,7 @@ TEST_F(RecordLifecycle, ConfirmSendsANewInvoiceWithItsItemsAndMessagesAndTheList
 // lookup on it reads, with nothing copied.
 TEST_F(RecordLifecycle, AConfirmedChangeIsWhatTheNextLocalLookupReads) {
     ASSERT_TRUE(host::currentSettings().localIsServerStore());
+    ASSERT_TRUE(moveToEditableInvoice());
     const std::string branch = header("CDFILIAL"), number = header("NRINVOICE");
     host::TADOIBQuery lookup("qryLocal");
     lookup.setSQL({"SELECT DSLOCAEMBARQ FROM INVOICE", "WHERE CDFILIAL = :CDFILIAL AND NRINVOICE = :NRINVOICE"});
@@ -299,6 +309,7 @@ TEST_F(RecordLifecycle, AConfirmedChangeIsWhatTheNextLocalLookupReads) {
 }
 
 TEST_F(RecordLifecycle, ConfirmPostsAHeaderAndAnItemStillBeingTyped) {
+    ASSERT_TRUE(moveToEditableInvoice());
     const std::string branch = header("CDFILIAL"), number = header("NRINVOICE");
     const std::size_t itemsBefore = stored("GetItens", branch, number).rowCount();
     f->cdsInvoice.Edit();
