@@ -39,7 +39,9 @@ void setControlsEnabled(QWidget* container, bool enabled) {
                 child->setProperty(kDisabledByContainer, true);
                 child->setEnabled(false);
             }
-        } else if (child->property(kDisabledByContainer).toBool()) {
+        } else if (child->dynamicPropertyNames().contains(kDisabledByContainer)) {
+            // Asked of the dynamic properties alone: property() would first search every
+            // declared property of the class by name, on each control at each state change.
             child->setProperty(kDisabledByContainer, QVariant());
             child->setEnabled(true);
         }
