@@ -61,7 +61,8 @@ TEST_F(SessionTest, TheLoginComesFirstAndTheUsersRolesDecideTheCommands) {
     f->ShowPage(f->tshFormulario);
     EXPECT_TRUE(f->sbtHistorico->isEnabled());
     closeScreen();
-    host::logOut();
+    host::logOut();  // what "Sair" does before the host ends
+    EXPECT_EQ(stored("SELECT IDREVOGADA FROM SESSAO WHERE NMUSUARIO = 'ana'"), "S") << "the session lives on";
 
     // A first login changes the password, then the screen allows what billing may do.
     addUser("bia", server::Role::Consulta | server::Role::Faturamento, "temporaria", true);

@@ -53,7 +53,7 @@ void makeWorkstation(const fs::path& ca, const std::string& name, long endDays) 
     X509* cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 5000 + endDays);  // apart from the script's serials
-    X509_gmtime_adj(X509_getm_notBefore(cert), -10 * 86400);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -10L * 86400);
     X509_gmtime_adj(X509_getm_notAfter(cert), endDays * 86400);
     X509_set_pubkey(cert, key);
     X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,

@@ -291,7 +291,7 @@ struct Session::State {
                 const std::string& kind, std::vector<Effect> effects) {
         const std::int64_t start = nowUs();
         const std::string delta = ds.Delta();
-        const Answer a = call([&] { return method(delta); });
+        Answer a = call([&] { return method(delta); });
         if (a.ok())
             ds.MergeChangeLog();
         else
