@@ -7,12 +7,12 @@
 #include <thread>
 
 namespace server {
-namespace {
 
-// What the user reads of a failure: the cause, and for a write that nothing was stored.
 std::string failureText(const std::string& cause, CallKind kind) {
     return cause + (kind == CallKind::Write ? "; nada foi gravado." : ".");
 }
+
+namespace {
 
 std::string storageFailure(DbErrorKind error) {
     switch (error) {

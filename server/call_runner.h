@@ -23,6 +23,9 @@ inline constexpr int kCallAttempts = 5;
 // A failure of a write ends its message with "nada foi gravado"; a read's never does.
 enum class CallKind { Read, Write };
 
+// What the user reads of a failure: the cause, and for a write that nothing was stored.
+std::string failureText(const std::string& cause, CallKind kind);
+
 // Runs `work` on a connection of `pool`. A busy storage (DbErrorKind::Busy) runs it again
 // after a short pause, at most kCallAttempts times in all, and never once `gaveUp` says the
 // caller is gone (cancelled, or its deadline passed): nobody would read the answer, and the

@@ -5,6 +5,7 @@
 #include "server/health_check.h"
 #include "server/listener_watch.h"
 #include "server/logger.h"
+#include "server/memory_budget.h"
 #include "server/open_file_limit.h"
 #include "server/secret_files.h"
 #include "server/server_runner.h"
@@ -66,6 +67,7 @@ void useDemoCertificates(server::ServerSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    server::tuneAllocator();
     // SIGINT and SIGTERM are taken by one waiting thread, never by a thread in a call.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

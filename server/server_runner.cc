@@ -2,10 +2,12 @@
 
 #include "server/access/access_control.h"
 #include "server/access/revocation_list.h"
+#include "server/budgeted_service.h"
 #include "server/certificate_expiry.h"
 #include "server/listen_problem.h"
 #include "server/local_socket.h"
 #include "server/logger.h"
+#include "server/memory_budget.h"
 #include "server/nfe/note_signing.h"
 #include "server/note_sender.h"
 #include "server/rdm_service.h"
@@ -37,6 +39,8 @@ void boundConnections(grpc::ServerBuilder& builder) {
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20 * 1000);
     builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, 32);
 }
+
+std::size_t megabytes(int mb) { return static_cast<std::size_t>(mb) << 20; }
 
 AccessPolicy accessPolicy(const ServerSettings& s) {
     AccessPolicy p;
@@ -74,6 +78,7 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
         throw DatabaseError(DbErrorKind::Damaged, damagedStoreMessage(settings_.database, e));
     }
     access_ = std::make_unique<AccessControl>(*pool_, accessPolicy(settings_));
+    budget_ = std::make_unique<MemoryBudget>(megabytes(memoryBudgetMb(settings_)));
     sender_ = std::make_unique<NoteSender>(*pool_, sendingSettings(settings_));
     service_ = std::make_unique<RdmInvoiceService>(
         *pool_, *access_,
@@ -91,6 +96,7 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
         logLine(LogLevel::Warning, "NF-e em contingência SVC desde " + settings_.nfeContingency.start +
                                        ": as notas feitas agora vão ao autorizador virtual (" +
                                        settings_.nfeContingency.reason + ")");
+    budgeted_ = std::make_unique<BudgetedService>(*service_, *budget_, megabytes(settings_.maxMessageMb));
 }
 
 ServerInstance::~ServerInstance() {
@@ -126,7 +132,7 @@ int ServerInstance::start() {
     builder.SetMaxReceiveMessageSize(limit);
     builder.SetMaxSendMessageSize(limit);
     boundConnections(builder);
-    builder.RegisterService(service_.get());
+    builder.RegisterService(budgeted_.get());
     server_ = builder.BuildAndStart();
     if (!settings_.socketPath.empty()) {
         if (!server_ || bound == 0)

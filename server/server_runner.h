@@ -16,7 +16,9 @@ class Server;
 namespace server {
 
 class AccessControl;
+class BudgetedService;
 class ConnectionPool;
+class MemoryBudget;
 class NoteSender;
 class RdmInvoiceService;
 class StorageHealth;
@@ -52,8 +54,10 @@ private:
     ServerSettings settings_;
     std::unique_ptr<ConnectionPool> pool_;
     std::unique_ptr<AccessControl> access_;
+    std::unique_ptr<MemoryBudget> budget_;
     std::unique_ptr<NoteSender> sender_;  // before the service, which wakes it
     std::unique_ptr<RdmInvoiceService> service_;
+    std::unique_ptr<BudgetedService> budgeted_;
     std::unique_ptr<grpc::Server> server_;
     std::unique_ptr<StorageHealth> health_;  // refers to server_'s health service
     int port_ = 0;

@@ -82,6 +82,8 @@ const Key kKeys[] = {
      [](ServerSettings& s, const std::string& v) {
          s.maxMessageMb = parseInt("max_message_mb", v, 1, cot06000::kLargestMaxMessageMb);
      }},
+    {"memory_budget_mb",
+     [](ServerSettings& s, const std::string& v) { s.memoryBudgetMb = parseInt("memory_budget_mb", v, 16, 1 << 20); }},
     {"connections", [](ServerSettings& s, const std::string& v) { s.connections = parseInt("connections", v, 1, 1024); }},
     {"health_interval_ms",
      [](ServerSettings& s, const std::string& v) {
@@ -246,7 +248,18 @@ bool isLoopbackAddress(const std::string& a) {
     return inet_pton(AF_INET, a.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
+// Half the budget is for requests being received, each counted at twice the largest message
+// before its size is known.
+int memoryBudgetMb(const ServerSettings& s) {
+    return s.memoryBudgetMb > 0 ? s.memoryBudgetMb : std::max(kDefaultMemoryBudgetMb, 4 * s.maxMessageMb);
+}
+
 void validateSettings(const ServerSettings& s) {
+    if (s.memoryBudgetMb > 0 && s.memoryBudgetMb < 4LL * s.maxMessageMb)
+        throw SettingsError("memory_budget_mb (" + std::to_string(s.memoryBudgetMb) +
+                            ") deve ser ao menos 4 vezes max_message_mb (" + std::to_string(s.maxMessageMb) +
+                            "): use memory_budget_mb = " + std::to_string(4LL * s.maxMessageMb) +
+                            " ou mais, ou uma max_message_mb menor");
     if (!s.socketPath.empty()) {
         requireLocalSocketPath(s.socketPath);
         if (!s.tlsCert.empty())
@@ -313,6 +326,10 @@ std::string usageText() {
            "  --log-level NÍVEL    error, warning, info (padrão) ou debug\n"
            "  --max-message-mb N   maior mensagem aceita ou enviada (padrão " +
            std::to_string(cot06000::kDefaultMaxMessageMb) + ")\n"
+           "  --memory-budget-mb N memória para as solicitações em andamento, ao menos 4 vezes\n"
+           "                       --max-message-mb (padrão " + std::to_string(kDefaultMemoryBudgetMb) +
+           ", ou esse mínimo se maior): as que não\n"
+           "                       cabem esperam a vez\n"
            "  --connections N      conexões ao armazenamento (padrão 16)\n"
            "  --health-interval-ms N  intervalo da verificação do armazenamento (padrão 2000)\n"
            "  --stop-grace-s N     ao receber SIGTERM, espera as chamadas em andamento por até N s\n"

@@ -12,6 +12,8 @@
 //   tls_key = FILE.pem       its private key
 //   log_level = error | warning | info | debug
 //   max_message_mb = 512     largest message received or sent (proto/message_limit.h)
+//   memory_budget_mb = 2048  memory for the requests in flight, at least 4 × max_message_mb
+//                            (the default grows with it): a request that does not fit waits
 //   connections = 16         storage connections (calls served at the same time)
 //   health_interval_ms = 2000  how often the health service probes the storage
 //   stop_grace_s = 30        how long SIGTERM/SIGINT wait for calls in flight
@@ -44,7 +46,7 @@
 //   nfe_contingencia_justificativa = TEXT  why (15 to 256 characters; needed with SVC)
 //   nfe_contingencia_inicio = 2027-01-03T08:00:00-03:00  since when (needed with SVC)
 // Command line: --address, --port, --socket, --db, --config, --tls-cert, --tls-key, --log-level,
-// --max-message-mb, --connections, --health-interval-ms, --stop-grace-s, --tls-ca, --tls-client-ca, --tls-crl,
+// --max-message-mb, --memory-budget-mb, --connections, --health-interval-ms, --stop-grace-s, --tls-ca, --tls-client-ca, --tls-crl,
 // --nfe-certificate, --nfe-certificate-password-file, --nfe-ambiente, --nfe-envio, --nfe-ca-bundle,
 // --nfe-url, --nfe-schemas, --nfe-status-interval-s, --nfe-retry-interval-ms, --nfe-call-timeout-ms,
 // --nfe-lease-s, --nfe-contingencia, --nfe-contingencia-justificativa, --nfe-contingencia-inicio,
@@ -76,6 +78,7 @@ struct ServerSettings {
     LogLevel logLevel = LogLevel::Info;
     int maxMessageMb = cot06000::kDefaultMaxMessageMb;  // the clients' default too
     int connections = 16;
+    int memoryBudgetMb = 0;  // requests in flight; 0: memoryBudgetMb(s)
     int healthIntervalMs = 2000;
     int stopGraceS = 30;
     std::string tlsCa;          // for --check
@@ -109,6 +112,11 @@ public:
 // unreadable INI file.
 ServerSettings parseSettings(const std::vector<std::string>& args);
 void readIniFile(const std::string& path, ServerSettings& s);
+
+inline constexpr int kDefaultMemoryBudgetMb = 2048;
+
+// The memory budget in MB: the one set, else the default or 4 × max_message_mb if more.
+int memoryBudgetMb(const ServerSettings& s);
 
 // Refuses settings the server must not run with (non-loopback without TLS, half TLS, a
 // socket path the system cannot bind).

@@ -111,6 +111,18 @@ std::string Delta::encode() const {
     return std::move(w).finish();
 }
 
+std::size_t Delta::decodedBytes(std::string_view bytes) {
+    try {
+        ByteReader r(bytes, kWhat);
+        if (r.bytes(4, "identificação") != std::string_view(kMagic, 4) || r.u16("versão") != kVersion) return 0;
+        const std::size_t fields = readFieldDefs(r).size();
+        const std::uint32_t count = r.u32("número de linhas");
+        return count * (sizeof(DeltaRow) + 2 * fields * sizeof(Value)) + bytes.size();
+    } catch (const DataError&) {
+        return 0;
+    }
+}
+
 Delta Delta::decode(std::string_view bytes) {
     ByteReader r(bytes, kWhat);
     if (r.bytes(4, "identificação") != std::string_view(kMagic, 4))

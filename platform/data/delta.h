@@ -26,6 +26,10 @@ struct PLATFORM_DATA_EXPORT Delta {
 
     // Throws DataError on any malformed or hostile input (checks every length, count and type).
     static Delta decode(std::string_view bytes);
+    // What decode() holds in memory for `bytes` at most, read from their header alone (every
+    // row with values before and after, the texts as long as the bytes); 0 when the header
+    // is malformed, which decode() refuses before it holds anything.
+    static std::size_t decodedBytes(std::string_view bytes);
     std::string encode() const;
 };
 

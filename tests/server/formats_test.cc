@@ -221,4 +221,20 @@ TEST(Settings, ContingencyNeedsItsJustificationAndAStartThatHasCome) {
     EXPECT_NO_THROW(server::validateSettings(off));
 }
 
+TEST(Settings, TheMemoryBudgetHoldsFourOfTheLargestMessage) {
+    server::ServerSettings s = server::parseSettings({"--max-message-mb", "1024"});
+    EXPECT_EQ(server::memoryBudgetMb(s), 4096) << "the default grows with the message limit";
+    s = server::parseSettings({"--max-message-mb", "64", "--memory-budget-mb", "256"});
+    EXPECT_EQ(server::memoryBudgetMb(s), 256);
+    EXPECT_NO_THROW(server::validateSettings(s));
+    s.memoryBudgetMb = 255;
+    try {
+        server::validateSettings(s);
+        ADD_FAILURE() << "a budget below four messages was accepted";
+    } catch (const server::SettingsError& e) {
+        EXPECT_NE(std::string(e.what()).find("memory_budget_mb = 256"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(server::parseSettings({"--memory-budget-mb", "8"}), server::SettingsError);
+}
+
 }  // namespace

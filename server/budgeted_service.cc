@@ -1,0 +1,58 @@
+#include "server/budgeted_service.h"
+
+#include "server/logger.h"
+
+#include <chrono>
+
+namespace server {
+
+MemoryBudget::GaveUp BudgetedService::gaveUp(grpc::ServerContext* ctx) {
+    return [ctx] { return ctx->IsCancelled(); };
+}
+
+MemoryBudget::Deadline BudgetedService::waitUntil(grpc::ServerContext* ctx) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto longest = now + minutes(1);
+    if (ctx->deadline() >= longest) return longest;
+    const auto margin = std::min<system_clock::duration>(seconds(1), (ctx->deadline() - now) / 10);
+    return ctx->deadline() - margin;
+}
+
+namespace {
+
+std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+// The refusal, and its line in the log.
+grpc::Status refusal(grpc::ServerContext* ctx, const std::string& text) {
+    logLine(LogLevel::Warning, "chamada de " + ctx->peer() + " recusada: " + text);
+    return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, text);
+}
+
+}  // namespace
+
+grpc::Status BudgetedService::busy(grpc::ServerContext* ctx, CallKind kind) const {
+    const std::string limit = megabytes(budget_.total());
+    return refusal(ctx, failureText("O servidor está ocupado com solicitações grandes (limite de " + limit +
+                                        " de memória para as solicitações em andamento, memory_budget_mb); tente "
+                                        "de novo em instantes",
+                                    kind));
+}
+
+grpc::Status BudgetedService::tooLarge(grpc::ServerContext* ctx, std::size_t cost, CallKind kind) const {
+    return refusal(ctx, failureText("A solicitação precisa de " + megabytes(cost) +
+                                        " de memória no servidor, mais do que o limite para as solicitações em "
+                                        "andamento (" +
+                                        megabytes(budget_.largestWork()) +
+                                        ", metade de memory_budget_mb); envie-a em partes menores",
+                                    kind));
+}
+
+grpc::Status BudgetedService::readFailure(grpc::ServerContext* ctx) {
+    // gRPC has already ended the call with its own status (the client gone, the message
+    // over the size limit); this one is not sent.
+    return grpc::Status(ctx->IsCancelled() ? grpc::StatusCode::CANCELLED : grpc::StatusCode::INTERNAL,
+                        "A solicitação não pôde ser lida.");
+}
+
+}  // namespace server

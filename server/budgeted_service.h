@@ -1,0 +1,145 @@
+// The service as gRPC serves it: every method of RdmInvoiceService, with its request read
+// only within the memory budget. gRPC reads a call's request when the call asks for it
+// (streamed unary handling), so requests that find no room wait in their clients and in
+// the transport's flow control, not in the server's memory.
+#pragma once
+
+#include "rdm_invoice.grpc.pb.h"
+#include "server/call_runner.h"
+#include "server/memory_budget.h"
+#include "server/rdm_service.h"
+#include "server/request_cost.h"
+
+namespace server {
+
+class BudgetedService final : public cot06000::RdmInvoice::StreamedUnaryService {
+public:
+    BudgetedService(RdmInvoiceService& methods, MemoryBudget& budget, std::size_t maxMessageBytes)
+        : methods_(methods), budget_(budget), maxMessageBytes_(maxMessageBytes) {}
+
+    template <class Request, class Reply>
+    using Streamer = grpc::ServerUnaryStreamer<Request, Reply>;
+    template <class Request, class Reply>
+    using Method = grpc::Status (RdmInvoiceService::*)(grpc::ServerContext*, const Request*, Reply*);
+
+    // Holds the receipt's share of the budget, reads the request, keeps what it takes
+    // while the method runs, and answers.
+    template <class Request, class Reply>
+    grpc::Status serve(grpc::ServerContext* ctx, Streamer<Request, Reply>* streamer, Method<Request, Reply> method,
+                       CallKind kind) {
+        const MemoryBudget::Deadline until = waitUntil(ctx);
+        std::optional<MemoryBudget::Reservation> held =
+            budget_.receive(receiptCost(maxMessageBytes_), until, gaveUp(ctx));
+        if (!held) return busy(ctx, kind);
+        Request request;
+        if (!streamer->Read(&request)) return readFailure(ctx);
+        const std::size_t cost = requestCost(request);
+        if (cost > budget_.largestWork()) return tooLarge(ctx, cost, kind);
+        if (!held->work(cost, until, gaveUp(ctx))) return busy(ctx, kind);
+        if (request.ByteSizeLong() >= kLargeCallBytes) held->markLarge();
+        Reply reply;
+        const grpc::Status status = (methods_.*method)(ctx, &request, &reply);
+        if (status.ok()) streamer->Write(reply);
+        return status;
+    }
+
+    grpc::Status StreamedGetInvoice(grpc::ServerContext* c,
+                                    Streamer<cot06000::GetInvoiceRequest, cot06000::GetInvoiceReply>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetInvoice, CallKind::Read);
+    }
+    grpc::Status StreamedGetMax(grpc::ServerContext* c, Streamer<cot06000::GetMaxRequest, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetMax, CallKind::Read);
+    }
+    grpc::Status StreamedGetItens(grpc::ServerContext* c, Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetItens, CallKind::Read);
+    }
+    grpc::Status StreamedGetDadosAdi(grpc::ServerContext* c,
+                                     Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetDadosAdi, CallKind::Read);
+    }
+    grpc::Status StreamedSetInvoice(grpc::ServerContext* c,
+                                    Streamer<cot06000::DeltaRequest, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::SetInvoice, CallKind::Write);
+    }
+    grpc::Status StreamedSetItens(grpc::ServerContext* c, Streamer<cot06000::DeltaRequest, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::SetItens, CallKind::Write);
+    }
+    grpc::Status StreamedSetDadosAdi(grpc::ServerContext* c,
+                                     Streamer<cot06000::DeltaRequest, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::SetDadosAdi, CallKind::Write);
+    }
+    grpc::Status StreamedGetMovIndice(grpc::ServerContext* c,
+                                      Streamer<cot06000::GetMovIndiceRequest, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetMovIndice, CallKind::Read);
+    }
+    grpc::Status StreamedGeraNF(grpc::ServerContext* c,
+                                Streamer<cot06000::GeraNFRequest, cot06000::GeraNFReply>* s) override {
+        return serve(c, s, &RdmInvoiceService::GeraNF, CallKind::Write);
+    }
+    grpc::Status StreamedGetXmlNF(grpc::ServerContext* c, Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetXmlNF, CallKind::Read);
+    }
+    grpc::Status StreamedGetEstadoNF(grpc::ServerContext* c,
+                                     Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetEstadoNF, CallKind::Read);
+    }
+    grpc::Status StreamedGetAvisoCertificado(grpc::ServerContext* c,
+                                             Streamer<cot06000::FilialKey, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetAvisoCertificado, CallKind::Read);
+    }
+    grpc::Status StreamedGetChamadasNF(grpc::ServerContext* c,
+                                       Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetChamadasNF, CallKind::Read);
+    }
+    grpc::Status StreamedTransmitirNF(grpc::ServerContext* c,
+                                      Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::TransmitirNF, CallKind::Read);
+    }
+    grpc::Status StreamedPing(grpc::ServerContext* c, Streamer<cot06000::Empty, cot06000::Empty>* s) override {
+        return serve(c, s, &RdmInvoiceService::Ping, CallKind::Read);
+    }
+    grpc::Status StreamedGetInvoiceRow(grpc::ServerContext* c,
+                                       Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetInvoiceRow, CallKind::Read);
+    }
+    grpc::Status StreamedGetStoreIdentity(grpc::ServerContext* c,
+                                          Streamer<cot06000::Empty, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetStoreIdentity, CallKind::Read);
+    }
+    grpc::Status StreamedGetHistorico(grpc::ServerContext* c,
+                                      Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetHistorico, CallKind::Read);
+    }
+    grpc::Status StreamedLogin(grpc::ServerContext* c,
+                               Streamer<cot06000::LoginRequest, cot06000::SessaoReply>* s) override {
+        return serve(c, s, &RdmInvoiceService::Login, CallKind::Write);
+    }
+    grpc::Status StreamedTrocarSenha(grpc::ServerContext* c,
+                                     Streamer<cot06000::TrocarSenhaRequest, cot06000::SessaoReply>* s) override {
+        return serve(c, s, &RdmInvoiceService::TrocarSenha, CallKind::Write);
+    }
+    grpc::Status StreamedLogout(grpc::ServerContext* c, Streamer<cot06000::Empty, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::Logout, CallKind::Write);
+    }
+    grpc::Status StreamedGetSessao(grpc::ServerContext* c, Streamer<cot06000::Empty, cot06000::SessaoReply>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetSessao, CallKind::Read);
+    }
+
+private:
+    static MemoryBudget::GaveUp gaveUp(grpc::ServerContext* ctx);
+    // How long a call may wait for room: until shortly before its caller's deadline, so
+    // that the refusal still reaches it, and never more than a minute.
+    static MemoryBudget::Deadline waitUntil(grpc::ServerContext* ctx);
+    // The refusal of a call that found no room in the budget, in the user's words.
+    grpc::Status busy(grpc::ServerContext* ctx, CallKind kind) const;
+    // The refusal of a request that alone would pass the budget.
+    grpc::Status tooLarge(grpc::ServerContext* ctx, std::size_t cost, CallKind kind) const;
+    // A request that could not be read: the caller is gone, or gRPC refused it.
+    static grpc::Status readFailure(grpc::ServerContext* ctx);
+
+    RdmInvoiceService& methods_;
+    MemoryBudget& budget_;
+    const std::size_t maxMessageBytes_;
+};
+
+}  // namespace server
