@@ -2,6 +2,7 @@
 #include "proto/listening_line.h"
 #include "platform/data/today.h"
 #include "server/access/user_admin.h"
+#include "server/grpc_log.h"
 #include "server/health_check.h"
 #include "server/listener_watch.h"
 #include "server/logger.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
         server::ServerSettings settings = server::parseSettings(args);
+        server::installGrpcLogHandler(settings.logLevel);
         if (settings.help) {
             std::cout << server::usageText();
             return 0;

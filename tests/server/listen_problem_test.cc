@@ -2,7 +2,9 @@
 #include "server/listen_problem.h"
 #include "server/server_runner.h"
 #include "server/settings.h"
+#include "tests/server/scratch_folder.h"
 #include "tests/server/scratch_store.h"
+#include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,18 @@ TEST(ListenProblem, AServerOnAPortInUseSaysSo) {
                                              ": a porta " + std::to_string(held.port) +
                                              " já está em uso por outro programa em 127.0.0.1");
     }
+}
+
+TEST(ListenProblem, TheServerProcessSaysItInPortugueseOnly) {
+    const HeldPort held;
+    ASSERT_GT(held.port, 0);
+    servertest::ScratchFolder dir("invoice_listen");
+    servertest::ServerProcess p({"--port", std::to_string(held.port), "--db", (dir / "s.db").string(), "--demo"});
+    EXPECT_NE(p.wait(), 0);
+    const std::string log = p.allStderr();
+    EXPECT_NE(log.find("já está em uso por outro programa"), std::string::npos) << log;
+    for (const char* english : {"Address already in use", "No address added", "\"created\"", "Failed to add"})
+        EXPECT_EQ(log.find(english), std::string::npos) << english << " in:\n" << log;
 }
 
 TEST(ListenProblem, NamesTheCause) {

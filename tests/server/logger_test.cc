@@ -1,5 +1,6 @@
 // The server's log under a flood of one failure: one line per kind and second, the lines
 // held back counted, other kinds and informational lines untouched.
+#include "server/grpc_log.h"
 #include "server/logger.h"
 #include "tests/server/scratch_folder.h"
 
@@ -83,6 +84,34 @@ TEST(ServerLog, RepeatedWarningsAreOneLinePerKindAndSecondWithTheirCount) {
     EXPECT_EQ(counted + written, kRepeats + 1);
     EXPECT_EQ(linesWith(log, "outro tipo de falha"), 1);
     EXPECT_EQ(linesWith(log, " ok"), kRepeats) << "an informational line was held back";
+}
+
+TEST(GrpcLog, KnownLinesAreSaidInPortugueseAndOthersAreNamedCutAndEscaped) {
+    struct Case {
+        gpr_log_severity severity;
+        std::string message;
+        server::LogLevel level;
+        std::string says;
+    };
+    const std::string json = R"({"created":"@1","description":"No address added out of total 1 resolved",)"
+                             R"("children":[{"description":"Unable to configure socket","children":[)"
+                             R"({"os_error":"Address already in use","syscall":"bind"}]}]})";
+    for (const Case& c : std::vector<Case>{
+             {GPR_LOG_SEVERITY_ERROR, json, server::LogLevel::Warning,
+              "gRPC: a porta de escuta já está em uso por outro programa"},
+             {GPR_LOG_SEVERITY_ERROR, "Received message larger than max (9 vs. 4)", server::LogLevel::Warning,
+              "gRPC: recebida uma mensagem maior que o limite (max_message_mb); a chamada foi recusada"},
+             {GPR_LOG_SEVERITY_INFO, "Handshake failed with fatal error SSL_ERROR_SSL", server::LogLevel::Debug,
+              "gRPC: falha no handshake TLS de uma conexão"},
+             {GPR_LOG_SEVERITY_ERROR, "odd\nline \xff", server::LogLevel::Warning,
+              "gRPC (chttp2_transport.cc, sem tradução): odd line \\xFF"},
+         }) {
+        const server::GrpcLogLine line = server::grpcLogLine(c.severity, "src/core/ext/chttp2_transport.cc", c.message);
+        EXPECT_EQ(line.level, c.level) << c.message;
+        EXPECT_EQ(line.text, c.says) << c.message;
+    }
+    const std::string longLine(5000, 'x');
+    EXPECT_LT(server::grpcLogLine(GPR_LOG_SEVERITY_ERROR, "f.cc", longLine).text.size(), 400u);
 }
 
 }  // namespace
