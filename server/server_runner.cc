@@ -19,6 +19,7 @@
 
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/health_check_service_interface.h>
+#include <grpcpp/resource_quota.h>
 
 namespace server {
 namespace {
@@ -27,6 +28,8 @@ std::string hostPort(const std::string& address, int port) {
     const bool v6 = address.find(':') != std::string::npos && address.front() != '[';
     return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
+
+constexpr int kMaxCallThreads = 1024;
 
 // A connection that never completes its handshake, or carries no call for a long while,
 // is closed, so silent or forgotten connections do not hold descriptors for good; a peer
@@ -38,6 +41,12 @@ void boundConnections(grpc::ServerBuilder& builder) {
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 2 * 60 * 1000);
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20 * 1000);
     builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, 32);
+    // Every call, also one waiting for its turn in the memory budget, holds one of gRPC's
+    // threads: past this many gRPC refuses new calls ("Server Threadpool Exhausted", told
+    // by the client as the server being too busy) instead of the process running out.
+    grpc::ResourceQuota quota("invoice_server");
+    quota.SetMaxThreads(kMaxCallThreads);
+    builder.SetResourceQuota(quota);
 }
 
 std::size_t megabytes(int mb) { return static_cast<std::size_t>(mb) << 20; }

@@ -136,6 +136,9 @@ CallFailure userFailure(const grpc::Status& status, const std::string& address, 
     case grpc::StatusCode::CANCELLED:
         return {true, unavailableText(address) + " A chamada de " + method + " foi interrompida."};
     case grpc::StatusCode::RESOURCE_EXHAUSTED:
+        if (status.error_message() == "Server Threadpool Exhausted")  // gRPC's bound on the server's threads
+            return {false, "O servidor de aplicação em " + address + " está atendendo chamadas demais ao mesmo "
+                           "tempo e recusou " + method + "; tente de novo em instantes."};
         // gRPC says "received initial metadata size exceeds limit" when the call's headers
         // (its session, its caller) are too large: that is not the message size.
         if (status.error_message().find("metadata") != std::string::npos)

@@ -438,4 +438,19 @@ TEST_F(NetConnectionTest, MessageSizeRefusalNamesTheLimitThatApplied) {
     EXPECT_THROW(other.setMaxMessageMb(2048), platform::Error);
 }
 
+TEST_F(NetConnectionTest, AServerOutOfCallThreadsIsToldAsBusyNotAsAMessageSize) {
+    conn.setThrowException(false);
+    conn.Open();
+    server.service.geraNfRefusal = "Server Threadpool Exhausted";
+    server.service.geraNfCode = grpc::StatusCode::RESOURCE_EXHAUSTED;
+    double vrIndice = 1.0;
+    try {
+        conn.AppServer().GeraNF("h", "i", "m", "0001", platform::Date{0}, vrIndice);
+        ADD_FAILURE() << "the refusal was not reported";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), HasSubstr("chamadas demais ao mesmo tempo e recusou GeraNF"));
+        EXPECT_THAT(e.what(), Not(HasSubstr("tamanho")));
+    }
+}
+
 }  // namespace
