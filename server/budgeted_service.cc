@@ -31,21 +31,18 @@ grpc::Status refusal(grpc::ServerContext* ctx, const std::string& text) {
 
 }  // namespace
 
-grpc::Status BudgetedService::busy(grpc::ServerContext* ctx, CallKind kind) const {
-    const std::string limit = megabytes(budget_.total());
-    return refusal(ctx, failureText("O servidor está ocupado com solicitações grandes (limite de " + limit +
-                                        " de memória para as solicitações em andamento, memory_budget_mb); tente "
-                                        "de novo em instantes",
-                                    kind));
+// The call was not served at all: nothing was read, stored or changed.
+grpc::Status BudgetedService::busy(grpc::ServerContext* ctx) const {
+    return refusal(ctx, "O servidor está ocupado com solicitações grandes (limite de " + megabytes(budget_.total()) +
+                            " de memória para as solicitações em andamento, memory_budget_mb) e não atendeu esta; "
+                            "nada foi feito. Tente de novo em instantes.");
 }
 
-grpc::Status BudgetedService::tooLarge(grpc::ServerContext* ctx, std::size_t cost, CallKind kind) const {
-    return refusal(ctx, failureText("A solicitação precisa de " + megabytes(cost) +
-                                        " de memória no servidor, mais do que o limite para as solicitações em "
-                                        "andamento (" +
-                                        megabytes(budget_.largestWork()) +
-                                        ", metade de memory_budget_mb); envie-a em partes menores",
-                                    kind));
+grpc::Status BudgetedService::tooLarge(grpc::ServerContext* ctx, std::size_t cost) const {
+    return refusal(ctx, "A solicitação precisa de " + megabytes(cost) +
+                            " de memória no servidor, mais do que o limite para as solicitações em andamento (" +
+                            megabytes(budget_.largestWork()) +
+                            ", metade de memory_budget_mb); nada foi feito. Envie-a em partes menores.");
 }
 
 grpc::Status BudgetedService::readFailure(grpc::ServerContext* ctx) {

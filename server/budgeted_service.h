@@ -5,7 +5,6 @@
 #pragma once
 
 #include "rdm_invoice.grpc.pb.h"
-#include "server/call_runner.h"
 #include "server/memory_budget.h"
 #include "server/rdm_service.h"
 #include "server/request_cost.h"
@@ -25,17 +24,16 @@ public:
     // Holds the receipt's share of the budget, reads the request, keeps what it takes
     // while the method runs, and answers.
     template <class Request, class Reply>
-    grpc::Status serve(grpc::ServerContext* ctx, Streamer<Request, Reply>* streamer, Method<Request, Reply> method,
-                       CallKind kind) {
+    grpc::Status serve(grpc::ServerContext* ctx, Streamer<Request, Reply>* streamer, Method<Request, Reply> method) {
         const MemoryBudget::Deadline until = waitUntil(ctx);
         std::optional<MemoryBudget::Reservation> held =
             budget_.receive(receiptCost(maxMessageBytes_), until, gaveUp(ctx));
-        if (!held) return busy(ctx, kind);
+        if (!held) return busy(ctx);
         Request request;
         if (!streamer->Read(&request)) return readFailure(ctx);
         const std::size_t cost = requestCost(request);
-        if (cost > budget_.largestWork()) return tooLarge(ctx, cost, kind);
-        if (!held->work(cost, until, gaveUp(ctx))) return busy(ctx, kind);
+        if (cost > budget_.largestWork()) return tooLarge(ctx, cost);
+        if (!held->work(cost, until, gaveUp(ctx))) return busy(ctx);
         if (request.ByteSizeLong() >= kLargeCallBytes) held->markLarge();
         Reply reply;
         const grpc::Status status = (methods_.*method)(ctx, &request, &reply);
@@ -45,84 +43,87 @@ public:
 
     grpc::Status StreamedGetInvoice(grpc::ServerContext* c,
                                     Streamer<cot06000::GetInvoiceRequest, cot06000::GetInvoiceReply>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetInvoice, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetInvoice);
     }
     grpc::Status StreamedGetMax(grpc::ServerContext* c, Streamer<cot06000::GetMaxRequest, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetMax, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetMax);
     }
     grpc::Status StreamedGetItens(grpc::ServerContext* c, Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetItens, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetItens);
     }
     grpc::Status StreamedGetDadosAdi(grpc::ServerContext* c,
                                      Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetDadosAdi, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetDadosAdi);
     }
     grpc::Status StreamedSetInvoice(grpc::ServerContext* c,
                                     Streamer<cot06000::DeltaRequest, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::SetInvoice, CallKind::Write);
+        return serve(c, s, &RdmInvoiceService::SetInvoice);
     }
     grpc::Status StreamedSetItens(grpc::ServerContext* c, Streamer<cot06000::DeltaRequest, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::SetItens, CallKind::Write);
+        return serve(c, s, &RdmInvoiceService::SetItens);
     }
     grpc::Status StreamedSetDadosAdi(grpc::ServerContext* c,
                                      Streamer<cot06000::DeltaRequest, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::SetDadosAdi, CallKind::Write);
+        return serve(c, s, &RdmInvoiceService::SetDadosAdi);
     }
     grpc::Status StreamedGetMovIndice(grpc::ServerContext* c,
                                       Streamer<cot06000::GetMovIndiceRequest, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetMovIndice, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetMovIndice);
     }
     grpc::Status StreamedGeraNF(grpc::ServerContext* c,
                                 Streamer<cot06000::GeraNFRequest, cot06000::GeraNFReply>* s) override {
-        return serve(c, s, &RdmInvoiceService::GeraNF, CallKind::Write);
+        return serve(c, s, &RdmInvoiceService::GeraNF);
     }
     grpc::Status StreamedGetXmlNF(grpc::ServerContext* c, Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetXmlNF, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetXmlNF);
     }
     grpc::Status StreamedGetEstadoNF(grpc::ServerContext* c,
                                      Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetEstadoNF, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetEstadoNF);
     }
     grpc::Status StreamedGetAvisoCertificado(grpc::ServerContext* c,
                                              Streamer<cot06000::FilialKey, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetAvisoCertificado, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetAvisoCertificado);
     }
     grpc::Status StreamedGetChamadasNF(grpc::ServerContext* c,
                                        Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetChamadasNF, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetChamadasNF);
     }
     grpc::Status StreamedTransmitirNF(grpc::ServerContext* c,
                                       Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::TransmitirNF, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::TransmitirNF);
+    }
+    grpc::Status StreamedReenviarNF(grpc::ServerContext* c, Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::ReenviarNF);
     }
     grpc::Status StreamedPing(grpc::ServerContext* c, Streamer<cot06000::Empty, cot06000::Empty>* s) override {
-        return serve(c, s, &RdmInvoiceService::Ping, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::Ping);
     }
     grpc::Status StreamedGetInvoiceRow(grpc::ServerContext* c,
                                        Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetInvoiceRow, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetInvoiceRow);
     }
     grpc::Status StreamedGetStoreIdentity(grpc::ServerContext* c,
                                           Streamer<cot06000::Empty, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetStoreIdentity, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetStoreIdentity);
     }
     grpc::Status StreamedGetHistorico(grpc::ServerContext* c,
                                       Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetHistorico, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetHistorico);
     }
     grpc::Status StreamedLogin(grpc::ServerContext* c,
                                Streamer<cot06000::LoginRequest, cot06000::SessaoReply>* s) override {
-        return serve(c, s, &RdmInvoiceService::Login, CallKind::Write);
+        return serve(c, s, &RdmInvoiceService::Login);
     }
     grpc::Status StreamedTrocarSenha(grpc::ServerContext* c,
                                      Streamer<cot06000::TrocarSenhaRequest, cot06000::SessaoReply>* s) override {
-        return serve(c, s, &RdmInvoiceService::TrocarSenha, CallKind::Write);
+        return serve(c, s, &RdmInvoiceService::TrocarSenha);
     }
     grpc::Status StreamedLogout(grpc::ServerContext* c, Streamer<cot06000::Empty, cot06000::Result>* s) override {
-        return serve(c, s, &RdmInvoiceService::Logout, CallKind::Write);
+        return serve(c, s, &RdmInvoiceService::Logout);
     }
     grpc::Status StreamedGetSessao(grpc::ServerContext* c, Streamer<cot06000::Empty, cot06000::SessaoReply>* s) override {
-        return serve(c, s, &RdmInvoiceService::GetSessao, CallKind::Read);
+        return serve(c, s, &RdmInvoiceService::GetSessao);
     }
 
 private:
@@ -131,9 +132,9 @@ private:
     // that the refusal still reaches it, and never more than a minute.
     static MemoryBudget::Deadline waitUntil(grpc::ServerContext* ctx);
     // The refusal of a call that found no room in the budget, in the user's words.
-    grpc::Status busy(grpc::ServerContext* ctx, CallKind kind) const;
+    grpc::Status busy(grpc::ServerContext* ctx) const;
     // The refusal of a request that alone would pass the budget.
-    grpc::Status tooLarge(grpc::ServerContext* ctx, std::size_t cost, CallKind kind) const;
+    grpc::Status tooLarge(grpc::ServerContext* ctx, std::size_t cost) const;
     // A request that could not be read: the caller is gone, or gRPC refused it.
     static grpc::Status readFailure(grpc::ServerContext* ctx);
 

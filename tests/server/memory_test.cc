@@ -210,9 +210,9 @@ TEST_P(ServerMemory, ARequestThatAloneWouldPassTheBudgetIsRefusedNamingIt) {
     const grpc::Status st =
         sendDelta(target, deltaOfSize(kMaxMessageMb * 1024 * 1024 - 4096), std::chrono::seconds(60), res);
     EXPECT_EQ(st.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
-    EXPECT_NE(st.error_message().find("envie-a em partes menores"), std::string::npos) << st.error_message();
+    EXPECT_NE(st.error_message().find("nada foi feito. Envie-a em partes menores."), std::string::npos)
+        << st.error_message();
     EXPECT_NE(st.error_message().find("32 MB"), std::string::npos) << st.error_message();
-    EXPECT_TRUE(st.error_message().ends_with("nada foi gravado.")) << st.error_message();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerMemory, ::testing::Values(false, true),
