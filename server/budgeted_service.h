@@ -36,7 +36,7 @@ public:
         if (!held->work(cost, until, gaveUp(ctx))) return busy(ctx);
         if (request.ByteSizeLong() >= kLargeCallBytes) held->markLarge();
         Reply reply;
-        const grpc::Status status = (methods_.*method)(ctx, &request, &reply);
+        grpc::Status status = (methods_.*method)(ctx, &request, &reply);
         if (status.ok()) streamer->Write(reply);
         return status;
     }

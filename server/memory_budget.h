@@ -79,7 +79,7 @@ private:
 inline std::size_t receiptCost(std::size_t maxMessageBytes) { return 2 * maxMessageBytes; }
 
 // A call this large has its memory given back afterwards.
-inline constexpr std::size_t kLargeCallBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kLargeCallBytes = std::size_t{4} << 20;
 
 // Sets the allocator up for a server process: a few arenas, and buffers of 1 MB and more
 // mapped on their own, so that the memory of large requests goes back to the system when

@@ -24,6 +24,7 @@ namespace {
 constexpr int kClients = 16;
 constexpr int kMaxMessageMb = 8;
 constexpr int kBudgetMb = 256;
+constexpr std::size_t kMaxMessageBytes = std::size_t{kMaxMessageMb} << 20;
 // What the process holds besides the requests in flight: its code, gRPC's and the store's
 // own buffers, the thread stacks touched. Measured at about 40 MB; kept with room.
 constexpr std::uint64_t kFixedOverheadKb = 64 * 1024;
@@ -138,7 +139,7 @@ TEST_P(ServerMemory, SixteenLargestDeltasAtOnceStayUnderTheBudgetAndAreGivenBack
     const std::string target = address(p);
     ASSERT_FALSE(target.empty()) << p.allStderr();
     // Room for the request's other fields within the message limit.
-    const std::string delta = deltaOfSize(kMaxMessageMb * 1024 * 1024 - 4096);
+    const std::string delta = deltaOfSize(kMaxMessageBytes - 4096);
     const std::uint64_t before = p.statusKb("VmRSS:");
 
     Answers answers;
@@ -164,7 +165,7 @@ TEST_P(ServerMemory, RequestsCutMidSendGiveTheirShareBack) {
     ServerProcess p = start();
     const std::string target = address(p);
     ASSERT_FALSE(target.empty()) << p.allStderr();
-    const std::string delta = deltaOfSize(kMaxMessageMb * 1024 * 1024 - 4096);
+    const std::string delta = deltaOfSize(kMaxMessageBytes - 4096);
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i)
         clients.emplace_back([&, i] {
@@ -190,7 +191,7 @@ TEST_P(ServerMemory, TheLargestClientListIsGivenBack) {
     grpc::ClientContext ctx;
     ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
     cot06000::GetInvoiceRequest req;
-    req.set_lista_clie(clientListOfSize(kMaxMessageMb * 1024 * 1024 - 4096));
+    req.set_lista_clie(clientListOfSize(kMaxMessageBytes - 4096));
     cot06000::GetInvoiceReply reply;
     const grpc::Status st = stub->GetInvoice(&ctx, req, &reply);
     ASSERT_TRUE(st.ok() && reply.result().ok()) << st.error_message() << reply.result().message();
@@ -208,7 +209,7 @@ TEST_P(ServerMemory, ARequestThatAloneWouldPassTheBudgetIsRefusedNamingIt) {
     ASSERT_FALSE(target.empty()) << p.allStderr();
     cot06000::Result res;
     const grpc::Status st =
-        sendDelta(target, deltaOfSize(kMaxMessageMb * 1024 * 1024 - 4096), std::chrono::seconds(60), res);
+        sendDelta(target, deltaOfSize(kMaxMessageBytes - 4096), std::chrono::seconds(60), res);
     EXPECT_EQ(st.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
     EXPECT_NE(st.error_message().find("nada foi feito. Envie-a em partes menores."), std::string::npos)
         << st.error_message();
