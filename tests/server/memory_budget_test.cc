@@ -54,6 +54,7 @@ TEST(MemoryBudget, RequestsReceivedTogetherAllGetTheirTurn) {
     MemoryBudget budget(100 * kMb);
     std::atomic<int> worked{0};
     std::vector<std::thread> calls;
+    calls.reserve(4);
     std::vector<std::optional<MemoryBudget::Reservation>> held;
     held.reserve(4);  // the threads below refer to them
     for (int i = 0; i < 4; ++i) held.push_back(budget.receive(12 * kMb, in(std::chrono::seconds(5)), kStays));

@@ -27,9 +27,9 @@ constexpr int kBudgetMb = 256;
 constexpr std::size_t kMaxMessageBytes = std::size_t{kMaxMessageMb} << 20;
 // What the process holds besides the requests in flight: its code, gRPC's and the store's
 // own buffers, the thread stacks touched. Measured at about 40 MB; kept with room.
-constexpr std::uint64_t kFixedOverheadKb = 64 * 1024;
+constexpr std::uint64_t kFixedOverheadKb = std::uint64_t{64} << 10;
 // How near its start the memory comes back after large requests.
-constexpr std::uint64_t kGivenBackKb = 16 * 1024;
+constexpr std::uint64_t kGivenBackKb = std::uint64_t{16} << 10;
 
 // Changes of item rows that are not stored: a delta just under `bytes` that the server
 // decodes whole and then refuses, so the test measures memory, not the store's speed.
@@ -144,6 +144,7 @@ TEST_P(ServerMemory, SixteenLargestDeltasAtOnceStayUnderTheBudgetAndAreGivenBack
 
     Answers answers;
     std::vector<std::thread> clients;
+    clients.reserve(kClients);
     for (int i = 0; i < kClients; ++i)
         clients.emplace_back([&] {
             cot06000::Result res;
@@ -157,7 +158,7 @@ TEST_P(ServerMemory, SixteenLargestDeltasAtOnceStayUnderTheBudgetAndAreGivenBack
               << "\n";
     // Each one waits its turn: none is dropped, none refused while its caller still waits.
     EXPECT_EQ(answers.refusedByData, kClients) << answers.otherText;
-    EXPECT_LT(peak, before + kBudgetMb * 1024 + kFixedOverheadKb) << "peak over the budget";
+    EXPECT_LT(peak, before + (std::uint64_t{kBudgetMb} << 10) + kFixedOverheadKb) << "peak over the budget";
     EXPECT_LT(after, before + kGivenBackKb) << "memory not given back";
 }
 
@@ -167,6 +168,7 @@ TEST_P(ServerMemory, RequestsCutMidSendGiveTheirShareBack) {
     ASSERT_FALSE(target.empty()) << p.allStderr();
     const std::string delta = deltaOfSize(kMaxMessageBytes - 4096);
     std::vector<std::thread> clients;
+    clients.reserve(kClients);
     for (int i = 0; i < kClients; ++i)
         clients.emplace_back([&, i] {
             cot06000::Result res;
