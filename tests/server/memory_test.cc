@@ -124,6 +124,16 @@ protected:
     std::unique_ptr<pgtest::ScratchSchema> schema_;
 };
 
+// Under a sanitizer the server's memory is its runtime's (shadow, quarantine of freed blocks):
+// no figure of it says anything about the server's own.
+bool memoryIsMeasurable() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return true;
+#endif
+}
+
 // Waits, boundedly, for the process's memory to come down to `near` kB; what it came to.
 std::uint64_t settledRss(const ServerProcess& p, std::uint64_t near) {
     std::uint64_t rss = p.statusKb("VmRSS:");
@@ -135,6 +145,7 @@ std::uint64_t settledRss(const ServerProcess& p, std::uint64_t near) {
 }
 
 TEST_P(ServerMemory, SixteenLargestDeltasAtOnceStayUnderTheBudgetAndAreGivenBack) {
+    if (!memoryIsMeasurable()) GTEST_SKIP() << "a sanitized server's memory is its runtime's";
     ServerProcess p = start();
     const std::string target = address(p);
     ASSERT_FALSE(target.empty()) << p.allStderr();
@@ -185,6 +196,7 @@ TEST_P(ServerMemory, RequestsCutMidSendGiveTheirShareBack) {
 }
 
 TEST_P(ServerMemory, TheLargestClientListIsGivenBack) {
+    if (!memoryIsMeasurable()) GTEST_SKIP() << "a sanitized server's memory is its runtime's";
     ServerProcess p = start();
     const std::string target = address(p);
     ASSERT_FALSE(target.empty()) << p.allStderr();
