@@ -12,7 +12,9 @@ void appendValue(std::string& out, const std::optional<std::string_view>& v) {
         out += '-';
         return;
     }
-    out += std::to_string(v->size());
+    char length[24];
+    const auto end = std::to_chars(length, length + sizeof length, v->size()).ptr;
+    out.append(length, end);
     out += ':';
     out += *v;
 }
@@ -70,15 +72,15 @@ void appendAuditRecord(std::string& out, char op, std::string_view key) {
     out += '\n';
 }
 
-void appendAuditColumn(std::string& out, std::string_view name, char type, const std::optional<std::string>& before,
-                       const std::optional<std::string>& after) {
+void appendAuditColumn(std::string& out, std::string_view name, char type, std::optional<std::string_view> before,
+                       std::optional<std::string_view> after) {
     out += name;
     out += '|';
     out += type;
     out += '|';
-    appendValue(out, before ? std::optional<std::string_view>(*before) : std::nullopt);
+    appendValue(out, before);
     out += '|';
-    appendValue(out, after ? std::optional<std::string_view>(*after) : std::nullopt);
+    appendValue(out, after);
     out += '\n';
 }
 

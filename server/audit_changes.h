@@ -27,8 +27,8 @@ struct StoredAuditRecord {
 };
 
 void appendAuditRecord(std::string& out, char op, std::string_view key);
-void appendAuditColumn(std::string& out, std::string_view name, char type, const std::optional<std::string>& before,
-                       const std::optional<std::string>& after);
+void appendAuditColumn(std::string& out, std::string_view name, char type, std::optional<std::string_view> before,
+                       std::optional<std::string_view> after);
 
 // Throws DatabaseError on a text that is not in this form (a damaged store).
 std::vector<StoredAuditRecord> decodeAuditRecords(std::string_view text);

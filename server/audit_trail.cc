@@ -35,13 +35,24 @@ AuditRecord AuditTrail::recordOf(const TableShape& t, const RowKey& key) {
     return r;
 }
 
-void AuditTrail::inserted(const TableShape& t, const RowKey& key, const RowValues& after) {
+std::vector<AuditColumn> AuditTrail::insertedColumns(const TableShape& t, const RowValues& after) {
     std::vector<AuditColumn> columns;
     for (std::size_t c = t.keyCount; c < t.columns.size(); ++c) {
         if (t.columns[c].computed) continue;  // the server writes those afterwards
         if (auto text = auditText(after[c])) columns.push_back({t.columns[c].name, t.columns[c].type, {}, text});
     }
-    record(recordOf(t, key), AuditOperation::Insert, std::move(columns));
+    return columns;
+}
+
+void AuditTrail::expand(Entry& e) {
+    if (!e.shape) return;
+    e.columns = insertedColumns(*e.shape, e.row);
+    e.shape = nullptr;
+    e.row.clear();
+}
+
+void AuditTrail::inserted(const TableShape& t, const RowKey& key, RowValues after) {
+    add(Entry{recordOf(t, key), AuditOperation::Insert, {}, &t, std::move(after)});
 }
 
 void AuditTrail::modified(const TableShape& t, const RowKey& key, const RowValues& stored, const RowValues& after,
@@ -67,22 +78,31 @@ std::size_t AuditTrail::RecordIdHash::operator()(const RecordId& id) const {
 }
 
 void AuditTrail::record(const AuditRecord& record, AuditOperation op, std::vector<AuditColumn> columns) {
-    const RecordId wanted{record.table, record.branch, record.invoice, record.key};
-    const auto found = byRecord_.find(wanted);
+    add(Entry{record, op, std::move(columns)});
+}
+
+void AuditTrail::add(Entry entry) {
+    const auto found =
+        byRecord_.find(RecordId{entry.record.table, entry.record.branch, entry.record.invoice, entry.record.key});
     if (found == byRecord_.end()) {
-        const Entry& added = entries_.emplace_back(Entry{record, op, std::move(columns)});
+        const Entry& added = entries_.emplace_back(std::move(entry));
         byRecord_.emplace(RecordId{added.record.table, added.record.branch, added.record.invoice, added.record.key},
                           entries_.size() - 1);
         return;
     }
-    Entry& entry = entries_[found->second];
-    if (entry.op == AuditOperation::Insert && op == AuditOperation::Delete) {
-        entry.columns.clear();  // stored and removed by the same call: nothing of it remains
-        entry.dropped = true;
+    Entry& existing = entries_[found->second];
+    if (existing.op == AuditOperation::Insert && entry.op == AuditOperation::Delete) {
+        // stored and removed by the same call: nothing of it remains
+        existing.columns.clear();
+        existing.shape = nullptr;
+        existing.row.clear();
+        existing.dropped = true;
         byRecord_.erase(found);
         return;
     }
-    fold(entry, op, std::move(columns));
+    expand(existing);
+    expand(entry);
+    fold(existing, entry.op, std::move(entry.columns));
 }
 
 void AuditTrail::fold(Entry& into, AuditOperation op, std::vector<AuditColumn> columns) {
@@ -135,9 +155,25 @@ void bindOrNull(Statement& st, int index, std::string_view text) {
 
 }  // namespace
 
+void AuditTrail::appendEntry(std::string& out, const Entry& e) {
+    appendAuditRecord(out, static_cast<char>(e.op), e.record.key);
+    if (!e.shape) {
+        for (const AuditColumn& c : e.columns) appendAuditColumn(out, c.name, typeLetter(c.type), c.before, c.after);
+        return;
+    }
+    const TableShape& t = *e.shape;
+    for (std::size_t c = t.keyCount; c < t.columns.size(); ++c) {
+        if (t.columns[c].computed) continue;
+        const StoredText text(e.row[c]);
+        if (!text.view().empty()) appendAuditColumn(out, t.columns[c].name, typeLetter(t.columns[c].type), {}, text.view());
+    }
+}
+
 void AuditTrail::write(Database& db) {
     // A change that writes what was stored leaves no column; its record is not a change.
+    // (An insert still holding its row has no old values.)
     for (Entry& e : entries_) {
+        if (e.shape) continue;
         std::erase_if(e.columns, [](const AuditColumn& c) { return c.before == c.after; });
         if (e.op == AuditOperation::Modify && e.columns.empty()) e.dropped = true;
     }
@@ -162,9 +198,7 @@ void AuditTrail::write(Database& db) {
             if (added) groups.push_back({&r, {}});
             last = at->second;
         }
-        std::string& out = groups[last].changes;
-        appendAuditRecord(out, static_cast<char>(e.op), e.record.key);
-        for (const AuditColumn& c : e.columns) appendAuditColumn(out, c.name, typeLetter(c.type), c.before, c.after);
+        appendEntry(groups[last].changes, e);
     }
 
     const std::int64_t transaction = nextTransaction(db);
@@ -185,7 +219,7 @@ void AuditTrail::write(Database& db) {
         st->bindText(8, r.table);
         bindOrNull(*st, 9, r.branch);
         bindOrNull(*st, 10, r.invoice);
-        st->bindText(11, groups[i].changes);
+        st->bindTextInPlace(11, groups[i].changes);  // the groups outlive the flush
         st->queue();
     }
     st->flushQueued();

@@ -43,8 +43,9 @@ public:
 
     void record(const AuditRecord& record, AuditOperation op, std::vector<AuditColumn> columns);
 
-    // Records of the three invoice tables, by their shape; keys are the stored keys.
-    void inserted(const TableShape& t, const RowKey& key, const RowValues& after);
+    // Records of the three invoice tables, by their shape; keys are the stored keys. An
+    // inserted row is kept as it is and turned into text only when it is written.
+    void inserted(const TableShape& t, const RowKey& key, RowValues after);
     void modified(const TableShape& t, const RowKey& key, const RowValues& stored, const RowValues& after,
                   const ChangedColumns& changed);
     void deleted(const TableShape& t, const RowKey& key, const RowValues& stored);
@@ -59,10 +60,19 @@ private:
         AuditRecord record;
         AuditOperation op;
         std::vector<AuditColumn> columns;
+        // An insert by its table's shape holds its row instead of columns until written
+        // or folded with a later change of the same record.
+        const TableShape* shape = nullptr;
+        RowValues row;
         bool dropped = false;
     };
     static AuditRecord recordOf(const TableShape& t, const RowKey& key);
+    static std::vector<AuditColumn> insertedColumns(const TableShape& t, const RowValues& after);
+    static void expand(Entry& e);
     static void fold(Entry& into, AuditOperation op, std::vector<AuditColumn> columns);
+    // Adds an entry, or folds it into the one of the same record.
+    void add(Entry entry);
+    static void appendEntry(std::string& out, const Entry& e);
 
     // A record by views into its entry's own texts (a deque never moves its entries).
     struct RecordId {

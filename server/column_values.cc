@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace server {
 
@@ -25,25 +26,23 @@ bool hasControlCharacter(std::string_view s) {
     return false;
 }
 
-namespace {
-
-std::string numberText(double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
+StoredText::StoredText(const Value& v) {
+    char* const end = buffer_ + sizeof buffer_;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        view_ = *s;
+    } else if (const auto* d = std::get_if<double>(&v)) {
+        view_ = std::string_view(buffer_, static_cast<std::size_t>(std::to_chars(buffer_, end, *d).ptr - buffer_));
+    } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
+        view_ = std::string_view(buffer_, static_cast<std::size_t>(std::to_chars(buffer_, end, *i).ptr - buffer_));
+    } else if (const auto* date = std::get_if<Date>(&v)) {
+        const std::string text = toSqlDate(*date);
+        view_ = std::string_view(buffer_, text.copy(buffer_, sizeof buffer_));
+    }
 }
 
-}  // namespace
+std::string valueText(const Value& v) { return std::string(StoredText(v).view()); }
 
-std::string valueText(const Value& v) {
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
-    if (const auto* d = std::get_if<double>(&v)) return numberText(*d);
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-    if (const auto* d = std::get_if<Date>(&v)) return toSqlDate(*d);
-    return {};
-}
-
-Value storedForm(const ColumnShape& c, const Value& v) {
+Value storedForm(const ColumnShape& c, Value v) {
     if (platform::isNull(v)) return v;
     switch (c.type) {
     case FieldType::Text: {
@@ -52,12 +51,12 @@ Value storedForm(const ColumnShape& c, const Value& v) {
         // Both engines then hold the same texts, and any text can go back in a message.
         if (!platform::isValidUtf8(*s))
             throw ServiceError("O campo " + std::string(c.name) + " não é um texto válido (UTF-8).");
-        if (c.codeWidth == 0) return *s;
+        if (c.codeWidth == 0) return v;
         auto form = rdm::codeForm(*s, c.codeWidth);
         if (!form)
             throw ServiceError("O código \"" + *s + "\" do campo " + std::string(c.name) + " não cabe em " +
                                std::to_string(c.codeWidth) + " dígitos.");
-        return *form;
+        return std::move(*form);
     }
     case FieldType::Float:
         if (const auto* d = std::get_if<double>(&v)) {
@@ -86,6 +85,13 @@ void requireWritable(const ColumnShape& c, const Value& stored) {
     if (c.width > 0 && length > static_cast<std::size_t>(c.width))
         throw ServiceError("O campo " + std::string(c.name) + " aceita no máximo " + std::to_string(c.width) +
                            " caracteres; o texto recebido tem " + std::to_string(length) + ".");
+}
+
+void bindValueInPlace(Statement& st, int index, const ColumnShape& c, const Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v); s && c.type == FieldType::Text)
+        st.bindTextInPlace(index, *s);
+    else
+        bindValue(st, index, c, v);
 }
 
 void bindValue(Statement& st, int index, const ColumnShape& c, const Value& v) {

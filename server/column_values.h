@@ -12,7 +12,7 @@ namespace server {
 
 // The value a client sent, as it is to be stored: texts of code columns in the host's
 // code form, amounts rounded to the cent. Throws ServiceError naming the column when the value does not fit it.
-platform::Value storedForm(const ColumnShape& c, const platform::Value& v);
+platform::Value storedForm(const ColumnShape& c, platform::Value v);
 
 // Refuses, naming the column, a stored-form text about to be written that is wider than
 // the column's field or, outside descriptions, holds a control character. Values a client
@@ -20,6 +20,8 @@ platform::Value storedForm(const ColumnShape& c, const platform::Value& v);
 void requireWritable(const ColumnShape& c, const platform::Value& stored);
 
 void bindValue(Statement& st, int index, const ColumnShape& c, const platform::Value& v);
+// The same, a text bound in place (Statement::bindTextInPlace): `v` outlives the run.
+void bindValueInPlace(Statement& st, int index, const ColumnShape& c, const platform::Value& v);
 platform::Value readValue(const Statement& st, int column, platform::FieldType type);
 
 // Same stored content: an empty text equals null; numbers compare exactly.
@@ -32,5 +34,18 @@ bool hasControlCharacter(std::string_view s);
 
 // A value as text for keys and messages ("" for null).
 std::string valueText(const platform::Value& v);
+
+// The same text, formatted in place: a number or date needs no allocation.
+class StoredText {
+public:
+    explicit StoredText(const platform::Value& v);
+    StoredText(const StoredText&) = delete;  // the view may point into the buffer
+    StoredText& operator=(const StoredText&) = delete;
+    std::string_view view() const { return view_; }
+
+private:
+    char buffer_[32];
+    std::string_view view_;
+};
 
 }  // namespace server

@@ -6,6 +6,8 @@
 #include "server/service_error.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -44,7 +46,7 @@ bool compatible(FieldType column, FieldType field) {
 // Applies one delta; holds the statements prepared once for all its rows.
 class DeltaWriter {
 public:
-    DeltaWriter(Database& db, const TableShape& t, const Delta& d, const DeltaRules& rules,
+    DeltaWriter(Database& db, const TableShape& t, Delta& d, const DeltaRules& rules,
                 const std::function<bool()>& cancelled, AuditTrail* audit)
         : db_(db), t_(t), d_(d), rules_(rules), cancelled_(cancelled), audit_(audit) {
         mapFields();
@@ -52,7 +54,7 @@ public:
 
     DeltaResult run() {
         std::size_t done = 0;
-        for (const DeltaRow& row : d_.rows) {
+        for (DeltaRow& row : d_.rows) {
             if (cancelled_ && (++done & 0x1ff) == 0 && cancelled_())
                 throw ServiceError("A gravação foi cancelada pelo cliente; nada foi gravado.");
             switch (row.kind) {
@@ -111,12 +113,13 @@ private:
     }
 
     // The row's values in column order, stored form; columns absent from the delta are null.
-    // Values to be written must also fit their columns.
-    RowValues columnsOf(const std::vector<Value>& values, bool written) const {
+    // Values to be written must also fit their columns. Each field feeds one column, so its
+    // value is moved out of the delta.
+    RowValues columnsOf(std::vector<Value>& values, bool written) const {
         RowValues out(t_.columns.size());
         for (std::size_t c = 0; c < t_.columns.size(); ++c) {
             if (fieldOf_[c] < 0) continue;
-            out[c] = storedForm(t_.columns[c], values[static_cast<std::size_t>(fieldOf_[c])]);
+            out[c] = storedForm(t_.columns[c], std::move(values[static_cast<std::size_t>(fieldOf_[c])]));
             if (written) requireWritable(t_.columns[c], out[c]);
         }
         return out;
@@ -124,6 +127,7 @@ private:
 
     RowKey keyOf(const RowValues& v) const {
         RowKey key;
+        key.reserve(t_.keyCount);
         for (std::size_t c = 0; c < t_.keyCount; ++c) key.push_back(valueText(v[c]));
         return key;
     }
@@ -183,9 +187,11 @@ private:
                            "recarregue os dados e refaça a alteração.");
     }
 
-    // Inserts are queued (one round trip per batch where the engine pipelines) and
-    // flushed before any other change; a key that exists is refused naming its record.
-    void insert(const DeltaRow& row) {
+    // Inserts wait in `pending` and are written before any other change: on SQLite many
+    // rows to a statement, on PostgreSQL one queued run per row (pipelined, a round trip
+    // per batch). A key that exists is refused naming its record. Their audit entries are
+    // recorded once they are written, in delta order.
+    void insert(DeltaRow& row) {
         RowValues after = columnsOf(row.after, true);
         RowKey key = keyOf(after);
         requireFullKey(key);
@@ -197,7 +203,38 @@ private:
                 failedInsert(e);  // a queued insert may fail when the rule's query runs
             }
         }
-        if (!insert_) {
+        pending_.push_back({result_.touched.size(), std::move(after)});
+        ++result_.inserted;
+        result_.touched.push_back(std::move(key));
+        if (manyRowsPerInsert_) {
+            if (pending_.size() == kRowsPerInsert[0]) flushInserts();
+            return;
+        }
+        Statement& st = insertStatement(1);
+        bindRow(st, 1, pending_.back().after);
+        try {
+            st.queue();
+        } catch (const DatabaseError& e) {
+            failedInsert(e);
+        }
+    }
+
+    // SQLite runs each statement at once, and a failed one leaves the transaction as it was
+    // before it: several rows go to one statement, and a refused one is run again row by
+    // row to name the record that failed.
+    static constexpr std::size_t kRowsPerInsert[] = {64, 16, 4, 1};
+
+    // An insert not yet written: its key is result_.touched[touched].
+    struct Pending {
+        std::size_t touched;
+        RowValues after;
+    };
+
+    Statement& insertStatement(std::size_t rows) {
+        std::size_t slot = 0;
+        while (kRowsPerInsert[slot] != rows) ++slot;
+        std::unique_ptr<Statement>& st = inserts_[slot];
+        if (!st) {
             std::string cols, marks;
             for (std::size_t c = 0; c < t_.columns.size(); ++c) {
                 if (t_.columns[c].computed) continue;
@@ -205,35 +242,76 @@ private:
                 cols += t_.columns[c].name;
                 marks += "?";
             }
-            insert_ = db_.prepare("INSERT INTO " + std::string(t_.table) + " (" + cols + ") VALUES (" + marks + ")");
+            std::string sql = "INSERT INTO " + std::string(t_.table) + " (" + cols + ") VALUES ";
+            for (std::size_t r = 0; r < rows; ++r) sql += (r ? ", (" : "(") + marks + ")";
+            st = db_.prepare(sql);
         }
-        int p = 1;
-        for (std::size_t c = 0; c < t_.columns.size(); ++c)
-            if (!t_.columns[c].computed) bindValue(*insert_, p++, t_.columns[c], after[c]);
-        queuedKeys_.push_back(key);
-        try {
-            insert_->queue();
-        } catch (const DatabaseError& e) {
-            failedInsert(e);
-        }
-        ++result_.inserted;
-        if (audit_) audit_->inserted(t_, key, after);
-        result_.touched.push_back(std::move(key));
+        return *st;
     }
+
+    // Binds a row's written columns from parameter `first` on; returns the next parameter.
+    // Rows written many to a statement are held until it ran: their texts are bound in place.
+    int bindRow(Statement& st, int first, const RowValues& after) const {
+        for (std::size_t c = 0; c < t_.columns.size(); ++c) {
+            if (t_.columns[c].computed) continue;
+            if (manyRowsPerInsert_)
+                bindValueInPlace(st, first++, t_.columns[c], after[c]);
+            else
+                bindValue(st, first++, t_.columns[c], after[c]);
+        }
+        return first;
+    }
+
+    const RowKey& keyOf(const Pending& p) const { return result_.touched[p.touched]; }
 
     void flushInserts() {
-        if (queuedKeys_.empty()) return;
-        try {
-            insert_->flushQueued();
-        } catch (const DatabaseError& e) {
-            failedInsert(e);
+        if (pending_.empty()) return;
+        if (manyRowsPerInsert_) {
+            for (std::size_t done = 0; done < pending_.size();) {
+                std::size_t rows = 0;
+                for (std::size_t n : kRowsPerInsert)
+                    if (n <= pending_.size() - done) {
+                        rows = n;
+                        break;
+                    }
+                insertRows(done, rows);
+                done += rows;
+            }
+        } else {
+            try {
+                insertStatement(1).flushQueued();
+            } catch (const DatabaseError& e) {
+                failedInsert(e);
+            }
         }
-        queuedKeys_.clear();
+        if (audit_)
+            for (Pending& p : pending_) audit_->inserted(t_, keyOf(p), std::move(p.after));
+        pending_.clear();
     }
 
+    void insertRows(std::size_t first, std::size_t rows) {
+        Statement& st = insertStatement(rows);
+        int p = 1;
+        for (std::size_t r = first; r < first + rows; ++r) p = bindRow(st, p, pending_[r].after);
+        try {
+            st.step();
+        } catch (const DatabaseError& e) {
+            if (e.kind() != DbErrorKind::UniqueViolation || rows == 1) {
+                if (e.kind() == DbErrorKind::UniqueViolation) duplicate(keyOf(pending_[first]));
+                throw;
+            }
+            for (std::size_t r = first; r < first + rows; ++r) insertRows(r, 1);
+            throw;  // the statement failed as a whole, yet no row alone did
+        }
+        st.reset();
+    }
+
+    // A queued run that failed, met by queue(), flushQueued() or the next statement.
     [[noreturn]] void failedInsert(const DatabaseError& e) {
-        const std::size_t run = insert_ ? insert_->failedRun() : 0;
-        if (e.kind() == DbErrorKind::UniqueViolation && run < queuedKeys_.size()) duplicate(queuedKeys_[run]);
+        const Statement* single = inserts_.back().get();
+        const std::size_t run = single ? single->failedRun() : 0;
+        if (!manyRowsPerInsert_ && e.kind() == DbErrorKind::UniqueViolation && run < pending_.size())
+            duplicate(keyOf(pending_[run]));
         throw e;
     }
 
@@ -255,7 +333,7 @@ private:
         return *stored;
     }
 
-    void modify(const DeltaRow& row) {
+    void modify(DeltaRow& row) {
         const RowValues before = columnsOf(row.before, false);
         RowValues after = columnsOf(row.after, true);
         const RowKey key = keyOf(before);
@@ -284,7 +362,7 @@ private:
         st->step();
     }
 
-    void remove(const DeltaRow& row) {
+    void remove(DeltaRow& row) {
         const RowValues before = columnsOf(row.before, false);
         const RowKey key = keyOf(before);
         const RowValues stored = matchStored(key, before, nullptr);
@@ -300,19 +378,21 @@ private:
 
     Database& db_;
     const TableShape& t_;
-    const Delta& d_;
+    Delta& d_;
     const DeltaRules& rules_;
     const std::function<bool()>& cancelled_;
     AuditTrail* audit_;
     std::vector<int> fieldOf_;  // per column: index of the delta field, or -1
-    std::unique_ptr<Statement> select_, insert_, delete_;
-    std::vector<RowKey> queuedKeys_;  // keys of the inserts queued since the last flush
+    const bool manyRowsPerInsert_ = db_.engine() == "sqlite";
+    std::unique_ptr<Statement> select_, delete_;
+    std::array<std::unique_ptr<Statement>, std::size(kRowsPerInsert)> inserts_;  // one per size
+    std::vector<Pending> pending_;  // the inserts not yet written, or queued since the last flush
     DeltaResult result_;
 };
 
 }  // namespace
 
-DeltaResult applyDelta(Database& db, const TableShape& table, const Delta& delta, const DeltaRules& rules,
+DeltaResult applyDelta(Database& db, const TableShape& table, Delta delta, const DeltaRules& rules,
                        const std::function<bool()>& cancelled, AuditTrail* audit) {
     return DeltaWriter(db, table, delta, rules, cancelled, audit).run();
 }

@@ -52,8 +52,9 @@ platform::Delta decodeClientDelta(std::string_view bytes);
 
 // `cancelled` is asked every few hundred rows: a caller that gave up stops the work (the
 // caller's transaction then rolls back). With `audit`, every row written or deleted is
-// recorded in it, with its stored values before and after.
-DeltaResult applyDelta(Database& db, const TableShape& table, const platform::Delta& delta,
+// recorded in it, with its stored values before and after. The delta's values are moved
+// into the rows written, so it is taken whole.
+DeltaResult applyDelta(Database& db, const TableShape& table, platform::Delta delta,
                        const DeltaRules& rules = {}, const std::function<bool()>& cancelled = {},
                        AuditTrail* audit = nullptr);
 

@@ -302,12 +302,12 @@ void commitUnlessCancelled(Database& db, Transaction& tx, AuditTrail& audit, con
 
 void setInvoice(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled,
                 const Caller& caller) {
-    const platform::Delta delta = decodeClientDelta(bytes);
+    platform::Delta delta = decodeClientDelta(bytes);
     stats.rowsIn = delta.rows.size();
     Transaction tx(db);
     AuditTrail audit(caller, "SetInvoice");
     std::set<RowKey> taxChanged;
-    const DeltaResult r = applyDelta(db, invoiceTable(), delta, invoiceRules(audit, taxChanged), cancelled, &audit);
+    const DeltaResult r = applyDelta(db, invoiceTable(), std::move(delta), invoiceRules(audit, taxChanged), cancelled, &audit);
     recomputeItemValues(db, taxChanged, audit);
     recomputeTotals(db, std::set<RowKey>(r.touched.begin(), r.touched.end()), audit);
     commitUnlessCancelled(db, tx, audit, cancelled);
@@ -317,11 +317,11 @@ namespace {
 
 void setChildren(Database& db, const TableShape& table, std::string_view noteRefusal, std::string_view bytes,
                  CallStats& stats, const CancelCheck& cancelled, bool items, AuditTrail& audit) {
-    const platform::Delta delta = decodeClientDelta(bytes);
+    platform::Delta delta = decodeClientDelta(bytes);
     stats.rowsIn = delta.rows.size();
     Transaction tx(db);
     std::map<RowKey, InvoiceState> checked;
-    const DeltaResult r = applyDelta(db, table, delta, childRules(checked, noteRefusal, items), cancelled, &audit);
+    const DeltaResult r = applyDelta(db, table, std::move(delta), childRules(checked, noteRefusal, items), cancelled, &audit);
     if (items) recomputeTotals(db, invoicesOf(r.touched), audit);
     commitUnlessCancelled(db, tx, audit, cancelled);
 }

@@ -287,7 +287,7 @@ void benchMoveAndConfirm(ScreenEnv& env) {
     const double inserts = rawInserts();
     std::printf("screen.confirm_new_1000_ms = %.2f\n", confirmMs);
     std::printf("sqlite.insert_1000_ms = %.2f\n", inserts);
-    std::printf("screen.confirm_vs_raw_insert_ratio = %.2f (goal <= 3)\n", confirmMs / inserts);
+    std::printf("screen.confirm_vs_raw_insert_ratio = %.2f (goal <= 2.5)\n", confirmMs / inserts);
 }
 
 }  // namespace benchscreen

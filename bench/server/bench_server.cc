@@ -113,7 +113,7 @@ void benchSave(const std::string& p, const std::string& anchorName, host::TNetCo
     }
     figure(p + "server.setitens_1000_ms", median(call));
     figure(anchorName, median(anchor));
-    ratio(p + "server.setitens_vs_raw_ratio", median(call) / median(anchor), "<= 2");
+    ratio(p + "server.setitens_vs_raw_ratio", median(call) / median(anchor), "<= 1.6");
 }
 
 // One prepared single-row SELECT on the store, run again and again: the store's own round

@@ -62,6 +62,10 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     virtual void bindText(int index, std::string_view value) = 0;
+    // As bindText, where the engine can without copying the text: it must stay unchanged
+    // until the run ends, and be bound again before a later run. For rows held aside and
+    // written in bulk.
+    virtual void bindTextInPlace(int index, std::string_view value) { bindText(index, value); }
     virtual void bindDouble(int index, double value) = 0;
     virtual void bindInt64(int index, std::int64_t value) = 0;
     virtual void bindNull(int index) = 0;

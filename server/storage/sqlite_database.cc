@@ -94,6 +94,10 @@ public:
         readyToBind();
         check(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     }
+    void bindTextInPlace(int i, std::string_view v) override {
+        readyToBind();
+        check(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8));
+    }
     void bindDouble(int i, double v) override {
         readyToBind();
         check(sqlite3_bind_double(st_, i, v));

@@ -142,6 +142,43 @@ TEST_P(DeltaTest, InsertOfAnExistingKeyIsRefusedAndNothingIsOverwritten) {
     expectRefused(call("SetItens", it->Delta()), "O item 2 da Invoice 0001/0000000001 já existe");
 }
 
+// Many inserts go to the store together: each row keeps its own values, and a key that
+// exists (stored, or earlier in the same delta) is named wherever it falls among them.
+TEST_P(DeltaTest, ManyInsertedItemsKeepTheirOwnValuesAndAnExistingKeyAmongThemIsNamed) {
+    const auto send = [&](const std::vector<std::string>& seqs) {
+        auto it = items("0000000001");
+        for (const std::string& seq : seqs) {
+            it->Append();
+            it->FieldByName("CDFILIAL").SetAsString("0001");
+            it->FieldByName("NRINVOICE").SetAsString("0000000001");
+            it->FieldByName("NRSEQITINVOI").SetAsString(seq);
+            it->FieldByName("CDPRODUTO").SetAsString("P" + seq);
+            it->FieldByName("VRUNITEINVOI").SetAsFloat(std::stod(seq));
+            it->Post();
+        }
+        return call("SetItens", it->Delta());
+    };
+    std::vector<std::string> fresh;
+    for (int seq = 3; seq <= 72; ++seq) fresh.push_back(std::to_string(seq));
+    const struct {
+        const char* name;
+        std::size_t at;
+        const char* seq;
+    } cases[] = {{"stored key inside the first rows", 40, "2"},
+                 {"stored key as the last row", 69, "1"},
+                 {"key repeated in the delta", 66, "10"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> seqs = fresh;
+        seqs[c.at] = c.seq;
+        expectRefused(send(seqs), std::string("O item ") + c.seq + " da Invoice 0001/0000000001 já existe");
+        EXPECT_EQ(count("SELECT 1 FROM ITEMINVOICE WHERE NRINVOICE = '0000000001'"), 2) << c.name;
+    }
+    ASSERT_TRUE(send(fresh).ok());
+    EXPECT_EQ(count("SELECT 1 FROM ITEMINVOICE WHERE NRINVOICE = '0000000001' AND CDPRODUTO = 'P' || NRSEQITINVOI"
+                    " AND VRUNITEINVOI = CAST(NRSEQITINVOI AS DOUBLE PRECISION)"),
+              70);
+}
+
 TEST_P(DeltaTest, DeletingAnInvoiceRemovesItsItemsAndMessages) {
     auto h = headers();
     ASSERT_TRUE(locate(*h, "NRINVOICE", "0000000001"));
