@@ -1,10 +1,10 @@
 // GetInvoice: the invoice list of a filter, with the names and addresses of the
 // reference tables. A long list is read in key ranges on several connections at once and
-// joined, so the reading does not hold the call up alone.
+// encoded as one packet, so the reading does not hold the call up alone.
 #include "db/fields/invoice_fields.h"
+#include "platform/data/packet_columns.h"
 #include "proto/pick_list.h"
 #include "server/invoice_methods.h"
-#include "server/packet_concat.h"
 #include "server/packet_rows.h"
 #include "server/service_error.h"
 #include "server/storage/connection_pool.h"
@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t kRowsPerPart = 12500;  // below two parts' worth, one query reads it all
 constexpr std::size_t kMaxParts = 8;
+constexpr std::size_t kStride = 1000;  // a candidate part bound every kStride rows
 
 // Source of every header field: INVOICE I with its branch F, company E, client C,
 // index X and settlement type T. Names and addresses come from the reference tables, the
@@ -90,7 +91,10 @@ struct ListQuery {
     std::vector<std::string> params;
 };
 
-ListQuery listCriteria(const Database& db, const InvoiceFilter& f) {
+// `ranged`: for a part of the list, read by its key range. SQLite would otherwise look the
+// rows up by the branch list and read every listed branch whole for each part; a unary
+// '+' keeps the list from choosing the index, so the key range does.
+ListQuery listCriteria(const Database& db, const InvoiceFilter& f, bool ranged = false) {
     ListQuery q{" WHERE 1 = 1", {}};
     if (!f.idGerNF.empty()) {
         q.where += " AND I.IDGERNFINVOI = ?";
@@ -101,7 +105,8 @@ ListQuery listCriteria(const Database& db, const InvoiceFilter& f) {
     if (f.idTFilial != "T" && !f.listaFil.empty()) {
         auto codes = decodeList(f.listaFil, "filiais");
         for (auto& c : codes) c = branchCode(c);
-        addListCriterion(db, q.where, q.params, "I.CDFILIAL", codes);
+        addListCriterion(db, q.where, q.params, ranged && db.engine() == "sqlite" ? "+I.CDFILIAL" : "I.CDFILIAL",
+                         codes);
     }
     if (f.dtVencIni) {
         q.where += " AND I.DTVENINVOICE >= ?";
@@ -123,23 +128,27 @@ using Key = std::pair<std::string, std::string>;
 
 // Keys that cut the list into parts of about equal size (each the last key of its part);
 // empty when the list is short.
-std::vector<Key> partBounds(Database& db, const ListQuery& q) {
+struct Parts {
+    std::vector<Key> bounds;
+    std::size_t rows = 0;  // of the whole list, when it was counted
+};
+
+Parts partBounds(Database& db, const ListQuery& q) {
     auto st = db.prepare("SELECT I.CDFILIAL, I.NRINVOICE FROM INVOICE I" + q.where +
                          " ORDER BY I.CDFILIAL, I.NRINVOICE");
     for (std::size_t i = 0; i < q.params.size(); ++i) st->bindText(static_cast<int>(i + 1), q.params[i]);
-    constexpr std::size_t kStride = 1000;  // a candidate bound every kStride rows
     std::vector<Key> candidates;
     std::size_t rows = 0;
     while (st->step())
         if (++rows % kStride == 0) candidates.emplace_back(st->columnText(0), st->columnText(1));
     const std::size_t parts = std::min(kMaxParts, rows / kRowsPerPart);
-    std::vector<Key> bounds;
-    for (std::size_t i = 1; i < parts; ++i) bounds.push_back(candidates[rows * i / parts / kStride - 1]);
-    return bounds;
+    Parts out{{}, rows};
+    for (std::size_t i = 1; i < parts; ++i) out.bounds.push_back(candidates[rows * i / parts / kStride - 1]);
+    return out;
 }
 
 platform::Packet readPart(Database& db, const ListQuery& q, const Key* after, const Key* upTo,
-                          const CancelCheck& cancelled) {
+                          const CancelCheck& cancelled, std::size_t expectedRows = 0) {
     std::string sql = "SELECT " + selectList(headerDefs(), headerSources()) + std::string(kHeaderFrom) + q.where;
     if (after) sql += " AND (I.CDFILIAL, I.NRINVOICE) > (?, ?)";
     if (upTo) sql += " AND (I.CDFILIAL, I.NRINVOICE) <= (?, ?)";
@@ -152,7 +161,7 @@ platform::Packet readPart(Database& db, const ListQuery& q, const Key* after, co
             st->bindText(p++, k->first);
             st->bindText(p++, k->second);
         }
-    return rowsToPacket(*st, headerDefs(), cancelled);
+    return rowsToPacket(*st, headerDefs(), cancelled, expectedRows);
 }
 
 }  // namespace
@@ -167,15 +176,17 @@ std::string getInvoiceRow(Database& db, std::string_view cdFilial, std::string_v
 std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& f, CallStats& stats,
                        const CancelCheck& cancelled) {
     const ListQuery q = listCriteria(db, f);
-    const std::vector<Key> bounds = pool ? partBounds(db, q) : std::vector<Key>{};
+    const Parts split = pool ? partBounds(db, q) : Parts{};
+    const std::vector<Key>& bounds = split.bounds;
+    const ListQuery ranged = bounds.empty() ? q : listCriteria(db, f, true);
     const std::size_t parts = bounds.size() + 1;
     std::vector<platform::Packet> results(parts);
     std::vector<std::exception_ptr> errors(parts);
     std::vector<char> pending(parts, 1);
     const auto run = [&](Database& conn, std::size_t i) {
         try {
-            results[i] = readPart(conn, q, i > 0 ? &bounds[i - 1] : nullptr, i < bounds.size() ? &bounds[i] : nullptr,
-                                  cancelled);
+            results[i] = readPart(conn, ranged, i > 0 ? &bounds[i - 1] : nullptr, i < bounds.size() ? &bounds[i] : nullptr,
+                                  cancelled, split.rows > 0 ? split.rows / parts + kStride : 0);
         } catch (...) {
             errors[i] = std::current_exception();
         }
@@ -200,9 +211,13 @@ std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& 
         if (pending[i]) run(db, i);
     for (const auto& e : errors)
         if (e) std::rethrow_exception(e);
-    platform::Packet all = concatPackets(std::move(results));
-    stats.rowsOut = all.rowCount();
-    return all.encode();
+    std::vector<const platform::PacketColumns*> columns;
+    stats.rowsOut = 0;
+    for (const platform::Packet& part : results) {
+        columns.push_back(&part.columns());
+        stats.rowsOut += part.rowCount();
+    }
+    return platform::encodeJoined(columns);
 }
 
 }  // namespace server

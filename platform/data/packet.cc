@@ -6,12 +6,24 @@
 #include "platform/data/text_format.h"
 #include "platform/data/value_convert.h"
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 namespace platform {
 
 namespace {
 constexpr char kMagic[4] = {'I', 'X', 'P', 'K'};
 constexpr std::uint16_t kVersion = 1;
 const char* const kWhat = "Pacote de dados inválido";
+
+void writeHead(ByteWriter& w, const FieldDefs& fields, std::size_t rows) {
+    w.raw(kMagic, 4);
+    w.u16(kVersion);
+    writeFieldDefs(w, fields);
+    if (rows > 0xFFFFFFFFu) throw DataError("Pacote de dados com linhas demais.");
+    w.u32(std::uint32_t(rows));
+}
 
 void writeColumn(ByteWriter& w, const Column& c, std::size_t rows) {
     const bool nulls = c.hasNulls();
@@ -102,12 +114,86 @@ std::string encodeColumns(const PacketColumns& c) {
     for (const auto& col : c.cols) estimate += col.memoryBytes();
     out.reserve(estimate);
     ByteWriter w(out);
-    w.raw(kMagic, 4);
-    w.u16(kVersion);
-    writeFieldDefs(w, c.fields);
-    if (c.rows > 0xFFFFFFFFu) throw DataError("Pacote de dados com linhas demais.");
-    w.u32(std::uint32_t(c.rows));
+    writeHead(w, c.fields, c.rows);
     for (const auto& col : c.cols) writeColumn(w, col, c.rows);
+    return out;
+}
+
+namespace {
+
+// The null bitmap of column `c` over every part, or empty when no part has a null.
+std::vector<std::uint8_t> joinedNulls(const std::vector<const PacketColumns*>& parts, std::size_t c,
+                                      std::size_t rows) {
+    std::vector<std::uint8_t> bits;
+    std::size_t first = 0;
+    for (const PacketColumns* p : parts) {
+        const Column& col = p->cols[c];
+        if (col.hasNulls()) {
+            bits.resize((rows + 7) / 8, 0);
+            if (first % 8 == 0) {  // a part that starts on a byte copies its bitmap as it is
+                const std::size_t n = std::min(col.nulls.size(), (p->rows + 7) / 8);
+                std::copy_n(col.nulls.begin(), n, bits.begin() + static_cast<std::ptrdiff_t>(first / 8));
+            } else {
+                for (std::size_t r = 0; r < p->rows; ++r)
+                    if (col.isNull(r)) bits[(first + r) >> 3] |= std::uint8_t(1u << ((first + r) & 7));
+            }
+        }
+        first += p->rows;
+    }
+    return bits;
+}
+
+void writeJoinedText(ByteWriter& w, const std::vector<const PacketColumns*>& parts, std::size_t c) {
+    std::size_t total = 0;
+    for (const PacketColumns* p : parts) total += p->cols[c].offsets[p->rows];
+    if (total > std::numeric_limits<std::uint32_t>::max())
+        throw DataError("Pacote de dados grande demais: coluna de texto acima de 4 GB.");
+    w.u32(std::uint32_t(total));
+    w.u32(0);
+    std::vector<std::uint32_t> rebased;
+    std::uint32_t base = 0;
+    for (const PacketColumns* p : parts) {
+        const std::uint32_t* in = p->cols[c].offsets.data() + 1;
+        rebased.resize(p->rows);
+        for (std::size_t r = 0; r < p->rows; ++r) rebased[r] = base + in[r];
+        w.array(rebased.data(), rebased.size());
+        base += p->cols[c].offsets[p->rows];
+    }
+    for (const PacketColumns* p : parts) w.raw(p->cols[c].bytes.data(), p->cols[c].offsets[p->rows]);
+}
+
+}  // namespace
+
+std::string encodeJoined(const std::vector<const PacketColumns*>& parts) {
+    if (parts.empty()) return encodeColumns(PacketColumns{});
+    if (parts.size() == 1) return encodeColumns(*parts.front());
+    const PacketColumns& head = *parts.front();
+    std::string out;
+    std::size_t estimate = 64, rows = 0;
+    for (const PacketColumns* p : parts) {
+        rows += p->rows;
+        for (const auto& col : p->cols) estimate += col.memoryBytes();
+    }
+    out.reserve(estimate);
+    ByteWriter w(out);
+    writeHead(w, head.fields, rows);
+    for (std::size_t c = 0; c < head.cols.size(); ++c) {
+        const std::vector<std::uint8_t> nulls = joinedNulls(parts, c, rows);
+        w.u8(nulls.empty() ? 0 : 1);
+        w.array(nulls.data(), nulls.size());
+        switch (head.cols[c].type) {
+        case FieldType::Text: writeJoinedText(w, parts, c); break;
+        case FieldType::Float:
+            for (const PacketColumns* p : parts) w.array(p->cols[c].floats.data(), p->rows);
+            break;
+        case FieldType::Integer:
+            for (const PacketColumns* p : parts) w.array(p->cols[c].ints.data(), p->rows);
+            break;
+        case FieldType::Date:
+            for (const PacketColumns* p : parts) w.array(p->cols[c].dates.data(), p->rows);
+            break;
+        }
+    }
     return out;
 }
 

@@ -52,15 +52,15 @@ void Column::growNulls(std::size_t row) {
 
 void Column::appendNull() {
     const std::size_t row = rowCount();
-    if (nulls.empty()) nulls.assign((row + 1 + 7) / 8, 0);
-    growNulls(row);
+    // The first null brings the bitmap of every row before it.
+    if (nulls.size() <= row >> 3) nulls.resize((row >> 3) + 1, 0);
+    nulls[row >> 3] |= std::uint8_t(1u << (row & 7));
     switch (type) {
     case FieldType::Text: offsets.push_back(std::uint32_t(bytes.size())); break;
     case FieldType::Float: floats.push_back(0.0); break;
     case FieldType::Integer: ints.push_back(0); break;
     case FieldType::Date: dates.push_back(0); break;
     }
-    setNull(row, true);
 }
 
 void Column::appendText(std::string_view v) {

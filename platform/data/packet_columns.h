@@ -68,5 +68,9 @@ struct PLATFORM_DATA_EXPORT PacketColumns {
 
 // The packet encoding of `c` (Packet::encode).
 PLATFORM_DATA_EXPORT std::string encodeColumns(const PacketColumns& c);
+// The encoding of one packet holding the rows of `parts` in order (parts of the same
+// fields, read apart), written from the parts themselves without joining them first.
+// No parts: the packet without fields.
+PLATFORM_DATA_EXPORT std::string encodeJoined(const std::vector<const PacketColumns*>& parts);
 
 }  // namespace platform

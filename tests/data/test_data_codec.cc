@@ -1,6 +1,7 @@
 // Packet and delta codecs: round trips over every type, nulls and accents; malformed input.
 #include "platform/data/delta.h"
 #include "platform/data/packet.h"
+#include "platform/data/packet_columns.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,34 @@ TEST(PacketCodec, EmptyPacketsRoundTrip) {
     const Packet p = Packet::decode(Packet(allTypes()).encode());
     EXPECT_EQ(p.rowCount(), 0u);
     EXPECT_EQ(p.fields().size(), 4u);
+}
+
+// A list read in parts is encoded from the parts: the same bytes as the packet built in
+// one go, whatever the part sizes (null bitmaps that do not start on a byte included).
+TEST(PacketCodec, PartsEncodeAsThePacketOfAllTheirRows) {
+    const auto addRow = [](PacketBuilder& b, int i) {
+        b.addRow();
+        if (i % 3) b.setText(0, "linha " + std::to_string(i));
+        if (i % 4) b.setFloat(1, i * 0.5);
+        if (i % 5) b.setInteger(2, i);
+        if (i % 7 == 0) b.setDate(3, {i});
+    };
+    for (const std::vector<int>& sizes : std::vector<std::vector<int>>{{3, 5, 9}, {8, 16, 1}, {0, 4, 0, 13}, {7}}) {
+        PacketBuilder whole(allTypes());
+        std::vector<Packet> parts;
+        int row = 0;
+        for (int size : sizes) {
+            PacketBuilder part(allTypes());
+            for (int i = 0; i < size; ++i, ++row) {
+                addRow(part, row);
+                addRow(whole, row);
+            }
+            parts.push_back(std::move(part).build());
+        }
+        std::vector<const PacketColumns*> columns;
+        for (const Packet& p : parts) columns.push_back(&p.columns());
+        EXPECT_EQ(encodeJoined(columns), std::move(whole).encode()) << sizes.size();
+    }
 }
 
 TEST(PacketBuilder, ConvertsCompatibleValues) {

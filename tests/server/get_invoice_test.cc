@@ -184,6 +184,15 @@ TEST_P(LongListTest, ListReadInPartsEqualsTheListReadAtOnce) {
     EXPECT_EQ(parts.rowsOut, 70000u);
     EXPECT_TRUE(whole == joined) << "the joined list differs from the list read at once";
     EXPECT_GE(server_->pool().openConnections(), 2u) << "the list was not read in parts";
+    // Listed branches with one left out between them: a part's key range spans it.
+    server::InvoiceFilter listed;
+    listed.listaFil = rdm::encodePickList({"1", "3"});
+    server::CallStats listedOnce, listedParts;
+    const std::string listedWhole = server::getInvoice(*db, nullptr, listed, listedOnce, {});
+    EXPECT_TRUE(listedWhole == server::getInvoice(*db, &server_->pool(), listed, listedParts, {}))
+        << "the joined list of two branches differs from the list read at once";
+    EXPECT_EQ(listedParts.rowsOut, listedOnce.rowsOut);
+    EXPECT_EQ(platform::Packet::decode(listedWhole).rowCount(), 46666u);
     const platform::Packet p = platform::Packet::decode(joined);
     std::size_t nulls = 0;
     for (std::size_t r = 0; r < p.rowCount(); ++r) nulls += p.isNull(p.fieldIndex("DSLOCAEMBARQ"), r);
