@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -98,7 +100,7 @@ void benchList(const std::string& p, const std::string& anchorName, host::TNetCo
     figure(p + "server.getinvoice_100k_mb", static_cast<double>(bytes) / (1024.0 * 1024.0));
     figure(anchorName, median(anchor));
     ratio(p + "server.getinvoice_vs_" + (p.empty() ? "sqlite" : "read") + "_ratio",
-          median(call) / median(anchor), "<= 1.0");
+          median(call) / median(anchor), p.empty() ? "<= 0.6" : "<= 1.0");
 }
 
 void benchSave(const std::string& p, const std::string& anchorName, host::TNetConnection& conn,
@@ -162,7 +164,7 @@ void benchLatency(const std::string& p, host::TNetConnection& conn, server::Data
     // A call can cost no less than a ping plus one round trip to the store.
     figure(p + "roundtrip_p50_us", percentile(roundTrip, 0.5), 0);
     ratio(p + "server.call_vs_floor_ratio",
-          percentile(call, 0.5) / (percentile(ping, 0.5) + percentile(roundTrip, 0.5)), "<= 1.2");
+          percentile(call, 0.5) / (percentile(ping, 0.5) + percentile(roundTrip, 0.5)), "<= 1.1");
 }
 
 // Runs `work` on `clients` connections, client c on servers[c % servers.size()], for
@@ -239,9 +241,9 @@ struct MoveFloor {
     }
 };
 
-// Returns the moves per second of kClients clients on one server.
-double benchMoves(const std::string& p, const tools::ServerProcess& server, const std::string& storage,
-                  double seconds) {
+// The moves per second of kClients clients on one server, beside their floor.
+void benchMoves(const std::string& p, const tools::ServerProcess& server, const std::string& storage,
+                double seconds) {
     std::vector<double> moveLatency, pingLatency, floorLatency;
     const double moves = runClients({&server}, kClients, seconds, Move{}, moveLatency);
     const double pings = runClients({&server}, kClients, seconds, PingOnly{}, pingLatency);
@@ -252,19 +254,21 @@ double benchMoves(const std::string& p, const tools::ServerProcess& server, cons
     if (!p.empty()) {
         const double floor = runClients({&server}, kClients, seconds, MoveFloor{storage}, floorLatency);
         figure(p + "floor.moves_per_s_16", floor, 0);
-        ratio(p + "server.moves_vs_floor_ratio", floor > 0 ? moves / floor : 0, ">= 0.7");
+        ratio(p + "server.moves_vs_floor_ratio", floor > 0 ? moves / floor : 0, ">= 0.9");
     }
-    return moves;
 }
 
-// Two servers on one store, twice the clients, against one server's figure of this run.
+// Two servers on one store, twice the clients, against the floor of as many clients on
+// their own store connections (what the machine allows, whatever its cores).
 void benchTwoServers(const std::string& p, const tools::ServerProcess& first, const std::string& storage,
-                     double oneServerMoves, double seconds) {
+                     double seconds) {
     tools::ServerProcess second(tools::executableDir() + "/invoice_server", {"--db", storage, "--log-level", "error"});
-    std::vector<double> latency;
+    std::vector<double> latency, floorLatency;
     const double moves = runClients({&first, &second}, 2 * kClients, seconds, Move{}, latency);
+    const double floor = runClients({&first, &second}, 2 * kClients, seconds, MoveFloor{storage}, floorLatency);
     figure(p + "two_servers.moves_per_s_32", moves, 0);
-    ratio(p + "two_servers.scaling_ratio", oneServerMoves > 0 ? moves / oneServerMoves : 0, ">= 1.6");
+    figure(p + "floor.moves_per_s_32", floor, 0);
+    ratio(p + "two_servers.moves_vs_floor_32_ratio", floor > 0 ? moves / floor : 0, ">= 0.8");
 }
 
 void prepareStore(server::Database& db) {
@@ -285,8 +289,8 @@ void runEngine(const std::string& prefix, const std::string& storage,
     benchList(prefix, readAnchor, conn, *db);
     benchSave(prefix, insertAnchor, conn, *db);
     benchLatency(prefix, conn, *db);
-    const double moves = benchMoves(prefix, server, storage, moveSeconds);
-    if (!prefix.empty()) benchTwoServers(prefix, server, storage, moves, moveSeconds);
+    benchMoves(prefix, server, storage, moveSeconds);
+    if (!prefix.empty()) benchTwoServers(prefix, server, storage, moveSeconds);
 }
 
 }  // namespace
@@ -294,6 +298,10 @@ void runEngine(const std::string& prefix, const std::string& storage,
 int main() {
     const char* secondsEnv = std::getenv("BENCH_SERVER_SECONDS");
     const double moveSeconds = secondsEnv ? std::max(1.0, std::atof(secondsEnv)) : 10.0;
+    // The cores this run may use (taskset): every ratio is read beside them.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    figure("cpu.cores", sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0, 0);
     try {
         char tmpl[] = "/tmp/bench_server.XXXXXX";
         const std::filesystem::path dir = ::mkdtemp(tmpl);
