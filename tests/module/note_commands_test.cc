@@ -313,7 +313,9 @@ TEST_F(NoteCommands, TheTextDialogsRefuseTooShortAndTooLongTextsBeforeSending) {
         platform::TextAnswer answer;
         EXPECT_EQ(cot::askNoteText(c.request, answer), c.refusal.empty());
         dialogs_.verify();
-        if (c.refusal.empty()) EXPECT_EQ(answer.text, c.sent);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(answer.text, c.sent);
+        }
     }
     dialogs_.expectText({}, true);  // cancelled: nothing told, nothing sent
     platform::TextAnswer untouched{"antes", {}};
