@@ -22,6 +22,8 @@
 #include "server/access/session_token.h"
 #include "server/access/user_store.h"
 #include "server/logger.h"
+#include "server/note_events.h"
+#include "server/note_sender.h"
 #include "server/rdm_service.h"
 #include "server/storage/schema.h"
 #include "server/store_invariants.h"
@@ -50,11 +52,12 @@ namespace fs = std::filesystem;
 constexpr int kWritesPerStore = 500;
 
 // The methods by their number in the first byte.
-constexpr std::array<const char*, 23> kMethods{
+constexpr std::array<const char*, 27> kMethods{
     "GetInvoice",  "GetMax",          "GetItens",      "GetDadosAdi",         "SetInvoice",    "SetItens",
     "SetDadosAdi", "GetMovIndice",    "GeraNF",        "Ping",                "Login",         "TrocarSenha",
     "GetSessao",   "GetEstadoNF",     "GetChamadasNF", "TransmitirNF",        "GetAvisoCertificado",
-    "GetInvoiceRow", "GetStoreIdentity", "GetHistorico", "GetXmlNF",          "Logout",        "ReenviarNF"};
+    "GetInvoiceRow", "GetStoreIdentity", "GetHistorico", "GetXmlNF",          "Logout",        "ReenviarNF",
+    "CancelarNF",  "CartaCorrecaoNF", "InutilizarNumerosNF", "GetEventosNF"};
 
 enum class Caller { NoUsers, NoSession, EveryRole, Consulta, Ended, Forged };
 constexpr int kCallers = 6;
@@ -69,6 +72,9 @@ struct Store {
     fs::path pristine, live;
     std::unique_ptr<server::ConnectionPool> pool;
     std::unique_ptr<server::AccessControl> access;
+    // Events go as far as the company's certificate, which no company here has: nothing is sent.
+    std::unique_ptr<server::NoteSender> sender;
+    std::unique_ptr<server::NoteEvents> events;
     std::unique_ptr<server::RdmInvoiceService> service;
     std::unique_ptr<server::Database> checker;
     int writes = 0;
@@ -76,6 +82,8 @@ struct Store {
     void reset() {
         checker.reset();
         service.reset();
+        events.reset();
+        sender.reset();
         access.reset();
         pool.reset();
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(live.string() + suffix);
@@ -89,7 +97,13 @@ struct Store {
         policy.failuresPerMinute = 0;
         policy.lockoutFailures = 0;
         access = std::make_unique<server::AccessControl>(*pool, policy);
-        service = std::make_unique<server::RdmInvoiceService>(*pool, *access);
+        server::SendingSettings sending;
+        sending.automatic = false;
+        sender = std::make_unique<server::NoteSender>(*pool, sending);
+        events = std::make_unique<server::NoteEvents>(*sender, false);
+        server::NoteIssuing issuing;
+        issuing.events = events.get();
+        service = std::make_unique<server::RdmInvoiceService>(*pool, *access, issuing);
         checker = server::openDatabase(live.string());
         writes = 0;
     }
@@ -347,9 +361,10 @@ void run(std::uint8_t method, Caller caller, grpc::ServerContext& ctx, const std
     case 17:
     case 19:
     case 20:
-    case 22: {
+    case 22:
+    case 26: {
         // A note's state, its calls, a send asked for (this service has no sender: refused),
-        // an invoice's header, its history, the note's XML, a rejected note made anew.
+        // an invoice's header, its history, the note's XML, a rejected note made anew, its events.
         cot06000::InvoiceKey req;
         if (!parse(req, data, size)) return;
         if (method == 13 && !ran(s.GetEstadoNF(&ctx, &req, &result))) return;
@@ -358,6 +373,7 @@ void run(std::uint8_t method, Caller caller, grpc::ServerContext& ctx, const std
         if (method == 17 && !ran(s.GetInvoiceRow(&ctx, &req, &result))) return;
         if (method == 19 && !ran(s.GetHistorico(&ctx, &req, &result))) return;
         if (method == 22 && !ran(s.ReenviarNF(&ctx, &req, &result))) return;
+        if (method == 26 && !ran(s.GetEventosNF(&ctx, &req, &result))) return;
         if (method == 20) {
             // The XML is a text, not a packet.
             if (!ran(s.GetXmlNF(&ctx, &req, &result))) return;
@@ -382,6 +398,26 @@ void run(std::uint8_t method, Caller caller, grpc::ServerContext& ctx, const std
         if (!ran(s.GetStoreIdentity(&ctx, &req, &result))) return;
         if (!result.ok()) requireRefusal(result.message());
         return;
+    }
+    case 23: {
+        cot06000::CancelarNFRequest req;
+        if (!parse(req, data, size)) return;
+        if (!ran(s.CancelarNF(&ctx, &req, &result))) return;
+        break;
+    }
+    case 24: {
+        cot06000::CartaCorrecaoNFRequest req;
+        if (!parse(req, data, size)) return;
+        if (!ran(s.CartaCorrecaoNF(&ctx, &req, &result))) return;
+        break;
+    }
+    case 25: {
+        // A voiding is refused before it takes numbers (no certificate): the store holds.
+        cot06000::InutilizarNumerosNFRequest req;
+        if (!parse(req, data, size)) return;
+        if (!ran(s.InutilizarNumerosNF(&ctx, &req, &result))) return;
+        checkStore();
+        break;
     }
     default: {
         cot06000::Empty req;

@@ -101,6 +101,26 @@ int main(int argc, char** argv) {
     write("messages", 3, key);
     write("resend", 22, key);
 
+    // The events of that invoice (its note not authorized here) and a voiding.
+    cot06000::CancelarNFRequest cancel;
+    cancel.set_cd_filial("0001");
+    cancel.set_nr_invoice(number);
+    cancel.set_justificativa("Operação desfeita a pedido do importador.");
+    write("cancel", 23, cancel);
+    cot06000::CartaCorrecaoNFRequest letter;
+    letter.set_cd_filial("0001");
+    letter.set_nr_invoice(number);
+    letter.set_texto("Onde se lê porto de Santos, leia-se porto de Itajaí.");
+    write("correction_letter", 24, letter);
+    cot06000::InutilizarNumerosNFRequest voiding;
+    voiding.set_cd_filial("0001");
+    voiding.set_serie(1);
+    voiding.set_nr_inicial(900);
+    voiding.set_nr_final(905);
+    voiding.set_justificativa("Numeração pulada por falha do sistema.");
+    write("voiding", 25, voiding);
+    write("events", 26, key);
+
     cot06000::GetMovIndiceRequest index;
     index.set_cd_indice(headers->FieldByName("CDINDICE").AsString());
     index.set_cd_tp_indice(headers->FieldByName("CDTPINDICE").AsString());

@@ -34,6 +34,7 @@ struct InvoiceFilter {
 };
 
 class ConnectionPool;
+class NoteEvents;
 // With a pool, a long list is read in parts on extra connections taken from it (only
 // idle or openable ones: never waits for one).
 std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& filter, CallStats& stats,
@@ -76,6 +77,8 @@ struct NoteIssuing {
     std::function<std::string(const std::string&)> certificateWarning;
     // Notes made while an operator has it on are issued in contingency.
     nfe::Contingency contingency;
+    // Cancellation, correction letters and voiding; none: this server sends no events.
+    NoteEvents* events = nullptr;
 };
 
 // The certificate warning for notes of the branch's company; empty for an unknown branch
@@ -116,8 +119,19 @@ InvoiceNote reenviarNF(Database& db, std::string_view cdFilial, std::string_view
                        const Caller& caller);
 // The note's state: one row of invoice::noteStateFields().
 std::string getEstadoNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
+struct NoteRef;
+// The same packet for one note, current or released from its invoice.
+std::string noteStatePacket(Database& db, const NoteRef& note, CallStats& stats);
 // Every call made to the authority for the note, oldest first: invoice::noteCallFields().
 std::string getChamadasNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
+
+// The events of every note the invoice had (its current one and those it was released
+// from: cancelled, or voided), by note, type and sequence: invoice::eventFields(), the
+// procEventoNFe of each registered one in DSXMLPROC. ServiceError when it never had a note.
+std::string getEventosNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
+// One voiding of numbers of a branch's series as stored: one row of invoice::voidingFields().
+std::string voidingPacket(Database& db, const std::string& branch, const std::string& series, std::int64_t first,
+                          std::int64_t last, CallStats& stats);
 
 // The stored NF-e XML of the note of an invoice; ServiceError when it has none.
 std::string getXmlNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);

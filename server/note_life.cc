@@ -56,6 +56,21 @@ bool takeNote(Database& db, const NoteRef& note, const std::string& server, std:
     return taken;
 }
 
+bool takeNoteForEvent(Database& db, const NoteRef& note, const std::string& holder, std::int64_t now,
+                      std::int64_t until) {
+    Transaction tx(db);
+    auto st = db.prepare(std::string("UPDATE NOTAFISCAL SET NMSERVIDORNFE = ?, NRPRAZONFE = ?") + kWhereNote +
+                         " AND IDSITUACAONFE = 'Autorizada' AND (NRPRAZONFE IS NULL OR NRPRAZONFE < ?)");
+    st->bindText(1, holder);
+    st->bindInt64(2, until);
+    bindRef(*st, 3, note);
+    st->bindInt64(6, now);
+    st->step();
+    const bool taken = st->changes() == 1;
+    tx.commit();
+    return taken;
+}
+
 void releaseNote(Database& db, const NoteRef& note, const std::string& server) {
     auto st = db.prepare(std::string("UPDATE NOTAFISCAL SET NMSERVIDORNFE = NULL, NRPRAZONFE = NULL") + kWhereNote +
                          " AND NMSERVIDORNFE = ?");

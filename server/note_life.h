@@ -45,6 +45,10 @@ std::vector<NoteRef> notesToSend(Database& db, std::int64_t now, int limit);
 // engines: one UPDATE decides.
 bool takeNote(Database& db, const NoteRef& note, const std::string& server, std::int64_t now, std::int64_t until);
 void releaseNote(Database& db, const NoteRef& note, const std::string& server);
+// The same hold on an authorized note, for one event at a time (cancellation, correction
+// letter): false while `holder` is not the one holding it.
+bool takeNoteForEvent(Database& db, const NoteRef& note, const std::string& holder, std::int64_t now,
+                      std::int64_t until);
 
 std::optional<NoteLife> readNoteLife(Database& db, const NoteRef& note);
 

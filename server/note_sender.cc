@@ -49,7 +49,7 @@ std::string noteName(const NoteRef& n) { return "NF " + n.branch + "/" + n.serie
 // A company's certificate and its HTTPS transport, made again when the certificate file changes.
 struct NoteSender::Authority {
     std::filesystem::file_time_type loadedFrom{};
-    std::unique_ptr<nfe::HttpsTransport> transport;
+    std::shared_ptr<nfe::HttpsTransport> transport;
 };
 
 // One pass over one note, its connection and lease held. What a step writes (the lease,
@@ -95,7 +95,7 @@ private:
     std::string parsedXml_;  // the stored XML noteDoc_ was parsed from
     nfe::XmlDocument noteDoc_;
     nfe::SentNoteFacts facts_;
-    nfe::HttpsTransport* transport_ = nullptr;
+    std::shared_ptr<nfe::HttpsTransport> transport_;
     int polls_ = 0;
     int sends_ = 0;  // authorization requests in this pass
     // The duplicity the authority answered in this pass (204, 539), settled by the consultation.
@@ -184,7 +184,7 @@ NoteSender::Authority& NoteSender::authorityFor(const std::string& company) {
                              : std::filesystem::last_write_time(setting->second.file, ec);
     if (!slot->transport || written != slot->loadedFrom) {
         nfe::Certificate certificate = nfe::loadCompanyCertificate(settings_.certificates, company, std::time(nullptr));
-        slot->transport = std::make_unique<nfe::HttpsTransport>(
+        slot->transport = std::make_shared<nfe::HttpsTransport>(
             std::move(certificate),
             nfe::TransportSettings{settings_.caBundle, 10000, settings_.callTimeoutMs, &stopping_});
         slot->loadedFrom = written;
@@ -233,6 +233,15 @@ void NoteSender::Work::run() {
     commitWrites();
 }
 
+std::shared_ptr<nfe::HttpsTransport> NoteSender::transportFor(const std::string& company) {
+    return authorityFor(company).transport;
+}
+
+std::string NoteSender::urlFor(const std::string& state, bool production, bool contingency,
+                               nfe::WebService service) const {
+    return nfe::endpointUrl(nfe::Authorizers::builtIn(), settings_.urls, state, production, contingency, service);
+}
+
 bool NoteSender::Work::step() {
     if (n_.state != kPendente && n_.state != kEmProcessamento) return false;
     if (!noteDoc_ || parsedXml_ != n_.xml) {
@@ -242,7 +251,7 @@ bool NoteSender::Work::step() {
     }
     const std::string code = companyOf(db_, n_.ref.branch);
     try {
-        transport_ = s_.authorityFor(code).transport.get();
+        transport_ = s_.authorityFor(code).transport;
     } catch (const nfe::CertificateError& e) {
         // Nothing can be sent without the company's certificate; the note waits for it.
         logLine(LogLevel::Warning, noteName(n_.ref) + ": " + e.what());
@@ -257,8 +266,7 @@ bool NoteSender::Work::step() {
 
 std::string NoteSender::Work::url(nfe::WebService service) const {
     // A note made in contingency is the virtual authorizer's for good, whatever the setting is now.
-    return nfe::endpointUrl(nfe::Authorizers::builtIn(), s_.settings_.urls, facts_.state, facts_.production(),
-                            facts_.contingency(), service);
+    return s_.urlFor(facts_.state, facts_.production(), facts_.contingency(), service);
 }
 
 nfe::CallOutcome NoteSender::Work::call(AuthorityMessage m, nfe::WebService service, xmlDoc* request, bool sending) {

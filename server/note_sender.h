@@ -28,6 +28,7 @@ namespace server {
 class ConnectionPool;
 namespace nfe {
 class AuthoritySchemas;
+class HttpsTransport;
 }
 
 struct SendingSettings {
@@ -62,6 +63,18 @@ public:
     void drainOnce();
 
     const std::string& serverName() const { return settings_.serverName; }
+    const SendingSettings& settings() const { return settings_; }
+
+    // The authority's schemas; null (with the reason in schemaProblem()) when the folder
+    // could not be read: nothing can be sent then.
+    const nfe::AuthoritySchemas* schemas() const { return schemas_; }
+    const std::string& schemaProblem() const { return schemaProblem_; }
+    // The HTTPS transport of `company`, its certificate the one that signs its messages too.
+    // Throws nfe::CertificateError without a usable certificate.
+    std::shared_ptr<nfe::HttpsTransport> transportFor(const std::string& company);
+    // The URL of `service` of the authorizer of the issuer's state (its virtual one for a
+    // note made in contingency).
+    std::string urlFor(const std::string& state, bool production, bool contingency, nfe::WebService service) const;
 
 private:
     struct Authority;

@@ -9,6 +9,7 @@
 #include "server/access/method_permissions.h"
 #include "server/access/session_store.h"
 #include "server/logger.h"
+#include "server/note_events.h"
 #include "proto/code_form.h"
 #include "server/service_error.h"
 
@@ -339,6 +340,51 @@ grpc::Status RdmInvoiceService::ReenviarNF(grpc::ServerContext* ctx, const cot06
                           else if (issuing_.made) issuing_.made();
                       }
                       result->set_payload(getEstadoNF(db, req->cd_filial(), req->nr_invoice(), stats));
+namespace {
+
+NoteEvents& eventsOf(const NoteIssuing& issuing) {
+    if (!issuing.events) throw ServiceError("Este servidor não envia eventos da NF-e ao autorizador.");
+    return *issuing.events;
+}
+
+}  // namespace
+
+// Each event is sent by this server with connections of its own transactions: a call of
+// unknown outcome is settled by the next one, never by running this call again.
+grpc::Status RdmInvoiceService::CancelarNF(grpc::ServerContext* ctx, const cot06000::CancelarNFRequest* req,
+                                           cot06000::Result* result) {
+    return answer("CancelarNF", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller& caller) {
+                      result->set_payload(eventsOf(issuing_).cancel(db, req->cd_filial(), req->nr_invoice(),
+                                                                    req->justificativa(), caller, stats));
+                  });
+}
+
+grpc::Status RdmInvoiceService::CartaCorrecaoNF(grpc::ServerContext* ctx, const cot06000::CartaCorrecaoNFRequest* req,
+                                                cot06000::Result* result) {
+    return answer("CartaCorrecaoNF", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller& caller) {
+                      result->set_payload(eventsOf(issuing_).correct(db, req->cd_filial(), req->nr_invoice(),
+                                                                     req->texto(), caller, stats));
+                  });
+}
+
+grpc::Status RdmInvoiceService::InutilizarNumerosNF(grpc::ServerContext* ctx,
+                                                    const cot06000::InutilizarNumerosNFRequest* req,
+                                                    cot06000::Result* result) {
+    return answer("InutilizarNumerosNF", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller& caller) {
+                      result->set_payload(eventsOf(issuing_).voidNumbers(db, req->cd_filial(), req->serie(),
+                                                                         req->nr_inicial(), req->nr_final(),
+                                                                         req->justificativa(), caller, stats));
+                  });
+}
+
+grpc::Status RdmInvoiceService::GetEventosNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
+                                             cot06000::Result* result) {
+    return answer("GetEventosNF", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
+                      result->set_payload(getEventosNF(db, req->cd_filial(), req->nr_invoice(), stats));
                   });
 }
 

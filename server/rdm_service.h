@@ -34,6 +34,12 @@ public:
     grpc::Status GetChamadasNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status TransmitirNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status ReenviarNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status CancelarNF(grpc::ServerContext*, const cot06000::CancelarNFRequest*, cot06000::Result*) override;
+    grpc::Status CartaCorrecaoNF(grpc::ServerContext*, const cot06000::CartaCorrecaoNFRequest*,
+                                 cot06000::Result*) override;
+    grpc::Status InutilizarNumerosNF(grpc::ServerContext*, const cot06000::InutilizarNumerosNFRequest*,
+                                     cot06000::Result*) override;
+    grpc::Status GetEventosNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) override;
     grpc::Status GetInvoiceRow(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetStoreIdentity(grpc::ServerContext*, const cot06000::Empty*, cot06000::Result*) override;

@@ -9,6 +9,7 @@
 #include "server/logger.h"
 #include "server/memory_budget.h"
 #include "server/nfe/note_signing.h"
+#include "server/note_events.h"
 #include "server/note_sender.h"
 #include "server/rdm_service.h"
 #include "server/storage/connection_pool.h"
@@ -89,6 +90,7 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
     access_ = std::make_unique<AccessControl>(*pool_, accessPolicy(settings_));
     budget_ = std::make_unique<MemoryBudget>(megabytes(memoryBudgetMb(settings_)));
     sender_ = std::make_unique<NoteSender>(*pool_, sendingSettings(settings_));
+    events_ = std::make_unique<NoteEvents>(*sender_, settings_.nfeProduction);
     service_ = std::make_unique<RdmInvoiceService>(
         *pool_, *access_,
         NoteIssuing{settings_.nfeProduction, nfe::companySigner(settings_.nfeCertificates),
@@ -100,7 +102,7 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
                     [certificates = settings_.nfeCertificates](const std::string& company) {
                         return companyCertificateWarning(certificates, company, std::time(nullptr));
                     },
-                    settings_.nfeContingency});
+                    settings_.nfeContingency, events_.get()});
     if (settings_.nfeContingency.on)
         logLine(LogLevel::Warning, "NF-e em contingência SVC desde " + settings_.nfeContingency.start +
                                        ": as notas feitas agora vão ao autorizador virtual (" +

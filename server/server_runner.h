@@ -19,6 +19,7 @@ class AccessControl;
 class BudgetedService;
 class ConnectionPool;
 class MemoryBudget;
+class NoteEvents;
 class NoteSender;
 class RdmInvoiceService;
 class StorageHealth;
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<AccessControl> access_;
     std::unique_ptr<MemoryBudget> budget_;
     std::unique_ptr<NoteSender> sender_;  // before the service, which wakes it
+    std::unique_ptr<NoteEvents> events_;  // before the service, which calls it
     std::unique_ptr<RdmInvoiceService> service_;
     std::unique_ptr<BudgetedService> budgeted_;
     std::unique_ptr<grpc::Server> server_;

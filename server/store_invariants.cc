@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -86,7 +87,8 @@ void checkTotals(Database& db, StoreInvariants& out) {
 void checkNoteMarks(Database& db, StoreInvariants& out) {
     auto st = db.prepare(
         "SELECT I.CDFILIAL, I.NRINVOICE, I.NRLANCTONF, I.IDGERNFINVOI, N.NRNOTAFISCAL FROM INVOICE I"
-        " LEFT JOIN NOTAFISCAL N ON N.CDFILIALINV = I.CDFILIAL AND N.NRINVOICE = I.NRINVOICE");
+        " LEFT JOIN NOTAFISCAL N ON N.CDFILIALINV = I.CDFILIAL AND N.NRINVOICE = I.NRINVOICE"
+        " AND N.DTLIBERACAONF IS NULL");
     while (st->step()) {
         const bool stored = !st->columnIsNull(4);
         const bool marked = platform::trimmed(st->columnText(3)) == "S";
@@ -103,31 +105,98 @@ void checkNoteMarks(Database& db, StoreInvariants& out) {
     if (lost > 0) note(out, out.noteMarkMismatches, lost, std::to_string(lost) + " Nota(s) Fiscal(is) sem Invoice");
 }
 
+// The numbers a series has used: its notes' and those of its voidings (each voiding's
+// numbers are taken from the counter before it is sent, and stay taken even when the
+// authority refuses it).
+struct SeriesUse {
+    std::vector<long long> notes;
+    std::vector<long long> voidedNotes;  // notes whose number a voiding the authority did not refuse holds,
+                                         // yet not marked voided: the number was used twice
+    std::vector<std::pair<long long, long long>> ranges;
+};
+
+long long noteNumber(std::string_view stored) {
+    const std::string_view text = platform::trimmed(stored);
+    return rdm::isAllDigits(text) && !text.empty() && text.size() <= 18 ? std::stoll(std::string(text)) : -1;
+}
+
+// Merges the ranges in place and returns how many numbers they cover.
+long long coveredNumbers(std::vector<std::pair<long long, long long>>& ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<long long, long long>> merged;
+    long long covered = 0;
+    for (const auto& r : ranges) {
+        if (!merged.empty() && r.first <= merged.back().second + 1) merged.back().second = std::max(merged.back().second, r.second);
+        else merged.push_back(r);
+    }
+    for (const auto& r : merged) covered += r.second - r.first + 1;
+    ranges = std::move(merged);
+    return covered;
+}
+
+bool inRanges(const std::vector<std::pair<long long, long long>>& merged, long long n) {
+    auto after = std::upper_bound(merged.begin(), merged.end(), std::make_pair(n, std::numeric_limits<long long>::max()));
+    return after != merged.begin() && std::prev(after)->second >= n;
+}
+
+std::map<std::pair<std::string, std::string>, SeriesUse> seriesUse(Database& db, StoreInvariants& out) {
+    std::map<std::pair<std::string, std::string>, SeriesUse> use;
+    auto voidings = db.prepare("SELECT CDFILIAL, CDSERIE, NRINICIAL, NRFINAL, IDSITUACAOINUT FROM INUTILIZACAONF");
+    std::map<std::pair<std::string, std::string>, std::vector<std::pair<long long, long long>>> accepted;
+    while (voidings->step()) {
+        const std::pair<std::string, std::string> series{std::string(voidings->columnText(0)), std::string(voidings->columnText(1))};
+        const std::pair<long long, long long> range{voidings->columnInt64(2), voidings->columnInt64(3)};
+        use[series].ranges.push_back(range);
+        if (voidings->columnText(4) != "Rejeitada") accepted[series].push_back(range);
+    }
+    for (auto& [series, ranges] : accepted) {
+        long long total = 0;
+        for (const auto& r : ranges) total += r.second - r.first + 1;
+        if (coveredNumbers(ranges) != total)
+            note(out, out.noteNumberRepeats, 1,
+                 "números inutilizados duas vezes na filial " + series.first + " série " + series.second);
+    }
+    auto notes = db.prepare("SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL, IDSITUACAONFE FROM NOTAFISCAL");
+    while (notes->step()) {
+        const std::pair<std::string, std::string> series{std::string(notes->columnText(0)), std::string(notes->columnText(1))};
+        const long long n = noteNumber(notes->columnText(2));
+        SeriesUse& u = use[series];
+        u.notes.push_back(n);
+        const auto voided = accepted.find(series);
+        if (voided != accepted.end() && inRanges(voided->second, n) && notes->columnText(3) != "Inutilizada")
+            u.voidedNotes.push_back(n);
+    }
+    return use;
+}
+
 void checkNoteNumbers(Database& db, StoreInvariants& out) {
     using Series = std::pair<std::string, std::string>;
-    std::map<Series, std::vector<long long>> numbers;
-    auto notes = db.prepare("SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL FROM NOTAFISCAL");
-    while (notes->step()) {
-        const std::string_view text = platform::trimmed(notes->columnText(2));
-        auto& list = numbers[{std::string(notes->columnText(0)), std::string(notes->columnText(1))}];
-        list.push_back(rdm::isAllDigits(text) && text.size() <= 18 ? std::stoll(std::string(text)) : -1);
-    }
+    std::map<Series, SeriesUse> use = seriesUse(db, out);
     std::map<Series, long long> counters;
     auto last = db.prepare("SELECT CDFILIAL, CDSERIE, NRULTIMANF FROM NUMERONF");
     while (last->step()) counters[{std::string(last->columnText(0)), std::string(last->columnText(1))}] = last->columnInt64(2);
 
-    for (auto& [series, list] : numbers) {
+    for (auto& [series, u] : use) {
         const std::string name = "filial " + series.first + " série " + series.second;
+        std::vector<long long>& list = u.notes;
         std::sort(list.begin(), list.end());
         const std::set<long long> distinct(list.begin(), list.end());
         if (distinct.size() != list.size())
             note(out, out.noteNumberRepeats, static_cast<int>(list.size() - distinct.size()), "números repetidos na " + name);
-        if (*distinct.begin() < 1) {
+        if (!u.voidedNotes.empty())
+            note(out, out.noteNumberRepeats, static_cast<int>(u.voidedNotes.size()),
+                 "número inutilizado usado por Nota Fiscal na " + name);
+        if ((!distinct.empty() && *distinct.begin() < 1) ||
+            std::any_of(u.ranges.begin(), u.ranges.end(), [](const auto& r) { return r.first < 1 || r.second < r.first; })) {
             note(out, out.noteNumberGaps, 1, "número de Nota Fiscal inválido na " + name);
             continue;
         }
-        const long long highest = *distinct.rbegin();
-        if (const long long missing = highest - static_cast<long long>(distinct.size()); missing > 0)
+        long long used = coveredNumbers(u.ranges);
+        for (long long n : distinct)
+            if (!inRanges(u.ranges, n)) ++used;
+        long long highest = distinct.empty() ? 0 : *distinct.rbegin();
+        if (!u.ranges.empty()) highest = std::max(highest, u.ranges.back().second);
+        if (const long long missing = highest - used; missing > 0)
             note(out, out.noteNumberGaps, static_cast<int>(std::min<long long>(missing, 1 << 30)),
                  std::to_string(missing) + " número(s) faltando na " + name);
         const auto counter = counters.find(series);
@@ -135,7 +204,7 @@ void checkNoteNumbers(Database& db, StoreInvariants& out) {
             note(out, out.noteCounterMismatches, 1, "contador da " + name + " diferente da última Nota Fiscal");
     }
     for (const auto& [series, counter] : counters)
-        if (!numbers.count(series) && counter != 0)
+        if (!use.count(series) && counter != 0)
             note(out, out.noteCounterMismatches, 1,
                  "contador da filial " + series.first + " série " + series.second + " sem Nota Fiscal");
 }

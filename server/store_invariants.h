@@ -2,8 +2,9 @@
 // a stored invoice, amounts are at the cent, an invoice's totals are the sums of its items
 // and, until its note, each item's value with tax follows its unit value and the invoice's
 // tax, an invoice is marked
-// with a fiscal note exactly when that note is stored, fiscal-note numbers of a branch and
-// series run from 1 without gaps or repeats up to the series' counter, and no stored text
+// with a fiscal note exactly when its current note is stored, fiscal-note numbers of a branch
+// and series (its notes' and its voided ones) run from 1 without gaps or repeats up to the
+// series' counter, a voided number holds no note but the one it voided, and no stored text
 // is wider than its field. Read only; the soak test and the request fuzzer check it.
 #pragma once
 
@@ -20,7 +21,7 @@ struct StoreInvariants {
     int itemValueMismatches = 0;  // items off the cent, or (without a note) off their value with tax
     int noteMarkMismatches = 0;   // invoice flag or number disagreeing with the stored note
     int noteNumberGaps = 0;       // numbers missing in 1..last of a branch and series
-    int noteNumberRepeats = 0;    // two notes of a branch and series with one number
+    int noteNumberRepeats = 0;    // a number of a branch and series used twice (notes, voidings)
     int noteCounterMismatches = 0;  // series counter differing from its highest note
     int overwideTexts = 0;        // stored texts wider than the screen's field
     std::vector<std::string> examples;  // a few of the faults, for the report

@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -66,6 +67,15 @@ double parseCliDouble(const std::string& text) {
     const double v = std::strtod(s.c_str(), &end);
     if (s.empty() || end != s.c_str() + s.size())
         throw UsageError("Número inválido: \"" + text + "\".");
+    return v;
+}
+
+std::int64_t parseCliInteger(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || v < 0 || v > 999999999)
+        throw UsageError("Número inválido: \"" + text + "\" (de 0 a 999999999).");
     return v;
 }
 
@@ -310,6 +320,22 @@ int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& o
                             : m == "GetChamadasNF" ? server.GetChamadasNF(p[0], p[1])
                             : m == "TransmitirNF"  ? server.TransmitirNF(p[0], p[1])
                                                    : server.ReenviarNF(p[0], p[1]),
+                            out);
+    }
+    if (m == "GetEventosNF") {
+        requireArgs(o, 2, "CDFILIAL NRINVOICE");
+        return finishResult(server.GetEventosNF(p[0], p[1]), out);
+    }
+    if (m == "CancelarNF" || m == "CartaCorrecaoNF") {
+        requireArgs(o, 3, m == "CancelarNF" ? "CDFILIAL NRINVOICE JUSTIFICATIVA" : "CDFILIAL NRINVOICE TEXTO");
+        return finishResult(m == "CancelarNF" ? server.CancelarNF(p[0], p[1], p[2])
+                                              : server.CartaCorrecaoNF(p[0], p[1], p[2]),
+                            out);
+    }
+    if (m == "InutilizarNumerosNF") {
+        requireArgs(o, 5, "CDFILIAL SERIE NRINICIAL NRFINAL JUSTIFICATIVA");
+        return finishResult(server.InutilizarNumerosNF(p[0], static_cast<int>(parseCliInteger(p[1])),
+                                                       parseCliInteger(p[2]), parseCliInteger(p[3]), p[4]),
                             out);
     }
     if (m == "GetAvisoCertificado") {

@@ -122,6 +122,16 @@ Métodos, com os argumentos na ordem do contrato:
                         responde a sua situação
   ReenviarNF CDFILIAL NRINVOICE    refaz a NF-e rejeitada com os cadastros de agora (mesmo
                         número, nova assinatura), envia-a e responde a sua situação
+  CancelarNF CDFILIAL NRINVOICE JUSTIFICATIVA  cancela a NF-e autorizada da Invoice (até 24
+                        horas depois da autorização; justificativa de 15 a 255 caracteres) e
+                        responde a sua situação; a Invoice fica livre para uma nova NF
+  CartaCorrecaoNF CDFILIAL NRINVOICE TEXTO  envia a próxima carta de correção (1 a 20; texto de
+                        15 a 1.000 caracteres) e responde os eventos da Invoice
+  InutilizarNumerosNF CDFILIAL SERIE NRINICIAL NRFINAL JUSTIFICATIVA  inutiliza os números da
+                        série da filial (sem nota, ou de NF-e rejeitada, cuja Invoice fica livre)
+  GetEventosNF CDFILIAL NRINVOICE  os eventos de cada NF-e que a Invoice teve (TPEVENTO 110111
+                        cancelamento, 110110 carta de correção, NRSEQEVENTO, IDSITUACAOEVENTO,
+                        NRPROTOCOLO, DSXMLPROC o procEventoNFe)
   GetAvisoCertificado CDFILIAL  o aviso sobre o certificado da NF-e da empresa da filial
                         (vence em até 30 dias) em "aviso"; vazio quando não há
   SetInvoice | SetItens | SetDadosAdi  (--delta-json ARQUIVO | --delta ARQUIVO)

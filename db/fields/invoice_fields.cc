@@ -141,4 +141,32 @@ FieldDefs noteCallFields() {
             shown("NRRECIBO", 15, "Recibo"),             shown("NRPROTOCOLO", 15, "Protocolo")};
 }
 
+FieldDefs eventFields() {
+    return {shown("CDSERIE", 3, "Série"),
+            shown("NRNOTAFISCAL", 10, "Nota Fiscal"),
+            shown("NRCHAVENFE", 44, "Chave de acesso"),
+            shown("TPEVENTO", 6, "Tipo"),  // 110111 cancellation, 110110 correction letter
+            integer("NRSEQEVENTO", "Sequência"),
+            shown("DTHREVENTO", 25, "Data/hora do evento"),
+            shown("IDSITUACAOEVENTO", 20, "Situação"),  // Enviado, Registrado
+            integer("CDSTATUS", "Código"),
+            shown("DSMOTIVO", 0, "Motivo"),
+            shown("NRPROTOCOLO", 15, "Protocolo"),
+            shown("DTREGEVENTO", 25, "Data/hora do registro"),
+            shown("DSTEXTOEVENTO", 1000, "Texto"),
+            shown("DSXMLPROC", 0, "XML do evento")};
+}
+
+FieldDefs voidingFields() {
+    return {shown("CDSERIE", 3, "Série"),
+            integer("NRINICIAL", "Número inicial"),
+            integer("NRFINAL", "Número final"),
+            shown("IDSITUACAOINUT", 20, "Situação"),  // Enviada, Inutilizada, Rejeitada
+            integer("CDSTATUS", "Código"),
+            shown("DSMOTIVO", 0, "Motivo"),
+            shown("NRPROTOCOLO", 15, "Protocolo"),
+            shown("DTRECEBIMENTO", 25, "Data/hora do recebimento"),
+            shown("DSXMLPROC", 0, "XML da inutilização")};
+}
+
 }  // namespace invoice

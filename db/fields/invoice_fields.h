@@ -16,6 +16,10 @@ INVOICE_FIELDS_EXPORT platform::FieldDefs movIndiceFields();  // cdsMovIndice: V
 // screen's cdsEstadoNF) and the calls made for it (GetChamadasNF).
 INVOICE_FIELDS_EXPORT platform::FieldDefs noteStateFields();
 INVOICE_FIELDS_EXPORT platform::FieldDefs noteCallFields();
+// The events of the notes an invoice had (GetEventosNF), and one voiding of numbers
+// (InutilizarNumerosNF).
+INVOICE_FIELDS_EXPORT platform::FieldDefs eventFields();
+INVOICE_FIELDS_EXPORT platform::FieldDefs voidingFields();
 
 // Stored tables behind the datasets, named to the host's local-cache refresh.
 inline constexpr const char* kHeaderTable = "INVOICE";

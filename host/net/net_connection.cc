@@ -475,6 +475,43 @@ ServerResult InvoiceServer::TransmitirNF(std::string_view cdFilial, std::string_
 
 ServerResult InvoiceServer::ReenviarNF(std::string_view cdFilial, std::string_view nrInvoice) {
     return callForResult(*owner_, *owner_->d_, &Stub::ReenviarNF, invoiceKey(cdFilial, nrInvoice), "ReenviarNF");
+ServerResult InvoiceServer::CancelarNF(std::string_view cdFilial, std::string_view nrInvoice,
+                                       std::string_view justificativa) {
+    requireUtf8("justificativa", justificativa);
+    const cot06000::InvoiceKey key = invoiceKey(cdFilial, nrInvoice);
+    cot06000::CancelarNFRequest request;
+    request.set_cd_filial(key.cd_filial());
+    request.set_nr_invoice(key.nr_invoice());
+    request.set_justificativa(std::string(justificativa));
+    return callForResult(*owner_, *owner_->d_, &Stub::CancelarNF, request, "CancelarNF");
+}
+
+ServerResult InvoiceServer::CartaCorrecaoNF(std::string_view cdFilial, std::string_view nrInvoice,
+                                            std::string_view texto) {
+    requireUtf8("texto", texto);
+    const cot06000::InvoiceKey key = invoiceKey(cdFilial, nrInvoice);
+    cot06000::CartaCorrecaoNFRequest request;
+    request.set_cd_filial(key.cd_filial());
+    request.set_nr_invoice(key.nr_invoice());
+    request.set_texto(std::string(texto));
+    return callForResult(*owner_, *owner_->d_, &Stub::CartaCorrecaoNF, request, "CartaCorrecaoNF");
+}
+
+ServerResult InvoiceServer::InutilizarNumerosNF(std::string_view cdFilial, int serie, std::int64_t nrInicial,
+                                                std::int64_t nrFinal, std::string_view justificativa) {
+    requireUtf8("CDFILIAL", cdFilial);
+    requireUtf8("justificativa", justificativa);
+    cot06000::InutilizarNumerosNFRequest request;
+    request.set_cd_filial(std::string(cdFilial));
+    request.set_serie(serie);
+    request.set_nr_inicial(nrInicial);
+    request.set_nr_final(nrFinal);
+    request.set_justificativa(std::string(justificativa));
+    return callForResult(*owner_, *owner_->d_, &Stub::InutilizarNumerosNF, request, "InutilizarNumerosNF");
+}
+
+ServerResult InvoiceServer::GetEventosNF(std::string_view cdFilial, std::string_view nrInvoice) {
+    return callForResult(*owner_, *owner_->d_, &Stub::GetEventosNF, invoiceKey(cdFilial, nrInvoice), "GetEventosNF");
 }
 
 ServerResult InvoiceServer::SetInvoice(std::string_view delta) {

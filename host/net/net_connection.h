@@ -102,6 +102,15 @@ public:
     ServerResult TransmitirNF(std::string_view cdFilial, std::string_view nrInvoice);
     // A rejected note made anew from the corrected data and sent (its state afterwards).
     ServerResult ReenviarNF(std::string_view cdFilial, std::string_view nrInvoice);
+    // The authorized note's cancellation (answers its state) and next correction letter
+    // (answers its events); the voiding of numbers of the branch's series (answers the
+    // voiding, one row); the events of every note the invoice had, each registered one's
+    // procEventoNFe in DSXMLPROC.
+    ServerResult CancelarNF(std::string_view cdFilial, std::string_view nrInvoice, std::string_view justificativa);
+    ServerResult CartaCorrecaoNF(std::string_view cdFilial, std::string_view nrInvoice, std::string_view texto);
+    ServerResult InutilizarNumerosNF(std::string_view cdFilial, int serie, std::int64_t nrInicial,
+                                     std::int64_t nrFinal, std::string_view justificativa);
+    ServerResult GetEventosNF(std::string_view cdFilial, std::string_view nrInvoice);
     // The payload is the warning (UTF-8 text) about the NF-e certificate of the branch's
     // company, shown before a note is made; empty when there is none.
     ServerResult GetAvisoCertificado(std::string_view cdFilial);

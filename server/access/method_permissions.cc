@@ -37,6 +37,10 @@ constexpr std::array kTable{
     MethodPermission{"GetChamadasNF", CallAccess::Roles, kReaders, kRead},
     MethodPermission{"TransmitirNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
     MethodPermission{"ReenviarNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
+    MethodPermission{"CancelarNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
+    MethodPermission{"CartaCorrecaoNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
+    MethodPermission{"InutilizarNumerosNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
+    MethodPermission{"GetEventosNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
 };
 
 }  // namespace

@@ -117,6 +117,88 @@ std::string consSitNFeXml(int tpAmb, std::string_view accessKey) {
     return serializeXml(m.doc.get());
 }
 
+const std::string_view kCorrectionConditionOfUse =
+    "A Carta de Correção é disciplinada pelo § 1º-A do art. 7º do Convênio S/N, de 15 de dezembro de 1970 e pode "
+    "ser utilizada para regularização de erro ocorrido na emissão de documento fiscal, desde que o erro não esteja "
+    "relacionado com: I - as variáveis que determinam o valor do imposto tais como: base de cálculo, alíquota, "
+    "diferença de preço, quantidade, valor da operação ou da prestação; II - a correção de dados cadastrais que "
+    "implique mudança do remetente ou do destinatário; III - a data de emissão ou de saída.";
+
+namespace {
+
+std::string digits(std::int64_t value, int width) {
+    std::string text = std::to_string(value);
+    return std::string(text.size() < static_cast<std::size_t>(width) ? width - text.size() : 0, '0') + text;
+}
+
+}  // namespace
+
+std::string eventoXml(const EventFields& e) {
+    Message m = newMessage("evento", "1.00");
+    xmlNode* inf = xmlNewChild(m.root, m.ns, x("infEvento"), nullptr);
+    xmlNewProp(inf, x("Id"), x(("ID" + e.type + e.accessKey + digits(e.sequence, 2)).c_str()));
+    add(m, inf, "cOrgao", e.accessKey.substr(0, 2));
+    add(m, inf, "tpAmb", std::to_string(e.tpAmb));
+    add(m, inf, "CNPJ", e.cnpj);
+    add(m, inf, "chNFe", e.accessKey);
+    add(m, inf, "dhEvento", e.time);
+    add(m, inf, "tpEvento", e.type);
+    add(m, inf, "nSeqEvento", std::to_string(e.sequence));
+    add(m, inf, "verEvento", "1.00");
+    xmlNode* detail = xmlNewChild(inf, m.ns, x("detEvento"), nullptr);
+    xmlNewProp(detail, x("versao"), x("1.00"));
+    if (e.type == "110111") {
+        add(m, detail, "descEvento", "Cancelamento");
+        add(m, detail, "nProt", e.protocol);
+        add(m, detail, "xJust", e.text);
+    } else {
+        add(m, detail, "descEvento", "Carta de Correção");
+        add(m, detail, "xCorrecao", e.text);
+        add(m, detail, "xCondUso", kCorrectionConditionOfUse);
+    }
+    return serializeXml(m.doc.get());
+}
+
+std::string envEventoXml(std::string_view signedEvento, std::string_view lot) {
+    Message m = newMessage("envEvento", "1.00");
+    add(m, m.root, "idLote", lot);
+    copyRoot(m.root, signedEvento);
+    return serializeXml(m.doc.get());
+}
+
+std::string procEventoNFeXml(std::string_view signedEvento, std::string_view retEvento) {
+    Message m = newMessage("procEventoNFe", "1.00");
+    copyRoot(m.root, signedEvento);
+    copyRoot(m.root, retEvento);
+    return serializeXml(m.doc.get());
+}
+
+std::string inutNFeXml(const VoidingFields& v) {
+    Message m = newMessage("inutNFe", "4.00");
+    xmlNode* inf = xmlNewChild(m.root, m.ns, x("infInut"), nullptr);
+    const std::string id = "ID" + digits(v.cUF, 2) + digits(v.year, 2) + v.cnpj + "55" + digits(v.series, 3) +
+                           digits(v.first, 9) + digits(v.last, 9);
+    xmlNewProp(inf, x("Id"), x(id.c_str()));
+    add(m, inf, "tpAmb", std::to_string(v.tpAmb));
+    add(m, inf, "xServ", "INUTILIZAR");
+    add(m, inf, "cUF", std::to_string(v.cUF));
+    add(m, inf, "ano", digits(v.year, 2));
+    add(m, inf, "CNPJ", v.cnpj);
+    add(m, inf, "mod", "55");
+    add(m, inf, "serie", std::to_string(v.series));
+    add(m, inf, "nNFIni", std::to_string(v.first));
+    add(m, inf, "nNFFin", std::to_string(v.last));
+    add(m, inf, "xJust", v.justification);
+    return serializeXml(m.doc.get());
+}
+
+std::string procInutNFeXml(std::string_view signedInutNFe, std::string_view retInutNFe) {
+    Message m = newMessage("ProcInutNFe", "4.00");
+    copyRoot(m.root, signedInutNFe);
+    copyRoot(m.root, retInutNFe);
+    return serializeXml(m.doc.get());
+}
+
 AuthorityAnswer readAnswer(xmlDoc* answer) {
     xmlNode* root = xmlDocGetRootElement(answer);
     const std::string answerXml = serializeXml(answer);

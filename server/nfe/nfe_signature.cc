@@ -115,6 +115,26 @@ SignedParts findParts(xmlDoc* doc, bool inNFeProc = false) {
     return p;
 }
 
+// The one `part` child of the document's root `root`, with its Id (an event's infEvento, a
+// voiding's infInut).
+SignedParts findPart(xmlDoc* doc, std::string_view root, std::string_view part) {
+    SignedParts p;
+    p.nfe = xmlDocGetRootElement(doc);
+    if (!isElement(p.nfe, root, kNFeNs))
+        throw SignatureError("O XML a assinar não tem " + std::string(root) + " como elemento raiz.");
+    for (xmlNode* c : elementChildren(p.nfe)) {
+        if (!isElement(c, part, kNFeNs)) continue;
+        if (p.infNFe) throw SignatureError("O " + std::string(root) + " tem mais de um " + std::string(part) + ".");
+        p.infNFe = c;
+    }
+    if (!p.infNFe) throw SignatureError("O " + std::string(root) + " não tem o elemento " + std::string(part) + ".");
+    xmlChar* id = xmlGetNoNsProp(p.infNFe, x("Id"));
+    if (id) p.id = reinterpret_cast<const char*>(id);
+    xmlFree(id);
+    if (p.id.empty()) throw SignatureError("O " + std::string(part) + " não tem o atributo Id.");
+    return p;
+}
+
 // The Reference's URI "#Id" finds infNFe through the document's ID table (no DTD says so).
 void registerId(xmlDoc* doc, const SignedParts& p) {
     xmlAttr* attr = xmlHasNsProp(p.infNFe, x("Id"), nullptr);
@@ -225,11 +245,12 @@ SignatureCheck invalid(std::string problem) {
 
 }  // namespace
 
-void signInfNFe(xmlDoc* doc, const Certificate& certificate) {
+namespace {
+
+void signParts(xmlDoc* doc, const SignedParts& p, const Certificate& certificate) {
     initXmlSec();
     if (!certificate.privateKey()) throw SignatureError("O certificado não tem a chave privada: não assina.");
-    const SignedParts p = findParts(doc);
-    if (!signaturesOf(p.nfe).empty()) throw SignatureError("A NF-e já está assinada.");
+    if (!signaturesOf(p.nfe).empty()) throw SignatureError("O documento já está assinado.");
     registerId(doc, p);
     xmlNode* sig = appendTemplate(p, certificate);
     DsigContext ctx = contextWithKey(certificate.privateKey());
@@ -237,17 +258,35 @@ void signInfNFe(xmlDoc* doc, const Certificate& certificate) {
     if (xmlSecDSigCtxSign(ctx.get(), sig) < 0) {
         xmlUnlinkNode(sig);
         xmlFreeNode(sig);
-        throw SignatureError("Não foi possível assinar a NF-e (" + lastXmlSecMessage + ").");
+        throw SignatureError("Não foi possível assinar o documento (" + lastXmlSecMessage + ").");
     }
 }
 
-std::string signInfNFe(std::string_view nfeXml, const Certificate& certificate) {
-    XmlDocument doc;
+XmlDocument parseToSign(std::string_view xml) {
     try {
-        doc = parseXml(nfeXml);
+        return parseXml(xml);
     } catch (const std::runtime_error& e) {
-        throw SignatureError(std::string("A NF-e a assinar não é um XML válido: ") + e.what() + ".");
+        throw SignatureError(std::string("O documento a assinar não é um XML válido: ") + e.what() + ".");
     }
+}
+
+}  // namespace
+
+void signInfNFe(xmlDoc* doc, const Certificate& certificate) {
+    initXmlSec();
+    signParts(doc, findParts(doc), certificate);
+}
+
+std::string signEnveloped(std::string_view xml, std::string_view root, std::string_view part,
+                          const Certificate& certificate) {
+    initXmlSec();
+    XmlDocument doc = parseToSign(xml);
+    signParts(doc.get(), findPart(doc.get(), root, part), certificate);
+    return serializeXml(doc.get());
+}
+
+std::string signInfNFe(std::string_view nfeXml, const Certificate& certificate) {
+    XmlDocument doc = parseToSign(nfeXml);
     signInfNFe(doc.get(), certificate);
     return serializeXml(doc.get());
 }

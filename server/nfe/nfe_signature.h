@@ -28,6 +28,12 @@ void signInfNFe(xmlDoc* nfe, const Certificate& certificate);
 // declaration).
 std::string signInfNFe(std::string_view nfeXml, const Certificate& certificate);
 
+// The same signature over `part`, the one child of the document's root `root` with an Id
+// (an event: evento/infEvento; a voiding: inutNFe/infInut), appended to the root; returns
+// the signed document.
+std::string signEnveloped(std::string_view xml, std::string_view root, std::string_view part,
+                          const Certificate& certificate);
+
 struct SignatureCheck {
     bool valid = false;
     std::string problem;  // why it is not valid (Portuguese); empty when valid

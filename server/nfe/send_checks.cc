@@ -39,6 +39,7 @@ std::string brasiliaTime(std::time_t t) {
 
 SentNoteFacts readSentNoteFacts(xmlDoc* signedNFe) {
     xmlNode* nfe = xmlDocGetRootElement(signedNFe);
+    if (isElement(nfe, "nfeProc", kNFeNamespace)) nfe = child(nfe, "NFe");  // an authorized note
     xmlNode* inf = isElement(nfe, "NFe", kNFeNamespace) ? child(nfe, "infNFe") : nullptr;
     if (!inf) throw std::runtime_error("o XML guardado não é uma NF-e");
     SentNoteFacts f;
@@ -54,6 +55,7 @@ SentNoteFacts readSentNoteFacts(xmlDoc* signedNFe) {
     f.issueTime = text(child(ide, "dhEmi"));
     f.issuerCnpj = text(child(emit, "CNPJ"));
     f.state = text(child(child(emit, "enderEmit"), "UF"));
+    f.municipality = text(child(child(emit, "enderEmit"), "cMun"));
     f.recipientName = text(child(child(inf, "dest"), "xNome"));
     if (f.accessKey.empty() || f.state.empty()) throw std::runtime_error("o XML guardado não traz a chave ou a UF do emitente");
     return f;

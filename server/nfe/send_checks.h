@@ -15,6 +15,7 @@ namespace server::nfe {
 struct SentNoteFacts {
     std::string accessKey;  // from infNFe's Id
     std::string state;      // emit/enderEmit/UF
+    std::string municipality;  // emit/enderEmit/cMun
     std::string issuerCnpj, recipientName, issueTime;
     int tpAmb = 2, cUF = 0;
     int tpEmis = 1;  // 6, 7: made in contingency, sent to the virtual authorizer
@@ -22,7 +23,8 @@ struct SentNoteFacts {
     bool contingency() const { return tpEmis != 1; }
 };
 
-// Throws std::runtime_error (Portuguese) for a document that is not a note.
+// Of a signed NFe or an authorized note's nfeProc. Throws std::runtime_error (Portuguese)
+// for a document that is not a note.
 SentNoteFacts readSentNoteFacts(xmlDoc* signedNFe);
 
 // dhEmi ("2027-01-03T01:25:00-03:00") as Unix time; -1 when it does not read.

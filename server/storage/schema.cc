@@ -278,6 +278,90 @@ CREATE TABLE CHAMADANFE (
 // which names its state inscription.
 constexpr std::string_view kVersion6 = "ALTER TABLE CLIENTE ADD COLUMN NRINSESTCLIE TEXT";
 
+// Events and voidings. A note whose invoice was released (cancelled, or its number voided)
+// keeps its row and its invoice's key, with NOTAFISCAL.DTLIBERACAONF the UTC time of the
+// release; only the invoice's current note (DTLIBERACAONF NULL) is unique per invoice, so
+// the invoice can get a new note. The table is made again because the first schema declared
+// that uniqueness on the whole table. EVENTONFE: every event of a note (TPEVENTO "110111"
+// cancellation, "110110" correction letter; NRSEQEVENTO its sequence per type), its text,
+// IDSITUACAOEVENTO "Enviado" while its outcome is unknown, "Registrado" once the authority
+// registered it (NRPROTOCOLO, DTREGEVENTO, DSXMLPROC the procEventoNFe); DSXMLEVENTO the
+// signed evento, sent again as it is to settle an unknown outcome. INUTILIZACAONF: every
+// voiding of a range of a branch's series, "Enviada" while unknown, "Inutilizada" (the
+// procInutNFe in DSXMLPROC) or "Rejeitada"; its numbers are taken from the series' counter
+// before it is sent and never used for a note.
+constexpr std::string_view kVersion7 = R"SQL(
+CREATE TABLE NOTAFISCAL_V7 (
+  CDFILIAL TEXT NOT NULL,
+  CDSERIE TEXT NOT NULL,
+  NRNOTAFISCAL TEXT NOT NULL,
+  CDFILIALINV TEXT NOT NULL,
+  NRINVOICE TEXT NOT NULL,
+  CDCLIENTE TEXT,
+  CDINDICE TEXT,
+  VRINDICE DOUBLE PRECISION,
+  CDFILIALPROC TEXT,
+  DTEMISSAONF TEXT,
+  VRTOTALNF DOUBLE PRECISION,
+  NRCHAVENFE TEXT,
+  DSXMLNFE TEXT,
+  IDSITUACAONFE TEXT,
+  NRRECIBONFE TEXT,
+  NRPROTOCOLONFE TEXT,
+  DTPROTOCOLONFE TEXT,
+  CDMOTIVONFE INTEGER,
+  DSMOTIVONFE TEXT,
+  IDINCERTONFE TEXT,
+  NMSERVIDORNFE TEXT,
+  NRPRAZONFE BIGINT,
+  DTLIBERACAONF TEXT,
+  PRIMARY KEY (CDFILIAL, CDSERIE, NRNOTAFISCAL)
+);
+INSERT INTO NOTAFISCAL_V7 (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, CDCLIENTE, CDINDICE, VRINDICE,
+  CDFILIALPROC, DTEMISSAONF, VRTOTALNF, NRCHAVENFE, DSXMLNFE, IDSITUACAONFE, NRRECIBONFE, NRPROTOCOLONFE,
+  DTPROTOCOLONFE, CDMOTIVONFE, DSMOTIVONFE, IDINCERTONFE, NMSERVIDORNFE, NRPRAZONFE)
+SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, CDCLIENTE, CDINDICE, VRINDICE,
+  CDFILIALPROC, DTEMISSAONF, VRTOTALNF, NRCHAVENFE, DSXMLNFE, IDSITUACAONFE, NRRECIBONFE, NRPROTOCOLONFE,
+  DTPROTOCOLONFE, CDMOTIVONFE, DSMOTIVONFE, IDINCERTONFE, NMSERVIDORNFE, NRPRAZONFE FROM NOTAFISCAL;
+DROP TABLE NOTAFISCAL;
+ALTER TABLE NOTAFISCAL_V7 RENAME TO NOTAFISCAL;
+CREATE INDEX NOTAFISCAL_SITUACAO ON NOTAFISCAL (IDSITUACAONFE);
+CREATE UNIQUE INDEX NOTAFISCAL_INVOICE ON NOTAFISCAL (CDFILIALINV, NRINVOICE) WHERE DTLIBERACAONF IS NULL;
+CREATE TABLE EVENTONFE (
+  CDFILIAL TEXT NOT NULL,
+  CDSERIE TEXT NOT NULL,
+  NRNOTAFISCAL TEXT NOT NULL,
+  TPEVENTO TEXT NOT NULL,
+  NRSEQEVENTO INTEGER NOT NULL,
+  DTHREVENTO TEXT NOT NULL,
+  DSTEXTOEVENTO TEXT,
+  IDSITUACAOEVENTO TEXT NOT NULL,
+  CDSTATUS INTEGER,
+  DSMOTIVO TEXT,
+  NRPROTOCOLO TEXT,
+  DTREGEVENTO TEXT,
+  DSXMLEVENTO TEXT NOT NULL,
+  DSXMLPROC TEXT,
+  PRIMARY KEY (CDFILIAL, CDSERIE, NRNOTAFISCAL, TPEVENTO, NRSEQEVENTO)
+);
+CREATE TABLE INUTILIZACAONF (
+  CDFILIAL TEXT NOT NULL,
+  CDSERIE TEXT NOT NULL,
+  NRINICIAL BIGINT NOT NULL,
+  NRFINAL BIGINT NOT NULL,
+  DTHRPEDIDO TEXT NOT NULL,
+  DSJUSTIFICATIVA TEXT NOT NULL,
+  IDSITUACAOINUT TEXT NOT NULL,
+  CDSTATUS INTEGER,
+  DSMOTIVO TEXT,
+  NRPROTOCOLO TEXT,
+  DTRECEBIMENTO TEXT,
+  DSXMLINUT TEXT NOT NULL,
+  DSXMLPROC TEXT,
+  PRIMARY KEY (CDFILIAL, CDSERIE, NRINICIAL, NRFINAL)
+)
+)SQL";
+
 bool tableExists(Database& db, std::string_view table) {
     // Both engines answer through their catalogue; the name is bound, not spliced.
     auto st = db.engine() == "sqlite"
@@ -292,7 +376,7 @@ bool tableExists(Database& db, std::string_view table) {
 
 const std::vector<Migration>& schemaMigrations() {
     static const std::vector<Migration> migrations{
-        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}, {6, kVersion6}};
+        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}, {6, kVersion6}, {7, kVersion7}};
     return migrations;
 }
 

@@ -12,14 +12,17 @@
 //   Reference (also the host's local database): FILIAL, EMPRESA, SERIENF, CLIENTE, INDICE,
 //             TIPOBAIXAREC, PRODUTO, MENSAGEM.
 //   Index values by date: MOVINDICE (CDINDICE, DTMOVINDICE).
-//   Fiscal notes: NUMERONF (last note number per branch and series), NOTAFISCAL (one per
-//             invoice: UNIQUE (CDFILIALINV, NRINVOICE)), ITEMNOTAFISCAL, MENSAGEMNF.
+//   Fiscal notes: NUMERONF (last note number per branch and series), NOTAFISCAL (one
+//             current note per invoice: unique (CDFILIALINV, NRINVOICE) among the notes
+//             whose DTLIBERACAONF is NULL), ITEMNOTAFISCAL, MENSAGEMNF.
 //   Audit trail: AUDITORIA (NRTRANSACAO, NRSEQAUDIT), one per table and invoice a call
 //             wrote, with its records' old and new values (server/audit_changes.h).
 //   Access (version 4): USUARIO (NMUSUARIO), SESSAO (DSHASHTOKEN), the users who may
 //             call and their sessions (server/access/).
 //   The note's life with the tax authority (version 5): NOTAFISCAL's NF-e state columns and
 //             CHAMADANFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQCHAMADA), every call made.
+//   Events and voidings (version 7): EVENTONFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, TPEVENTO,
+//             NRSEQEVENTO), INUTILIZACAONF (CDFILIAL, CDSERIE, NRINICIAL, NRFINAL).
 //   SCHEMA_VERSION: one row, the version of the last migration applied.
 //
 // NF-e reference (version 3): EMPRESA.NRINSESTEMPR state inscription (digits or "ISENTO"),

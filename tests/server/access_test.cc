@@ -103,6 +103,10 @@ const std::map<std::string, std::string> kWhoMayCall = {
     {"GetAvisoCertificado", "fiscal"},
     {"TransmitirNF", "fiscal"},
     {"ReenviarNF", "fiscal"},
+    {"CancelarNF", "fiscal"},
+    {"CartaCorrecaoNF", "fiscal"},
+    {"InutilizarNumerosNF", "fiscal"},
+    {"GetEventosNF", "fiscal"},
 };
 
 TEST(MethodPermissions, EachMethodIsForTheRolesItsWorkNeeds) {

@@ -161,7 +161,7 @@ TEST(NFeSignature, RefusesDocumentsItCannotSign) {
         {"no infNFe", "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"/>", "não tem o elemento infNFe"},
         {"no Id", replaced(sample, " Id=\"", " x=\""), "não tem o atributo Id"},
         {"two infNFe", replaced(sample, "</NFe>", "<infNFe Id=\"NFe2\"/></NFe>"), "mais de um infNFe"},
-        {"already signed", signedSample(), "já está assinada"},
+        {"already signed", signedSample(), "já está assinado"},
     };
     for (const Case& c : cases) {
         try {

@@ -7,9 +7,8 @@
 #include "server/nfe/nfe_signature.h"
 #include "server/note_life.h"
 #include "server/note_sender.h"
-#include "tests/nfe_authority/standin_process.h"
 #include "tests/server/nfe_test_support.h"
-#include "tests/server/server_fixture.h"
+#include "tests/server/standin_server.h"
 
 #include <gtest/gtest.h>
 
@@ -29,102 +28,8 @@ namespace fs = std::filesystem;
 using namespace servertest;
 using server::NoteRef;
 
-int occurrences(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-class StandinSending : public ServerTest {
+class StandinSending : public StandinServerTest {
 protected:
-    void adjustSettings(server::ServerSettings& s) override {
-        folder_ = fs::temp_directory_path() / ("standin_sending_" + std::to_string(::getpid()) + "_" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        const std::string ca = std::string(SOURCE_DIR) + "/scripts/make-test-ca " + (folder_ / "ca").string() +
-                               " 127.0.0.1 >/dev/null";
-        ASSERT_EQ(std::system(ca.c_str()), 0);
-        startStandin({});
-        s.nfeCaBundle = (folder_ / "ca" / "ca.pem").string();
-        s.nfeStatusIntervalS = 0;
-        for (const char* service : {"NFeStatusServico", "NFeAutorizacao", "NFeRetAutorizacao", "NFeConsultaProtocolo",
-                                    "NFeRecepcaoEvento", "NFeInutilizacao"})
-            s.nfeUrls[std::string("SP:homologacao:") + service] = standin_->url();
-        settings_ = s;
-    }
-
-    void TearDown() override {
-        ServerTest::TearDown();
-        standin_.reset();
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-
-    void startStandin(const std::vector<std::string>& settings) {
-        standin_.reset();
-        std::vector<std::string> args = {"--base", (folder_ / "base.jsonl").string(), "--control",
-                                         (folder_ / "control").string(), "--cert",
-                                         (folder_ / "ca" / "127.0.0.1.pem").string(), "--key",
-                                         (folder_ / "ca" / "127.0.0.1.key").string(), "--trust-p12-folder",
-                                         certificateFolder_.string(), "--schemas", nfetest::schemaFolder(),
-                                         "--port", std::to_string(port_)};
-        for (const auto& s : settings) {
-            args.push_back("--set");
-            args.push_back(s);
-        }
-        standin_ = std::make_unique<standin::StandinProcess>(STANDIN_BIN, args);
-        port_ = standin_->port();  // a restart keeps the URL the server was given
-    }
-
-    void control(const std::string& text) {
-        std::ofstream(folder_ / "control.new") << text;
-        fs::rename(folder_ / "control.new", folder_ / "control");
-    }
-
-    // The base of the stand-in (or of another one, by its file) as one JSON document.
-    std::string dump(const fs::path& base = {}) {
-        const std::string command =
-            std::string(STANDIN_BIN) + " --dump " + (base.empty() ? folder_ / "base.jsonl" : base).string();
-        std::string out;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        char buffer[4096];
-        for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        if (pipe) ::pclose(pipe);
-        return out;
-    }
-
-    NoteRef makeNote(const std::string& number = "0000000001") {
-        insertInvoice("0001", number, "C1", date(2026, 12, 18));
-        insertItem("0001", number, "1", "P1", 100, 110);
-        cot06000::GeraNFReply reply;
-        const grpc::Status st = geraNF("0001", number, reply);
-        EXPECT_TRUE(st.ok()) << st.error_message();
-        return {"0001", text("SELECT CDSERIE FROM NOTAFISCAL WHERE NRINVOICE = '" + number + "'"), reply.nr_nota()};
-    }
-
-    // Passes of the sender until the note leaves pending and processing (bounded).
-    server::NoteLife settle(const NoteRef& n) {
-        for (int pass = 0; pass < 6; ++pass) {
-            server_->noteSender().process(n);
-            server::NoteLife l = *server::readNoteLife(*db_, n);
-            if (l.state != "Pendente" && l.state != "Em processamento") return l;
-        }
-        return *server::readNoteLife(*db_, n);
-    }
-
-    // Authorized once in our store and in the stand-in's base, with the same protocol.
-    void expectAuthorizedOnce(const server::NoteLife& l) {
-        EXPECT_EQ(l.state, "Autorizada") << l.code << " " << l.reason;
-        EXPECT_FALSE(l.protocol.empty());
-        const std::string base = dump();
-        EXPECT_EQ(occurrences(base, "\"chNFe\": \"" + l.accessKey + "\""), 1) << base;
-        EXPECT_NE(base.find("\"nProt\": \"" + l.protocol + "\""), std::string::npos) << base;
-        static const server::nfe::AuthoritySchemas schemas(nfetest::schemaFolder());
-        EXPECT_EQ(schemas.nfeProc().problems(l.xml), "");
-        EXPECT_TRUE(server::nfe::verifyNFeSignature(l.xml, nfetest::testCertificate()).valid);
-    }
-
     // The server started again with other settings (as an operator changes them).
     void restartServer(const std::function<void(server::ServerSettings&)>& change) {
         stub_.reset();
@@ -144,12 +49,8 @@ protected:
         EXPECT_TRUE(stub_->ReenviarNF(&ctx, key, &r).ok());
         return r;
     }
-
-    fs::path folder_;
-    int port_ = 0;
-    std::unique_ptr<standin::StandinProcess> standin_;
-    server::ServerSettings settings_;
 };
+
 
 TEST_P(StandinSending, ANoteMadeIsAuthorizedByTheStandin) {
     const NoteRef n = makeNote();

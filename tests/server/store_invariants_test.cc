@@ -70,6 +70,16 @@ TEST_P(StoreInvariantsTest, DemoDataHoldsThemAndEachFaultIsFound) {
          "INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE)"
          " SELECT CDFILIAL, CDSERIE, '1', CDFILIALINV, 'X' FROM NOTAFISCAL WHERE NRNOTAFISCAL = '0000000001'",
          &server::StoreInvariants::noteNumberRepeats},
+        {"a voided number holding a note",
+         "INSERT INTO INUTILIZACAONF (CDFILIAL, CDSERIE, NRINICIAL, NRFINAL, DTHRPEDIDO, DSJUSTIFICATIVA,"
+         " IDSITUACAOINUT, DSXMLINUT) SELECT CDFILIAL, CDSERIE, 1, 1, 'x', 'x', 'Inutilizada', 'x' FROM NOTAFISCAL"
+         " WHERE CDFILIAL = '0001' AND NRNOTAFISCAL = '0000000001'",
+         &server::StoreInvariants::noteNumberRepeats},
+        {"voided numbers beyond the counter",
+         "INSERT INTO INUTILIZACAONF (CDFILIAL, CDSERIE, NRINICIAL, NRFINAL, DTHRPEDIDO, DSJUSTIFICATIVA,"
+         " IDSITUACAOINUT, DSXMLINUT) SELECT CDFILIAL, CDSERIE, NRULTIMANF + 1, NRULTIMANF + 2, 'x', 'x',"
+         " 'Inutilizada', 'x' FROM NUMERONF WHERE CDFILIAL = '0001'",
+         &server::StoreInvariants::noteCounterMismatches},
         {"text wider than its field",
          "UPDATE INVOICE SET DSLOCAEMBARQ = '" + std::string(101, 'x') + "' WHERE CDFILIAL = '0001' AND NRINVOICE = " +
              plain,

@@ -50,7 +50,7 @@ soak::StoredRows readStored(server::Database& db, const std::vector<soak::Entry>
             out.tables["DADOSADICINV"][invoice + "/" + std::string(m->columnText(2))] =
                 soak::tagInText(std::string(m->columnText(3)));
     }
-    auto n = db.prepare("SELECT CDFILIALINV, NRINVOICE, NRNOTAFISCAL FROM NOTAFISCAL");
+    auto n = db.prepare("SELECT CDFILIALINV, NRINVOICE, NRNOTAFISCAL FROM NOTAFISCAL WHERE DTLIBERACAONF IS NULL");
     while (n->step()) {
         const std::string invoice = std::string(n->columnText(0)) + "/" + std::string(n->columnText(1));
         if (invoices.count(invoice)) out.notes[invoice] = std::string(n->columnText(2));
