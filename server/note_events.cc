@@ -30,7 +30,7 @@ using nfe::AuthorityMessage;
 using nfe::Delivery;
 
 constexpr int kMaxLetters = 20;
-constexpr std::int64_t kCancelWindowS = 24 * 3600;
+constexpr std::int64_t kCancelWindowS = std::int64_t{24} * 3600;
 constexpr auto kHoldWait = std::chrono::seconds(20);
 constexpr std::int64_t kMaxNumber = 999999999;
 

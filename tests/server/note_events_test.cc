@@ -23,7 +23,7 @@ constexpr const char* kJustification = "Preço errado!!!";  // 15 characters, 16
 class NoteEvents : public StandinServerTest {
 protected:
     NoteRef authorizedNote(const std::string& invoice = "0000000001") {
-        const NoteRef n = makeNote(invoice);
+        NoteRef n = makeNote(invoice);
         expectAuthorizedOnce(settle(n));
         return n;
     }
