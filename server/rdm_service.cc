@@ -340,6 +340,9 @@ grpc::Status RdmInvoiceService::ReenviarNF(grpc::ServerContext* ctx, const cot06
                           else if (issuing_.made) issuing_.made();
                       }
                       result->set_payload(getEstadoNF(db, req->cd_filial(), req->nr_invoice(), stats));
+                  });
+}
+
 namespace {
 
 NoteEvents& eventsOf(const NoteIssuing& issuing) {

@@ -475,6 +475,8 @@ ServerResult InvoiceServer::TransmitirNF(std::string_view cdFilial, std::string_
 
 ServerResult InvoiceServer::ReenviarNF(std::string_view cdFilial, std::string_view nrInvoice) {
     return callForResult(*owner_, *owner_->d_, &Stub::ReenviarNF, invoiceKey(cdFilial, nrInvoice), "ReenviarNF");
+}
+
 ServerResult InvoiceServer::CancelarNF(std::string_view cdFilial, std::string_view nrInvoice,
                                        std::string_view justificativa) {
     requireUtf8("justificativa", justificativa);

@@ -271,8 +271,11 @@ TEST_P(NoteEvents, VoidedNumbersAreNeverUsedAndCountAsUsed) {
 }
 
 TEST_P(NoteEvents, VoidingARejectedNoteFreesItsInvoice) {
+    // The stand-in's clock an hour behind: the note seems issued in the future and is refused.
+    control("clock_offset_s=-3600\n");
     const NoteRef n = makeNote();
-    exec("UPDATE NOTAFISCAL SET IDSITUACAONFE = 'Rejeitada', CDMOTIVONFE = 539");  // as the authority refused it
+    ASSERT_EQ(settle(n).state, "Rejeitada");
+    control("mode=normal\n");
     const cot06000::Result r = voiding(1, 1, 1);
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(server::readNoteLife(*db_, n)->state, "Inutilizada");
