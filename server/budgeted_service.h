@@ -96,6 +96,22 @@ public:
     grpc::Status StreamedReenviarNF(grpc::ServerContext* c, Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
         return serve(c, s, &RdmInvoiceService::ReenviarNF);
     }
+    grpc::Status StreamedCancelarNF(grpc::ServerContext* c,
+                                    Streamer<cot06000::CancelarNFRequest, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::CancelarNF);
+    }
+    grpc::Status StreamedCartaCorrecaoNF(grpc::ServerContext* c,
+                                         Streamer<cot06000::CartaCorrecaoNFRequest, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::CartaCorrecaoNF);
+    }
+    grpc::Status StreamedInutilizarNumerosNF(grpc::ServerContext* c,
+                                             Streamer<cot06000::InutilizarNumerosNFRequest, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::InutilizarNumerosNF);
+    }
+    grpc::Status StreamedGetEventosNF(grpc::ServerContext* c,
+                                      Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::GetEventosNF);
+    }
     grpc::Status StreamedPing(grpc::ServerContext* c, Streamer<cot06000::Empty, cot06000::Empty>* s) override {
         return serve(c, s, &RdmInvoiceService::Ping);
     }
