@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::size_t kRowsPerPart = 12500;  // below two parts' worth, one query reads it all
 constexpr std::size_t kMaxParts = 8;
-constexpr std::size_t kStride = 1000;  // a candidate part bound every kStride rows
 
 // Source of every header field: INVOICE I with its branch F, company E, client C,
 // index X and settlement type T. Names and addresses come from the reference tables, the
@@ -91,10 +90,7 @@ struct ListQuery {
     std::vector<std::string> params;
 };
 
-// `ranged`: for a part of the list, read by its key range. SQLite would otherwise look the
-// rows up by the branch list and read every listed branch whole for each part; a unary
-// '+' keeps the list from choosing the index, so the key range does.
-ListQuery listCriteria(const Database& db, const InvoiceFilter& f, bool ranged = false) {
+ListQuery listCriteria(const Database& db, const InvoiceFilter& f) {
     ListQuery q{" WHERE 1 = 1", {}};
     if (!f.idGerNF.empty()) {
         q.where += " AND I.IDGERNFINVOI = ?";
@@ -105,8 +101,7 @@ ListQuery listCriteria(const Database& db, const InvoiceFilter& f, bool ranged =
     if (f.idTFilial != "T" && !f.listaFil.empty()) {
         auto codes = decodeList(f.listaFil, "filiais");
         for (auto& c : codes) c = branchCode(c);
-        addListCriterion(db, q.where, q.params, ranged && db.engine() == "sqlite" ? "+I.CDFILIAL" : "I.CDFILIAL",
-                         codes);
+        addListCriterion(db, q.where, q.params, "I.CDFILIAL", codes);
     }
     if (f.dtVencIni) {
         q.where += " AND I.DTVENINVOICE >= ?";
@@ -128,27 +123,23 @@ using Key = std::pair<std::string, std::string>;
 
 // Keys that cut the list into parts of about equal size (each the last key of its part);
 // empty when the list is short.
-struct Parts {
-    std::vector<Key> bounds;
-    std::size_t rows = 0;  // of the whole list, when it was counted
-};
-
-Parts partBounds(Database& db, const ListQuery& q) {
+std::vector<Key> partBounds(Database& db, const ListQuery& q) {
     auto st = db.prepare("SELECT I.CDFILIAL, I.NRINVOICE FROM INVOICE I" + q.where +
                          " ORDER BY I.CDFILIAL, I.NRINVOICE");
     for (std::size_t i = 0; i < q.params.size(); ++i) st->bindText(static_cast<int>(i + 1), q.params[i]);
+    constexpr std::size_t kStride = 1000;  // a candidate bound every kStride rows
     std::vector<Key> candidates;
     std::size_t rows = 0;
     while (st->step())
         if (++rows % kStride == 0) candidates.emplace_back(st->columnText(0), st->columnText(1));
     const std::size_t parts = std::min(kMaxParts, rows / kRowsPerPart);
-    Parts out{{}, rows};
-    for (std::size_t i = 1; i < parts; ++i) out.bounds.push_back(candidates[rows * i / parts / kStride - 1]);
-    return out;
+    std::vector<Key> bounds;
+    for (std::size_t i = 1; i < parts; ++i) bounds.push_back(candidates[rows * i / parts / kStride - 1]);
+    return bounds;
 }
 
 platform::Packet readPart(Database& db, const ListQuery& q, const Key* after, const Key* upTo,
-                          const CancelCheck& cancelled, std::size_t expectedRows = 0) {
+                          const CancelCheck& cancelled) {
     std::string sql = "SELECT " + selectList(headerDefs(), headerSources()) + std::string(kHeaderFrom) + q.where;
     if (after) sql += " AND (I.CDFILIAL, I.NRINVOICE) > (?, ?)";
     if (upTo) sql += " AND (I.CDFILIAL, I.NRINVOICE) <= (?, ?)";
@@ -161,7 +152,7 @@ platform::Packet readPart(Database& db, const ListQuery& q, const Key* after, co
             st->bindText(p++, k->first);
             st->bindText(p++, k->second);
         }
-    return rowsToPacket(*st, headerDefs(), cancelled, expectedRows);
+    return rowsToPacket(*st, headerDefs(), cancelled);
 }
 
 }  // namespace
@@ -176,17 +167,15 @@ std::string getInvoiceRow(Database& db, std::string_view cdFilial, std::string_v
 std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& f, CallStats& stats,
                        const CancelCheck& cancelled) {
     const ListQuery q = listCriteria(db, f);
-    const Parts split = pool ? partBounds(db, q) : Parts{};
-    const std::vector<Key>& bounds = split.bounds;
-    const ListQuery ranged = bounds.empty() ? q : listCriteria(db, f, true);
+    const std::vector<Key> bounds = pool ? partBounds(db, q) : std::vector<Key>{};
     const std::size_t parts = bounds.size() + 1;
     std::vector<platform::Packet> results(parts);
     std::vector<std::exception_ptr> errors(parts);
     std::vector<char> pending(parts, 1);
     const auto run = [&](Database& conn, std::size_t i) {
         try {
-            results[i] = readPart(conn, ranged, i > 0 ? &bounds[i - 1] : nullptr, i < bounds.size() ? &bounds[i] : nullptr,
-                                  cancelled, split.rows > 0 ? split.rows / parts + kStride : 0);
+            results[i] = readPart(conn, q, i > 0 ? &bounds[i - 1] : nullptr, i < bounds.size() ? &bounds[i] : nullptr,
+                                  cancelled);
         } catch (...) {
             errors[i] = std::current_exception();
         }

@@ -58,11 +58,9 @@ void addRow(platform::PacketColumns& p, const Statement& st) {
     ++p.rows;
 }
 
-platform::Packet fill(Statement& st, const FieldDefs& fields, const CancelCheck& cancelled, std::size_t expectedRows) {
+platform::Packet fill(Statement& st, const FieldDefs& fields, const CancelCheck& cancelled) {
     platform::Packet packet(fields);
     platform::PacketColumns& columns = packet.columns();
-    if (expectedRows > 0)
-        for (Column& col : columns.cols) col.reserve(expectedRows, 0);
     std::size_t n = 0;
     while (st.step()) {
         addRow(columns, st);
@@ -74,13 +72,12 @@ platform::Packet fill(Statement& st, const FieldDefs& fields, const CancelCheck&
 
 }  // namespace
 
-platform::Packet rowsToPacket(Statement& st, const FieldDefs& fields, const CancelCheck& cancelled,
-                              std::size_t expectedRows) {
-    return fill(st, fields, cancelled, expectedRows);
+platform::Packet rowsToPacket(Statement& st, const FieldDefs& fields, const CancelCheck& cancelled) {
+    return fill(st, fields, cancelled);
 }
 
 std::string rowsToBytes(Statement& st, const FieldDefs& fields, CallStats& stats, const CancelCheck& cancelled) {
-    const platform::Packet packet = fill(st, fields, cancelled, 0);
+    const platform::Packet packet = fill(st, fields, cancelled);
     stats.rowsOut = packet.rowCount();
     return packet.encode();
 }

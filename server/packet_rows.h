@@ -19,9 +19,8 @@ using SourceMap = std::map<std::string, std::string, std::less<>>;
 std::string selectList(const platform::FieldDefs& fields, const SourceMap& sources);
 
 // Every row of `st` (column i into field i) into a packet; stops with ServiceError once
-// `cancelled` says so. Room is made for `expectedRows` rows at once.
-platform::Packet rowsToPacket(Statement& st, const platform::FieldDefs& fields, const CancelCheck& cancelled = {},
-                              std::size_t expectedRows = 0);
+// `cancelled` says so.
+platform::Packet rowsToPacket(Statement& st, const platform::FieldDefs& fields, const CancelCheck& cancelled = {});
 // The same, encoded, with the row count in stats.
 std::string rowsToBytes(Statement& st, const platform::FieldDefs& fields, CallStats& stats,
                         const CancelCheck& cancelled = {});
