@@ -188,6 +188,21 @@ void requireNoNoteWritten(const RowValues& after, const RowKey& key) {
                            " da Nota Fiscal. Nada foi gravado.");
 }
 
+// A note the invoice was released from (cancelled) stays a fiscal document of that invoice:
+// the invoice keeps existing with it.
+void refuseDeleteWithReleasedNote(Database& db, const RowKey& key) {
+    auto st = db.prepare("SELECT NRNOTAFISCAL, IDSITUACAONFE FROM NOTAFISCAL WHERE CDFILIALINV = ? AND NRINVOICE = ?"
+                         " ORDER BY NRNOTAFISCAL");
+    st->bindText(1, key[0]);
+    st->bindText(2, key[1]);
+    if (!st->step()) return;
+    const std::string note(platform::trimmed(st->columnText(0))), state(st->columnText(1));
+    while (st->step()) {
+    }
+    throw ServiceError(capitalized(invoiceName(key)) + " teve a Nota Fiscal " + note +
+                       (state.empty() ? std::string() : " (" + state + ")") + " e não pode ser excluída. Nada foi gravado.");
+}
+
 // `taxChanged` collects the invoices whose tax a modify changes: their items' values follow.
 DeltaRules invoiceRules(AuditTrail& audit, std::set<RowKey>& taxChanged) {
     return DeltaRules{
@@ -218,6 +233,7 @@ DeltaRules invoiceRules(AuditTrail& audit, std::set<RowKey>& taxChanged) {
         [&audit](Database& db, const RowKey& key, const RowValues& stored) {
             const InvoiceState state = stateOf(stored);
             if (state.hasNote()) noteLocked(state, key, " e não pode ser excluída");
+            refuseDeleteWithReleasedNote(db, key);
             auditChildrenDeleted(db, itemTable(), key, audit);
             auditChildrenDeleted(db, messageTable(), key, audit);
             for (const char* sql : {"DELETE FROM ITEMINVOICE WHERE CDFILIAL = ? AND NRINVOICE = ?",

@@ -52,6 +52,28 @@ CURLcode installClientCertificate(CURL*, void* sslCtx, void* user) {
 
 // Failures before the request could leave: sending again cannot make a second note. Any
 // other failure may come after the authority processed it.
+// libcurl's own texts are English: the user reads what happened in Portuguese, with the
+// library's code to look the detail up.
+std::string transportFailure(CURLcode code) {
+    const char* what = "falha de transporte";
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: what = "endereço do autorizador não encontrado"; break;
+    case CURLE_COULDNT_CONNECT: what = "conexão com o autorizador recusada"; break;
+    case CURLE_OPERATION_TIMEDOUT: what = "tempo de espera esgotado"; break;
+    case CURLE_GOT_NOTHING: what = "o autorizador fechou a conexão sem responder"; break;
+    case CURLE_SEND_ERROR: what = "falha ao enviar o pedido"; break;
+    case CURLE_RECV_ERROR: what = "falha ao receber a resposta"; break;
+    case CURLE_PARTIAL_FILE: what = "resposta incompleta"; break;
+    case CURLE_ABORTED_BY_CALLBACK: what = "envio interrompido pelo servidor de aplicação"; break;
+    case CURLE_SSL_CONNECT_ERROR: what = "falha no estabelecimento da conexão segura"; break;
+    case CURLE_PEER_FAILED_VERIFICATION: what = "certificado do autorizador não confiável"; break;
+    case CURLE_SSL_CERTPROBLEM: what = "certificado do cliente inválido"; break;
+    case CURLE_SSL_CACERT_BADFILE: what = "arquivo de autoridades certificadoras ilegível"; break;
+    default: break;
+    }
+    return std::string(what) + ", código " + std::to_string(static_cast<int>(code)) + " da libcurl";
+}
+
 bool nothingSent(CURLcode code) {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -120,8 +142,7 @@ HttpAnswer HttpsTransport::post(const std::string& url, const std::string& conte
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &answer.status);
     if (code != CURLE_OK) {
         answer.delivery = nothingSent(code) ? Delivery::NotSent : Delivery::Unknown;
-        answer.problem = std::string("sem resposta do autorizador (") + (detail[0] ? detail : curl_easy_strerror(code)) +
-                         ")";
+        answer.problem = "sem resposta do autorizador (" + transportFailure(code) + ")";
         answer.body.clear();
         return answer;
     }

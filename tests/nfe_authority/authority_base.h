@@ -76,6 +76,7 @@ public:
 
     std::string dumpJson() const;
     const std::map<std::string, NoteRecord>& notes() const { return notes_; }  // by key
+    const std::vector<VoidingRecord>& voidings() const { return voidings_; }
 
 private:
     void append(const std::map<std::string, std::string>& record);

@@ -190,6 +190,17 @@ TEST_P(DeltaTest, DeletingAnInvoiceRemovesItsItemsAndMessages) {
     EXPECT_EQ(count("SELECT 1 FROM INVOICE"), 1);
 }
 
+TEST_P(DeltaTest, InvoiceReleasedFromACancelledNoteKeepsExisting) {
+    exec("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, IDSITUACAONFE, DTLIBERACAONF)"
+         " VALUES ('0001', '001', '0000000007', '0001', '0000000001', 'Cancelada', '2027-01-03T10:00:00Z')");
+    auto h = headers();
+    ASSERT_TRUE(locate(*h, "NRINVOICE", "0000000001"));
+    h->Delete();
+    expectRefused(call("SetInvoice", h->Delta()), "teve a Nota Fiscal 0000000007 (Cancelada) e não pode ser excluída");
+    EXPECT_EQ(count("SELECT 1 FROM INVOICE WHERE NRINVOICE = '0000000001'"), 1);
+    EXPECT_EQ(count("SELECT 1 FROM ITEMINVOICE"), 2);
+}
+
 TEST_P(DeltaTest, InvoiceWithAFiscalNoteCannotBeDeletedNorLoseItsNumber) {
     exec("UPDATE INVOICE SET NRLANCTONF = '0000000007', IDGERNFINVOI = 'S' WHERE NRINVOICE = '0000000001'");
     auto h = headers();

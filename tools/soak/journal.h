@@ -15,8 +15,9 @@ enum class Outcome { Confirmed, Refused, Unknown };
 
 // Insert: a row version `after` appears; Modify: `before` becomes `after`; Delete: the
 // version `before` goes; DeleteInvoice: the invoice version `before` goes with its items
-// and messages; Note: a fiscal note `after` (its number) was made for the invoice.
-enum class EffectKind { Insert, Modify, Delete, DeleteInvoice, Note };
+// and messages; Note: a fiscal note `after` (its number) was made for the invoice; Cancel:
+// the invoice's note `before` was cancelled, which releases the invoice for a new note.
+enum class EffectKind { Insert, Modify, Delete, DeleteInvoice, Note, Cancel };
 
 struct Effect {
     EffectKind kind;

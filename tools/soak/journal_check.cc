@@ -30,7 +30,7 @@ public:
         for (const Entry& e : entries)
             for (const Effect& x : e.effects) {
                 if (x.kind == EffectKind::DeleteInvoice && child_) invoiceDeletes_[x.key].push_back({&e, &x});
-                if (x.table != table_ || x.kind == EffectKind::Note) continue;
+                if (x.table != table_ || x.kind == EffectKind::Note || x.kind == EffectKind::Cancel) continue;
                 if (!x.after.empty()) producers_[x.after].push_back({&e, &x});
                 if (!x.before.empty()) consumers_[x.before].push_back({&e, &x});
             }
@@ -120,24 +120,52 @@ private:
     std::map<std::string, std::vector<Write>> invoiceDeletes_;         // by invoice key
 };
 
+// An invoice's confirmed notes are its stored note or released ones (cancelled, after which
+// the invoice may get a new note); at most one of them is still its note. A released note
+// was cancelled by a call that may have landed, and a confirmed cancellation released it.
 void checkNotes(const std::vector<Entry>& entries, const StoredRows& stored, JournalFindings& f) {
     std::map<std::string, std::vector<const Entry*>> byInvoice;
     std::map<std::string, std::vector<std::string>> confirmedNumbers;
+    std::map<std::string, std::set<std::string>> cancelsThatMayHaveLanded, confirmedCancels;
     for (const Entry& e : entries)
         for (const Effect& x : e.effects)
             if (x.kind == EffectKind::Note) {
                 byInvoice[x.key].push_back(&e);
                 if (e.outcome == Outcome::Confirmed) confirmedNumbers[x.key].push_back(x.after);
+            } else if (x.kind == EffectKind::Cancel) {
+                if (landed(e.outcome)) cancelsThatMayHaveLanded[x.key].insert(x.before);
+                if (e.outcome == Outcome::Confirmed) confirmedCancels[x.key].insert(x.before);
             }
+    static const std::set<std::string> none;
+    const auto releasedOf = [&](const std::string& key) -> const std::set<std::string>& {
+        const auto r = stored.released.find(key);
+        return r == stored.released.end() ? none : r->second;
+    };
     for (const auto& [key, numbers] : confirmedNumbers) {
         const auto s = stored.notes.find(key);
-        if (numbers.size() > 1)
-            note(f, f.duplicatedRows, "Invoice " + key + ": " + std::to_string(numbers.size()) + " notas confirmadas");
-        if (s == stored.notes.end() || s->second != numbers.front())
-            note(f, f.lostRows, "Invoice " + key + ": Nota Fiscal confirmada " + numbers.front() + " não gravada");
+        const std::set<std::string>& released = releasedOf(key);
+        int current = 0;
+        for (const std::string& n : numbers) {
+            if (released.count(n)) continue;
+            ++current;
+            if (s == stored.notes.end() || s->second != n)
+                note(f, f.lostRows, "Invoice " + key + ": Nota Fiscal confirmada " + n + " não gravada");
+        }
+        if (current > 1)
+            note(f, f.duplicatedRows, "Invoice " + key + ": " + std::to_string(current) + " notas confirmadas vigentes");
     }
+    for (const auto& [key, numbers] : stored.released) {
+        const auto c = cancelsThatMayHaveLanded.find(key);
+        for (const std::string& n : numbers)
+            if (c == cancelsThatMayHaveLanded.end() || !c->second.count(n))
+                note(f, f.unexplainedRows, "Invoice " + key + ": Nota Fiscal " + n + " liberada sem cancelamento");
+    }
+    for (const auto& [key, numbers] : confirmedCancels)
+        for (const std::string& n : numbers)
+            if (!releasedOf(key).count(n))
+                note(f, f.lostRows, "Invoice " + key + ": cancelamento confirmado da Nota Fiscal " + n + " não gravado");
     for (const auto& [key, attempts] : byInvoice) {
-        if (!stored.notes.count(key)) continue;
+        if (!stored.notes.count(key) && !stored.released.count(key)) continue;
         bool mayHaveLanded = false;
         for (const Entry* e : attempts) mayHaveLanded = mayHaveLanded || landed(e->outcome);
         if (!mayHaveLanded)

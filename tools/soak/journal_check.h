@@ -6,16 +6,18 @@
 #include "tools/soak/journal.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace soak {
 
 // The soak's rows as stored: per table, key ("branch/number[/seq]") to version tag; and the
-// fiscal note stored for each invoice key.
+// fiscal note stored for each invoice key, and those it was released from (cancelled).
 struct StoredRows {
     std::map<std::string, std::map<std::string, std::string>> tables;  // table -> key -> tag
     std::map<std::string, std::string> notes;                           // invoice key -> note number
+    std::map<std::string, std::set<std::string>> released;              // invoice key -> note numbers
 };
 
 struct JournalFindings {

@@ -55,6 +55,11 @@ soak::StoredRows readStored(server::Database& db, const std::vector<soak::Entry>
         const std::string invoice = std::string(n->columnText(0)) + "/" + std::string(n->columnText(1));
         if (invoices.count(invoice)) out.notes[invoice] = std::string(n->columnText(2));
     }
+    auto r = db.prepare("SELECT CDFILIALINV, NRINVOICE, NRNOTAFISCAL FROM NOTAFISCAL WHERE DTLIBERACAONF IS NOT NULL");
+    while (r->step()) {
+        const std::string invoice = std::string(r->columnText(0)) + "/" + std::string(r->columnText(1));
+        if (invoices.count(invoice)) out.released[invoice].insert(std::string(r->columnText(2)));
+    }
     return out;
 }
 
@@ -158,12 +163,21 @@ int main(int argc, char** argv) {
             line("nfe.notes", a.notes);
             line("nfe.authorized", a.authorized);
             line("nfe.lots_resent", a.lotsResent);
+            line("nfe.cancelled", a.cancelled);
+            line("nfe.correction_letters", a.correctionLetters);
+            line("nfe.voided_numbers", a.voidedNumbers);
             invariants.insert(invariants.end(), {{"nfe_pending", a.pending},
                                                  {"nfe_other_states", a.otherStates},
                                                  {"nfe_missing_at_authority", a.missingAtAuthority},
                                                  {"nfe_protocol_mismatches", a.protocolMismatches},
                                                  {"nfe_authorized_twice", a.authorizedTwice},
-                                                 {"nfe_unknown_authorizations", a.unknownAuthorizations}});
+                                                 {"nfe_unknown_authorizations", a.unknownAuthorizations},
+                                                 {"nfe_cancelled_twice", a.cancelledTwice},
+                                                 {"nfe_cancellation_mismatches", a.cancellationMismatches},
+                                                 {"nfe_letter_sequence_gaps", a.letterSequenceGaps},
+                                                 {"nfe_events_missing_at_authority", a.eventsMissingAtAuthority},
+                                                 {"nfe_voided_numbers_used", a.voidedNumbersUsed},
+                                                 {"nfe_voidings_missing_at_authority", a.voidingsMissingAtAuthority}});
         }
         int failed = 0;
         for (const auto& [name, value] : invariants) {

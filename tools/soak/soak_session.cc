@@ -11,6 +11,7 @@
 #include "proto/pick_list.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -69,6 +70,8 @@ struct Session::State {
         Dataset rows;
     };
     std::optional<Loaded> items;  // the last items loaded, kept for stale changes
+    bool voided = false;          // client 0 voids one range of numbers, once, after a third of the run
+    Clock::time_point voidAt;
     int sessionRefusals = 0;      // calls refused for want of a session, which never should be
     std::string lastSessionRefusal;
 
@@ -539,7 +542,91 @@ struct Session::State {
         send(*h, [&](const std::string& d) { return server_().SetInvoice(d); }, "note_record", {});
     }
 
+    // A soak invoice of the list whose note the authority authorized: its branch, number and
+    // note number; nothing when there is none.
+    struct AuthorizedNote {
+        std::string branch, invoice, note;
+    };
+    std::optional<AuthorizedNote> authorizedNote() {
+        Dataset h = loadList(true, "S");
+        if (!h) return std::nullopt;
+        std::vector<int> rows;
+        for (h->First(); !h->Eof(); h->Next())
+            if (!tagInText(h->FieldByName("DSLOCAEMBARQ").AsString()).empty() &&
+                !platform::trimmed(h->FieldByName("NRLANCTONF").AsString()).empty())
+                rows.push_back(h->RecNo());
+        if (rows.empty()) return std::nullopt;
+        h->setRecNo(pick(rows));
+        AuthorizedNote n{h->FieldByName("CDFILIAL").AsString(), h->FieldByName("NRINVOICE").AsString(), {}};
+        Dataset state = load("note_state_load", invoice::noteStateFields(),
+                             [&] { return server_().GetEstadoNF(n.branch, n.invoice); });
+        if (!state || state->RecordCount() != 1 || state->FieldByName("IDSITUACAONFE").AsString() != "Autorizada")
+            return std::nullopt;
+        n.note = state->FieldByName("NRNOTAFISCAL").AsString();
+        return n;
+    }
+
+    // An event or voiding the server sent without learning whether the authority took it
+    // is refused in the server's words for that; it may well be registered.
+    static void unknownAtAuthority(Answer& a) {
+        if (a.outcome == Outcome::Refused && a.message.rfind("Não se sabe se o autorizador recebeu", 0) == 0)
+            a.outcome = Outcome::Unknown;
+    }
+
+    // A cancellation whose outcome is unknown is asked again: the server settles it first
+    // (the same event sent again), so it is not left unknown while a server answers.
+    void cancelNote() {
+        const std::optional<AuthorizedNote> n = authorizedNote();
+        if (!n) return;
+        const std::string justification = "Pedido desfeito pelo importador " + nextTextTag();
+        Answer a;
+        for (int attempt = 1; attempt <= 5 && (attempt == 1 || a.outcome == Outcome::Unknown); ++attempt) {
+            if (!connected()) continue;
+            const std::int64_t start = nowUs();
+            a = call([&] { return server_().CancelarNF(n->branch, n->invoice, justification); });
+            unknownAtAuthority(a);
+            record("note_cancel", a, start, {{EffectKind::Cancel, "INVOICE", n->branch + "/" + n->invoice, n->note, ""}});
+        }
+    }
+
+    void correctNote() {
+        const std::optional<AuthorizedNote> n = authorizedNote();
+        if (!n) return;
+        const std::string text = "O local de embarque correto é o Porto de Paranaguá " + nextTextTag();
+        const std::int64_t start = nowUs();
+        Answer a = call([&] { return server_().CartaCorrecaoNF(n->branch, n->invoice, text); });
+        unknownAtAuthority(a);
+        record("note_letter", a, start);
+    }
+
+    // Two numbers right after the highest note listed for a branch. Numbers taken meanwhile
+    // by a note (or held by a cancelled one) are refused, and the range moves on; a voiding
+    // whose answer was lost is asked again as it was, which settles it.
+    void voidNumbers() {
+        voided = true;
+        const demo::Branch& branch = demo::catalog().branches[static_cast<std::size_t>(between(0, 2))];
+        Dataset h = loadList(true, "S", branch.code);
+        if (!h) return;
+        long long highest = 0;
+        for (h->First(); !h->Eof(); h->Next())
+            highest = std::max(highest, std::atoll(h->FieldByName("NRLANCTONF").AsString().c_str()));
+        const int series = std::stoi(branch.series);
+        const std::string justification = "Números saltados por falha do sistema " + nextTextTag();
+        long long first = highest + 1;
+        Answer a;
+        for (int attempt = 1; attempt <= 20; ++attempt) {
+            if (!connected()) continue;
+            const std::int64_t start = nowUs();
+            a = call([&] { return server_().InutilizarNumerosNF(branch.code, series, first, first + 1, justification); });
+            unknownAtAuthority(a);
+            record("void_numbers", a, start);
+            if (a.ok()) return;
+            if (a.outcome == Outcome::Refused) ++first;
+        }
+    }
+
     void step() {
+        if (o.client == 0 && !voided && Clock::now() >= voidAt) return voidNumbers();
         const int r = between(0, 99);
         if (r < 22) return create();
         if (r < 32) return changeHeader(false);
@@ -550,6 +637,8 @@ struct Session::State {
         if (r < 72) return deleteInvoice(chance(0.5));
         if (r < 82) return generateNote();
         if (r < 84 && !o.user.empty()) return checkSession();
+        if (r < 85 && chance(0.4)) return cancelNote();
+        if (r < 87) return correctNote();
         list = loadList(false);
     }
 };
@@ -561,6 +650,7 @@ Session::~Session() = default;
 
 void Session::run() {
     const auto end = Clock::now() + std::chrono::seconds(s_->o.seconds);
+    s_->voidAt = Clock::now() + std::chrono::seconds(s_->o.seconds) / 3;
     if (!s_->o.user.empty()) s_->logIn();
     while (Clock::now() < end) {
         if (!s_->connected()) continue;
