@@ -3,11 +3,11 @@
 
 #include "platform/data/errors.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/modal_forms_gtest.h"
 #include "platform/widgets/scripted_dialogs_gtest.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,14 +36,14 @@ public:
 
 TEST(TfrmRotiGeral, ClosingHidesAndKeepsTheDialog) {
     QPointer<Filter> dlg = new Filter;
-    QTimer::singleShot(0, dlg, [&] { dlg->sbtFechar->Click(); });
+    platform::driveModal(dlg, [&] { dlg->sbtFechar->Click(); });
     EXPECT_EQ(dlg->ShowModal(), QDialog::Rejected);
     ASSERT_TRUE(dlg);
     EXPECT_EQ(dlg->closes, 1);
     EXPECT_EQ(dlg->activations, 1);
     EXPECT_FALSE(dlg->isVisible());
 
-    QTimer::singleShot(0, dlg, [&] { dlg->sbtConfirma->Click(); });
+    platform::driveModal(dlg, [&] { dlg->sbtConfirma->Click(); });
     EXPECT_EQ(dlg->ShowModal(), QDialog::Accepted);
     EXPECT_EQ(dlg->confirms, 1);
     EXPECT_EQ(dlg->closes, 2);
@@ -79,7 +79,7 @@ TEST(TfrmDadosGerRel, ReportParametersAndClosing) {
     EXPECT_FALSE(params.ExistParam("P_NRINVOICE"));
     EXPECT_THROW(params.ParamByName("P_NRINVOICE"), platform::Error);
 
-    QTimer::singleShot(0, dlg, [&] { dlg->sbtFechar->Click(); });
+    platform::driveModal(dlg, [&] { dlg->sbtFechar->Click(); });
     dlg->ShowModal();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(dlg);  // a closed report dialog is freed

@@ -7,6 +7,7 @@
 #include "platform/data/text_format.h"
 #include "platform/data/today.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/modal_forms_gtest.h"
 #include "proto/pick_list.h"
 #include "server/storage/database.h"
 #include "server/storage/sql_date.h"
@@ -18,7 +19,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <numeric>
@@ -62,7 +62,7 @@ protected:
     void whileShown(const std::function<void()>& open, const std::function<void(TfrmFiltroInvoice&)>& steps) {
         bool ran = false;
         QObject scope;  // a timer that never fired dies with the call
-        QTimer::singleShot(0, &scope, [&] {
+        platform::driveModal(&scope, [&] {
             ran = true;
             TfrmFiltroInvoice* d = frmFiltroInvoice;
             if (!d || !d->isVisible()) return;

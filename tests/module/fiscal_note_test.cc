@@ -9,6 +9,7 @@
 #include "platform/data/today.h"
 #include "platform/widgets/color.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/modal_forms_gtest.h"
 #include "proto/pick_list.h"
 #include "tests/module/demo_env.h"
 #include "tests/module/entry_fixture.h"
@@ -25,7 +26,6 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -260,7 +260,7 @@ TEST_F(FiscalNote, ImprimirDanfePreviewsAndSavesTheDanfeOfTheNoteFromTheServersX
     dialogs_.expectPrintPreview("DANFE");
     dialogs_.expectSaveFile(target, "PDF");
     dialogs_.expectInformation("Relatório gravado em " + target);
-    QTimer::singleShot(0, [&] {
+    platform::driveModal([&] {
         auto* dialog = dynamic_cast<TfrmRelDanfe*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->lblCodRel->text().toStdString(), "DANFE");

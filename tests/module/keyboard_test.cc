@@ -6,6 +6,7 @@
 #include "host/application.h"
 #include "host/btn_pesquisa.h"
 #include "host/consiste.h"
+#include "platform/widgets/modal_forms_gtest.h"
 #include "report/frm_rel_invoice.h"
 #include "platform/widgets/controls.h"
 #include "tests/module/entry_fixture.h"
@@ -15,7 +16,6 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QTest>
-#include <QTimer>
 
 #include <map>
 #include <set>
@@ -235,7 +235,7 @@ TEST_F(Keyboard, MenuLettersAndShortcutsAreEachTheirItemsAlone) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f->mnuManutencao));
     bool filterShown = false;
     QObject scope;
-    QTimer::singleShot(0, &scope, [&] {
+    platform::driveModal(&scope, [&] {
         filterShown = frmFiltroInvoice && frmFiltroInvoice->isVisible();
         if (filterShown) frmFiltroInvoice->close();
     });
@@ -291,7 +291,7 @@ TEST_F(Keyboard, DialogLettersAreEachTheirControlsAlone) {
 TEST_F(Keyboard, CtrlEnterOnTheFiltersListChoiceOpensItsPick) {
     bool ran = false;
     QObject scope;
-    QTimer::singleShot(0, &scope, [&] {
+    platform::driveModal(&scope, [&] {
         TfrmFiltroInvoice* d = frmFiltroInvoice;
         if (!d || !d->isVisible()) return;
         ran = true;

@@ -10,6 +10,7 @@
 #include "platform/report/report_render.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/mask.h"
+#include "platform/widgets/modal_forms_gtest.h"
 #include "report/cli_cot06001.h"
 #include "report/frm_rel_invoice.h"
 #include "invoice/frm_invoice.h"
@@ -23,7 +24,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST_F(ReportLauncher, EmptyListNewInvoiceOrNoScreenGiveEmptyTexts) {
 TEST_F(ReportLauncher, EveryRequestMakesANewDialogThatIsReleasedWhenClosed) {
     std::vector<QPointer<TfrmRelInvoice>> shown;
     auto closeWhenShown = [&] {
-        QTimer::singleShot(0, [&] {
+        platform::driveModal([&] {
             ASSERT_NE(frmRelInvoice, nullptr);
             ASSERT_TRUE(frmRelInvoice->isVisible());
             shown.emplace_back(frmRelInvoice);
@@ -341,7 +341,7 @@ TEST_F(PrintCommand, PrintButtonPreviewsTheCurrentInvoice) {
     f.cdsInvoice.setRecNo(2);
     const std::string number = f.cdsInvoice.FieldByName("NRINVOICE").AsString();
     dialogs_.expectPrintPreview("Fatura comercial");
-    QTimer::singleShot(0, [&] {
+    platform::driveModal([&] {
         ASSERT_NE(frmRelInvoice, nullptr);
         frmRelInvoice->sbtVisualizar->Click();
         frmRelInvoice->sbtFechar->Click();

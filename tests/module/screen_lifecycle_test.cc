@@ -4,6 +4,7 @@
 #include "host/showavi.h"
 #include "platform/data/today.h"
 #include "host/settings.h"
+#include "platform/widgets/modal_forms_gtest.h"
 #include "platform/widgets/db_grid.h"
 #include "server/server_runner.h"
 #include "tests/module/demo_env.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest-spi.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMdiSubWindow>
 #include <QPointer>
 
@@ -41,6 +43,20 @@ TEST(UnscriptedDialog, FailsTheTestAtOnceNamingItsText) {
     EXPECT_NONFATAL_FAILURE(platform::dialogs().error("Tipo de Baixa não cadastrada."),
                             "diálogo não roteirizado: mensagem (erro) \"Tipo de Baixa não cadastrada.\"");
     EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(platform::dialogs().confirm("Cancelar operação?")), "Cancelar operação?");
+}
+
+// A modal form no test drives fails the test at once naming its title and is rejected, where
+// it would wait for a user; one the test arranged to drive runs as the test drives it.
+TEST(UnscriptedModalForm, FailsTheTestAtOnceNamingItsTitleUnlessTheTestDrivesIt) {
+    QDialog form;
+    form.setWindowTitle("Filtro de Faturas");
+    int result = -1;
+    EXPECT_NONFATAL_FAILURE(result = form.exec(), "formulário modal não conduzido pelo teste: \"Filtro de Faturas\"");
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_FALSE(form.isVisible());
+
+    platform::driveModal(&form, [&] { form.accept(); });
+    EXPECT_EQ(form.exec(), QDialog::Accepted);
 }
 
 TEST_F(ScreenLifecycle, FirstIniProcOpensTheScreenOnTheDemoListWithTheFirstInvoiceCurrent) {
@@ -158,8 +174,7 @@ TEST_F(ScreenLifecycle, WhenItsServerDiesTheScreenEmptiesTheGridsAndTheNextMoveR
         f.cdsInvoice.First();
         ADD_FAILURE() << "the move reached a dead server";
     } catch (const platform::Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Servidor de aplicação indisponível em 127.0.0.1:" +
-                                             std::to_string(deadPort) +
+        EXPECT_EQ(std::string(e.what()), "Servidor de aplicação indisponível em 127.0.0.1:" + std::to_string(deadPort) +
                                              ". Verifique se ele está em execução.");
     }
     EXPECT_EQ(f.cdsInvoice.FieldByName("NRINVOICE").AsString(), text(list, "NRINVOICE", 0));
