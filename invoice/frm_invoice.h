@@ -9,6 +9,7 @@
 #include "host/unsent_changes.h"
 #include "platform/data/client_dataset.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -226,6 +227,11 @@ public:
     // and sends it; "Consultar NF-e": the state and every call made for it.
     void btnTransmitirNFClick(QObject* Sender);
     void btnConsultarNFClick(QObject* Sender);
+    // Cancellation, correction letter and voiding: each asks its text in a dialog that
+    // counts characters and refuses what the authority would before anything is sent.
+    void btnCancelarNFClick(QObject* Sender);
+    void btnCartaCorrecaoClick(QObject* Sender);
+    void btnInutilizarNFClick(QObject* Sender);
     // Unsent changes the close and the print command protect; the recomputed item rows of
     // an invoice with a note do not count.
     bool HasPendingChanges() const override;
@@ -246,6 +252,10 @@ private:
     void enableNoteCommands(bool pending, bool empty);
     std::string shownNoteState(const platform::Field& listed);
     std::string noteKeyOfRow();  // "CDFILIAL|NRINVOICE" of the header row read now
+    // A command's call on the current note under the busy animation; a failure reads the
+    // note's state again (shown) before it travels on.
+    std::string callOnNote(const char* busyKey, const std::function<host::ServerResult(host::InvoiceServer&)>& call);
+    std::string currentNoteName();  // "0001/1/0000000015"
     // Shows the note's state as a command left it (a state packet), in Portuguese.
     void tellNoteState(const std::string& statePayload);
     struct NoteXml {

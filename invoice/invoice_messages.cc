@@ -51,6 +51,7 @@ const host::TMessages& moduleMessages() {
         "xml_nao_gravado|Não foi possível gravar o XML da NF-e em \"%1\". Verifique a pasta e as permissões e "
         "tente de novo.",
         "xml_gravado|XML da NF-e da Nota Fiscal %1 gravado em \"%2\".",
+        "eventos_gravados|E os eventos da NF-e, na mesma pasta:",
         // The note with the tax authority: a command's outcome, the consultation, the texts refused.
         "nfe_enviando|Enviando a NF-e ao autorizador...",
         "nfe_situacao|Situação da NF-e %1: %2.",
@@ -60,6 +61,11 @@ const host::TMessages& moduleMessages() {
         "nfe_sem_chamadas|Nenhuma chamada ao autorizador ainda.",
         "nfe_chamadas|Chamadas ao autorizador:",
         "nfe_nada_enviado| Nada foi enviado ao autorizador.",
+        "nfe_cancelando|Cancelando a NF-e no autorizador...",
+        "cce_enviando|Enviando a carta de correção ao autorizador...",
+        "cce_registrada|Carta de correção nº %1 registrada pelo autorizador, protocolo %2.",
+        "inut_enviando|Inutilizando os números no autorizador...",
+        "inut_resultado|Inutilização da série %1, números %2 a %3: %4 (%5 - %6). Protocolo: %7.",
         "inut_sem_faixa|Informe a série e os números inicial e final.",
         "inut_serie|A série deve ser de 0 a 999.",
         "inut_numeros|Os números devem ser de 1 a 999999999.",

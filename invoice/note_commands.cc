@@ -17,10 +17,9 @@
 
 #include <QMenu>
 
-namespace {
+#include <functional>
 
-// The server methods not yet offered: their commands stay disabled, saying so.
-constexpr const char* kNotAvailable = " Ainda não disponível nesta versão do servidor.";
+namespace {
 
 std::string trimmed(std::string_view s) { return std::string(platform::trimmed(s)); }
 
@@ -48,7 +47,6 @@ struct CommandPlace {
     const char* caption;
     const char* hint;
     QIcon (*icon)();
-    bool offered;  // its server method exists
 };
 
 }  // namespace
@@ -58,27 +56,27 @@ void TfrmInvoice::buildNoteCommands() {
         {&btnTransmitirNF, &mnuTransmitirNF, "btnTransmitirNF", "&Transmitir/Reenviar NF-e",
          "Transmitir/Reenviar NF-e: envia ao autorizador a NF-e pendente do invoice atual; uma NF-e "
          "rejeitada é refeita (mesmo número, nova assinatura) e enviada de novo.",
-         cot::glyphs::transmitIcon, true},
+         cot::glyphs::transmitIcon},
         {&btnConsultarNF, &mnuConsultarNF, "btnConsultarNF", "&Consultar NF-e",
          "Consultar NF-e: mostra a situação, o protocolo, o último motivo e cada chamada ao autorizador.",
-         cot::glyphs::consultIcon, true},
+         cot::glyphs::consultIcon},
         {&btnCancelarNF, &mnuCancelarNF, "btnCancelarNF", "C&ancelar NF-e...",
          "Cancelar NF-e: cancela no autorizador a NF-e autorizada do invoice atual, com justificativa.",
-         cot::glyphs::cancelNoteIcon, false},
+         cot::glyphs::cancelNoteIcon},
         {&btnCartaCorrecao, &mnuCartaCorrecao, "btnCartaCorrecao", "Ca&rta de correção...",
          "Carta de correção: envia ao autorizador uma correção da NF-e autorizada do invoice atual.",
-         cot::glyphs::correctionIcon, false},
+         cot::glyphs::correctionIcon},
         {&btnInutilizarNF, &mnuInutilizarNF, "btnInutilizarNF", "&Inutilizar número...",
          "Inutilizar número: inutiliza no autorizador números de NF-e não usados (o da NF-e rejeitada "
          "do invoice atual, ou uma faixa).",
-         cot::glyphs::voidIcon, false},
+         cot::glyphs::voidIcon},
     };
     mnuNFe = new QMenu(QStringLiteral("&NF-e"), this);
     mnuNFe->setObjectName(QStringLiteral("mnuNFe"));
     mnuNFe->menuAction()->setStatusTip(QStringLiteral("Os comandos da NF-e do invoice atual junto ao autorizador."));
     int left = 461;  // after the DANFE button
     for (const CommandPlace& c : commands) {
-        const std::string hint = c.offered ? c.hint : std::string(c.hint) + kNotAvailable;
+        const std::string hint = c.hint;
         auto* b = new platform::TButtonFlat(panMenu);
         b->setObjectName(c.name);
         b->setHint(hint);
@@ -106,11 +104,15 @@ void TfrmInvoice::buildNoteCommands() {
 }
 
 void TfrmInvoice::bindNoteCommandEvents() {
-    const std::pair<platform::TButtonFlat*, platform::TMenuItem*> offered[] = {
-        {btnTransmitirNF, mnuTransmitirNF}, {btnConsultarNF, mnuConsultarNF}};
-    for (auto [button, item] : offered) item->OnClick = [button] { button->Click(); };
+    const std::pair<platform::TButtonFlat*, platform::TMenuItem*> commands[] = {
+        {btnTransmitirNF, mnuTransmitirNF}, {btnConsultarNF, mnuConsultarNF}, {btnCancelarNF, mnuCancelarNF},
+        {btnCartaCorrecao, mnuCartaCorrecao}, {btnInutilizarNF, mnuInutilizarNF}};
+    for (auto [button, item] : commands) item->OnClick = [button] { button->Click(); };
     btnTransmitirNF->OnClick = [this] { btnTransmitirNFClick(btnTransmitirNF); };
     btnConsultarNF->OnClick = [this] { btnConsultarNFClick(btnConsultarNF); };
+    btnCancelarNF->OnClick = [this] { btnCancelarNFClick(btnCancelarNF); };
+    btnCartaCorrecao->OnClick = [this] { btnCartaCorrecaoClick(btnCartaCorrecao); };
+    btnInutilizarNF->OnClick = [this] { btnInutilizarNFClick(btnInutilizarNF); };
 }
 
 std::string TfrmInvoice::currentNoteState() {
@@ -166,16 +168,18 @@ void TfrmInvoice::enableNoteCommands(bool pending, bool empty) {
     const std::string state = pending || empty ? std::string() : currentNoteState();
     using namespace cot::note_state;
     const auto enable = [](platform::TButtonFlat* b, platform::TMenuItem* m, bool on) {
-        on = on && b->OnClick;  // a command whose method the server does not offer stays off
         b->setEnabled(on);
         m->setEnabled(on);
     };
+    // A note the invoice was released from (cancelled, voided: no note number left) is
+    // listed, not consulted: the server reads only the invoice's current note.
+    const bool read = !state.empty() && noteStateKey_ == noteKeyOfRow() && cdsEstadoNF.RecordCount() > 0 &&
+                      !host::Consiste::EmptyString(cdsInvoice.FieldByName("NRLANCTONF").AsStringView());
     const bool toSend = state == kPendente || state == kEmProcessamento;
     enable(btnTransmitirNF, mnuTransmitirNF,
            (toSend && host::userMay("TransmitirNF")) ||
                (state == kRejeitada && host::userMay("ReenviarNF")));
-    enable(btnConsultarNF, mnuConsultarNF,
-           !state.empty() && host::userMay("GetEstadoNF") && host::userMay("GetChamadasNF"));
+    enable(btnConsultarNF, mnuConsultarNF, read && host::userMay("GetEstadoNF") && host::userMay("GetChamadasNF"));
     enable(btnCancelarNF, mnuCancelarNF, state == kAutorizada && host::userMay("CancelarNF"));
     enable(btnCartaCorrecao, mnuCartaCorrecao, state == kAutorizada && host::userMay("CartaCorrecaoNF"));
     enable(btnInutilizarNF, mnuInutilizarNF, state == kRejeitada && host::userMay("InutilizarNumerosNF"));
@@ -192,19 +196,12 @@ void TfrmInvoice::tellNoteState(const std::string& statePayload) {
     platform::dialogs().information(text);
 }
 
-// A pending note is sent now; a rejected one is made anew (its data corrected since) and
-// sent. Either way the state shown afterwards is the server's, a failure included.
-void TfrmInvoice::btnTransmitirNFClick(QObject*) {
-    if (!btnTransmitirNF->isEnabled()) return;
-    const bool resend = currentNoteState() == cot::note_state::kRejeitada;
-    const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
-    const std::string invoice = cdsInvoice.FieldByName("NRINVOICE").AsString();
+std::string TfrmInvoice::callOnNote(const char* busyKey,
+                                    const std::function<host::ServerResult(host::InvoiceServer&)>& call) {
     std::string answer;
     try {
-        host::Showavi::UnderShowAvi(host::Showavi::AviServer, cot::moduleText("nfe_enviando"), [&] {
-            host::InvoiceServer& server = netInvoice.AppServer();
-            answer = host::Consiste::CheckResultServ(
-                resend ? server.ReenviarNF(branch, invoice) : server.TransmitirNF(branch, invoice), true, 0);
+        host::Showavi::UnderShowAvi(host::Showavi::AviServer, cot::moduleText(busyKey), [&] {
+            answer = host::Consiste::CheckResultServ(call(netInvoice.AppServer()), true, 0);
         });
     } catch (...) {
         try {
@@ -215,9 +212,96 @@ void TfrmInvoice::btnTransmitirNFClick(QObject*) {
         refreshScreenState();
         throw;
     }
+    return answer;
+}
+
+std::string TfrmInvoice::currentNoteName() {
+    const std::string series = trimmed(cdsEstadoNF.RecordCount() > 0 ? cdsEstadoNF.FieldByName("CDSERIE").AsString() : "");
+    return trimmed(cdsInvoice.FieldByName("CDFILIAL").AsStringView()) + "/" + series + "/" +
+           trimmed(cdsInvoice.FieldByName("NRLANCTONF").AsStringView());
+}
+
+// A pending note is sent now; a rejected one is made anew (its data corrected since) and
+// sent. Either way the state shown afterwards is the server's, a failure included.
+void TfrmInvoice::btnTransmitirNFClick(QObject*) {
+    if (!btnTransmitirNF->isEnabled()) return;
+    const bool resend = currentNoteState() == cot::note_state::kRejeitada;
+    const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
+    const std::string invoice = cdsInvoice.FieldByName("NRINVOICE").AsString();
+    const std::string answer = callOnNote("nfe_enviando", [&](host::InvoiceServer& server) {
+        return resend ? server.ReenviarNF(branch, invoice) : server.TransmitirNF(branch, invoice);
+    });
     loadNoteState(answer);
     refreshScreenState();
     tellNoteState(answer);
+}
+
+// The invoice is released from the cancelled note: its row as stored (no note number), and
+// on it the note's state as the cancellation left it.
+void TfrmInvoice::btnCancelarNFClick(QObject*) {
+    if (!btnCancelarNF->isEnabled()) return;
+    platform::TextAnswer typed;
+    if (!cot::askNoteText(cot::cancellationRequest(currentNoteName()), typed)) return;
+    const StoredInvoice invoice{cdsInvoice.FieldByName("CDFILIAL").AsString(), cdsInvoice.FieldByName("NRINVOICE").AsString(),
+                                cdsInvoice.FieldByName("DTVENINVOICE").AsDate()};
+    const std::string answer = callOnNote("nfe_cancelando", [&](host::InvoiceServer& server) {
+        return server.CancelarNF(invoice.branch, invoice.number, typed.text);
+    });
+    reloadStoredInvoice(invoice);
+    loadNoteState(answer);
+    refreshScreenState();
+    tellNoteState(answer);
+}
+
+void TfrmInvoice::btnCartaCorrecaoClick(QObject*) {
+    if (!btnCartaCorrecao->isEnabled()) return;
+    platform::TextAnswer typed;
+    if (!cot::askNoteText(cot::correctionRequest(currentNoteName()), typed)) return;
+    const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
+    const std::string invoice = cdsInvoice.FieldByName("NRINVOICE").AsString();
+    const std::string events = callOnNote("cce_enviando", [&](host::InvoiceServer& server) {
+        return server.CartaCorrecaoNF(branch, invoice, typed.text);
+    });
+    readNoteState();
+    refreshScreenState();
+    // The letter just registered is the note's last of its kind.
+    const platform::Packet p = platform::Packet::decode(events);
+    const int type = p.fieldIndex("TPEVENTO"), seq = p.fieldIndex("NRSEQEVENTO"), protocol = p.fieldIndex("NRPROTOCOLO");
+    std::string sequence, registered;
+    for (std::size_t r = 0; type >= 0 && seq >= 0 && protocol >= 0 && r < p.rowCount(); ++r)
+        if (p.text(std::size_t(type), r) == "110110" && !p.isNull(std::size_t(seq), r)) {
+            sequence = std::to_string(p.integer(std::size_t(seq), r));
+            registered = p.isNull(std::size_t(protocol), r) ? std::string() : std::string(p.text(std::size_t(protocol), r));
+        }
+    platform::dialogs().information(cot::moduleText("cce_registrada", {sequence, registered}));
+}
+
+// Numbers of the branch's series voided, by default the current rejected note's; a voided
+// note's invoice is released, so its row is read again.
+void TfrmInvoice::btnInutilizarNFClick(QObject*) {
+    if (!btnInutilizarNF->isEnabled()) return;
+    const auto number = [](std::string_view text) {
+        const std::string digits = trimmed(text);
+        return digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ? 0LL : std::stoll(digits);
+    };
+    const bool known = cdsEstadoNF.RecordCount() > 0;
+    platform::TextAnswer typed;
+    if (!cot::askNoteText(cot::voidingRequest(known ? number(cdsEstadoNF.FieldByName("CDSERIE").AsStringView()) : 1,
+                                              known ? number(cdsEstadoNF.FieldByName("NRNOTAFISCAL").AsStringView()) : 0),
+                          typed))
+        return;
+    const StoredInvoice invoice{cdsInvoice.FieldByName("CDFILIAL").AsString(), cdsInvoice.FieldByName("NRINVOICE").AsString(),
+                                cdsInvoice.FieldByName("DTVENINVOICE").AsDate()};
+    const std::string answer = callOnNote("inut_enviando", [&](host::InvoiceServer& server) {
+        return server.InutilizarNumerosNF(invoice.branch, static_cast<int>(typed.numbers[0]), typed.numbers[1],
+                                          typed.numbers[2], typed.text);
+    });
+    reloadStoredInvoice(invoice);
+    const platform::Packet p = platform::Packet::decode(answer);
+    platform::dialogs().information(cot::moduleText(
+        "inut_resultado", {std::to_string(typed.numbers[0]), std::to_string(typed.numbers[1]),
+                           std::to_string(typed.numbers[2]), stateText(p, "IDSITUACAOINUT"), stateText(p, "CDSTATUS"),
+                           stateText(p, "DSMOTIVO"), stateText(p, "NRPROTOCOLO")}));
 }
 
 void TfrmInvoice::btnConsultarNFClick(QObject*) {

@@ -51,7 +51,7 @@ const SourceMap& headerSources() {
         {"NMMUNICIPIOEMPR", "E.NMMUNICIPIOEMPR"}, {"NMESTADOEMPR", "E.NMESTADOEMPR"},
         {"NMPAISEMPR", "E.NMPAISEMPR"},      {"IDPERVALOR", "X.IDPERVALOR"},
         // The newest note of the invoice (a cancelled note's invoice is released and may get
-        // another), by the index of the note's invoice key.
+        // another), by the index of every note's invoice key.
         {"IDSITUACAONFE", "(SELECT N.IDSITUACAONFE FROM NOTAFISCAL N WHERE N.CDFILIALINV = I.CDFILIAL"
                           " AND N.NRINVOICE = I.NRINVOICE ORDER BY N.NRNOTAFISCAL DESC LIMIT 1)"},
     };

@@ -362,6 +362,13 @@ CREATE TABLE INUTILIZACAONF (
 )
 )SQL";
 
+// Every note of an invoice by the invoice's key, released ones too: the list reads the
+// state of each invoice's newest note (GetInvoice), which the unique index of the current
+// note alone cannot find.
+constexpr std::string_view kVersion8 = R"SQL(
+CREATE INDEX NOTAFISCAL_NOTAS_INVOICE ON NOTAFISCAL (CDFILIALINV, NRINVOICE)
+)SQL";
+
 bool tableExists(Database& db, std::string_view table) {
     // Both engines answer through their catalogue; the name is bound, not spliced.
     auto st = db.engine() == "sqlite"
@@ -376,7 +383,7 @@ bool tableExists(Database& db, std::string_view table) {
 
 const std::vector<Migration>& schemaMigrations() {
     static const std::vector<Migration> migrations{
-        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}, {6, kVersion6}, {7, kVersion7}};
+        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}, {6, kVersion6}, {7, kVersion7}, {8, kVersion8}};
     return migrations;
 }
 

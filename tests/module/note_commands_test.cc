@@ -15,6 +15,7 @@
 #include "server/storage/database.h"
 #include "tests/module/demo_env.h"
 #include "tests/module/entry_fixture.h"
+#include "tests/module/invoice_typing.h"
 #include "tests/nfe_authority/standin_process.h"
 #include "tests/server/nfe_test_support.h"
 
@@ -85,9 +86,15 @@ bool hasNote(const ClientDataSet& header) {
     return !host::Consiste::EmptyString(h.FieldByName("NRLANCTONF").AsStringView());
 }
 
-bool noteable(const ClientDataSet& header) {
-    auto& h = const_cast<ClientDataSet&>(header);
-    return !hasNote(header) && !h.FieldByName("DTRECINVOICE").IsNull();
+// Which commands on the note are enabled (each button and its menu item agree).
+struct Offered {
+    bool transmit, consult, cancel, letter, voiding;
+    bool operator==(const Offered&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Offered& o) {
+    return out << "transmitir " << o.transmit << ", consultar " << o.consult << ", cancelar " << o.cancel
+               << ", carta " << o.letter << ", inutilizar " << o.voiding;
 }
 
 class NoteCommands : public cottest::EntryFixture {
@@ -116,15 +123,35 @@ protected:
         });
     }
 
-    // The current invoice's note as the store holds it, set directly (held by another
-    // server, so nothing here would send it).
+    // A new invoice like a listed one, with a receipt date, stored, and its note made on the
+    // screen (pending: this server sends only when asked); each test makes its own, so none
+    // depends on what others left of the demo's invoices.
+    void makeNote() {
+        ASSERT_TRUE(moveTo([&](const ClientDataSet&) { return f->cdsItens.RecordCount() > 0; }))
+            << "the demo list has an invoice with items";
+        cottest::enterNewInvoiceLikeCurrent(*f, 2);
+        f->cdsInvoice.Edit();
+        f->cdsInvoice.FieldByName("DTRECINVOICE").SetAsDate(f->cdsInvoice.FieldByName("DTINVOICE").AsDate());
+        f->cdsInvoice.Post();
+        f->sbtConfirmar->click();
+        ASSERT_FALSE(f->Editando());
+        dialogs_.expectInformation("Nota Fiscal gerada com sucesso!");
+        f->btnGerarNF->Click();
+        flushEvents();
+        dialogs_.verify();
+        ASSERT_FALSE(trimmed(header("NRLANCTONF")).empty());
+    }
+
+    // The current invoice's note as the store holds it, set directly; held by another server
+    // unless `free`, so nothing here would send it.
     void storeNoteState(const std::string& state, int code, const std::string& reason, const std::string& protocol,
-                        const std::string& protocolTime) {
+                        const std::string& protocolTime, bool free = false) {
         auto db = server::openDatabase(cottest::demoDatabase());
         auto st = db->prepare(
-            "UPDATE NOTAFISCAL SET IDSITUACAONFE = ?, CDMOTIVONFE = ?, DSMOTIVONFE = ?, NRPROTOCOLONFE = ?,"
-            " DTPROTOCOLONFE = ?, NMSERVIDORNFE = 'outro-servidor', NRPRAZONFE = 99999999999"
-            " WHERE CDFILIALINV = ? AND NRINVOICE = ?");
+            std::string("UPDATE NOTAFISCAL SET IDSITUACAONFE = ?, CDMOTIVONFE = ?, DSMOTIVONFE = ?, NRPROTOCOLONFE = ?,"
+                        " DTPROTOCOLONFE = ?, ") +
+            (free ? "NMSERVIDORNFE = NULL, NRPRAZONFE = NULL" : "NMSERVIDORNFE = 'outro-servidor', NRPRAZONFE = 99999999999") +
+            " WHERE CDFILIALINV = ? AND NRINVOICE = ? AND DTLIBERACAONF IS NULL");
         st->bindText(1, state);
         if (code) st->bindInt64(2, code);
         else st->bindNull(2);
@@ -153,18 +180,12 @@ protected:
             .toStdString();
     }
 
-    struct Offered {
-        bool transmit, consult;
-    };
     Offered offered() {
-        const Offered o{f->btnTransmitirNF->isEnabled(), f->btnConsultarNF->isEnabled()};
-        EXPECT_EQ(f->mnuTransmitirNF->isEnabled(), o.transmit);
-        EXPECT_EQ(f->mnuConsultarNF->isEnabled(), o.consult);
-        // The server offers no cancellation, correction letter or voiding yet: never enabled.
-        for (QWidget* w : {static_cast<QWidget*>(f->btnCancelarNF), static_cast<QWidget*>(f->btnCartaCorrecao),
-                           static_cast<QWidget*>(f->btnInutilizarNF)})
-            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-        for (QAction* a : {f->mnuCancelarNF, f->mnuCartaCorrecao, f->mnuInutilizarNF}) EXPECT_FALSE(a->isEnabled());
+        const Offered o{f->btnTransmitirNF->isEnabled(), f->btnConsultarNF->isEnabled(), f->btnCancelarNF->isEnabled(),
+                        f->btnCartaCorrecao->isEnabled(), f->btnInutilizarNF->isEnabled()};
+        const Offered menu{f->mnuTransmitirNF->isEnabled(), f->mnuConsultarNF->isEnabled(), f->mnuCancelarNF->isEnabled(),
+                           f->mnuCartaCorrecao->isEnabled(), f->mnuInutilizarNF->isEnabled()};
+        EXPECT_TRUE(o == menu) << "each button and its menu item agree";
         return o;
     }
 };
@@ -180,17 +201,19 @@ TEST_F(NoteCommands, EachStateIsShownInTheListAndOnTheFormAndDecidesTheCommands)
         const char* reason;
         const char* protocol;
         const char* time;
-        bool transmit, consult;
+        Offered commands;  // transmit, consult, cancel, letter, voiding
     };
     const Case cases[] = {
-        {"Pendente", 0, "", "", "", true, true},
-        {"Em processamento", 103, "Lote recebido com sucesso", "", "", true, true},
-        {"Autorizada", 100, "Autorizado o uso da NF-e", "135270000000123", "2027-01-03T09:15:02-03:00", false, true},
-        {"Rejeitada", 539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso", "", "", true, true},
-        {"Denegada", 302, "Uso Denegado: Irregularidade fiscal do destinatário", "", "", false, true},
+        {"Pendente", 0, "", "", "", {true, true, false, false, false}},
+        {"Em processamento", 103, "Lote recebido com sucesso", "", "", {true, true, false, false, false}},
+        {"Autorizada", 100, "Autorizado o uso da NF-e", "135270000000123", "2027-01-03T09:15:02-03:00",
+         {false, true, true, true, false}},
+        {"Rejeitada", 539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso", "", "",
+         {true, true, false, false, true}},
+        {"Denegada", 302, "Uso Denegado: Irregularidade fiscal do destinatário", "", "", {false, true, false, false, false}},
         {"Cancelada", 135, "Evento registrado e vinculado a NF-e", "135270000000123", "2027-01-03T09:15:02-03:00",
-         false, true},
-        {"Inutilizada", 102, "Inutilização de número homologado", "", "", false, true},
+         {false, true, false, false, false}},
+        {"Inutilizada", 102, "Inutilização de número homologado", "", "", {false, true, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
@@ -204,19 +227,13 @@ TEST_F(NoteCommands, EachStateIsShownInTheListAndOnTheFormAndDecidesTheCommands)
         EXPECT_EQ(f->edtMotivoNFe->toolTip().toStdString(), c.reason) << "the whole reason in its tip";
         EXPECT_EQ(f->edtProtocoloNFe->Text(), c.protocol);
         EXPECT_EQ(f->edtDataProtocoloNFe->Text(), *c.time ? "03/01/2027 09:15:02 -03:00" : "");
-        const Offered o = offered();
-        EXPECT_EQ(o.transmit, c.transmit);
-        EXPECT_EQ(o.consult, c.consult);
+        EXPECT_EQ(offered(), c.commands);
     }
 
     ASSERT_TRUE(moveTo([](const ClientDataSet& h) { return !hasNote(h); }));
     EXPECT_EQ(listStateCell(), "");
     EXPECT_EQ(f->edtSituacaoNFe->Text(), "");
-    const Offered none = offered();
-    EXPECT_FALSE(none.transmit);
-    EXPECT_FALSE(none.consult);
-    EXPECT_NE(f->btnCancelarNF->Hint().find("Ainda não disponível"), std::string::npos);
-    EXPECT_NE(f->mnuInutilizarNF->Hint().find("Ainda não disponível"), std::string::npos);
+    EXPECT_EQ(offered(), (Offered{false, false, false, false, false}));
 }
 
 // A user whose roles do not include sending may still consult; one without the reads of
@@ -254,19 +271,10 @@ TEST_F(NoteCommands, TheRolesDecideWhoSendsAndWhoConsults) {
 
 // A rejected note is made anew and sent by the same command, and shown authorized.
 TEST_F(NoteCommands, ARejectedNoteIsMadeAgainAndSentByTheSameCommand) {
-    ASSERT_TRUE(moveTo(noteable)) << "the demo list has an invoice with receipt date and no note";
-    dialogs_.expectInformation("Nota Fiscal gerada com sucesso!");
-    f->btnGerarNF->Click();
-    flushEvents();
-    dialogs_.verify();
+    ASSERT_NO_FATAL_FAILURE(makeNote());
     const std::string branch = header("CDFILIAL"), number = header("NRINVOICE");
     // As the checks before sending leave a note their rules refuse.
-    storeNoteState("Rejeitada", 232, "Rejeição: IE do destinatário não informada", "", "");
-    {
-        auto db = server::openDatabase(cottest::demoDatabase());
-        db->exec("UPDATE NOTAFISCAL SET NMSERVIDORNFE = NULL, NRPRAZONFE = NULL WHERE CDFILIALINV = '" + branch +
-                 "' AND NRINVOICE = '" + number + "'");
-    }
+    storeNoteState("Rejeitada", 232, "Rejeição: IE do destinatário não informada", "", "", true);
     reopenOn(branch, number);
     EXPECT_EQ(listStateCell(), "Rejeitada");
     ASSERT_TRUE(f->btnTransmitirNF->isEnabled()) << "a rejected note is offered to be made again";
@@ -364,12 +372,7 @@ TEST_F(NoteCommands, TheTextDialogCountsCharactersAsTheyAreTyped) {
 // screen shows it authorized with the stand-in's protocol, "Consultar NF-e" shows the calls,
 // and the saved XML is the nfeProc.
 TEST_F(NoteCommands, ANoteMadeOnTheScreenIsSentAndShownAuthorizedWithItsProtocol) {
-    ASSERT_TRUE(moveTo(noteable)) << "the demo list has an invoice with receipt date and no note";
-    dialogs_.expectInformation("Nota Fiscal gerada com sucesso!");
-    f->btnGerarNF->Click();
-    flushEvents();
-    dialogs_.verify();
-    ASSERT_FALSE(trimmed(header("NRLANCTONF")).empty());
+    ASSERT_NO_FATAL_FAILURE(makeNote());
     EXPECT_EQ(listStateCell(), "Pendente") << "the new note's state, read at once";
     EXPECT_EQ(f->edtSituacaoNFe->Text(), "Pendente");
     ASSERT_TRUE(f->btnTransmitirNF->isEnabled());
@@ -417,6 +420,82 @@ TEST_F(NoteCommands, ANoteMadeOnTheScreenIsSentAndShownAuthorizedWithItsProtocol
     static const server::nfe::AuthoritySchemas schemas(nfetest::schemaFolder());
     EXPECT_EQ(schemas.nfeProc().problems(xml), "");
     EXPECT_NE(xml.find("<nProt>" + protocol + "</nProt>"), std::string::npos);
+}
+
+// The authorized note corrected and cancelled from the screen through the stand-in: the
+// letter is registered and saved beside the note's XML; a justification too short goes
+// nowhere; the cancellation leaves the note Cancelada on screen and the invoice free for a
+// new note.
+TEST_F(NoteCommands, AnAuthorizedNoteIsCorrectedAndCancelledFromTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(makeNote());
+    dialogs_.expectInformation("Autorizada");
+    f->btnTransmitirNF->Click();
+    flushEvents();
+    dialogs_.verify();
+    ASSERT_EQ(f->edtSituacaoNFe->Text(), "Autorizada");
+    ASSERT_TRUE(f->btnCartaCorrecao->isEnabled());
+
+    dialogs_.expectText({"Corrigir o peso bruto dos volumes para 1.250 kg."}, false, "Carta de correção")
+        .expectInformation("Carta de correção nº 1 registrada");
+    f->mnuCartaCorrecao->trigger();
+    flushEvents();
+    dialogs_.verify();
+    EXPECT_EQ(f->edtSituacaoNFe->Text(), "Autorizada") << "a letter does not change the note's state";
+
+    const fs::path target = authority().folder / ("corrigida-" + header("NRINVOICE") + ".xml");
+    dialogs_.expectSaveFile(target.string(), "Salvar XML da NF-e").expectInformation("-110110-01.xml");
+    f->btnSalvarXml->Click();
+    flushEvents();
+    dialogs_.verify();
+    bool letterSaved = false;
+    for (const auto& entry : fs::directory_iterator(authority().folder))
+        if (entry.path().filename().string().ends_with("-110110-01.xml")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string xml(std::istreambuf_iterator<char>(in), {});
+            letterSaved = xml.find("procEventoNFe") != std::string::npos &&
+                          xml.find("Corrigir o peso bruto dos volumes para 1.250 kg.") != std::string::npos;
+        }
+    EXPECT_TRUE(letterSaved) << "the letter's procEventoNFe beside the note's XML";
+
+    dialogs_.expectText({"Erro no valor"}, false, "Cancelar NF-e")
+        .expectError("A justificativa deve ter de 15 a 255 caracteres; tem 13. Nada foi enviado ao autorizador.");
+    f->btnCancelarNF->Click();
+    dialogs_.verify();
+    EXPECT_EQ(f->edtSituacaoNFe->Text(), "Autorizada");
+
+    dialogs_.expectText({"Pedido cancelado pelo cliente antes do embarque."}, false, "Cancelar NF-e")
+        .expectInformation("Cancelada");
+    f->btnCancelarNF->Click();
+    flushEvents();
+    dialogs_.verify();
+    EXPECT_EQ(f->edtSituacaoNFe->Text(), "Cancelada");
+    EXPECT_EQ(listStateCell(), "Cancelada");
+    EXPECT_TRUE(trimmed(header("NRLANCTONF")).empty()) << "the invoice is released from the cancelled note";
+    EXPECT_TRUE(f->btnGerarNF->isEnabled()) << "and may get a new note";
+    EXPECT_FALSE(f->btnCancelarNF->isEnabled());
+    EXPECT_FALSE(f->btnConsultarNF->isEnabled()) << "the server reads only an invoice's current note";
+}
+
+// A rejected note's number voided from the screen: the range starts at the note's number,
+// the stand-in registers it, and the invoice is released.
+TEST_F(NoteCommands, ARejectedNotesNumberIsVoidedFromTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(makeNote());
+    const std::string branch = header("CDFILIAL"), number = header("NRINVOICE"), note = trimmed(header("NRLANCTONF"));
+    storeNoteState("Rejeitada", 232, "Rejeição: IE do destinatário não informada", "", "", true);
+    reopenOn(branch, number);
+    ASSERT_TRUE(f->btnInutilizarNF->isEnabled());
+
+    dialogs_.expectText({"Nota rejeitada que não será reenviada."}, false, "Inutilizar").expectInformation("Inutilizada");
+    f->btnInutilizarNF->Click();
+    flushEvents();
+    dialogs_.verify();
+    const auto asked = *std::find_if(dialogs_.log().rbegin(), dialogs_.log().rend(),
+                                     [](const auto& r) { return r.step == platform::ScriptedDialogs::Step::Text; });
+    ASSERT_EQ(asked.textRequest.numbers.size(), 3u);
+    EXPECT_EQ(asked.textRequest.numbers[1].value, std::stoll(note)) << "the range starts at the rejected note";
+    EXPECT_EQ(asked.textRequest.numbers[2].value, std::stoll(note));
+    EXPECT_EQ(listStateCell(), "Inutilizada");
+    EXPECT_TRUE(trimmed(header("NRLANCTONF")).empty()) << "the invoice is released from the voided note";
 }
 
 }  // namespace
