@@ -35,9 +35,7 @@ QString dataFolder() {
 
 }  // namespace
 
-QString defaultServerProgram() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/invoice_server");
-}
+QString defaultServerProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/invoice_server"); }
 
 QString defaultDemoDatabase() { return dataFolder() + QStringLiteral("/demo.db"); }
 
@@ -105,8 +103,9 @@ void EmbeddedServer::restartAfterEnd() {
     if (quickEnds_ >= kMaxQuickEnds) {
         host::logHostLine("o servidor de aplicação terminou logo após iniciar várias vezes: não será reiniciado");
         if (onGaveUp)
-            onGaveUp("O servidor de aplicação terminou várias vezes logo após iniciar e não foi reiniciado. "
-                     "Feche o programa e abra-o novamente.");
+            onGaveUp(
+                "O servidor de aplicação terminou várias vezes logo após iniciar e não foi reiniciado. "
+                "Feche o programa e abra-o novamente.");
         return;
     }
     try {

@@ -68,7 +68,7 @@ private:
     int maxMessageMb_ = 0;
     bool listening_ = false;  // started and not asked to stop
     QDeadlineTimer quickEndWindow_;  // running until then counts as ending soon after the start
-    int quickEnds_ = 0;              // consecutive ends soon after a start
+    int quickEnds_ = 0;  // consecutive ends soon after a start
     QString logPath_;
     QFile log_;
 };

@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kInvoiceScreen = "COT06000";
 
-
 void showError(const std::string& text) { platform::dialogs().error(text); }
 
 // Waits while the event loop runs, so that pending paints and timers are done.

@@ -14,7 +14,7 @@
 namespace app {
 
 struct StartOptions {
-    QString openAtStart;    // --abrir CODE
+    QString openAtStart;  // --abrir CODE
     QString screenshotDir;  // --screenshot DIR
 };
 

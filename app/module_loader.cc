@@ -27,8 +27,7 @@ void ModuleLoader::load() {
                               library_.errorString().toStdString());
     auto resolve = [this](const char* name) {
         QFunctionPointer f = library_.resolve(name);
-        if (!f)
-            throw platform::Error("O módulo " + path_.toStdString() + " não exporta " + name + ".");
+        if (!f) throw platform::Error("O módulo " + path_.toStdString() + " não exporta " + name + ".");
         return f;
     };
     initialize_ = reinterpret_cast<void (*)()>(resolve("Initialize"));

@@ -39,8 +39,7 @@ void installQtTranslations() {
     if (translator->load(brazil, QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
-    else
-        delete translator;
+    else delete translator;
     QCoreApplication::installTranslator(new FileTypeNames(QCoreApplication::instance()));
 }
 

@@ -25,8 +25,7 @@ const std::vector<std::string>& filterPickTitleLines() {
 
 namespace {
 
-std::string keptListText(const std::vector<std::string>& names, const char* none, const char* one,
-                         const char* many) {
+std::string keptListText(const std::vector<std::string>& names, const char* none, const char* one, const char* many) {
     if (names.empty()) return none;
     std::string text = std::to_string(names.size()) + (names.size() == 1 ? one : many);
     for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? ": " : ", ") + names[i];

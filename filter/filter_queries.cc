@@ -7,8 +7,7 @@ namespace cot {
 const QueryDef& adqFilialDef() {
     static const QueryDef q{"adqFilial",
                             "dtsFilial",
-                            {"SELECT", "  CDFILIAL,", "  NMFILIAL", "FROM", "  FILIAL", "ORDER BY",
-                             "  CDFILIAL", " "},
+                            {"SELECT", "  CDFILIAL,", "  NMFILIAL", "FROM", "  FILIAL", "ORDER BY", "  CDFILIAL", " "},
                             {},
                             {textField("CDFILIAL", 4, "Código"), textField("NMFILIAL", 30, "Nome")}};
     return q;
@@ -17,13 +16,11 @@ const QueryDef& adqFilialDef() {
 const QueryDef& adqClienteDef() {
     static const QueryDef q{"adqCliente",
                             "dtsCliente",
-                            {"SELECT ", "   CDCLIENTE, ", "   IDTPIJURCLIE, ", "   NRINSJURCLIE,  ",
-                             "   NMFANTCLIE", "FROM ", "   CLIENTE", "ORDER BY ", "   NRINSJURCLIE"},
+                            {"SELECT ", "   CDCLIENTE, ", "   IDTPIJURCLIE, ", "   NRINSJURCLIE,  ", "   NMFANTCLIE",
+                             "FROM ", "   CLIENTE", "ORDER BY ", "   NRINSJURCLIE"},
                             {},
-                            {textField("CDCLIENTE", 21, "Código", true),
-                             textField("IDTPIJURCLIE", 1, "Tipo ", true),
-                             textField("NRINSJURCLIE", 20, "Inscrição", false, 30),
-                             textField("NMFANTCLIE", 50, "Nome")}};
+                            {textField("CDCLIENTE", 21, "Código", true), textField("IDTPIJURCLIE", 1, "Tipo ", true),
+                             textField("NRINSJURCLIE", 20, "Inscrição", false, 30), textField("NMFANTCLIE", 50, "Nome")}};
     return q;
 }
 

@@ -139,7 +139,8 @@ void TfrmFiltroInvoice::showKeptLists() {
         return std::string(platform::trimmed(row.FieldByName("NMFANTCLIE").AsString()));
     };
     const auto branchName = [](platform::ClientDataSet& row) {
-        return row.FieldByName("CDFILIAL").AsString() + " " + std::string(platform::trimmed(row.FieldByName("NMFILIAL").AsString()));
+        return row.FieldByName("CDFILIAL").AsString() + " " +
+               std::string(platform::trimmed(row.FieldByName("NMFILIAL").AsString()));
     };
     showLine(*lblListaClie, cot::keptClientsText(pickedNames(*adqCliente, "CDCLIENTE", clientName, Filtro.ListaClie)),
              rbtListaClie->isChecked());
@@ -227,9 +228,9 @@ void TfrmFiltroInvoice::replaceInvoiceList() {
     if (!boIdCriado || !frmInvoice) throw platform::Error("A tela de invoices não está aberta.");
     TfrmInvoice& screen = *frmInvoice;
     host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
-        host::ServerResult result = screen.netInvoice.AppServer().GetInvoice(
-            Filtro.IdGerNF, Filtro.ListaClie, Filtro.IdTCliente, Filtro.ListaFil, Filtro.IdTFilial,
-            Filtro.DtVencIni, Filtro.DtVencFim);
+        host::ServerResult result =
+            screen.netInvoice.AppServer().GetInvoice(Filtro.IdGerNF, Filtro.ListaClie, Filtro.IdTCliente, Filtro.ListaFil,
+                                                     Filtro.IdTFilial, Filtro.DtVencIni, Filtro.DtVencFim);
         screen.cdsInvoice.SetData(host::Consiste::CheckResultServ(std::move(result), true, 0));
     });
 }

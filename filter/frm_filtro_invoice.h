@@ -25,11 +25,11 @@ class TBtnPesquisa;
 
 // The criteria in the order GetInvoice takes them.
 struct TFiltro {
-    std::string IdGerNF;     // "S" generated, "N" not generated
-    std::string ListaClie;   // picked client codes, multi-pick list format
+    std::string IdGerNF;  // "S" generated, "N" not generated
+    std::string ListaClie;  // picked client codes, multi-pick list format
     std::string IdTCliente;  // "T": all clients; empty: those of ListaClie
-    std::string ListaFil;    // picked branch codes, multi-pick list format
-    std::string IdTFilial;   // "T": all branches; empty: those of ListaFil
+    std::string ListaFil;  // picked branch codes, multi-pick list format
+    std::string IdTFilial;  // "T": all branches; empty: those of ListaFil
     platform::Date DtVencIni;
     platform::Date DtVencFim;
 };

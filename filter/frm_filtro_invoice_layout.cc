@@ -13,8 +13,7 @@ constexpr int kCriteriaHeight = 168;  // the designed 133 and a line for each ke
 constexpr int kListLineTop = 132;
 constexpr int kListLineHeight = 16;
 
-platform::TGroupBox* newBox(QWidget* parent, const char* name, const char* caption,
-                            const QRect& geometry) {
+platform::TGroupBox* newBox(QWidget* parent, const char* name, const char* caption, const QRect& geometry) {
     auto* box = new platform::TGroupBox(caption, parent);
     box->setObjectName(name);
     QFont bold = box->font();
@@ -85,7 +84,8 @@ void TfrmFiltroInvoice::buildLayout() {
     depVencIni = newDateEdit(grbData, "depVencIni", 21);
     depVencFim = newDateEdit(grbData, "depVencFim", 47);
 
-    for (auto [label, name, line] : {std::tuple{&lblListaClie, "lblListaClie", 0}, std::tuple{&lblListaFil, "lblListaFil", 1}}) {
+    for (auto [label, name, line] :
+         {std::tuple{&lblListaClie, "lblListaClie", 0}, std::tuple{&lblListaFil, "lblListaFil", 1}}) {
         *label = new platform::TLabel(grbDadosRel);
         (*label)->setObjectName(name);
         (*label)->setGeometry(6, kListLineTop + line * kListLineHeight, kCriteriaWidth - 12, kListLineHeight);
@@ -100,7 +100,7 @@ void TfrmFiltroInvoice::buildLayout() {
     btpFilial->setAssociate(rbtListaFil);
 
     // Box by box, then the dialog's buttons.
-    QWidget* order[] = {rbtSim,     rbtNao,      rbtTCliente, rbtListaClie, rbtTFilial,
+    QWidget* order[] = {rbtSim,      rbtNao,     rbtTCliente, rbtListaClie, rbtTFilial,
                         rbtListaFil, depVencIni, depVencFim,  sbtConfirma,  sbtFechar};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }

@@ -52,12 +52,33 @@ namespace fs = std::filesystem;
 constexpr int kWritesPerStore = 500;
 
 // The methods by their number in the first byte.
-constexpr std::array<const char*, 27> kMethods{
-    "GetInvoice",  "GetMax",          "GetItens",      "GetDadosAdi",         "SetInvoice",    "SetItens",
-    "SetDadosAdi", "GetMovIndice",    "GeraNF",        "Ping",                "Login",         "TrocarSenha",
-    "GetSessao",   "GetEstadoNF",     "GetChamadasNF", "TransmitirNF",        "GetAvisoCertificado",
-    "GetInvoiceRow", "GetStoreIdentity", "GetHistorico", "GetXmlNF",          "Logout",        "ReenviarNF",
-    "CancelarNF",  "CartaCorrecaoNF", "InutilizarNumerosNF", "GetEventosNF"};
+constexpr std::array<const char*, 27> kMethods{"GetInvoice",
+                                               "GetMax",
+                                               "GetItens",
+                                               "GetDadosAdi",
+                                               "SetInvoice",
+                                               "SetItens",
+                                               "SetDadosAdi",
+                                               "GetMovIndice",
+                                               "GeraNF",
+                                               "Ping",
+                                               "Login",
+                                               "TrocarSenha",
+                                               "GetSessao",
+                                               "GetEstadoNF",
+                                               "GetChamadasNF",
+                                               "TransmitirNF",
+                                               "GetAvisoCertificado",
+                                               "GetInvoiceRow",
+                                               "GetStoreIdentity",
+                                               "GetHistorico",
+                                               "GetXmlNF",
+                                               "Logout",
+                                               "ReenviarNF",
+                                               "CancelarNF",
+                                               "CartaCorrecaoNF",
+                                               "InutilizarNumerosNF",
+                                               "GetEventosNF"};
 
 enum class Caller { NoUsers, NoSession, EveryRole, Consulta, Ended, Forged };
 constexpr int kCallers = 6;
@@ -177,7 +198,7 @@ struct Scratch {
 
 Scratch* scratch = nullptr;
 std::string_view request;  // the input being run
-Store* store = nullptr;    // the store the input runs on
+Store* store = nullptr;  // the store the input runs on
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {
     std::fprintf(stderr, "fuzz_requests: %s: %s\n", what, detail.c_str());
@@ -206,10 +227,8 @@ void checkStore() {
 void stored() {
     checkStore();
     if (++store->writes < kWritesPerStore) return;
-    if (store == &scratch->shared)
-        scratch->resetShared();
-    else
-        store->reset();
+    if (store == &scratch->shared) scratch->resetShared();
+    else store->reset();
 }
 
 // A read's packet must decode; a write's answer carries none.
@@ -351,7 +370,9 @@ void run(std::uint8_t method, Caller caller, grpc::ServerContext& ctx, const std
         if (!parse(req, data, size)) return;
         if (!ran(s.GetSessao(&ctx, &req, &reply))) return;
         if (reply.login_exigido() != (caller != Caller::NoUsers)) fail("login exigido errado", "");
-        const char* user = caller == Caller::EveryRole ? kEveryRoleUser : caller == Caller::Consulta ? kConsultaUser : "";
+        const char* user = caller == Caller::EveryRole  ? kEveryRoleUser
+                           : caller == Caller::Consulta ? kConsultaUser
+                                                        : "";
         if (*user && reply.usuario() != user) fail("sessão de outro usuário", reply.usuario());
         return;
     }
@@ -471,6 +492,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A refused call reads and writes nothing.
     const std::int64_t before = expected == grpc::StatusCode::OK ? 0 : historyRows();
     run(method, caller, ctx, data, size);
-    if (expected != grpc::StatusCode::OK && historyRows() != before) fail("chamada recusada gravou no histórico", methodName);
+    if (expected != grpc::StatusCode::OK && historyRows() != before)
+        fail("chamada recusada gravou no histórico", methodName);
     return 0;
 }

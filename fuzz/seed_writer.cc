@@ -16,9 +16,7 @@ FieldDefs fields() {
     return f;
 }
 
-void write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +41,8 @@ int main(int argc, char** argv) {
     Delta d;
     d.fields = fields();
     d.rows.push_back({ChangeKind::Insert, {}, {std::string("0002"), 1.5, std::int64_t(3), Date{1}}});
-    d.rows.push_back({ChangeKind::Modify, {std::string("0001"), std::monostate{}, std::int64_t(1), Date{2}},
+    d.rows.push_back({ChangeKind::Modify,
+                      {std::string("0001"), std::monostate{}, std::int64_t(1), Date{2}},
                       {std::string("ação"), 2.0, std::int64_t(1), std::monostate{}}});
     d.rows.push_back({ChangeKind::Delete, {std::string(""), 0.0, std::int64_t(0), Date{0}}, {}});
     write(deltas + "/changes", d.encode());

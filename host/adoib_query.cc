@@ -74,8 +74,7 @@ ParsedSql parsePlaceholders(std::string_view sql) {
         } else if (c == ':' && i + 1 < sql.size() && sql[i + 1] == ':') {  // type cast
             out.sql.append("::");
             ++i;
-        } else if (c == ':' && i + 1 < sql.size() && isIdentChar(sql[i + 1]) &&
-                   (i == 0 || !isIdentChar(sql[i - 1]))) {
+        } else if (c == ':' && i + 1 < sql.size() && isIdentChar(sql[i + 1]) && (i == 0 || !isIdentChar(sql[i - 1]))) {
             std::size_t j = i + 1;
             while (j < sql.size() && isIdentChar(sql[j])) ++j;
             out.names.emplace_back(sql.substr(i + 1, j - i - 1));
@@ -90,9 +89,9 @@ ParsedSql parsePlaceholders(std::string_view sql) {
 
 struct TADOIBQuery::Prepared {
     std::unique_ptr<SqliteStatement> native;  // SQLite with declared fields
-    QSqlQuery query;                          // any other case
+    QSqlQuery query;  // any other case
     std::vector<std::string> names;  // the placeholders, in order
-    std::vector<int> columnOf;       // result column of each declared field, found once
+    std::vector<int> columnOf;  // result column of each declared field, found once
 };
 
 TADOIBQuery::TADOIBQuery(std::string name)
@@ -116,8 +115,7 @@ TADOIBQuery::Prepared& TADOIBQuery::prepared() {
         p->query = QSqlQuery(db);
         p->query.setForwardOnly(true);
         if (!p->query.prepare(QString::fromStdString(parsed.sql)))
-            fail("Erro ao consultar o banco de dados local (" + name_ + "): " +
-                 p->query.lastError().text().toStdString());
+            fail("Erro ao consultar o banco de dados local (" + name_ + "): " + p->query.lastError().text().toStdString());
     }
     p->names = parsed.names;
     prepared_ = std::move(p);
@@ -135,7 +133,8 @@ void TADOIBQuery::setSQL(std::vector<std::string> lines) {
     sql_ = std::move(lines);
     std::vector<TParam> params;
     for (const std::string& name : parsePlaceholders(SQLText()).names) {
-        if (std::any_of(params.begin(), params.end(), [&](const TParam& p) { return sameNameIgnoringCase(p.Name(), name); }))
+        if (std::any_of(params.begin(), params.end(),
+                        [&](const TParam& p) { return sameNameIgnoringCase(p.Name(), name); }))
             continue;
         TParam p(name);
         if (const TParam* old = FindParam(name); old && old->Bound()) p.SetAsString(old->AsString());
@@ -178,8 +177,7 @@ void TADOIBQuery::Open() {
     const std::vector<std::string> names = prepared_ ? prepared_->names : parsePlaceholders(SQLText()).names;
     for (const std::string& name : names) {
         const TParam* p = FindParam(name);
-        if (!p || !p->Bound())
-            fail("O parâmetro " + name + " da consulta " + name_ + " não recebeu valor.");
+        if (!p || !p->Bound()) fail("O parâmetro " + name + " da consulta " + name_ + " não recebeu valor.");
         values.push_back(p->AsString());
     }
 
@@ -199,8 +197,7 @@ void TADOIBQuery::Open() {
         prepared_.reset();  // prepared again by the next Open
         fail("Erro ao consultar o banco de dados local (" + name_ + "): " + text);
     };
-    for (std::size_t i = 0; i < values.size(); ++i)
-        q.bindValue(static_cast<int>(i), QString::fromStdString(values[i]));
+    for (std::size_t i = 0; i < values.size(); ++i) q.bindValue(static_cast<int>(i), QString::fromStdString(values[i]));
     if (!q.exec()) dbError(q.lastError());
 
     // Map the result's columns onto the declared fields (or take the columns as they are).
@@ -247,8 +244,7 @@ void TADOIBQuery::Open() {
         for (std::size_t f = 0; f < defs.size(); ++f) {
             if (defs[f].type != platform::FieldType::Text) continue;
             int width = 1;
-            for (const auto& row : rows)
-                width = std::max(width, int(row[f].toString().size()));
+            for (const auto& row : rows) width = std::max(width, int(row[f].toString().size()));
             defs[f].size = width;
         }
     }

@@ -5,7 +5,10 @@
 
 namespace host {
 
-AlignLayout::AlignLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); setSpacing(0); }
+AlignLayout::AlignLayout(QWidget* parent) : QLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(0);
+}
 
 AlignLayout::~AlignLayout() {
     for (const Entry& e : entries_) delete e.item;

@@ -28,9 +28,9 @@ public:
     // The edit (or control) it serves.
     void setAssociate(QWidget* control);
     QWidget* Associate() const { return associate_; }
-    platform::DataSource* DataSource = nullptr;   // the pick list's rows
-    std::string Title;                            // title of the pick list
-    std::string EmptyError;                       // shown when the list has no row
+    platform::DataSource* DataSource = nullptr;  // the pick list's rows
+    std::string Title;  // title of the pick list
+    std::string EmptyError;  // shown when the list has no row
 
     // Runs after a pick, the list standing on the picked row.
     std::function<void(TBtnPesquisa& sender)> OnAfterPesq;

@@ -6,7 +6,6 @@
 #include "platform/widgets/containers.h"
 #include "proto/code_form.h"
 
-
 namespace host::Consiste {
 bool EmptyString(std::string_view text) {
     for (char c : text)

@@ -35,8 +35,7 @@ HOST_EXPORT std::string PictPess(std::string_view personType);
 // The payload of a server result. A failed result raises platform::Error with the
 // server's message when `raiseOnFailure` is true (the only value the module passes); with
 // false it yields an empty payload. `helpContext` is accepted for the call form and unused.
-HOST_EXPORT std::string CheckResultServ(const ServerResult& result, bool raiseOnFailure,
-                                        int helpContext);
+HOST_EXPORT std::string CheckResultServ(const ServerResult& result, bool raiseOnFailure, int helpContext);
 // The same for a result the caller gives up: the payload is moved out, not copied (a
 // list of 100,000 invoices is tens of megabytes).
 HOST_EXPORT std::string CheckResultServ(ServerResult&& result, bool raiseOnFailure, int helpContext);

@@ -15,8 +15,7 @@ namespace {
 [[noreturn]] void fail(const QString& text) { throw platform::Error(text.toStdString()); }
 
 bool isPostgresLocation(const std::string& s) {
-    return s.rfind("postgresql://", 0) == 0 || s.rfind("postgres://", 0) == 0 ||
-           s.find('=') != std::string::npos;
+    return s.rfind("postgresql://", 0) == 0 || s.rfind("postgres://", 0) == 0 || s.find('=') != std::string::npos;
 }
 
 // Fills a QPSQL connection from "postgresql://user:pw@host:port/db?k=v" or "k=v k='v w'".

@@ -38,8 +38,8 @@ public:
     platform::TLabel* lblCodTela;
     platform::TLabel* lblCodRel;
     platform::TButton* sbtVisualizar;  // "Visualizar": the print preview
-    platform::TButton* sbtPDF;         // "Salvar PDF"
-    platform::TButton* sbtFechar;      // "Fechar"
+    platform::TButton* sbtPDF;  // "Salvar PDF"
+    platform::TButton* sbtFechar;  // "Fechar"
     TReportDesigner rpddPadrao;
 
     virtual void FormCreate(QObject* Sender);
@@ -47,11 +47,11 @@ public:
     virtual void FormClose(QObject* Sender, TCloseAction& Action);
 
     virtual void sbtVisualizarClick(QObject* Sender);  // rpddPadrao.Preview()
-    virtual void sbtPDFClick(QObject* Sender);         // rpddPadrao.SaveToPdf()
+    virtual void sbtPDFClick(QObject* Sender);  // rpddPadrao.SaveToPdf()
 
     void setCaption(const std::string& caption);
-    void setScreenCode(const std::string& code);   // lblCodTela
-    void setReportCode(const std::string& code);   // lblCodRel and rpddPadrao.ReportName
+    void setScreenCode(const std::string& code);  // lblCodTela
+    void setReportCode(const std::string& code);  // lblCodRel and rpddPadrao.ReportName
     std::string ReportCode() const;
 
     int ShowModal();

@@ -304,7 +304,9 @@ void TfrmPadrao::sbtComando6Click(QObject* /*Sender*/) {
     platform::ClientDataSet* ds = headerDataSet();
     if (!ds || !ds->Active()) return;
     const platform::ShownTable table(*ds, shownColumnsOf(*dbgPadrao));
-    auto cellText = [](const std::string& text) { return QString::fromStdString(text).replace('\t', ' ').replace('\n', ' '); };
+    auto cellText = [](const std::string& text) {
+        return QString::fromStdString(text).replace('\t', ' ').replace('\n', ' ');
+    };
     QStringList titles;
     for (std::size_t c = 0; c < table.columnCount(); ++c) titles << cellText(table.column(c).title);
     QString text = titles.join('\t') + '\n';
@@ -335,7 +337,8 @@ void TfrmPadrao::sbtImprimirClick(QObject* /*Sender*/) {
 void TfrmPadrao::sbtAjudaClick(QObject* /*Sender*/) {
     const std::string code = lblCodTela->Caption();
     const std::string caption = windowTitle().toStdString();
-    platform::dialogs().showHelp({"Ajuda - " + caption + " (" + code + ")", screenHelpHtml(code, caption, *mnuManutencao)});
+    platform::dialogs().showHelp(
+        {"Ajuda - " + caption + " (" + code + ")", screenHelpHtml(code, caption, *mnuManutencao)});
 }
 
 // ---- datasets and closing ---------------------------------------------------------------
@@ -357,8 +360,7 @@ bool TfrmPadrao::HasPendingChanges() const {
 
 bool TfrmPadrao::askBeforeClose() {
     if (!HasPendingChanges()) return true;
-    return platform::dialogs().confirm(
-        "Existem alterações não confirmadas nesta tela. Deseja fechar e descartá-las?");
+    return platform::dialogs().confirm("Existem alterações não confirmadas nesta tela. Deseja fechar e descartá-las?");
 }
 
 void TfrmPadrao::closeEvent(QCloseEvent* e) {

@@ -103,10 +103,10 @@ public:
     // Pages.
     platform::TPageControl* pgcPadrao;
     platform::TTabSheet* tshFolhaDados;  // "Folha de Dados"
-    platform::TPanel* panFolhaDados;     // holds dbgPadrao
-    platform::TDBGrid* dbgPadrao;        // read-only list over dtsPadrao
+    platform::TPanel* panFolhaDados;  // holds dbgPadrao
+    platform::TDBGrid* dbgPadrao;  // read-only list over dtsPadrao
     platform::TTabSheet* tshFormulario;  // "Formulário"
-    platform::TPanel* panFormulario;     // AlignLayout; scbFormulario is client-aligned
+    platform::TPanel* panFormulario;  // AlignLayout; scbFormulario is client-aligned
     platform::TScrollBox* scbFormulario;
 
     // Navigator.

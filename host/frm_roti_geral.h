@@ -32,7 +32,7 @@ public:
     platform::TGroupBox* grbDadosRel;
     platform::TPanel* panBotoes;
     platform::TButton* sbtConfirma;  // "Confirmar"; its click runs sbtConfirmaClick
-    platform::TButton* sbtFechar;    // "Fechar"
+    platform::TButton* sbtFechar;  // "Fechar"
     platform::TLabel* lblCodTela;
     TMessages msgPadrao;
 

@@ -35,7 +35,8 @@ void ExportarLista(platform::TDBGrid& grid, const std::string& suggestedName, co
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         suggested = QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath()).filePath(suggested);
     }
-    const std::string path = platform::dialogs().saveFileName({"Exportar lista", suggested.toStdString(), kListFileFilters});
+    const std::string path =
+        platform::dialogs().saveFileName({"Exportar lista", suggested.toStdString(), kListFileFilters});
     if (path.empty()) return;
     const platform::ShownTable table(*ds, shownColumnsOf(grid));
     const std::string fileName = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
@@ -51,8 +52,8 @@ void ExportarLista(platform::TDBGrid& grid, const std::string& suggestedName, co
         return;
     }
     const int rows = table.rowCount();
-    platform::dialogs().information("Lista exportada para " + path + " (" +
-                                    platform::formatFloat("###,###,##0", rows) + (rows == 1 ? " linha)." : " linhas)."));
+    platform::dialogs().information("Lista exportada para " + path + " (" + platform::formatFloat("###,###,##0", rows) +
+                                    (rows == 1 ? " linha)." : " linhas)."));
 }
 
 }  // namespace host

@@ -19,8 +19,7 @@ HOST_EXPORT std::vector<platform::ShownColumn> shownColumnsOf(const platform::TD
 // "Exportar lista": asks for a file (CSV or .xlsx; the extension decides), saves the grid's
 // list as shown (order, display texts) with a progress window that can cancel, then says
 // where it went or that nothing was saved. A failure raises platform::Error in Portuguese.
-HOST_EXPORT void ExportarLista(platform::TDBGrid& grid, const std::string& suggestedName,
-                               const std::string& sheetName);
+HOST_EXPORT void ExportarLista(platform::TDBGrid& grid, const std::string& suggestedName, const std::string& sheetName);
 
 // The filters the save dialog offers.
 HOST_EXPORT extern const char* const kListFileFilters;

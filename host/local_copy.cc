@@ -261,7 +261,8 @@ private:
         std::vector<InvoiceRows> out;
         for (const InvoiceKey& k : keys) {
             InvoiceRows rows{k, std::nullopt, std::nullopt};
-            if (table == "INVOICE" || table == "ITEMINVOICE") rows.header = packetOf(s.GetInvoiceRow(k.first, k.second));
+            if (table == "INVOICE" || table == "ITEMINVOICE")
+                rows.header = packetOf(s.GetInvoiceRow(k.first, k.second));
             if (table == "ITEMINVOICE") rows.children = packetOf(s.GetItens(k.first, k.second));
             if (table == "DADOSADICINV") rows.children = packetOf(s.GetDadosAdi(k.first, k.second));
             out.push_back(std::move(rows));
@@ -298,8 +299,7 @@ private:
 };
 
 const bool g_watching = [] {
-    TNetConnection::setSentDeltaObserver([](const TNetConnection& sender, std::string_view method,
-                                            std::string_view delta) {
+    TNetConnection::setSentDeltaObserver([](const TNetConnection& sender, std::string_view method, std::string_view delta) {
         Copier::instance().noteSent(sender, method, delta);
     });
     return true;

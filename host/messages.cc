@@ -22,8 +22,7 @@ std::string TMessages::Msg(std::string_view key) const {
 
 bool TMessages::HasKey(std::string_view key) const { return find(Messages, key) != nullptr; }
 
-int TMessages::ShowMsg(std::string_view key, TMsgDlgType kind, TMsgDlgButtons buttons,
-                       int /*helpContext*/) const {
+int TMessages::ShowMsg(std::string_view key, TMsgDlgType kind, TMsgDlgButtons buttons, int /*helpContext*/) const {
     return ShowMessageBox(Msg(key), kind, buttons);
 }
 

@@ -34,8 +34,7 @@ public:
 
     // Shows Msg(key) in a modal message box through the dialogs interface and returns the
     // button pressed (TModalResult: mrYes = 6, mrNo, mrOk, mrCancel).
-    int ShowMsg(std::string_view key, TMsgDlgType kind, TMsgDlgButtons buttons,
-                int helpContext = 0) const;
+    int ShowMsg(std::string_view key, TMsgDlgType kind, TMsgDlgButtons buttons, int helpContext = 0) const;
 
 private:
     static const std::string* find(const std::vector<std::string>& lines, std::string_view key);

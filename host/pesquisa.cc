@@ -24,8 +24,7 @@ bool hasRows(const platform::ClientDataSet& ds) { return ds.Active() && ds.rowCo
 
 }  // namespace
 
-bool Pesquisa::Pesquisar(platform::DataSource* dataSource, const std::string& title, bool reopen,
-                         bool emptyMessage) {
+bool Pesquisa::Pesquisar(platform::DataSource* dataSource, const std::string& title, bool reopen, bool emptyMessage) {
     platform::ClientDataSet& ds = dataSetOf(dataSource);
     if (reopen) {
         if (TADOIBQuery* q = TADOIBQuery::FromDataSet(&ds)) q->Open();
@@ -37,8 +36,8 @@ bool Pesquisa::Pesquisar(platform::DataSource* dataSource, const std::string& ti
     return platform::dialogs().pickOne(platform::PickRequest{&ds, title.empty() ? kDefaultTitle : title});
 }
 
-bool Pesqlista::PesquisaLista(platform::DataSource* dataSource, std::string_view keyField,
-                              const std::string& titles, bool clearOnCancel, std::string& list) {
+bool Pesqlista::PesquisaLista(platform::DataSource* dataSource, std::string_view keyField, const std::string& titles,
+                              bool clearOnCancel, std::string& list) {
     platform::ClientDataSet& ds = dataSetOf(dataSource);
     const std::size_t bar = titles.find('|');
     std::string title = titles.substr(0, bar);

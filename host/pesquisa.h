@@ -22,8 +22,8 @@ namespace host::Pesquisa {
 //                 inner dataset), so the list shows the rows of the database now
 //   emptyMessage  with no row to pick, tell the user so ("Nenhum registro encontrado.")
 //                 instead of returning false silently
-HOST_EXPORT bool Pesquisar(platform::DataSource* dataSource, const std::string& title,
-                           bool reopen = false, bool emptyMessage = true);
+HOST_EXPORT bool Pesquisar(platform::DataSource* dataSource, const std::string& title, bool reopen = false,
+                           bool emptyMessage = true);
 
 }  // namespace host::Pesquisa
 
@@ -38,7 +38,7 @@ namespace host::Pesqlista {
 // confirmed.
 //   clearOnCancel   a cancelled pick empties `list`; false (the filter's choice) leaves it
 //                   as it was
-HOST_EXPORT bool PesquisaLista(platform::DataSource* dataSource, std::string_view keyField,
-                               const std::string& titles, bool clearOnCancel, std::string& list);
+HOST_EXPORT bool PesquisaLista(platform::DataSource* dataSource, std::string_view keyField, const std::string& titles,
+                               bool clearOnCancel, std::string& list);
 
 }  // namespace host::Pesqlista

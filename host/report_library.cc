@@ -18,14 +18,13 @@ std::string reportsFolder() {
 
 std::string reportFilePath(const std::string& code) {
     // A report code is a plain name: nothing in it may lead out of the reports folder.
-    const bool plain = !code.empty() && code.size() <= 64 &&
-                       code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
-                           std::string::npos;
+    const bool plain =
+        !code.empty() && code.size() <= 64 &&
+        code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") == std::string::npos;
     if (!plain) throw platform::Error("O código de relatório \"" + code + "\" não é válido.");
     const QString path = QDir(QString::fromStdString(reportsFolder())).filePath(QString::fromStdString(code) + ".json");
     if (!QFileInfo(path).isFile())
-        throw platform::Error("O relatório " + code + " não foi encontrado (falta o arquivo " + path.toStdString() +
-                              ").");
+        throw platform::Error("O relatório " + code + " não foi encontrado (falta o arquivo " + path.toStdString() + ").");
     return path.toStdString();
 }
 

@@ -41,7 +41,9 @@ platform::report::Table LocalReportData::run(const std::string& sql, const platf
             query.ParamByName(p.Name()).SetAsString(value);
             given = true;
         }
-        if (!given) throw platform::Error("A consulta do relatório usa o parâmetro " + p.Name() + ", que o relatório não declara.");
+        if (!given)
+            throw platform::Error("A consulta do relatório usa o parâmetro " + p.Name() +
+                                  ", que o relatório não declara.");
     }
     query.Open();
     platform::ClientDataSet& rows = query.Query();
@@ -59,7 +61,8 @@ platform::report::Table LocalReportData::run(const std::string& sql, const platf
 
 platform::report::Formatters hostReportFormatters() {
     return {
-        {"produto", [](const std::string& v, const std::string&) { return platform::FormatMaskText(Velmora::DBPict(0), v); }},
+        {"produto",
+         [](const std::string& v, const std::string&) { return platform::FormatMaskText(Velmora::DBPict(0), v); }},
         {"inscricao",
          [](const std::string& v, const std::string& personType) {
              return platform::FormatMaskText(Consiste::PictPess(personType), v);

@@ -31,7 +31,9 @@ void addRows(QString& html, const QMenu& menu, const QString& keysBefore) {
     for (const QAction* a : menu.actions()) {
         if (a->isSeparator() || a->text().isEmpty()) continue;
         const QString letter = letterOf(a->text());
-        const QString keys = letter.isEmpty() ? QString() : keysBefore.isEmpty() ? letter : keysBefore + QStringLiteral(", ") + letter;
+        const QString keys = letter.isEmpty()       ? QString()
+                             : keysBefore.isEmpty() ? letter
+                                                    : keysBefore + QStringLiteral(", ") + letter;
         const QString shortcut = a->shortcut().toString(QKeySequence::PortableText);
         html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
                     .arg(withoutAccelerator(a->text()).toHtmlEscaped(), keys.toHtmlEscaped(),
@@ -43,8 +45,8 @@ void addRows(QString& html, const QMenu& menu, const QString& keysBefore) {
 
 QString commandsTable(const QMenu& menu) {
     QString html = QStringLiteral(
-        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
-        "<tr><th>Comando</th><th>No menu %1</th><th>Atalho</th><th>O que faz</th></tr>")
+                       "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
+                       "<tr><th>Comando</th><th>No menu %1</th><th>Atalho</th><th>O que faz</th></tr>")
                        .arg(withoutAccelerator(menu.title()).toHtmlEscaped());
     const QKeySequence menuLetter = QKeySequence::mnemonic(menu.title());
     addRows(html, menu, menuLetter.isEmpty() ? QString() : menuLetter.toString(QKeySequence::PortableText));
@@ -59,7 +61,8 @@ std::string screenHelpHtml(const std::string& screenCode, const std::string& cap
     if (file.open(QIODevice::ReadOnly)) html = QString::fromUtf8(file.readAll());
     if (html.isEmpty())
         html = QStringLiteral("<h2>%1 (%2)</h2>")
-                   .arg(QString::fromStdString(caption).toHtmlEscaped(), QString::fromStdString(screenCode).toHtmlEscaped());
+                   .arg(QString::fromStdString(caption).toHtmlEscaped(),
+                        QString::fromStdString(screenCode).toHtmlEscaped());
     if (!html.contains(kCommandsMarker)) html += QStringLiteral("<h3>Comandos</h3>") + kCommandsMarker;
     html.replace(kCommandsMarker, commandsTable(menu));
     return html.toStdString();

@@ -13,7 +13,6 @@ class QMenu;
 
 namespace host {
 
-HOST_EXPORT std::string screenHelpHtml(const std::string& screenCode, const std::string& caption,
-                                       const QMenu& menu);
+HOST_EXPORT std::string screenHelpHtml(const std::string& screenCode, const std::string& caption, const QMenu& menu);
 
 }  // namespace host

@@ -56,17 +56,19 @@ void addFailover(HostSettings& s, const QString& hostPort) {
 
 void setProcessingDate(HostSettings& s, const QString& branchEqDate) {
     const auto eq = branchEqDate.indexOf('=');
-    if (eq <= 0) bad(QStringLiteral("Data de processamento inválida: \"%1\" (use FILIAL=dd/mm/aaaa).").arg(branchEqDate));
+    if (eq <= 0)
+        bad(QStringLiteral("Data de processamento inválida: \"%1\" (use FILIAL=dd/mm/aaaa).").arg(branchEqDate));
     const QString branch = branchEqDate.left(eq).trimmed();
     s.processingDates[branchCode(branch)] =
         parseDateSetting(branchEqDate.mid(eq + 1), QStringLiteral("a filial %1").arg(branch));
 }
 
 // The settings options, each taking one value, as a user is told them.
-const char* const kSettingOptions[] = {"--server HOST:PORTA", "--failover HOST:PORTA", "--server-ca ARQUIVO",
-                                       "--local-db BANCO", "--branch FILIAL",
-                                       "--processing-date FILIAL=dd/mm/aaaa", "--product-mask MÁSCARA",
-                                       "--deadline-ms N", "--max-message-mb N", "--config ARQUIVO"};
+const char* const kSettingOptions[] = {"--server HOST:PORTA",    "--failover HOST:PORTA",
+                                       "--server-ca ARQUIVO",    "--local-db BANCO",
+                                       "--branch FILIAL",        "--processing-date FILIAL=dd/mm/aaaa",
+                                       "--product-mask MÁSCARA", "--deadline-ms N",
+                                       "--max-message-mb N",     "--config ARQUIVO"};
 
 bool isSettingOption(const QString& opt) {
     for (const char* usage : kSettingOptions)
@@ -98,39 +100,46 @@ struct IniKey {
 
 // Every key of the settings file. A section or key that is not here is refused by name.
 const IniKey kIniKeys[] = {
-    {"server", "host", [](HostSettings& s, const std::string&, const std::string& v) {
-         s.serverHost = shown(v).trimmed().toStdString();
-     }},
-    {"server", "port", [](HostSettings& s, const std::string&, const std::string& v) {
+    {"server", "host",
+     [](HostSettings& s, const std::string&, const std::string& v) { s.serverHost = shown(v).trimmed().toStdString(); }},
+    {"server", "port",
+     [](HostSettings& s, const std::string&, const std::string& v) {
          s.serverPort = parsePositive(shown(v), QStringLiteral("server/port"), 65535);
      }},
-    {"server", "failover", [](HostSettings& s, const std::string&, const std::string& v) {
+    {"server", "failover",
+     [](HostSettings& s, const std::string&, const std::string& v) {
          for (const QString& a : shown(v).split(','))
              if (!a.trimmed().isEmpty()) addFailover(s, a);
      }},
-    {"server", "ca", [](HostSettings& s, const std::string&, const std::string& v) {
+    {"server", "ca",
+     [](HostSettings& s, const std::string&, const std::string& v) {
          s.serverCa = QString::fromStdString(v).trimmed().toStdString();
      }},
-    {"server", "cert", [](HostSettings& s, const std::string&, const std::string& v) {
+    {"server", "cert",
+     [](HostSettings& s, const std::string&, const std::string& v) {
          s.workstationCert = QString::fromStdString(v).trimmed().toStdString();
      }},
-    {"server", "key", [](HostSettings& s, const std::string&, const std::string& v) {
+    {"server", "key",
+     [](HostSettings& s, const std::string&, const std::string& v) {
          s.workstationKey = QString::fromStdString(v).trimmed().toStdString();
      }},
-    {"server", "deadline_ms", [](HostSettings& s, const std::string&, const std::string& v) {
+    {"server", "deadline_ms",
+     [](HostSettings& s, const std::string&, const std::string& v) {
          s.callDeadlineMs = parsePositive(shown(v), QStringLiteral("server/deadline_ms"), 3600 * 1000);
      }},
-    {"server", "max_message_mb", [](HostSettings& s, const std::string&, const std::string& v) {
+    {"server", "max_message_mb",
+     [](HostSettings& s, const std::string&, const std::string& v) {
          s.maxMessageMb =
              parsePositive(shown(v), QStringLiteral("server/max_message_mb"), cot06000::kLargestMaxMessageMb);
      }},
-    {"local", "database", [](HostSettings& s, const std::string&, const std::string& v) {
+    {"local", "database",
+     [](HostSettings& s, const std::string&, const std::string& v) {
          s.localDatabase = QString::fromStdString(v).trimmed().toStdString();
      }},
-    {"processing", "branch", [](HostSettings& s, const std::string&, const std::string& v) {
-         s.processingBranch = branchCode(shown(v));
-     }},
-    {"processing_dates", "", [](HostSettings& s, const std::string& branch, const std::string& v) {
+    {"processing", "branch",
+     [](HostSettings& s, const std::string&, const std::string& v) { s.processingBranch = branchCode(shown(v)); }},
+    {"processing_dates", "",
+     [](HostSettings& s, const std::string& branch, const std::string& v) {
          s.processingDates[branchCode(shown(branch))] =
              parseDateSetting(shown(v), QStringLiteral("processing_dates/%1").arg(shown(branch)));
      }},
@@ -153,8 +162,7 @@ bool isKnownSection(const std::string& section) {
 
 bool HostSettings::localIsPostgres() const {
     const std::string& s = localDatabase;
-    return s.rfind("postgresql://", 0) == 0 || s.rfind("postgres://", 0) == 0 ||
-           s.find('=') != std::string::npos;
+    return s.rfind("postgresql://", 0) == 0 || s.rfind("postgres://", 0) == 0 || s.find('=') != std::string::npos;
 }
 
 bool HostSettings::localIsServerStore() const {
@@ -258,8 +266,8 @@ void loadServerCa(HostSettings& s) {
     s.workstationCertPem.clear();
     s.workstationKeyPem.clear();
     if (!s.serverCa.empty())
-        s.serverCaPem = pemFile(s.serverCa, "-----BEGIN CERTIFICATE-----",
-                                QStringLiteral("a autoridade certificadora do servidor"));
+        s.serverCaPem =
+            pemFile(s.serverCa, "-----BEGIN CERTIFICATE-----", QStringLiteral("a autoridade certificadora do servidor"));
     if (s.workstationCert.empty() != s.workstationKey.empty())
         bad(QStringLiteral("O certificado da estação ([server] cert) e sua chave ([server] key) vão juntos."));
     if (s.workstationCert.empty()) return;

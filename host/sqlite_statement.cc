@@ -60,8 +60,7 @@ platform::Packet SqliteStatement::run(const std::vector<std::string>& values, co
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
     for (std::size_t i = 0; i < values.size(); ++i)
-        if (sqlite3_bind_text(stmt_, int(i) + 1, values[i].data(), int(values[i].size()), SQLITE_TRANSIENT) !=
-            SQLITE_OK)
+        if (sqlite3_bind_text(stmt_, int(i) + 1, values[i].data(), int(values[i].size()), SQLITE_TRANSIENT) != SQLITE_OK)
             fail(sqlite3_errmsg(db_));
     const std::vector<int>& columns = columnsFor(fields);
     platform::PacketBuilder rows(fields);

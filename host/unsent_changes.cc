@@ -243,8 +243,7 @@ LeftJournal fold(const std::vector<std::string>& records) {
             r.i64("hora");
             out.sendInFlight = true;
             break;
-        default:
-            throw platform::DataError("registro do diário de tipo desconhecido (" + std::to_string(type) + ")");
+        default: throw platform::DataError("registro do diário de tipo desconhecido (" + std::to_string(type) + ")");
         }
     }
     for (std::size_t t = 0; t < entries.size(); ++t) {
@@ -363,9 +362,8 @@ void ScreenJournal::follow(platform::ClientDataSet& ds, std::uint8_t tag) {
 void ScreenJournal::writeFieldsIfChanged(Followed& f) {
     const platform::FieldDefs& now = f.ds->fieldDefs();
     const bool same = now.size() == f.written.size() &&
-                      std::equal(now.begin(), now.end(), f.written.begin(), [](const auto& a, const auto& b) {
-                          return a.type == b.type && a.name == b.name;
-                      });
+                      std::equal(now.begin(), now.end(), f.written.begin(),
+                                 [](const auto& a, const auto& b) { return a.type == b.type && a.name == b.name; });
     if (same) return;
     f.written = now;
     write(unsent_journal::fieldsRecord(f.tag, now), false);  // durable with the row after it
@@ -415,8 +413,7 @@ void ScreenJournal::sending(std::uint8_t tag) {
 void ScreenJournal::open() {
     if (file_) return;
     ensureFolder(folder_);
-    path_ = (fs::path(folder_) / (header_.screen + "-" + std::to_string(header_.pid) + "-" + randomPart() +
-                                  kExtension))
+    path_ = (fs::path(folder_) / (header_.screen + "-" + std::to_string(header_.pid) + "-" + randomPart() + kExtension))
                 .string();
     file_.emplace(platform::RecordJournal::create(path_));
     for (int i = 0; i < batch_; ++i) file_->beginBatch();

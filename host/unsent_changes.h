@@ -26,18 +26,18 @@
 namespace host {
 
 struct HOST_EXPORT UnsentJournalHeader {
-    std::string screen;        // screen code, "COT06000"
-    std::string store;         // the server's store identity: journals of another store are not offered
-    std::uint32_t uid = 0;     // the user who wrote it
-    std::int64_t pid = 0;      // the host process that wrote it
+    std::string screen;  // screen code, "COT06000"
+    std::string store;  // the server's store identity: journals of another store are not offered
+    std::uint32_t uid = 0;  // the user who wrote it
+    std::int64_t pid = 0;  // the host process that wrote it
     std::int64_t startedMs = 0;
 };
 
 // One dataset's pending changes as a journal left them, in the order of their first change.
 struct HOST_EXPORT JournaledLog {
-    platform::FieldDefs fields;            // of the last change recorded
+    platform::FieldDefs fields;  // of the last change recorded
     std::vector<platform::DeltaRow> rows;  // values in `fields` order
-    bool sendInFlight = false;             // a send of this log had started and not ended
+    bool sendInFlight = false;  // a send of this log had started and not ended
 };
 
 // A journal left by a host that ended, folded.
@@ -52,7 +52,7 @@ struct HOST_EXPORT LeftJournal {
 
 // What a look at the folder found for a screen and store.
 struct HOST_EXPORT LeftJournals {
-    std::vector<LeftJournal> offered;   // left by ended hosts, of this screen and store, newest first
+    std::vector<LeftJournal> offered;  // left by ended hosts, of this screen and store, newest first
     std::vector<std::string> warnings;  // unreadable journals, each moved aside (names its file)
 };
 
@@ -60,8 +60,7 @@ struct HOST_EXPORT LeftJournals {
 // another store, or of another screen, are left where they are; those that cannot be read
 // (cut short before their first change, another version, another user's) are moved aside.
 // Journals are never reopened for writing, so one read here cannot change under the reader.
-HOST_EXPORT LeftJournals findLeftJournals(const std::string& folder, const std::string& screen,
-                                          const std::string& store);
+HOST_EXPORT LeftJournals findLeftJournals(const std::string& folder, const std::string& screen, const std::string& store);
 
 // Moves a journal into `folder`/descartadas (kept 30 days: older files there are removed
 // now). Raises platform::Error naming the file when it cannot be moved.
@@ -121,7 +120,7 @@ private:
         platform::ClientDataSet* ds;
         std::uint8_t tag;
         std::unordered_set<std::uint32_t> rows;  // ids in the log
-        platform::FieldDefs written;            // the fields last recorded for it
+        platform::FieldDefs written;  // the fields last recorded for it
     };
     void writeFieldsIfChanged(Followed& f);
     void onChange(Followed& f, const platform::LogChange& change);
@@ -139,8 +138,8 @@ private:
     std::function<void(const std::string&)> onFailure_;
     std::vector<Followed> followed_;
     std::optional<platform::RecordJournal> file_;
-    bool broken_ = false;   // a write failed: the next change rewrites the file whole
-    bool told_ = false;     // the failure was told
+    bool broken_ = false;  // a write failed: the next change rewrites the file whole
+    bool told_ = false;  // the failure was told
     int batch_ = 0;
     int derived_ = 0;
 };

@@ -17,9 +17,8 @@ namespace {
 
 // Stored tables whose local view may be refreshed: the invoice tables the module sends,
 // and the reference tables it reads.
-constexpr const char* kKnownTables[] = {"INVOICE", "ITEMINVOICE", "DADOSADICINV", "FILIAL",
-                                        "EMPRESA", "SERIENF", "CLIENTE", "INDICE",
-                                        "TIPOBAIXAREC", "PRODUTO", "MENSAGEM"};
+constexpr const char* kKnownTables[] = {"INVOICE", "ITEMINVOICE", "DADOSADICINV", "FILIAL",  "EMPRESA", "SERIENF",
+                                        "CLIENTE", "INDICE",      "TIPOBAIXAREC", "PRODUTO", "MENSAGEM"};
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -63,8 +62,7 @@ void AtualizaLocalCache(const std::vector<std::string>& tableNames) {
     std::vector<std::string> tables;
     for (const std::string& name : tableNames) {
         const std::string t = upper(name);
-        if (std::none_of(std::begin(kKnownTables), std::end(kKnownTables),
-                         [&](const char* k) { return t == k; }))
+        if (std::none_of(std::begin(kKnownTables), std::end(kKnownTables), [&](const char* k) { return t == k; }))
             throw platform::Error("Tabela desconhecida para atualizar o cache local: \"" + name + "\".");
         tables.push_back(t);
     }

@@ -13,7 +13,7 @@
 namespace host::Velmora {
 
 HOST_EXPORT std::string WebURL();  // the server's host name
-HOST_EXPORT int WebPort();         // the server's port
+HOST_EXPORT int WebPort();  // the server's port
 HOST_EXPORT std::string FiliProc();  // processing branch code
 // Processing date of `branch` (as its code is stored); today when none is configured.
 HOST_EXPORT platform::Date DataProc(std::string_view branch);

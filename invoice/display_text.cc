@@ -9,9 +9,7 @@
 
 namespace cot {
 
-std::string inscriptionMask(std::string_view personType) {
-    return host::Consiste::PictPess(personType);
-}
+std::string inscriptionMask(std::string_view personType) { return host::Consiste::PictPess(personType); }
 
 std::string inscriptionText(const platform::Field& inscription) {
     const platform::Field& personType = inscription.DataSet().FieldByName("IDTPIJURCLIE");

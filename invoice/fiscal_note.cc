@@ -30,8 +30,8 @@ bool unsent(const platform::ClientDataSet& ds) {
 
 namespace cot {
 
-platform::Packet listWithStoredRow(const platform::Packet& list, std::size_t row,
-                                   const platform::Packet& stored, std::size_t storedRow) {
+platform::Packet listWithStoredRow(const platform::Packet& list, std::size_t row, const platform::Packet& stored,
+                                   std::size_t storedRow) {
     const platform::FieldDefs& fields = list.fields();
     platform::PacketBuilder out(fields);
     out.reserve(list.rowCount());
@@ -39,8 +39,7 @@ platform::Packet listWithStoredRow(const platform::Packet& list, std::size_t row
         out.addRow();
         for (std::size_t c = 0; c < fields.size(); ++c) {
             const int from = r == row ? stored.fieldIndex(fields[c].name) : -1;
-            out.setValue(c, from >= 0 ? stored.value(static_cast<std::size_t>(from), storedRow)
-                                      : list.value(c, r));
+            out.setValue(c, from >= 0 ? stored.value(static_cast<std::size_t>(from), storedRow) : list.value(c, r));
         }
     }
     return std::move(out).build();
@@ -68,8 +67,7 @@ void TfrmInvoice::vd_dtreceb_nf() {
 void TfrmInvoice::checkBeforeNote() {
     ChecaCabecalho();
     lookUpHeaderCodes();
-    if (!cdsItens.Active() || cdsItens.IsEmpty())
-        host::Consiste::MensErro(msgPadrao.Msg("Prod_inf"), true);
+    if (!cdsItens.Active() || cdsItens.IsEmpty()) host::Consiste::MensErro(msgPadrao.Msg("Prod_inf"), true);
     for (cdsItens.First(); !cdsItens.Eof(); cdsItens.Next()) {
         vd_cdproduto(true);
         vd_preco();
@@ -94,8 +92,8 @@ void TfrmInvoice::btnGerarNFClick(QObject*) {
     const auto header = [this](const char* name) { return cdsInvoice.FieldByName(name).AsString(); };
     warnOfCertificate(header("CDFILIAL"));
     host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
-        host::ServerResult result = netInvoice.AppServer().GetMovIndice(
-            header("CDINDICE"), header("CDTPINDICE"), header("IDPERVALOR"), header("DTVENINVOICE"));
+        host::ServerResult result = netInvoice.AppServer().GetMovIndice(header("CDINDICE"), header("CDTPINDICE"),
+                                                                        header("IDPERVALOR"), header("DTVENINVOICE"));
         cdsMovIndice.SetData(host::Consiste::CheckResultServ(std::move(result), true, 0));
     });
     if (cdsMovIndice.IsEmpty()) {
@@ -105,14 +103,13 @@ void TfrmInvoice::btnGerarNFClick(QObject*) {
     cdsMovIndice.First();
     double vrIndice = cdsMovIndice.FieldByName("VRINDICE").AsFloat();
 
-    const StoredInvoice invoice{header("CDFILIAL"), header("NRINVOICE"),
-                                cdsInvoice.FieldByName("DTVENINVOICE").AsDate()};
+    const StoredInvoice invoice{header("CDFILIAL"), header("NRINVOICE"), cdsInvoice.FieldByName("DTVENINVOICE").AsDate()};
     std::string note;
     try {
         host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
-            note = netInvoice.AppServer().GeraNF(cdsInvoice.Data(), cdsItens.Data(),
-                                                 cdsDadosAdi.Data(), host::Velmora::FiliProc(),
-                                                 host::Velmora::DataProc(invoice.branch), vrIndice);
+            note = netInvoice.AppServer().GeraNF(cdsInvoice.Data(), cdsItens.Data(), cdsDadosAdi.Data(),
+                                                 host::Velmora::FiliProc(), host::Velmora::DataProc(invoice.branch),
+                                                 vrIndice);
             cdsInvoice.Edit();
             cdsInvoice.FieldByName("NRLANCTONF").SetAsString(host::Consiste::Ajusta(note, kNoteNumberWidth));
             cdsInvoice.FieldByName("IDGERNFINVOI").SetAsString("S");
@@ -143,8 +140,7 @@ void TfrmInvoice::showStoredInvoice(const StoredInvoice& invoice, const std::str
     } catch (const std::exception& e) {
         throw platform::Error(lead + cot::moduleText("nf_releitura", {e.what()}));
     }
-    if (stored.empty())
-        throw platform::Error(lead + cot::moduleText("nf_nao_gravada"));
+    if (stored.empty()) throw platform::Error(lead + cot::moduleText("nf_nao_gravada"));
     throw platform::Error(lead + cot::moduleText("nf_gravada", {stored}));
 }
 
@@ -154,24 +150,21 @@ void TfrmInvoice::showStoredInvoice(const StoredInvoice& invoice, const std::str
 std::string TfrmInvoice::reloadStoredInvoice(const StoredInvoice& invoice) {
     platform::Date due = invoice.due;
     platform::Date dueTo = invoice.due;
-    std::string generated, clients, allClients = "T", branches = rdm::encodePickList({invoice.branch}),
-                                             allBranches;
+    std::string generated, clients, allClients = "T", branches = rdm::encodePickList({invoice.branch}), allBranches;
     platform::Packet found;
     host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
-        found = platform::Packet::decode(host::Consiste::CheckResultServ(
-            netInvoice.AppServer().GetInvoice(generated, clients, allClients, branches, allBranches,
-                                              due, dueTo),
-            true, 0));
+        found = platform::Packet::decode(
+            host::Consiste::CheckResultServ(netInvoice.AppServer().GetInvoice(generated, clients, allClients, branches,
+                                                                              allBranches, due, dueTo),
+                                            true, 0));
     });
     const int branchField = found.fieldIndex("CDFILIAL");
     const int numberField = found.fieldIndex("NRINVOICE");
     const int noteField = found.fieldIndex("NRLANCTONF");
-    if (branchField < 0 || numberField < 0 || noteField < 0)
-        throw platform::Error(cot::moduleText("nf_sem_invoice"));
+    if (branchField < 0 || numberField < 0 || noteField < 0) throw platform::Error(cot::moduleText("nf_sem_invoice"));
     std::size_t storedRow = found.rowCount();
     for (std::size_t r = 0; r < found.rowCount() && storedRow == found.rowCount(); ++r)
-        if (found.text(branchField, r) == invoice.branch && found.text(numberField, r) == invoice.number)
-            storedRow = r;
+        if (found.text(branchField, r) == invoice.branch && found.text(numberField, r) == invoice.number) storedRow = r;
     if (storedRow == found.rowCount()) throw platform::Error(cot::moduleText("nf_invoice_apagada"));
 
     boEditando = false;
@@ -183,10 +176,9 @@ std::string TfrmInvoice::reloadStoredInvoice(const StoredInvoice& invoice) {
     for (int r = 0; r < cdsInvoice.rowCountShown() && row < 0; ++r)
         if (invoiceKeyAt(r).compare(0, key.size(), key) == 0) row = r;
     if (row < 0) throw platform::Error(cot::moduleText("nf_invoice_fora_da_lista"));
-    cdsInvoice.SetData(
-        cot::listWithStoredRow(platform::Packet::decode(cdsInvoice.Data()),
-                               static_cast<std::size_t>(row), found, storedRow)
-            .encode());
+    cdsInvoice.SetData(cot::listWithStoredRow(platform::Packet::decode(cdsInvoice.Data()),
+                                              static_cast<std::size_t>(row), found, storedRow)
+                           .encode());
     moveToInvoice(key + std::to_string(row));
     refreshScreenState();
     return std::string(platform::trimmed(found.text(noteField, storedRow)));

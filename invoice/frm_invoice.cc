@@ -54,8 +54,8 @@ void TfrmInvoice::FormCreate(QObject* Sender) {
     host::Showavi::UnderShowAvi(host::Showavi::AviServer, [this] {
         netInvoice.Open();
         const platform::Date now = platform::today();
-        host::ServerResult result = netInvoice.AppServer().GetInvoice(
-            std::string(), std::string(), std::string(), std::string(), std::string(), now, now);
+        host::ServerResult result = netInvoice.AppServer().GetInvoice(std::string(), std::string(), std::string(),
+                                                                      std::string(), std::string(), now, now);
         cdsInvoice.SetData(host::Consiste::CheckResultServ(std::move(result), true, 0));
     });
     startUnsentJournal();
@@ -90,10 +90,9 @@ void TfrmInvoice::cdsInvoiceAfterScroll(platform::ClientDataSet& DataSet) {
     std::exception_ptr failure;
     try {
         host::Showavi::UnderShowAvi(host::Showavi::AviRecord, [&] {
-            cdsItens.SetData(host::Consiste::CheckResultServ(
-                netInvoice.AppServer().GetItens(branch, number), true, 0));
-            cdsDadosAdi.SetData(host::Consiste::CheckResultServ(
-                netInvoice.AppServer().GetDadosAdi(branch, number), true, 0));
+            cdsItens.SetData(host::Consiste::CheckResultServ(netInvoice.AppServer().GetItens(branch, number), true, 0));
+            cdsDadosAdi.SetData(
+                host::Consiste::CheckResultServ(netInvoice.AppServer().GetDadosAdi(branch, number), true, 0));
         });
         setItemValueFormats();
     } catch (...) {

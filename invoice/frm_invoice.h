@@ -46,12 +46,10 @@ public:
     platform::DataSource* dtsDadosAdi;
 
     // Reference queries on the local database and their data sources.
-    std::unique_ptr<host::TADOIBQuery> adqEmpresa, adqEmpresaAux, adqClientes, adqClientesAux,
-        adqIndice, adqIndiceAux, adqTPBaixaRec, adqTPBaixaRecAux, adqProdutos, adqProdutosAux,
-        adqMensagem, adqMensagemAux;
-    platform::DataSource *dtsEmpresa, *dtsEmpresaAux, *dtsCliente, *dtsClienteAux, *dtsIndice,
-        *dtsIndiceAux, *dtsTpBaixaRec, *dtsTPBaixaRecAux, *dtsProdutos, *dtsProdutosAux,
-        *dtsMensagem, *dtsMensagemAux;
+    std::unique_ptr<host::TADOIBQuery> adqEmpresa, adqEmpresaAux, adqClientes, adqClientesAux, adqIndice, adqIndiceAux,
+        adqTPBaixaRec, adqTPBaixaRecAux, adqProdutos, adqProdutosAux, adqMensagem, adqMensagemAux;
+    platform::DataSource *dtsEmpresa, *dtsEmpresaAux, *dtsCliente, *dtsClienteAux, *dtsIndice, *dtsIndiceAux,
+        *dtsTpBaixaRec, *dtsTPBaixaRecAux, *dtsProdutos, *dtsProdutosAux, *dtsMensagem, *dtsMensagemAux;
 
     // Toolbar and menu additions.
     platform::TSpeedButton* sbtFiltro;
@@ -75,10 +73,10 @@ public:
 
     // Header panel of the form page.
     platform::TPanel* panEmpresa;
-    platform::TLabel *lblFilial, *lblEmpresa, *Label3, *Label4, *Label8, *Label1, *Label7,
-        *Label5, *Label10, *Label6, *lblNumero;
-    platform::TDBEdit *edtFilial, *edtNomeFilial, *edtNomeEmpresa, *edtCliente, *edtNomeCliente,
-        *edtIndice, *edtNomeIndice, *edtBaixa, *edtNomeBaixa, *edtImposto, *edtEmbarque, *edtNumero;
+    platform::TLabel *lblFilial, *lblEmpresa, *Label3, *Label4, *Label8, *Label1, *Label7, *Label5, *Label10, *Label6,
+        *lblNumero;
+    platform::TDBEdit *edtFilial, *edtNomeFilial, *edtNomeEmpresa, *edtCliente, *edtNomeCliente, *edtIndice,
+        *edtNomeIndice, *edtBaixa, *edtNomeBaixa, *edtImposto, *edtEmbarque, *edtNumero;
     platform::TDBDateEditPlus *dbdEmiss, *dbdVenc, *dbdReceb;
     host::TBtnPesquisa *btpFilial, *btpCliente, *btpIndice, *btpBaixa;
 

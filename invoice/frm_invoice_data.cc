@@ -9,8 +9,7 @@
 
 namespace {
 
-platform::DataSource* newDataSource(QObject* owner, const char* name,
-                                    platform::ClientDataSet* ds) {
+platform::DataSource* newDataSource(QObject* owner, const char* name, platform::ClientDataSet* ds) {
     auto* source = new platform::DataSource(owner);
     source->setObjectName(name);
     source->setDataSet(ds);
@@ -66,8 +65,8 @@ void TfrmInvoice::createDataSets() {
 }
 
 void TfrmInvoice::createQueries() {
-    const auto make = [this](std::unique_ptr<host::TADOIBQuery>& query,
-                             platform::DataSource*& source, const cot::QueryDef& def) {
+    const auto make = [this](std::unique_ptr<host::TADOIBQuery>& query, platform::DataSource*& source,
+                             const cot::QueryDef& def) {
         query = cot::makeQuery(def);
         source = newDataSource(this, def.dataSource.c_str(), &query->Query());
     };

@@ -50,8 +50,7 @@ struct LookupPlace {
 };
 
 // A grid column titled by its field's label.
-platform::TColumn column(const char* field, int width = -1, bool readOnly = false,
-                         bool ellipsis = false) {
+platform::TColumn column(const char* field, int width = -1, bool readOnly = false, bool ellipsis = false) {
     platform::TColumn c;
     c.FieldName = field;
     c.Width = width;
@@ -83,8 +82,7 @@ platform::TPanel* newPanel(QWidget* parent, const char* name) {
 
 // A bold-captioned group box filling its panel, holding one grid without border.
 platform::TDBGrid* newGridIn(platform::TPanel* panel, platform::TGroupBox*& box, const char* boxName,
-                             const char* caption, const char* gridName,
-                             platform::DataSource* source) {
+                             const char* caption, const char* gridName, platform::DataSource* source) {
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     box = new platform::TGroupBox(caption, panel);
@@ -237,9 +235,8 @@ void TfrmInvoice::buildToolbarAdditions() {
 void TfrmInvoice::buildListPage() {
     // Wide enough for their contents, and all eight within the page without scrolling; the
     // note's state last, beside its number.
-    dbgPadrao->setColumns({column("CDFILIAL", 50), column("NRINVOICE", 90),
-                           column("NMFANTCLIE", 245), column("DTINVOICE", 95),
-                           column("DTVENINVOICE", 95), column("DTRECINVOICE", 95),
+    dbgPadrao->setColumns({column("CDFILIAL", 50), column("NRINVOICE", 90), column("NMFANTCLIE", 245),
+                           column("DTINVOICE", 95), column("DTVENINVOICE", 95), column("DTRECINVOICE", 95),
                            column("NRLANCTONF", 100), column("IDSITUACAONFE", 115)});
     dbgPadrao->setSortByTitle(true);
 }
@@ -302,14 +299,10 @@ void TfrmInvoice::buildHeaderPanel() {
     }
 
     const LookupPlace lookups[] = {
-        {&btpFilial, "btpFilial", 154, 8, edtFilial, dtsEmpresaAux, "Filial",
-         "Não existem filiais cadastradas"},
-        {&btpCliente, "btpCliente", 311, 32, edtCliente, dtsClienteAux, "Cliente",
-         "Não existem clientes cadastrados"},
-        {&btpIndice, "btpIndice", 154, 56, edtIndice, dtsIndiceAux, "Índice",
-         "Não existem índices cadastrados"},
-        {&btpBaixa, "btpBaixa", 563, 56, edtBaixa, dtsTPBaixaRecAux, "Tipos de Baixa",
-         "Não existem tipos cadastrados."},
+        {&btpFilial, "btpFilial", 154, 8, edtFilial, dtsEmpresaAux, "Filial", "Não existem filiais cadastradas"},
+        {&btpCliente, "btpCliente", 311, 32, edtCliente, dtsClienteAux, "Cliente", "Não existem clientes cadastrados"},
+        {&btpIndice, "btpIndice", 154, 56, edtIndice, dtsIndiceAux, "Índice", "Não existem índices cadastrados"},
+        {&btpBaixa, "btpBaixa", 563, 56, edtBaixa, dtsTPBaixaRecAux, "Tipos de Baixa", "Não existem tipos cadastrados."},
     };
     for (const LookupPlace& s : lookups) {
         auto* b = new host::TBtnPesquisa(panEmpresa);
@@ -323,8 +316,8 @@ void TfrmInvoice::buildHeaderPanel() {
     }
 
     // Typing order: branch, client, index, settlement, tax, the three dates, shipment.
-    QWidget* const order[] = {edtFilial, edtCliente,  edtIndice, edtBaixa, edtImposto,
-                              dbdEmiss,  dbdVenc,     dbdReceb,  edtEmbarque, edtNomeFilial,
+    QWidget* const order[] = {edtFilial,      edtCliente,     edtIndice,     edtBaixa,     edtImposto,
+                              dbdEmiss,       dbdVenc,        dbdReceb,      edtEmbarque,  edtNomeFilial,
                               edtNomeEmpresa, edtNomeCliente, edtNomeIndice, edtNomeBaixa, edtNumero};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
@@ -388,8 +381,7 @@ void TfrmInvoice::buildGrids() {
     // The product column holds a masked code beside its lookup button; the name gives way.
     dbgItens->setColumns({column("CDPRODUTO", 130, false, true), column("NMPRODUTO", 508, true),
                           column("VRUNITEINVOI", 100), column("VRITEM", 100, true)});
-    dbgMensagens = newGridIn(panMensagem, GroupBox1, "GroupBox1", "Mensagens NF", "dbgMensagens",
-                             dtsDadosAdi);
+    dbgMensagens = newGridIn(panMensagem, GroupBox1, "GroupBox1", "Mensagens NF", "dbgMensagens", dtsDadosAdi);
     dbgMensagens->setColumns({column("CDMENSAGEM", 44, false, true), column("DSDADOADIINV", 778)});
     widenToTitles(dbgItens);
     widenToTitles(dbgMensagens);

@@ -15,18 +15,14 @@
 
 namespace cot {
 
-void focusOn(QWidget* control) {
-    platform::moveFocus(control);
-}
+void focusOn(QWidget* control) { platform::moveFocus(control); }
 
 }  // namespace cot
 
 namespace {
 
-
 // Copies the named columns of a query's current row into the header, as text.
-void copyColumns(host::TADOIBQuery& from, platform::ClientDataSet& to,
-                 std::initializer_list<const char*> fields) {
+void copyColumns(host::TADOIBQuery& from, platform::ClientDataSet& to, std::initializer_list<const char*> fields) {
     for (const char* name : fields) to.FieldByName(name).SetAsString(from.FieldByName(name).AsString());
 }
 
@@ -43,8 +39,8 @@ struct TfrmInvoice::HeaderCode {
     int width;  // 0: the code is used as it stands
     const char* emptyKey;
     const char* notFoundKey;
-    QWidget* edit;        // the edit whose activity decides a mandatory lookup
-    bool alwaysLookUp;    // looked up in a mandatory check even while its edit is not active
+    QWidget* edit;  // the edit whose activity decides a mandatory lookup
+    bool alwaysLookUp;  // looked up in a mandatory check even while its edit is not active
     host::TADOIBQuery* query;
     const char* param;
     std::function<void()> copyFound;
@@ -87,32 +83,31 @@ void TfrmInvoice::checkHeaderCode(const HeaderCode& m, bool mandatory) {
 }
 
 void TfrmInvoice::vd_filial(bool mandatory) {
-    checkHeaderCode({"CDFILIAL", 4, "Filial_inf", "Filial_cad", edtFilial, false, adqEmpresa.get(),
-                     "P_FILIAL",
-                     [this] { copyColumns(*adqEmpresa, cdsInvoice, {"NMFILIAL", "NMEMPRESA"}); },
-                     [this] { clearFields(cdsInvoice, {"NMEMPRESA", "NMFILIAL"}); },
+    checkHeaderCode({"CDFILIAL", 4, "Filial_inf", "Filial_cad", edtFilial, false, adqEmpresa.get(), "P_FILIAL",
+                     [this] {
+                         copyColumns(*adqEmpresa, cdsInvoice, {"NMFILIAL", "NMEMPRESA"});
+                     },
+                     [this] {
+                         clearFields(cdsInvoice, {"NMEMPRESA", "NMFILIAL"});
+                     },
                      [this] { cot::focusOn(edtFilial); }},
                     mandatory);
 }
 
 void TfrmInvoice::vd_cliente(bool mandatory) {
-    checkHeaderCode({"CDCLIENTE", 0, "Cliente_inf", "Cliente_cad", edtCliente, false,
-                     adqClientes.get(), "P_CLIENTE",
+    checkHeaderCode({"CDCLIENTE", 0, "Cliente_inf", "Cliente_cad", edtCliente, false, adqClientes.get(), "P_CLIENTE",
                      [this] { copyColumns(*adqClientes, cdsInvoice, {"NMFANTCLIE"}); },
-                     [this] { clearFields(cdsInvoice, {"NMFANTCLIE"}); },
-                     [this] { cot::focusOn(edtCliente); }},
+                     [this] { clearFields(cdsInvoice, {"NMFANTCLIE"}); }, [this] { cot::focusOn(edtCliente); }},
                     mandatory);
 }
 
 // The index flag travels through a number: a one-digit flag keeps its digit, a flag that
 // is no number fails with the conversion's error.
 void TfrmInvoice::vd_indice(bool mandatory) {
-    checkHeaderCode({"CDINDICE", 4, "Indice_inf", "Indice_cad", edtIndice, false, adqIndice.get(),
-                     "P_INDICE",
+    checkHeaderCode({"CDINDICE", 4, "Indice_inf", "Indice_cad", edtIndice, false, adqIndice.get(), "P_INDICE",
                      [this] {
                          copyColumns(*adqIndice, cdsInvoice, {"NMINDICE"});
-                         cdsInvoice.FieldByName("IDPERVALOR")
-                             .SetAsFloat(adqIndice->FieldByName("IDPERVALOR").AsFloat());
+                         cdsInvoice.FieldByName("IDPERVALOR").SetAsFloat(adqIndice->FieldByName("IDPERVALOR").AsFloat());
                      },
                      [this] {
                          clearFields(cdsInvoice, {"NMINDICE"});
@@ -123,8 +118,7 @@ void TfrmInvoice::vd_indice(bool mandatory) {
 }
 
 void TfrmInvoice::vd_tpbaixarec(bool mandatory) {
-    checkHeaderCode({"CDTPBAIXAREC", 2, "bai_inf", "bai_cad", edtBaixa, true, adqTPBaixaRec.get(),
-                     "P_CDTPBAIXAREC",
+    checkHeaderCode({"CDTPBAIXAREC", 2, "bai_inf", "bai_cad", edtBaixa, true, adqTPBaixaRec.get(), "P_CDTPBAIXAREC",
                      [this] { copyColumns(*adqTPBaixaRec, cdsInvoice, {"NMTPBAIXAREC"}); },
                      [this] { clearFields(cdsInvoice, {"NMTPBAIXAREC"}); },
                      [this] { cdsInvoice.FieldByName("CDTPBAIXAREC").FocusControl(); }},
@@ -257,8 +251,7 @@ namespace {
 
 // A pick fills the header being entered; a header shown without editing is put into edit
 // state first, so the copy never writes into a row that is not being edited.
-void copyPick(host::TADOIBQuery& list, platform::ClientDataSet& header,
-              std::initializer_list<const char*> fields) {
+void copyPick(host::TADOIBQuery& list, platform::ClientDataSet& header, std::initializer_list<const char*> fields) {
     if (!platform::isEditing(header)) header.Edit();
     copyColumns(list, header, fields);
 }
@@ -313,9 +306,9 @@ void TfrmInvoice::cdsInvoiceNRINSJURCLIESetText(platform::Field& Sender, const s
 
 void TfrmInvoice::wireHeaderHandlers() {
     const std::pair<platform::FocusEvents*, void (TfrmInvoice::*)(QObject*)> exits[] = {
-        {edtFilial, &TfrmInvoice::edtFilialExit},   {edtCliente, &TfrmInvoice::edtClienteExit},
-        {edtIndice, &TfrmInvoice::edtIndiceExit},   {edtBaixa, &TfrmInvoice::edtBaixaExit},
-        {dbdEmiss, &TfrmInvoice::dbdEmissExit},     {dbdVenc, &TfrmInvoice::dbdVencExit},
+        {edtFilial, &TfrmInvoice::edtFilialExit}, {edtCliente, &TfrmInvoice::edtClienteExit},
+        {edtIndice, &TfrmInvoice::edtIndiceExit}, {edtBaixa, &TfrmInvoice::edtBaixaExit},
+        {dbdEmiss, &TfrmInvoice::dbdEmissExit},   {dbdVenc, &TfrmInvoice::dbdVencExit},
         {dbdReceb, &TfrmInvoice::dbdRecebExit},
     };
     for (const auto& [control, handler] : exits)

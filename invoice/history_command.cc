@@ -17,8 +17,7 @@ bool TfrmInvoice::HasStoredInvoiceCurrent() {
 }
 
 void TfrmInvoice::sbtHistoricoClick(QObject* /*Sender*/) {
-    if (!HasStoredInvoiceCurrent())
-        host::Consiste::MensErro(cot::moduleText("hist_sem_invoice"), true);
+    if (!HasStoredInvoiceCurrent()) host::Consiste::MensErro(cot::moduleText("hist_sem_invoice"), true);
     const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
     const std::string number = cdsInvoice.FieldByName("NRINVOICE").AsString();
     std::string payload;

@@ -30,8 +30,7 @@ long nextRowNumber(const platform::ClientDataSet& ds, const platform::Field& num
         const std::string_view digits = platform::trimmed(*text);
         long number = 0;
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (ec == std::errc() && end == digits.data() + digits.size() && number > highest)
-            highest = number;
+        if (ec == std::errc() && end == digits.data() + digits.size() && number > highest) highest = number;
     }
     const long next = std::max(highest, static_cast<long>(ds.RecordCount())) + 1;
     long limit = 1;
@@ -46,7 +45,6 @@ namespace {
 // The module texts that refuse a row past its number field's width.
 constexpr const char* kTooManyItems = "itens_max";
 constexpr const char* kTooManyMessages = "mensagens_max";
-
 
 std::string currentText(platform::ClientDataSet& ds, const char* field) {
     return platform::hasCurrentRow(ds) ? ds.FieldByName(field).AsString() : std::string();
@@ -195,8 +193,7 @@ void TfrmInvoice::dbgItensEditButtonClick(QObject*) {
 void TfrmInvoice::dbgMensagensEditButtonClick(QObject*) {
     if (!pickInto(*adqMensagemAux, dtsMensagemAux, "Mensagens", cdsDadosAdi)) return;
     cdsDadosAdi.FieldByName("CDMENSAGEM").SetAsString(adqMensagemAux->FieldByName("CDMENSAGEM").AsString());
-    cdsDadosAdi.FieldByName("DSDADOADIINV")
-        .SetAsString(adqMensagemAux->FieldByName("DSMENSAGEM").AsString());
+    cdsDadosAdi.FieldByName("DSDADOADIINV").SetAsString(adqMensagemAux->FieldByName("DSMENSAGEM").AsString());
 }
 
 void TfrmInvoice::cdsItensBeforePost(platform::ClientDataSet& DataSet) {

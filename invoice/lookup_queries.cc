@@ -5,8 +5,8 @@ namespace {
 
 // Both queries of one subject declare the same fields.
 std::vector<QueryField> branchFields() {
-    return {textField("CDFILIAL", 4, "Código"), textField("CDEMPRESA", 2, {}, true),
-            textField("NMFILIAL", 30, "Nome"), textField("NMEMPRESA", 40, {}, true)};
+    return {textField("CDFILIAL", 4, "Código"), textField("CDEMPRESA", 2, {}, true), textField("NMFILIAL", 30, "Nome"),
+            textField("NMEMPRESA", 40, {}, true)};
 }
 
 std::vector<QueryField> clientFields() {
@@ -15,9 +15,8 @@ std::vector<QueryField> clientFields() {
 }
 
 std::vector<QueryField> indexFields() {
-    return {textField("CDINDICE", 4, "Código"), textField("NMINDICE", 50, "Nome"),
-            textField("IDPERVALOR", 1, "% Valor"), textField("CDTPINDICE", 1, "Tipo"),
-            textField("SGINDICE", 5, {}, true)};
+    return {textField("CDINDICE", 4, "Código"), textField("NMINDICE", 50, "Nome"), textField("IDPERVALOR", 1, "% Valor"),
+            textField("CDTPINDICE", 1, "Tipo"), textField("SGINDICE", 5, {}, true)};
 }
 
 std::vector<QueryField> settlementFields() {
@@ -38,23 +37,10 @@ std::vector<QueryField> messageFields() {
 const QueryDef& adqEmpresaDef() {
     static const QueryDef q{"adqEmpresa",
                             "dtsEmpresa",
-                            {"SELECT",
-                             "  F.CDFILIAL,",
-                             "  F.CDEMPRESA,",
-                             "  F.NMFILIAL,",
-                             "  E.NMEMPRESA",
-                             "FROM",
-                             "  FILIAL  F,",
-                             "  EMPRESA E,",
-                             "  SERIENF N",
-                             "WHERE",
-                             "  F.CDEMPRESA = E.CDEMPRESA AND",
-                             "  F.CDEMPRESA = N.CDEMPRESA AND",
-                             "  F.CDSERIE   = N.CDSERIE   AND",
-                             "  F.CDFILIAL  = :P_FILIAL",
-                             "ORDER BY",
-                             "  F.CDFILIAL",
-                             " "},
+                            {"SELECT", "  F.CDFILIAL,", "  F.CDEMPRESA,", "  F.NMFILIAL,", "  E.NMEMPRESA", "FROM",
+                             "  FILIAL  F,", "  EMPRESA E,", "  SERIENF N", "WHERE", "  F.CDEMPRESA = E.CDEMPRESA AND",
+                             "  F.CDEMPRESA = N.CDEMPRESA AND", "  F.CDSERIE   = N.CDSERIE   AND",
+                             "  F.CDFILIAL  = :P_FILIAL", "ORDER BY", "  F.CDFILIAL", " "},
                             "P_FILIAL",
                             branchFields()};
     return q;
@@ -63,21 +49,9 @@ const QueryDef& adqEmpresaDef() {
 const QueryDef& adqEmpresaAuxDef() {
     static const QueryDef q{"adqEmpresaAux",
                             "dtsEmpresaAux",
-                            {"SELECT",
-                             "  F.CDFILIAL,",
-                             "  F.CDEMPRESA,",
-                             "  F.NMFILIAL,",
-                             "  E.NMEMPRESA",
-                             "FROM",
-                             "  FILIAL  F,",
-                             "  EMPRESA E,",
-                             "  SERIENF N",
-                             "WHERE",
-                             "  F.CDEMPRESA = E.CDEMPRESA AND",
-                             "  F.CDEMPRESA = N.CDEMPRESA AND",
-                             "  F.CDSERIE   = N.CDSERIE",
-                             "ORDER BY",
-                             "  F.CDFILIAL"},
+                            {"SELECT", "  F.CDFILIAL,", "  F.CDEMPRESA,", "  F.NMFILIAL,", "  E.NMEMPRESA", "FROM",
+                             "  FILIAL  F,", "  EMPRESA E,", "  SERIENF N", "WHERE", "  F.CDEMPRESA = E.CDEMPRESA AND",
+                             "  F.CDEMPRESA = N.CDEMPRESA AND", "  F.CDSERIE   = N.CDSERIE", "ORDER BY", "  F.CDFILIAL"},
                             {},
                             branchFields()};
     return q;
@@ -86,17 +60,8 @@ const QueryDef& adqEmpresaAuxDef() {
 const QueryDef& adqClientesDef() {
     static const QueryDef q{"adqClientes",
                             "dtsCliente",
-                            {"SELECT",
-                             "  NRINSJURCLIE,",
-                             "  CDCLIENTE,",
-                             "  NMFANTCLIE,",
-                             "  IDTPIJURCLIE",
-                             "FROM",
-                             "  CLIENTE",
-                             "WHERE",
-                             "  CDCLIENTE = :P_CLIENTE",
-                             "ORDER BY",
-                             "  CDCLIENTE"},
+                            {"SELECT", "  NRINSJURCLIE,", "  CDCLIENTE,", "  NMFANTCLIE,", "  IDTPIJURCLIE", "FROM",
+                             "  CLIENTE", "WHERE", "  CDCLIENTE = :P_CLIENTE", "ORDER BY", "  CDCLIENTE"},
                             "P_CLIENTE",
                             clientFields()};
     return q;
@@ -105,15 +70,8 @@ const QueryDef& adqClientesDef() {
 const QueryDef& adqClientesAuxDef() {
     static const QueryDef q{"adqClientesAux",
                             "dtsClienteAux",
-                            {"SELECT",
-                             "  NRINSJURCLIE,",
-                             "  CDCLIENTE,",
-                             "  NMFANTCLIE,",
-                             "  IDTPIJURCLIE",
-                             "FROM",
-                             "  CLIENTE",
-                             "ORDER BY",
-                             "  CDCLIENTE"},
+                            {"SELECT", "  NRINSJURCLIE,", "  CDCLIENTE,", "  NMFANTCLIE,", "  IDTPIJURCLIE", "FROM",
+                             "  CLIENTE", "ORDER BY", "  CDCLIENTE"},
                             {},
                             clientFields()};
     return q;
@@ -122,18 +80,8 @@ const QueryDef& adqClientesAuxDef() {
 const QueryDef& adqIndiceDef() {
     static const QueryDef q{"adqIndice",
                             "dtsIndice",
-                            {"SELECT",
-                             "  CDINDICE,",
-                             "  NMINDICE,",
-                             "  IDPERVALOR,",
-                             "  CDTPINDICE,",
-                             "  SGINDICE",
-                             "FROM",
-                             "  INDICE",
-                             "WHERE",
-                             "  CDINDICE = :P_INDICE",
-                             "ORDER BY",
-                             "  CDINDICE"},
+                            {"SELECT", "  CDINDICE,", "  NMINDICE,", "  IDPERVALOR,", "  CDTPINDICE,", "  SGINDICE",
+                             "FROM", "  INDICE", "WHERE", "  CDINDICE = :P_INDICE", "ORDER BY", "  CDINDICE"},
                             "P_INDICE",
                             indexFields()};
     return q;
@@ -142,16 +90,8 @@ const QueryDef& adqIndiceDef() {
 const QueryDef& adqIndiceAuxDef() {
     static const QueryDef q{"adqIndiceAux",
                             "dtsIndiceAux",
-                            {"SELECT",
-                             "  CDINDICE,",
-                             "  NMINDICE,",
-                             "  IDPERVALOR,",
-                             "  CDTPINDICE,",
-                             "  SGINDICE",
-                             "FROM",
-                             "  INDICE",
-                             "ORDER BY",
-                             "  CDINDICE"},
+                            {"SELECT", "  CDINDICE,", "  NMINDICE,", "  IDPERVALOR,", "  CDTPINDICE,", "  SGINDICE",
+                             "FROM", "  INDICE", "ORDER BY", "  CDINDICE"},
                             {},
                             indexFields()};
     return q;
@@ -160,15 +100,8 @@ const QueryDef& adqIndiceAuxDef() {
 const QueryDef& adqTPBaixaRecDef() {
     static const QueryDef q{"adqTPBaixaRec",
                             "dtsTpBaixaRec",
-                            {"SELECT",
-                             "  CDTPBAIXAREC,",
-                             "  NMTPBAIXAREC",
-                             "FROM",
-                             "  TIPOBAIXAREC",
-                             "WHERE",
-                             "  CDTPBAIXAREC = :P_CDTPBAIXAREC",
-                             "ORDER BY",
-                             "  CDTPBAIXAREC"},
+                            {"SELECT", "  CDTPBAIXAREC,", "  NMTPBAIXAREC", "FROM", "  TIPOBAIXAREC", "WHERE",
+                             "  CDTPBAIXAREC = :P_CDTPBAIXAREC", "ORDER BY", "  CDTPBAIXAREC"},
                             "P_CDTPBAIXAREC",
                             settlementFields()};
     return q;
@@ -177,12 +110,7 @@ const QueryDef& adqTPBaixaRecDef() {
 const QueryDef& adqTPBaixaRecAuxDef() {
     static const QueryDef q{"adqTPBaixaRecAux",
                             "dtsTPBaixaRecAux",
-                            {"SELECT",
-                             "  CDTPBAIXAREC,",
-                             "  NMTPBAIXAREC",
-                             "FROM",
-                             "  TIPOBAIXAREC",
-                             "ORDER BY",
+                            {"SELECT", "  CDTPBAIXAREC,", "  NMTPBAIXAREC", "FROM", "  TIPOBAIXAREC", "ORDER BY",
                              "  CDTPBAIXAREC"},
                             {},
                             settlementFields()};
@@ -192,17 +120,8 @@ const QueryDef& adqTPBaixaRecAuxDef() {
 const QueryDef& adqProdutosDef() {
     static const QueryDef q{"adqProdutos",
                             "dtsProdutos",
-                            {"SELECT",
-                             "  CDARVPROD, ",
-                             "  CDPRODUTO,",
-                             "  NMPRODUTO",
-                             "FROM",
-                             "  PRODUTO",
-                             "WHERE",
-                             "  CDPRODUTO = :CDPRODUTO",
-                             "ORDER BY",
-                             "  CDPRODUTO",
-                             " "},
+                            {"SELECT", "  CDARVPROD, ", "  CDPRODUTO,", "  NMPRODUTO", "FROM", "  PRODUTO", "WHERE",
+                             "  CDPRODUTO = :CDPRODUTO", "ORDER BY", "  CDPRODUTO", " "},
                             "CDPRODUTO",
                             productFields()};
     return q;
@@ -211,15 +130,8 @@ const QueryDef& adqProdutosDef() {
 const QueryDef& adqProdutosAuxDef() {
     static const QueryDef q{"adqProdutosAux",
                             "dtsProdutosAux",
-                            {"SELECT",
-                             "  CDARVPROD,",
-                             "  CDPRODUTO,",
-                             "  NMPRODUTO",
-                             "FROM",
-                             "  PRODUTO",
-                             "ORDER BY",
-                             "  CDPRODUTO",
-                             " "},
+                            {"SELECT", "  CDARVPROD,", "  CDPRODUTO,", "  NMPRODUTO", "FROM", "  PRODUTO", "ORDER BY",
+                             "  CDPRODUTO", " "},
                             {},
                             productFields()};
     return q;
@@ -228,15 +140,8 @@ const QueryDef& adqProdutosAuxDef() {
 const QueryDef& adqMensagemDef() {
     static const QueryDef q{"adqMensagem",
                             "dtsMensagem",
-                            {"SELECT",
-                             "  CDMENSAGEM,",
-                             "  DSMENSAGEM",
-                             "FROM ",
-                             "  MENSAGEM",
-                             "WHERE",
-                             "  CDMENSAGEM = :CDMENSAGEM ",
-                             "ORDER BY",
-                             "  CDMENSAGEM"},
+                            {"SELECT", "  CDMENSAGEM,", "  DSMENSAGEM", "FROM ", "  MENSAGEM", "WHERE",
+                             "  CDMENSAGEM = :CDMENSAGEM ", "ORDER BY", "  CDMENSAGEM"},
                             "CDMENSAGEM",
                             messageFields()};
     return q;
@@ -245,23 +150,16 @@ const QueryDef& adqMensagemDef() {
 const QueryDef& adqMensagemAuxDef() {
     static const QueryDef q{"adqMensagemAux",
                             "dtsMensagemAux",
-                            {"SELECT",
-                             "  CDMENSAGEM,",
-                             "  DSMENSAGEM",
-                             "FROM ",
-                             "  MENSAGEM",
-                             "ORDER BY",
-                             "  CDMENSAGEM"},
+                            {"SELECT", "  CDMENSAGEM,", "  DSMENSAGEM", "FROM ", "  MENSAGEM", "ORDER BY", "  CDMENSAGEM"},
                             {},
                             messageFields()};
     return q;
 }
 
 std::vector<const QueryDef*> invoiceScreenQueries() {
-    return {&adqEmpresaDef(),    &adqEmpresaAuxDef(),    &adqClientesDef(),
-            &adqClientesAuxDef(), &adqIndiceDef(),        &adqIndiceAuxDef(),
-            &adqTPBaixaRecDef(), &adqTPBaixaRecAuxDef(), &adqProdutosDef(),
-            &adqProdutosAuxDef(), &adqMensagemDef(),      &adqMensagemAuxDef()};
+    return {&adqEmpresaDef(),  &adqEmpresaAuxDef(),  &adqClientesDef(),   &adqClientesAuxDef(),
+            &adqIndiceDef(),   &adqIndiceAuxDef(),   &adqTPBaixaRecDef(), &adqTPBaixaRecAuxDef(),
+            &adqProdutosDef(), &adqProdutosAuxDef(), &adqMensagemDef(),   &adqMensagemAuxDef()};
 }
 
 }  // namespace cot

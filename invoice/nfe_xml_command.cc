@@ -23,7 +23,8 @@ namespace {
 std::string eventFileName(const platform::Packet& events, std::size_t row) {
     const auto text = [&](const char* name) {
         const int c = events.fieldIndex(name);
-        return c < 0 || events.isNull(std::size_t(c), row) ? std::string() : std::string(events.text(std::size_t(c), row));
+        return c < 0 || events.isNull(std::size_t(c), row) ? std::string()
+                                                           : std::string(events.text(std::size_t(c), row));
     };
     const int seq = events.fieldIndex("NRSEQEVENTO");
     const std::int64_t n = seq < 0 || events.isNull(std::size_t(seq), row) ? 0 : events.integer(std::size_t(seq), row);
@@ -45,8 +46,10 @@ TfrmInvoice::NoteXml TfrmInvoice::currentNoteXml() {
     out.branch = platform::trimmed(cdsInvoice.FieldByName("CDFILIAL").AsString());
     out.note = platform::trimmed(cdsInvoice.FieldByName("NRLANCTONF").AsString());
     host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
-        out.xml = host::Consiste::CheckResultServ(
-            netInvoice.AppServer().GetXmlNF(cdsInvoice.FieldByName("CDFILIAL").AsString(), invoice), true, 0);
+        out.xml =
+            host::Consiste::CheckResultServ(netInvoice.AppServer().GetXmlNF(cdsInvoice.FieldByName("CDFILIAL").AsString(),
+                                                                            invoice),
+                                            true, 0);
     });
     return out;
 }
@@ -80,17 +83,18 @@ void TfrmInvoice::btnSalvarXmlClick(QObject*) {
     if (host::userMay("GetEventosNF")) {
         std::string payload;
         host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
-            payload = host::Consiste::CheckResultServ(
-                netInvoice.AppServer().GetEventosNF(cdsInvoice.FieldByName("CDFILIAL").AsString(),
-                                                    cdsInvoice.FieldByName("NRINVOICE").AsString()),
-                true, 0);
+            payload = host::Consiste::CheckResultServ(netInvoice.AppServer()
+                                                          .GetEventosNF(cdsInvoice.FieldByName("CDFILIAL").AsString(),
+                                                                        cdsInvoice.FieldByName("NRINVOICE").AsString()),
+                                                      true, 0);
         });
         const platform::Packet events = platform::Packet::decode(payload);
         const int proc = events.fieldIndex("DSXMLPROC");
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         std::string names;
         for (std::size_t r = 0; proc >= 0 && r < events.rowCount(); ++r) {
-            if (events.isNull(std::size_t(proc), r) || events.text(std::size_t(proc), r).empty()) continue;  // not registered
+            if (events.isNull(std::size_t(proc), r) || events.text(std::size_t(proc), r).empty())
+                continue;  // not registered
             const std::string file = (folder / eventFileName(events, r)).string();
             if (!platform::writeWholeFile(file, std::string(events.text(std::size_t(proc), r)))) {
                 platform::dialogs().error(cot::moduleText("xml_nao_gravado", {file}));

@@ -104,9 +104,11 @@ void TfrmInvoice::buildNoteCommands() {
 }
 
 void TfrmInvoice::bindNoteCommandEvents() {
-    const std::pair<platform::TButtonFlat*, platform::TMenuItem*> commands[] = {
-        {btnTransmitirNF, mnuTransmitirNF}, {btnConsultarNF, mnuConsultarNF}, {btnCancelarNF, mnuCancelarNF},
-        {btnCartaCorrecao, mnuCartaCorrecao}, {btnInutilizarNF, mnuInutilizarNF}};
+    const std::pair<platform::TButtonFlat*, platform::TMenuItem*> commands[] = {{btnTransmitirNF, mnuTransmitirNF},
+                                                                                {btnConsultarNF, mnuConsultarNF},
+                                                                                {btnCancelarNF, mnuCancelarNF},
+                                                                                {btnCartaCorrecao, mnuCartaCorrecao},
+                                                                                {btnInutilizarNF, mnuInutilizarNF}};
     for (auto [button, item] : commands) item->OnClick = [button] { button->Click(); };
     btnTransmitirNF->OnClick = [this] { btnTransmitirNFClick(btnTransmitirNF); };
     btnConsultarNF->OnClick = [this] { btnConsultarNFClick(btnConsultarNF); };
@@ -145,9 +147,8 @@ void TfrmInvoice::loadNoteState(const std::string& payload) {
         cdsEstadoNF.SetData(payload);
         noteStateKey_ = noteKeyOfRow();
     }
-    edtMotivoNFe->setToolTip(QString::fromStdString(cdsEstadoNF.RecordCount() > 0
-                                                        ? cdsEstadoNF.FieldByName("DSMOTIVONFE").AsString()
-                                                        : std::string()));
+    edtMotivoNFe->setToolTip(QString::fromStdString(
+        cdsEstadoNF.RecordCount() > 0 ? cdsEstadoNF.FieldByName("DSMOTIVONFE").AsString() : std::string()));
 }
 
 void TfrmInvoice::readNoteState() {
@@ -177,8 +178,7 @@ void TfrmInvoice::enableNoteCommands(bool pending, bool empty) {
                       !host::Consiste::EmptyString(cdsInvoice.FieldByName("NRLANCTONF").AsStringView());
     const bool toSend = state == kPendente || state == kEmProcessamento;
     enable(btnTransmitirNF, mnuTransmitirNF,
-           (toSend && host::userMay("TransmitirNF")) ||
-               (state == kRejeitada && host::userMay("ReenviarNF")));
+           (toSend && host::userMay("TransmitirNF")) || (state == kRejeitada && host::userMay("ReenviarNF")));
     enable(btnConsultarNF, mnuConsultarNF, read && host::userMay("GetEstadoNF") && host::userMay("GetChamadasNF"));
     enable(btnCancelarNF, mnuCancelarNF, state == kAutorizada && host::userMay("CancelarNF"));
     enable(btnCartaCorrecao, mnuCartaCorrecao, state == kAutorizada && host::userMay("CartaCorrecaoNF"));
@@ -190,7 +190,8 @@ void TfrmInvoice::tellNoteState(const std::string& statePayload) {
     const std::string state = stateText(p, "IDSITUACAONFE");
     std::string text = cot::moduleText("nfe_situacao", {trimmed(stateText(p, "NRNOTAFISCAL")), state});
     if (const std::string protocol = stateText(p, "NRPROTOCOLONFE"); !protocol.empty())
-        text += "\n" + cot::moduleText("nfe_protocolo", {protocol, cot::protocolTimeText(stateText(p, "DTPROTOCOLONFE"))});
+        text +=
+            "\n" + cot::moduleText("nfe_protocolo", {protocol, cot::protocolTimeText(stateText(p, "DTPROTOCOLONFE"))});
     if (const std::string code = stateText(p, "CDMOTIVONFE"); !code.empty())
         text += "\n" + cot::moduleText("nfe_motivo", {code, stateText(p, "DSMOTIVONFE")});
     platform::dialogs().information(text);
@@ -216,7 +217,8 @@ std::string TfrmInvoice::callOnNote(const char* busyKey,
 }
 
 std::string TfrmInvoice::currentNoteName() {
-    const std::string series = trimmed(cdsEstadoNF.RecordCount() > 0 ? cdsEstadoNF.FieldByName("CDSERIE").AsString() : "");
+    const std::string series =
+        trimmed(cdsEstadoNF.RecordCount() > 0 ? cdsEstadoNF.FieldByName("CDSERIE").AsString() : "");
     return trimmed(cdsInvoice.FieldByName("CDFILIAL").AsStringView()) + "/" + series + "/" +
            trimmed(cdsInvoice.FieldByName("NRLANCTONF").AsStringView());
 }
@@ -242,7 +244,8 @@ void TfrmInvoice::btnCancelarNFClick(QObject*) {
     if (!btnCancelarNF->isEnabled()) return;
     platform::TextAnswer typed;
     if (!cot::askNoteText(cot::cancellationRequest(currentNoteName()), typed)) return;
-    const StoredInvoice invoice{cdsInvoice.FieldByName("CDFILIAL").AsString(), cdsInvoice.FieldByName("NRINVOICE").AsString(),
+    const StoredInvoice invoice{cdsInvoice.FieldByName("CDFILIAL").AsString(),
+                                cdsInvoice.FieldByName("NRINVOICE").AsString(),
                                 cdsInvoice.FieldByName("DTVENINVOICE").AsDate()};
     const std::string answer = callOnNote("nfe_cancelando", [&](host::InvoiceServer& server) {
         return server.CancelarNF(invoice.branch, invoice.number, typed.text);
@@ -271,7 +274,8 @@ void TfrmInvoice::btnCartaCorrecaoClick(QObject*) {
     for (std::size_t r = 0; type >= 0 && seq >= 0 && protocol >= 0 && r < p.rowCount(); ++r)
         if (p.text(std::size_t(type), r) == "110110" && !p.isNull(std::size_t(seq), r)) {
             sequence = std::to_string(p.integer(std::size_t(seq), r));
-            registered = p.isNull(std::size_t(protocol), r) ? std::string() : std::string(p.text(std::size_t(protocol), r));
+            registered =
+                p.isNull(std::size_t(protocol), r) ? std::string() : std::string(p.text(std::size_t(protocol), r));
         }
     platform::dialogs().information(cot::moduleText("cce_registrada", {sequence, registered}));
 }
@@ -290,7 +294,8 @@ void TfrmInvoice::btnInutilizarNFClick(QObject*) {
                                               known ? number(cdsEstadoNF.FieldByName("NRNOTAFISCAL").AsStringView()) : 0),
                           typed))
         return;
-    const StoredInvoice invoice{cdsInvoice.FieldByName("CDFILIAL").AsString(), cdsInvoice.FieldByName("NRINVOICE").AsString(),
+    const StoredInvoice invoice{cdsInvoice.FieldByName("CDFILIAL").AsString(),
+                                cdsInvoice.FieldByName("NRINVOICE").AsString(),
                                 cdsInvoice.FieldByName("DTVENINVOICE").AsDate()};
     const std::string answer = callOnNote("inut_enviando", [&](host::InvoiceServer& server) {
         return server.InutilizarNumerosNF(invoice.branch, static_cast<int>(typed.numbers[0]), typed.numbers[1],
@@ -298,10 +303,11 @@ void TfrmInvoice::btnInutilizarNFClick(QObject*) {
     });
     reloadStoredInvoice(invoice);
     const platform::Packet p = platform::Packet::decode(answer);
-    platform::dialogs().information(cot::moduleText(
-        "inut_resultado", {std::to_string(typed.numbers[0]), std::to_string(typed.numbers[1]),
-                           std::to_string(typed.numbers[2]), stateText(p, "IDSITUACAOINUT"), stateText(p, "CDSTATUS"),
-                           stateText(p, "DSMOTIVO"), stateText(p, "NRPROTOCOLO")}));
+    platform::dialogs().information(
+        cot::moduleText("inut_resultado",
+                        {std::to_string(typed.numbers[0]), std::to_string(typed.numbers[1]),
+                         std::to_string(typed.numbers[2]), stateText(p, "IDSITUACAOINUT"), stateText(p, "CDSTATUS"),
+                         stateText(p, "DSMOTIVO"), stateText(p, "NRPROTOCOLO")}));
 }
 
 void TfrmInvoice::btnConsultarNFClick(QObject*) {
@@ -325,8 +331,8 @@ void TfrmInvoice::btnConsultarNFClick(QObject*) {
     line("Série e número", trimmed(stateText(s, "CDSERIE")) + " / " + note);
     line("Chave de acesso", stateText(s, "NRCHAVENFE"));
     const std::string protocol = stateText(s, "NRPROTOCOLONFE");
-    line("Protocolo", protocol.empty() ? std::string()
-                                       : protocol + " de " + cot::protocolTimeText(stateText(s, "DTPROTOCOLONFE")));
+    line("Protocolo",
+         protocol.empty() ? std::string() : protocol + " de " + cot::protocolTimeText(stateText(s, "DTPROTOCOLONFE")));
     line("Recibo", stateText(s, "NRRECIBONFE"));
     const std::string code = stateText(s, "CDMOTIVONFE");
     line("Último motivo", code.empty() ? std::string() : code + " - " + stateText(s, "DSMOTIVONFE"));
@@ -336,7 +342,8 @@ void TfrmInvoice::btnConsultarNFClick(QObject*) {
         std::vector<std::string> row;
         for (std::size_t col = 0; col < c.fields().size(); ++col) {
             if (c.isNull(col, r)) row.emplace_back();
-            else if (c.fields()[col].type == platform::FieldType::Integer) row.push_back(std::to_string(c.integer(col, r)));
+            else if (c.fields()[col].type == platform::FieldType::Integer)
+                row.push_back(std::to_string(c.integer(col, r)));
             else if (c.fields()[col].name == "IDRESULTADO") row.push_back(callOutcomeText(c.text(col, r)));
             else row.emplace_back(c.text(col, r));
         }

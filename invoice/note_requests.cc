@@ -14,20 +14,29 @@ constexpr long long kLastSeries = 999, kLastNumber = 999999999;
 platform::TextRequest cancellationRequest(const std::string& note) {
     return {"Cancelar NF-e " + note,
             "&Justificativa do cancelamento (de 15 a 255 caracteres), como vai ao autorizador:",
-            "A justificativa", kJustificationMin, kJustificationMax, false};
+            "A justificativa",
+            kJustificationMin,
+            kJustificationMax,
+            false};
 }
 
 platform::TextRequest correctionRequest(const std::string& note) {
     return {"Carta de correção da NF-e " + note,
             "&Correção a fazer (de 15 a 1000 caracteres). Não corrige valores, impostos, dados do "
             "emitente ou do destinatário, nem a data de emissão ou de saída.",
-            "O texto da carta de correção", kJustificationMin, kCorrectionMax, true};
+            "O texto da carta de correção",
+            kJustificationMin,
+            kCorrectionMax,
+            true};
 }
 
 platform::TextRequest voidingRequest(long long series, long long number) {
     platform::TextRequest r{"Inutilizar números de NF-e",
                             "&Justificativa da inutilização (de 15 a 255 caracteres), como vai ao autorizador:",
-                            "A justificativa", kJustificationMin, kJustificationMax, false};
+                            "A justificativa",
+                            kJustificationMin,
+                            kJustificationMax,
+                            false};
     r.numbers = {{"Sé&rie:", series, 0, kLastSeries},
                  {"Número i&nicial:", number > 0 ? number : 1, 1, kLastNumber},
                  {"Número &final:", number > 0 ? number : 1, 1, kLastNumber}};
@@ -59,8 +68,8 @@ bool askNoteText(const platform::TextRequest& request, platform::TextAnswer& ans
 std::string protocolTimeText(const std::string& stored) {
     // yyyy-mm-ddThh:mm:ss and an optional offset
     if (stored.size() < 19 || stored[4] != '-' || stored[7] != '-' || stored[10] != 'T') return stored;
-    std::string out = stored.substr(8, 2) + "/" + stored.substr(5, 2) + "/" + stored.substr(0, 4) + " " +
-                      stored.substr(11, 8);
+    std::string out =
+        stored.substr(8, 2) + "/" + stored.substr(5, 2) + "/" + stored.substr(0, 4) + " " + stored.substr(11, 8);
     if (stored.size() > 19) out += " " + stored.substr(19);
     return out;
 }

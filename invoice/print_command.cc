@@ -9,8 +9,7 @@
 void TfrmInvoice::sbtImprimirClick(QObject* /*Sender*/) {
     // The report reads the stored invoice: unsent changes would not be on the paper, and a
     // new invoice has no number to look it up by.
-    if (boEditando || HasPendingChanges())
-        host::Consiste::MensErro(cot::moduleText("imp_pendente"), true);
+    if (boEditando || HasPendingChanges()) host::Consiste::MensErro(cot::moduleText("imp_pendente"), true);
     if (!cdsInvoice.Active() || cdsInvoice.currentRow() < 0)
         host::Consiste::MensErro(cot::moduleText("imp_sem_invoice"), true);
     if (host::Consiste::EmptyString(cdsInvoice.FieldByName("NRINVOICE").AsString()))

@@ -18,8 +18,7 @@ std::string QueryDef::sqlText() const {
     return text;
 }
 
-QueryField textField(std::string name, int width, std::string label, bool hidden,
-                     int displayWidth) {
+QueryField textField(std::string name, int width, std::string label, bool hidden, int displayWidth) {
     QueryField f;
     f.def.name = std::move(name);
     f.def.type = platform::FieldType::Text;

@@ -36,12 +36,10 @@ std::int64_t numberValue(std::string_view number) {
 namespace cot {
 
 std::string nextInvoiceNumber(std::string_view maxText) {
-    if (host::Consiste::EmptyString(maxText))
-        return host::Consiste::Ajusta("1", kInvoiceNumberWidth);
+    if (host::Consiste::EmptyString(maxText)) return host::Consiste::Ajusta("1", kInvoiceNumberWidth);
     const std::string_view text = platform::trimmed(maxText);
     const std::int64_t value = numberValue(text);
-    if (value < 0)
-        throw platform::DataError(cot::moduleText("max_invalido", {text}));
+    if (value < 0) throw platform::DataError(cot::moduleText("max_invalido", {text}));
     return host::Consiste::Ajusta(std::to_string(value + 1), kInvoiceNumberWidth);
 }
 
@@ -73,15 +71,9 @@ void TfrmInvoice::bindLifecycleEvents() {
     cdsDadosAdi.BeforeEdit = [this](platform::ClientDataSet& ds) { cdsDadosAdiBeforeEdit(ds); };
     cdsItens.OnNewRecord = [this](platform::ClientDataSet& ds) { cdsItensNewRecord(ds); };
     cdsDadosAdi.OnNewRecord = [this](platform::ClientDataSet& ds) { cdsDadosAdiNewRecord(ds); };
-    cdsInvoice.BeforeApplyUpdates = [this](platform::ClientDataSet& ds) {
-        cdsInvoiceBeforeApplyUpdates(ds);
-    };
-    cdsItens.BeforeApplyUpdates = [this](platform::ClientDataSet& ds) {
-        cdsItensBeforeApplyUpdates(ds);
-    };
-    cdsDadosAdi.BeforeApplyUpdates = [this](platform::ClientDataSet& ds) {
-        cdsDadosAdiBeforeApplyUpdates(ds);
-    };
+    cdsInvoice.BeforeApplyUpdates = [this](platform::ClientDataSet& ds) { cdsInvoiceBeforeApplyUpdates(ds); };
+    cdsItens.BeforeApplyUpdates = [this](platform::ClientDataSet& ds) { cdsItensBeforeApplyUpdates(ds); };
+    cdsDadosAdi.BeforeApplyUpdates = [this](platform::ClientDataSet& ds) { cdsDadosAdiBeforeApplyUpdates(ds); };
 }
 
 void TfrmInvoice::refreshScreenState() { dtsPadrao->fireStateChange(dtsPadrao); }
@@ -149,8 +141,7 @@ void TfrmInvoice::completeHeaderPost() {
     setItemValueFormats();
     const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
     host::Showavi::UnderShowAvi(host::Showavi::AviServer, std::string(), [&] {
-        cdsMax.SetData(
-            host::Consiste::CheckResultServ(netInvoice.AppServer().GetMax(branch), true, 0));
+        cdsMax.SetData(host::Consiste::CheckResultServ(netInvoice.AppServer().GetMax(branch), true, 0));
     });
     numberNewInvoice();
 }
@@ -165,8 +156,7 @@ void TfrmInvoice::copyLookupKeys() {
     cdsInvoice.FieldByName("CDTPINDICE").SetAsString(adqIndice->FieldByName("CDTPINDICE").AsString());
     // The values show the currency of the index posted, typed or picked.
     cdsInvoice.FieldByName("SGINDICE").SetAsString(adqIndice->FieldByName("SGINDICE").AsString());
-    cdsInvoice.FieldByName("CDTPBAIXAREC")
-        .SetAsString(adqTPBaixaRec->FieldByName("CDTPBAIXAREC").AsString());
+    cdsInvoice.FieldByName("CDTPBAIXAREC").SetAsString(adqTPBaixaRec->FieldByName("CDTPBAIXAREC").AsString());
 }
 
 void TfrmInvoice::lookUpHeaderCodes() {
@@ -184,8 +174,7 @@ void TfrmInvoice::lookUpHeaderCodes() {
     for (const Lookup& l : lookups) {
         platform::Field& code = cdsInvoice.FieldByName(l.code);
         const std::string typed = code.AsString();
-        if (l.query->Active() && !l.query->IsEmpty() && l.query->ParamByName(l.param).AsString() == typed)
-            continue;
+        if (l.query->Active() && !l.query->IsEmpty() && l.query->ParamByName(l.param).AsString() == typed) continue;
         l.query->Close();
         l.query->ParamByName(l.param).SetAsString(typed);
         l.query->Open();
@@ -204,9 +193,7 @@ void TfrmInvoice::numberNewInvoice() {
 }
 
 // The number after the highest one in cdsMax, in the stored code form.
-std::string TfrmInvoice::nextFreeNumber() {
-    return cot::nextInvoiceNumber(cdsMax.FieldByName("MAX").AsStringView());
-}
+std::string TfrmInvoice::nextFreeNumber() { return cot::nextInvoiceNumber(cdsMax.FieldByName("MAX").AsStringView()); }
 
 // ---- sending ----------------------------------------------------------------------------
 
@@ -235,9 +222,7 @@ const std::vector<std::string>& keyFieldsOf(std::string_view method) {
     return method == "SetInvoice" ? header : method == "SetItens" ? items : messages;
 }
 
-std::uint8_t journalTagOf(std::string_view method) {
-    return method == "SetInvoice" ? 0 : method == "SetItens" ? 1 : 2;
-}
+std::uint8_t journalTagOf(std::string_view method) { return method == "SetInvoice" ? 0 : method == "SetItens" ? 1 : 2; }
 
 }  // namespace cot
 
@@ -262,17 +247,19 @@ platform::Packet TfrmInvoice::storedRowsOf(const char* method, const platform::D
     const std::string m = method;
     if (m != "SetInvoice") {
         const std::string number = textAt(delta, delta.rows.front(), "NRINVOICE");
-        return platform::Packet::decode(host::Consiste::CheckResultServ(
-            m == "SetItens" ? server.GetItens(branch, number) : server.GetDadosAdi(branch, number), true, 0));
+        return platform::Packet::decode(host::Consiste::CheckResultServ(m == "SetItens"
+                                                                            ? server.GetItens(branch, number)
+                                                                            : server.GetDadosAdi(branch, number),
+                                                                        true, 0));
     }
     std::vector<std::string> branches;
     for (const platform::DeltaRow& row : delta.rows) branches.push_back(textAt(delta, row, "CDFILIAL"));
     // Any due date: the log may have changed it.
     const platform::Date first = platform::makeDate(1, 1, 1), last = platform::makeDate(9999, 12, 31);
-    return platform::Packet::decode(host::Consiste::CheckResultServ(
-        server.GetInvoice(std::string(), std::string(), std::string(), rdm::encodePickList(branches),
-                          std::string(), first, last),
-        true, 0));
+    return platform::Packet::decode(
+        host::Consiste::CheckResultServ(server.GetInvoice(std::string(), std::string(), std::string(),
+                                                          rdm::encodePickList(branches), std::string(), first, last),
+                                        true, 0));
 }
 
 // A send whose outcome is unknown is never repeated blindly: what is stored now says whether
@@ -300,11 +287,9 @@ bool TfrmInvoice::settleUnknownOutcome(platform::ClientDataSet& ds, const char* 
     case cot::SendOutcome::NotApplied:
         if (failure.empty()) return false;
         throw cot::UnknownOutcome(lead + cot::moduleText("envio_nao_gravado"), outcome, true);
-    case cot::SendOutcome::Undetermined:
-        break;
+    case cot::SendOutcome::Undetermined: break;
     }
-    throw cot::UnknownOutcome(lead + cot::moduleText("envio_divergente"),
-                              outcome, true);
+    throw cot::UnknownOutcome(lead + cot::moduleText("envio_divergente"), outcome, true);
 }
 
 // Confirm's sends: a send of unknown outcome leaves what it did not store pending.
@@ -328,8 +313,7 @@ void TfrmInvoice::sendAllLogs() {
         if (!newInvoicePending_) throw;
         const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
         const std::string number = cdsInvoice.FieldByName("NRINVOICE").AsString();
-        cdsMax.SetData(
-            host::Consiste::CheckResultServ(netInvoice.AppServer().GetMax(branch), true, 0));
+        cdsMax.SetData(host::Consiste::CheckResultServ(netInvoice.AppServer().GetMax(branch), true, 0));
         if (numberValue(cdsMax.FieldByName("MAX").AsStringView()) < numberValue(number)) throw;
         numberTaken_ = true;
         // The server's refusal of the key is this: told once, with what to do.
@@ -346,8 +330,7 @@ void TfrmInvoice::sendAllLogs() {
 void TfrmInvoice::renumberTakenInvoice() {
     const std::string branch = cdsInvoice.FieldByName("CDFILIAL").AsString();
     host::Showavi::UnderShowAvi(host::Showavi::AviServer, std::string(), [&] {
-        cdsMax.SetData(
-            host::Consiste::CheckResultServ(netInvoice.AppServer().GetMax(branch), true, 0));
+        cdsMax.SetData(host::Consiste::CheckResultServ(netInvoice.AppServer().GetMax(branch), true, 0));
     });
     const std::string number = nextFreeNumber();
     cdsInvoice.Edit();
@@ -377,8 +360,7 @@ void TfrmInvoice::sbtConfirmarClick(QObject*) {
     // the grid drops it.
     dbgItens->finishRow();
     dbgMensagens->finishRow();
-    if (!cdsItens.Active() || cdsItens.IsEmpty())
-        host::Consiste::MensErro(msgPadrao.Msg("Prod_inf"), true);
+    if (!cdsItens.Active() || cdsItens.IsEmpty()) host::Consiste::MensErro(msgPadrao.Msg("Prod_inf"), true);
 
     const bool renumber = numberTaken_ && newInvoicePending_;
     if (renumber) renumberTakenInvoice();
@@ -387,18 +369,19 @@ void TfrmInvoice::sbtConfirmarClick(QObject*) {
     mnuFolhaDados->setEnabled(true);
     boEditando = false;
     refreshScreenState();
-    host::Application::ShowStatus(cot::moduleText("gravada", {platform::trimmed(cdsInvoice.FieldByName("CDFILIAL").AsStringView()),
-                                                              platform::trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView())}));
+    host::Application::ShowStatus(
+        cot::moduleText("gravada", {platform::trimmed(cdsInvoice.FieldByName("CDFILIAL").AsStringView()),
+                                    platform::trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView())}));
     if (renumber) {
         numberTaken_ = false;
         platform::dialogs().information(
-            cot::moduleText("gravada_com_numero", {platform::trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView())}));
+            cot::moduleText("gravada_com_numero",
+                            {platform::trimmed(cdsInvoice.FieldByName("NRINVOICE").AsStringView())}));
     }
 }
 
 void TfrmInvoice::sbtCancelarClick(QObject*) {
-    if (msgPadrao.ShowMsg("Canc", host::mtConfirmation, host::mbYes | host::mbNo, 0) ==
-        platform::mrYes) {
+    if (msgPadrao.ShowMsg("Canc", host::mtConfirmation, host::mbYes | host::mbNo, 0) == platform::mrYes) {
         const std::string before = currentInvoiceKey();
         boEditando = false;
         newInvoicePending_ = false;
@@ -427,7 +410,7 @@ void TfrmInvoice::sbtExcluirClick(QObject* Sender) {
         for (const Send& s : sends) {
             if (!s.ds->Active() || s.ds->ChangeCount() <= 0) continue;
             host::Showavi::UnderShowAvi(host::Showavi::AviServer, msgPadrao.Msg("SetInvoice"),
-                               [&] { sendChanges(*s.ds, s.method, s.table); });
+                                        [&] { sendChanges(*s.ds, s.method, s.table); });
         }
     } catch (const cot::UnknownOutcome& e) {
         // The deletion is not pending afterwards: the screen shows the invoice as loaded.
@@ -436,10 +419,9 @@ void TfrmInvoice::sbtExcluirClick(QObject* Sender) {
         cdsInvoice.CancelUpdates();
         host::Showavi::DeactiveShowAvi();
         if (!moveToInvoice(deleted)) reloadWhenCurrentChanged(before);
-        throw platform::Error(std::string(e.what()) +
-                              cot::moduleText(e.checked && e.outcome == cot::SendOutcome::NotApplied
-                                                  ? "exclusao_nao_feita"
-                                                  : "exclusao_incerta"));
+        throw platform::Error(std::string(e.what()) + cot::moduleText(e.checked && e.outcome == cot::SendOutcome::NotApplied
+                                                                          ? "exclusao_nao_feita"
+                                                                          : "exclusao_incerta"));
     } catch (...) {
         // The invoice whose deletion was refused comes back into the list, current again.
         const std::string before = currentInvoiceKey();
@@ -462,8 +444,7 @@ std::string TfrmInvoice::invoiceKeyAt(int row) const {
     std::string key;
     cdsInvoice.withRow(row, [&] {
         auto& header = const_cast<platform::ClientDataSet&>(cdsInvoice);
-        key = header.FieldByName("CDFILIAL").AsString() + "|" +
-              header.FieldByName("NRINVOICE").AsString() + "|";
+        key = header.FieldByName("CDFILIAL").AsString() + "|" + header.FieldByName("NRINVOICE").AsString() + "|";
     });
     return key + std::to_string(row);
 }

@@ -81,8 +81,7 @@ void TfrmInvoice::dtsPadraoStateChange(QObject* Sender) {
     btpCliente->setEnabled(editing);
     btpBaixa->setEnabled(editing);
     btpIndice->setEnabled(editing);
-    dbnPadrao->setEnabled(!editing && !boEditando && cdsInvoice.Active() &&
-                          cdsInvoice.RecordCount() > 0);
+    dbnPadrao->setEnabled(!editing && !boEditando && cdsInvoice.Active() && cdsInvoice.RecordCount() > 0);
 
     // The branch of a numbered invoice cannot change.
     const bool branchFree = !currentFieldFilled(cdsInvoice, "NRINVOICE");

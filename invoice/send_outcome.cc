@@ -83,10 +83,8 @@ private:
 // What the stored rows say of one change: applied, not applied, or neither.
 SendOutcome rowOutcome(const StoredRows& rows, const platform::DeltaRow& change) {
     switch (change.kind) {
-    case platform::ChangeKind::Insert:
-        return rows.find(change.after) ? SendOutcome::Applied : SendOutcome::NotApplied;
-    case platform::ChangeKind::Delete:
-        return rows.find(change.before) ? SendOutcome::NotApplied : SendOutcome::Applied;
+    case platform::ChangeKind::Insert: return rows.find(change.after) ? SendOutcome::Applied : SendOutcome::NotApplied;
+    case platform::ChangeKind::Delete: return rows.find(change.before) ? SendOutcome::NotApplied : SendOutcome::Applied;
     case platform::ChangeKind::Modify: {
         if (!rows.comparable(change)) return SendOutcome::Undetermined;
         const auto now = rows.find(change.after);

@@ -82,7 +82,8 @@ std::string question(const std::vector<host::LeftJournal>& journals) {
         const std::vector<InvoiceKey> keys = invoicesOf(j);
         const std::string when =
             QDateTime::fromMSecsSinceEpoch(j.lastChangeMs).toString(QStringLiteral("dd/MM/yyyy HH:mm")).toStdString();
-        parts.push_back(cot::moduleText(keys.size() == 1 ? "pendentes_de_uma" : "pendentes_de_varias", {listed(keys), when}));
+        parts.push_back(
+            cot::moduleText(keys.size() == 1 ? "pendentes_de_uma" : "pendentes_de_varias", {listed(keys), when}));
     }
     std::string which;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -121,12 +122,13 @@ void TfrmInvoice::startUnsentJournal() {
     // The store the changes are for: a journal is offered only against the same store.
     std::string store;
     host::ServerResult identity;
-    host::Showavi::UnderShowAvi(host::Showavi::AviServer,
-                                [&] { identity = netInvoice.AppServer().GetStoreIdentity(); });
+    host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] { identity = netInvoice.AppServer().GetStoreIdentity(); });
     if (identity.ok) store = identity.payload;
-    journal_ = std::make_unique<host::ScreenJournal>(
-        folder, host::UnsentJournalHeader{kScreen, store, 0, 0, 0},
-        [](const std::string& failure) { platform::dialogs().message(platform::MsgKind::Warning, failure, platform::MsgButtons::Ok); });
+    journal_ = std::make_unique<host::ScreenJournal>(folder, host::UnsentJournalHeader{kScreen, store, 0, 0, 0},
+                                                     [](const std::string& failure) {
+                                                         platform::dialogs().message(platform::MsgKind::Warning,
+                                                                                     failure, platform::MsgButtons::Ok);
+                                                     });
     journal_->follow(cdsInvoice, cot::journalTagOf(kMethods[0]));
     journal_->follow(cdsItens, cot::journalTagOf(kMethods[1]));
     journal_->follow(cdsDadosAdi, cot::journalTagOf(kMethods[2]));
@@ -193,9 +195,8 @@ void TfrmInvoice::putBackLeftChanges(const std::vector<host::LeftJournal>& journ
     cdsInvoiceAfterPost(cdsInvoice);
 
     bool inserted = false;
-    cdsInvoice.visitLog([&](const platform::LogChange& c) {
-        inserted = inserted || c.change.kind == platform::ChangeKind::Insert;
-    });
+    cdsInvoice.visitLog(
+        [&](const platform::LogChange& c) { inserted = inserted || c.change.kind == platform::ChangeKind::Insert; });
     newInvoicePending_ = inserted;
     numberTaken_ = false;
     for (std::size_t tag = 0; tag < std::size(kMethods); ++tag)

@@ -7,9 +7,9 @@ extern "C" {
 typedef void (*PackageUnitProc)(void);
 
 struct PackageUnitInfo {
-    const char* name;           // unit name, e.g. "CLI_Cot06000"
+    const char* name;  // unit name, e.g. "CLI_Cot06000"
     PackageUnitProc initialize;  // may be null
-    PackageUnitProc finalize;    // may be null
+    PackageUnitProc finalize;  // may be null
 };
 
 struct PackageInfoTable {

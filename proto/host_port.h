@@ -13,8 +13,8 @@ inline constexpr std::string_view kLocalSocketScheme = "unix:";
 
 // Whether `host` names a Unix-domain socket ("unix:/PATH").
 inline bool isLocalSocket(std::string_view host) {
-    return host.size() > kLocalSocketScheme.size() + 1 && host.substr(0, kLocalSocketScheme.size()) == kLocalSocketScheme &&
-           host[kLocalSocketScheme.size()] == '/';
+    return host.size() > kLocalSocketScheme.size() + 1 &&
+           host.substr(0, kLocalSocketScheme.size()) == kLocalSocketScheme && host[kLocalSocketScheme.size()] == '/';
 }
 
 // HOST (without brackets) and PORT (1..65535) of an address, or "unix:/PATH" and 0; false

@@ -15,7 +15,7 @@ namespace rdm {
 
 struct ListeningAddress {
     std::string host;  // without brackets; "unix:PATH" on a local socket
-    int port = 0;      // 0 on a local socket
+    int port = 0;  // 0 on a local socket
 };
 
 inline constexpr std::string_view kListeningPrefix = "listening on ";
@@ -28,8 +28,7 @@ inline std::string listeningLine(std::string_view hostPort) {
 // The address of one line of output (its line break and trailing blanks ignored), or
 // nothing when the line is not a listening line with a port in 1..65535 or a local socket.
 inline std::optional<ListeningAddress> parseListeningLine(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
-        line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
     if (line.substr(0, kListeningPrefix.size()) != kListeningPrefix) return std::nullopt;
     line.remove_prefix(kListeningPrefix.size());
     if (isLocalSocket(line)) return ListeningAddress{std::string(line), 0};
@@ -45,8 +44,7 @@ inline std::optional<ListeningAddress> parseListeningLine(std::string_view line)
     }
     int port = 0;
     const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535)
-        return std::nullopt;
+    if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) return std::nullopt;
     return ListeningAddress{std::string(host), port};
 }
 

@@ -32,7 +32,8 @@ TfrmRelInvoice::~TfrmRelInvoice() {
 }
 
 void TfrmRelInvoice::rpddPadraoBeforeGetQueryParams(host::TReportParams& Params, bool& /*Cancel*/) {
-    if (host::ExistParam(Params, "P_CDFILIAL")) Params.ParamByName("P_CDFILIAL").SetAsString(currentInvoiceText("CDFILIAL"));
+    if (host::ExistParam(Params, "P_CDFILIAL"))
+        Params.ParamByName("P_CDFILIAL").SetAsString(currentInvoiceText("CDFILIAL"));
     if (host::ExistParam(Params, "P_NRINVOICE"))
         Params.ParamByName("P_NRINVOICE").SetAsString(currentInvoiceText("NRINVOICE"));
 }

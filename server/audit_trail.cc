@@ -19,8 +19,7 @@ std::optional<std::string> auditText(const platform::Value& v) {
 std::string utcTimestamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char out[64];
@@ -136,21 +135,16 @@ std::int64_t nextTransaction(Database& db) {
 char typeLetter(platform::FieldType t) {
     switch (t) {
     case platform::FieldType::Float:
-    case platform::FieldType::Integer:
-        return 'N';
-    case platform::FieldType::Date:
-        return 'D';
-    case platform::FieldType::Text:
-        break;
+    case platform::FieldType::Integer: return 'N';
+    case platform::FieldType::Date: return 'D';
+    case platform::FieldType::Text: break;
     }
     return 'T';
 }
 
 void bindOrNull(Statement& st, int index, std::string_view text) {
-    if (text.empty())
-        st.bindNull(index);
-    else
-        st.bindText(index, text);
+    if (text.empty()) st.bindNull(index);
+    else st.bindText(index, text);
 }
 
 }  // namespace
@@ -165,7 +159,8 @@ void AuditTrail::appendEntry(std::string& out, const Entry& e) {
     for (std::size_t c = t.keyCount; c < t.columns.size(); ++c) {
         if (t.columns[c].computed) continue;
         const StoredText text(e.row[c]);
-        if (!text.view().empty()) appendAuditColumn(out, t.columns[c].name, typeLetter(t.columns[c].type), {}, text.view());
+        if (!text.view().empty())
+            appendAuditColumn(out, t.columns[c].name, typeLetter(t.columns[c].type), {}, text.view());
     }
 }
 

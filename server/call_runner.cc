@@ -16,16 +16,11 @@ namespace {
 
 std::string storageFailure(DbErrorKind error) {
     switch (error) {
-    case DbErrorKind::Connection:
-        return "O armazenamento do servidor está indisponível";
-    case DbErrorKind::DiskFull:
-        return "O disco do armazenamento do servidor está cheio";
-    case DbErrorKind::ReadOnly:
-        return "O armazenamento do servidor não aceita gravações (somente leitura)";
-    case DbErrorKind::Damaged:
-        return "O arquivo do armazenamento do servidor está danificado";
-    default:
-        return "Falha no armazenamento do servidor";
+    case DbErrorKind::Connection: return "O armazenamento do servidor está indisponível";
+    case DbErrorKind::DiskFull: return "O disco do armazenamento do servidor está cheio";
+    case DbErrorKind::ReadOnly: return "O armazenamento do servidor não aceita gravações (somente leitura)";
+    case DbErrorKind::Damaged: return "O arquivo do armazenamento do servidor está danificado";
+    default: return "Falha no armazenamento do servidor";
     }
 }
 

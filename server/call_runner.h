@@ -13,9 +13,9 @@ namespace server {
 struct CallOutcome {
     bool ok = true;
     bool refused = false;  // a rule of the data refused the call (not a failure of the server)
-    std::string message;   // for the user
-    std::string logNote;   // for the log: no values, no secrets
-    int attempts = 0;      // runs of the work (more than one after busy storage)
+    std::string message;  // for the user
+    std::string logNote;  // for the log: no values, no secrets
+    int attempts = 0;  // runs of the work (more than one after busy storage)
 };
 
 inline constexpr int kCallAttempts = 5;

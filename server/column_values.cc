@@ -68,8 +68,7 @@ Value storedForm(const ColumnShape& c, Value v) {
     case FieldType::Date:
         if (std::holds_alternative<Date>(v)) return v;
         throw ServiceError("O campo " + std::string(c.name) + " deve ser uma data.");
-    case FieldType::Integer:
-        break;
+    case FieldType::Integer: break;
     }
     throw ServiceError("O campo " + std::string(c.name) + " tem um tipo inesperado.");
 }
@@ -88,10 +87,8 @@ void requireWritable(const ColumnShape& c, const Value& stored) {
 }
 
 void bindValueInPlace(Statement& st, int index, const ColumnShape& c, const Value& v) {
-    if (const auto* s = std::get_if<std::string>(&v); s && c.type == FieldType::Text)
-        st.bindTextInPlace(index, *s);
-    else
-        bindValue(st, index, c, v);
+    if (const auto* s = std::get_if<std::string>(&v); s && c.type == FieldType::Text) st.bindTextInPlace(index, *s);
+    else bindValue(st, index, c, v);
 }
 
 void bindValue(Statement& st, int index, const ColumnShape& c, const Value& v) {
@@ -100,30 +97,19 @@ void bindValue(Statement& st, int index, const ColumnShape& c, const Value& v) {
         return;
     }
     switch (c.type) {
-    case FieldType::Text:
-        st.bindText(index, std::get<std::string>(v));
-        return;
-    case FieldType::Float:
-        st.bindDouble(index, std::get<double>(v));
-        return;
-    case FieldType::Date:
-        st.bindText(index, toSqlDate(std::get<Date>(v)));
-        return;
-    case FieldType::Integer:
-        st.bindInt64(index, std::get<std::int64_t>(v));
-        return;
+    case FieldType::Text: st.bindText(index, std::get<std::string>(v)); return;
+    case FieldType::Float: st.bindDouble(index, std::get<double>(v)); return;
+    case FieldType::Date: st.bindText(index, toSqlDate(std::get<Date>(v))); return;
+    case FieldType::Integer: st.bindInt64(index, std::get<std::int64_t>(v)); return;
     }
 }
 
 Value readValue(const Statement& st, int column, FieldType type) {
     if (st.columnIsNull(column)) return {};
     switch (type) {
-    case FieldType::Text:
-        return std::string(st.columnText(column));
-    case FieldType::Float:
-        return st.columnDouble(column);
-    case FieldType::Integer:
-        return st.columnInt64(column);
+    case FieldType::Text: return std::string(st.columnText(column));
+    case FieldType::Float: return st.columnDouble(column);
+    case FieldType::Integer: return st.columnInt64(column);
     case FieldType::Date: {
         Date d;
         if (fromSqlDate(st.columnText(column), d)) return d;

@@ -58,9 +58,7 @@ public:
             if (cancelled_ && (++done & 0x1ff) == 0 && cancelled_())
                 throw ServiceError("A gravação foi cancelada pelo cliente; nada foi gravado.");
             switch (row.kind) {
-            case ChangeKind::Insert:
-                insert(row);
-                break;
+            case ChangeKind::Insert: insert(row); break;
             case ChangeKind::Modify:
                 flushInserts();
                 modify(row);
@@ -101,8 +99,8 @@ private:
     // The other-user check compares every column a client could have seen changed: a
     // modify or delete without some of them could overwrite or delete what it never saw.
     void requireOriginals() const {
-        const bool changesStored = std::any_of(d_.rows.begin(), d_.rows.end(),
-                                               [](const DeltaRow& r) { return r.kind != ChangeKind::Insert; });
+        const bool changesStored =
+            std::any_of(d_.rows.begin(), d_.rows.end(), [](const DeltaRow& r) { return r.kind != ChangeKind::Insert; });
         if (!changesStored) return;
         for (std::size_t c = 0; c < t_.columns.size(); ++c)
             if (fieldOf_[c] < 0 && !t_.columns[c].computed)
@@ -181,8 +179,8 @@ private:
     }
 
     [[noreturn]] void conflict(const RowKey& key, std::string_view what) const {
-        throw ServiceError(capitalized(name(key)) + " foi " + std::string(what) +
-                           " por outro usuário depois de " + agreement("carregado") +
+        throw ServiceError(capitalized(name(key)) + " foi " + std::string(what) + " por outro usuário depois de " +
+                           agreement("carregado") +
                            " nesta tela. Nada foi gravado; "
                            "recarregue os dados e refaça a alteração.");
     }
@@ -254,10 +252,8 @@ private:
     int bindRow(Statement& st, int first, const RowValues& after) const {
         for (std::size_t c = 0; c < t_.columns.size(); ++c) {
             if (t_.columns[c].computed) continue;
-            if (manyRowsPerInsert_)
-                bindValueInPlace(st, first++, t_.columns[c], after[c]);
-            else
-                bindValue(st, first++, t_.columns[c], after[c]);
+            if (manyRowsPerInsert_) bindValueInPlace(st, first++, t_.columns[c], after[c]);
+            else bindValue(st, first++, t_.columns[c], after[c]);
         }
         return first;
     }

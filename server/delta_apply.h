@@ -36,8 +36,7 @@ using ChangedColumns = std::vector<std::size_t>;
 struct DeltaRules {
     std::function<void(Database&, const RowKey&, RowValues& after)> complete;
     std::function<void(Database&, const RowKey&, const RowValues& after)> beforeInsert;
-    std::function<void(Database&, const RowKey&, const RowValues& stored, const RowValues& after,
-                       const ChangedColumns& changed)>
+    std::function<void(Database&, const RowKey&, const RowValues& stored, const RowValues& after, const ChangedColumns& changed)>
         beforeModify;
     std::function<void(Database&, const RowKey&, const RowValues& stored)> beforeDelete;
 };
@@ -54,9 +53,8 @@ platform::Delta decodeClientDelta(std::string_view bytes);
 // caller's transaction then rolls back). With `audit`, every row written or deleted is
 // recorded in it, with its stored values before and after. The delta's values are moved
 // into the rows written, so it is taken whole.
-DeltaResult applyDelta(Database& db, const TableShape& table, platform::Delta delta,
-                       const DeltaRules& rules = {}, const std::function<bool()>& cancelled = {},
-                       AuditTrail* audit = nullptr);
+DeltaResult applyDelta(Database& db, const TableShape& table, platform::Delta delta, const DeltaRules& rules = {},
+                       const std::function<bool()>& cancelled = {}, AuditTrail* audit = nullptr);
 
 // " FOR UPDATE" where the engine locks rows read for a later write; SQLite holds the
 // database write lock for the whole transaction instead.

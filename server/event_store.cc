@@ -41,9 +41,10 @@ struct InvoiceOfNote {
 };
 
 InvoiceOfNote invoiceOf(Database& db, const NoteRef& note) {
-    auto st = db.prepare("SELECT N.CDFILIALINV, N.NRINVOICE, I.NRLANCTONF, I.IDGERNFINVOI FROM NOTAFISCAL N"
-                         " JOIN INVOICE I ON I.CDFILIAL = N.CDFILIALINV AND I.NRINVOICE = N.NRINVOICE"
-                         " WHERE N.CDFILIAL = ? AND N.CDSERIE = ? AND N.NRNOTAFISCAL = ?");
+    auto st = db.prepare(
+        "SELECT N.CDFILIALINV, N.NRINVOICE, I.NRLANCTONF, I.IDGERNFINVOI FROM NOTAFISCAL N"
+        " JOIN INVOICE I ON I.CDFILIAL = N.CDFILIALINV AND I.NRINVOICE = N.NRINVOICE"
+        " WHERE N.CDFILIAL = ? AND N.CDSERIE = ? AND N.NRNOTAFISCAL = ?");
     bindRef(*st, 1, note);
     if (!st->step()) throw ServiceError("A Nota Fiscal " + noteKeyText(note) + " não tem Invoice.");
     InvoiceOfNote i{std::string(st->columnText(0)), std::string(st->columnText(1)), std::string(st->columnText(2)),
@@ -109,8 +110,9 @@ int nextEventSequence(Database& db, const NoteRef& note, std::string_view type) 
 
 bool reserveEvent(Database& db, const StoredEvent& e) {
     Transaction tx(db);
-    auto st = db.prepare("INSERT INTO EVENTONFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, TPEVENTO, NRSEQEVENTO, DTHREVENTO,"
-                         " DSTEXTOEVENTO, IDSITUACAOEVENTO, DSXMLEVENTO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    auto st = db.prepare(
+        "INSERT INTO EVENTONFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, TPEVENTO, NRSEQEVENTO, DTHREVENTO,"
+        " DSTEXTOEVENTO, IDSITUACAOEVENTO, DSXMLEVENTO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     bindRef(*st, 1, e.note);
     st->bindText(4, e.type);
     st->bindInt64(5, e.sequence);
@@ -146,8 +148,9 @@ void releaseInvoice(Database& db, const NoteRef& note, AuditTrail& audit) {
     bindRef(*leave, 2, note);
     leave->step();
     // Only when the invoice still names this note: a mark it lost already stays as it is.
-    auto unmark = db.prepare("UPDATE INVOICE SET NRLANCTONF = NULL, IDGERNFINVOI = 'N'"
-                             " WHERE CDFILIAL = ? AND NRINVOICE = ? AND TRIM(NRLANCTONF) = TRIM(?)");
+    auto unmark = db.prepare(
+        "UPDATE INVOICE SET NRLANCTONF = NULL, IDGERNFINVOI = 'N'"
+        " WHERE CDFILIAL = ? AND NRINVOICE = ? AND TRIM(NRLANCTONF) = TRIM(?)");
     unmark->bindText(1, inv.branch);
     unmark->bindText(2, inv.number);
     unmark->bindText(3, note.number);
@@ -186,9 +189,10 @@ void registerEvent(Database& db, const StoredEvent& e, const EventRegistration& 
 
 std::optional<StoredVoiding> readVoiding(Database& db, const std::string& branch, const std::string& series,
                                          std::int64_t first, std::int64_t last) {
-    auto st = db.prepare("SELECT DTHRPEDIDO, DSJUSTIFICATIVA, IDSITUACAOINUT, CDSTATUS, DSMOTIVO, NRPROTOCOLO,"
-                         " DTRECEBIMENTO, DSXMLINUT, DSXMLPROC FROM INUTILIZACAONF"
-                         " WHERE CDFILIAL = ? AND CDSERIE = ? AND NRINICIAL = ? AND NRFINAL = ?");
+    auto st = db.prepare(
+        "SELECT DTHRPEDIDO, DSJUSTIFICATIVA, IDSITUACAOINUT, CDSTATUS, DSMOTIVO, NRPROTOCOLO,"
+        " DTRECEBIMENTO, DSXMLINUT, DSXMLPROC FROM INUTILIZACAONF"
+        " WHERE CDFILIAL = ? AND CDSERIE = ? AND NRINICIAL = ? AND NRFINAL = ?");
     st->bindText(1, branch);
     st->bindText(2, series);
     st->bindInt64(3, first);
@@ -218,8 +222,9 @@ std::int64_t numberOf(std::string_view stored) {
 
 // The notes of the series within the range: each must have been rejected.
 void checkNotesInRange(Database& db, const StoredVoiding& v) {
-    auto st = db.prepare("SELECT NRNOTAFISCAL, IDSITUACAONFE, IDINCERTONFE FROM NOTAFISCAL"
-                         " WHERE CDFILIAL = ? AND CDSERIE = ?");
+    auto st = db.prepare(
+        "SELECT NRNOTAFISCAL, IDSITUACAONFE, IDINCERTONFE FROM NOTAFISCAL"
+        " WHERE CDFILIAL = ? AND CDSERIE = ?");
     st->bindText(1, v.branch);
     st->bindText(2, v.series);
     std::string refusal;
@@ -229,8 +234,7 @@ void checkNotesInRange(Database& db, const StoredVoiding& v) {
         const std::string state(st->columnText(1));
         if (state == note_state::kRejeitada && st->columnText(2) != "S") continue;
         refusal = "O número " + std::to_string(n) + " da série " + v.series + " já tem a Nota Fiscal " +
-                  std::string(platform::trimmed(st->columnText(0))) + " (" +
-                  (state.empty() ? "sem NF-e" : state) +
+                  std::string(platform::trimmed(st->columnText(0))) + " (" + (state.empty() ? "sem NF-e" : state) +
                   "); só o número de uma NF-e rejeitada pode ser inutilizado. Nada foi inutilizado.";
     }
     if (!refusal.empty()) throw ServiceError(refusal);
@@ -238,8 +242,9 @@ void checkNotesInRange(Database& db, const StoredVoiding& v) {
 
 // Another voiding of the series that the authority did not refuse, holding one of the numbers.
 void checkOtherVoidings(Database& db, const StoredVoiding& v) {
-    auto st = db.prepare("SELECT NRINICIAL, NRFINAL, IDSITUACAOINUT FROM INUTILIZACAONF"
-                         " WHERE CDFILIAL = ? AND CDSERIE = ? AND NRINICIAL <= ? AND NRFINAL >= ?");
+    auto st = db.prepare(
+        "SELECT NRINICIAL, NRFINAL, IDSITUACAOINUT FROM INUTILIZACAONF"
+        " WHERE CDFILIAL = ? AND CDSERIE = ? AND NRINICIAL <= ? AND NRFINAL >= ?");
     st->bindText(1, v.branch);
     st->bindText(2, v.series);
     st->bindInt64(3, v.last);
@@ -252,11 +257,11 @@ void checkOtherVoidings(Database& db, const StoredVoiding& v) {
             refusal = "A faixa " + std::to_string(v.first) + " a " + std::to_string(v.last) + " da série " + v.series +
                       " já está inutilizada.";
         else
-            refusal = "A faixa " + std::to_string(st->columnInt64(0)) + " a " + std::to_string(st->columnInt64(1)) +
-                      " da série " + v.series + (st->columnText(2) == voiding_state::kEnviada
-                                                     ? " aguarda a resposta do autorizador"
-                                                     : " já foi pedida") +
-                      " e tem números em comum com esta; nada foi inutilizado.";
+            refusal =
+                "A faixa " + std::to_string(st->columnInt64(0)) + " a " + std::to_string(st->columnInt64(1)) +
+                " da série " + v.series +
+                (st->columnText(2) == voiding_state::kEnviada ? " aguarda a resposta do autorizador" : " já foi pedida") +
+                " e tem números em comum com esta; nada foi inutilizado.";
     }
     if (!refusal.empty()) throw ServiceError(refusal);
 }
@@ -264,8 +269,8 @@ void checkOtherVoidings(Database& db, const StoredVoiding& v) {
 // Moves the series' counter up to the range's last number; refuses a range that would leave
 // numbers before it unused. Returns the counter's old value (nullopt: the series had none).
 std::optional<std::int64_t> takeFromCounter(Database& db, const StoredVoiding& v) {
-    auto read = db.prepare("SELECT NRULTIMANF FROM NUMERONF WHERE CDFILIAL = ? AND CDSERIE = ?" +
-                           std::string(rowLockClause(db)));
+    auto read =
+        db.prepare("SELECT NRULTIMANF FROM NUMERONF WHERE CDFILIAL = ? AND CDSERIE = ?" + std::string(rowLockClause(db)));
     read->bindText(1, v.branch);
     read->bindText(2, v.series);
     std::optional<std::int64_t> counter;
@@ -330,9 +335,10 @@ StoredVoiding reserveVoiding(Database& db, StoredVoiding v, const Caller& caller
 
 void settleVoiding(Database& db, const StoredVoiding& v, const VoidingAnswer& a, const Caller& caller) {
     Transaction tx(db);
-    auto st = db.prepare("UPDATE INUTILIZACAONF SET IDSITUACAOINUT = ?, CDSTATUS = ?, DSMOTIVO = ?, NRPROTOCOLO = ?,"
-                         " DTRECEBIMENTO = ?, DSXMLPROC = ?"
-                         " WHERE CDFILIAL = ? AND CDSERIE = ? AND NRINICIAL = ? AND NRFINAL = ?");
+    auto st = db.prepare(
+        "UPDATE INUTILIZACAONF SET IDSITUACAOINUT = ?, CDSTATUS = ?, DSMOTIVO = ?, NRPROTOCOLO = ?,"
+        " DTRECEBIMENTO = ?, DSXMLPROC = ?"
+        " WHERE CDFILIAL = ? AND CDSERIE = ? AND NRINICIAL = ? AND NRFINAL = ?");
     st->bindText(1, a.voided ? voiding_state::kInutilizada : voiding_state::kRejeitada);
     bindStatus(*st, 2, a.status);
     bindOptional(*st, 3, a.reason);
@@ -346,13 +352,15 @@ void settleVoiding(Database& db, const StoredVoiding& v, const VoidingAnswer& a,
     st->step();
     if (a.voided) {
         std::vector<NoteRef> rejected;
-        auto notes = db.prepare("SELECT NRNOTAFISCAL FROM NOTAFISCAL WHERE CDFILIAL = ? AND CDSERIE = ?"
-                                " AND IDSITUACAONFE = 'Rejeitada'");
+        auto notes = db.prepare(
+            "SELECT NRNOTAFISCAL FROM NOTAFISCAL WHERE CDFILIAL = ? AND CDSERIE = ?"
+            " AND IDSITUACAONFE = 'Rejeitada'");
         notes->bindText(1, v.branch);
         notes->bindText(2, v.series);
         while (notes->step()) {
             const std::int64_t n = numberOf(notes->columnText(0));
-            if (n >= v.first && n <= v.last) rejected.push_back({v.branch, v.series, std::string(notes->columnText(0))});
+            if (n >= v.first && n <= v.last)
+                rejected.push_back({v.branch, v.series, std::string(notes->columnText(0))});
         }
         AuditTrail audit(caller, "InutilizarNumerosNF");
         for (const NoteRef& note : rejected) {

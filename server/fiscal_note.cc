@@ -58,8 +58,7 @@ InvoiceKey invoiceOfItems(const platform::Packet& items) {
     if (fb < 0 || fn < 0 || items.fields()[fb].type != platform::FieldType::Text ||
         items.fields()[fn].type != platform::FieldType::Text)
         throw ServiceError("Os itens recebidos não trazem a filial e o número da Invoice; a Nota Fiscal não foi gerada.");
-    if (items.rowCount() == 0)
-        throw ServiceError("A Invoice não tem itens; a Nota Fiscal não foi gerada.");
+    if (items.rowCount() == 0) throw ServiceError("A Invoice não tem itens; a Nota Fiscal não foi gerada.");
     InvoiceKey key;
     for (std::size_t r = 0; r < items.rowCount(); ++r) {
         auto branch = rdm::codeForm(items.text(fb, r), 4), number = rdm::codeForm(items.text(fn, r), kNoteWidth);
@@ -79,14 +78,16 @@ struct StoredInvoice {
 };
 
 StoredInvoice readInvoice(Database& db, const InvoiceKey& k, const std::string& name) {
-    auto st = db.prepare("SELECT CDCLIENTE, CDINDICE, DTVENINVOICE, NRLANCTONF, IDGERNFINVOI, DSLOCAEMBARQ FROM INVOICE"
-                         " WHERE CDFILIAL = ? AND NRINVOICE = ?" + std::string(rowLockClause(db)));
+    auto st = db.prepare(
+        "SELECT CDCLIENTE, CDINDICE, DTVENINVOICE, NRLANCTONF, IDGERNFINVOI, DSLOCAEMBARQ FROM INVOICE"
+        " WHERE CDFILIAL = ? AND NRINVOICE = ?" +
+        std::string(rowLockClause(db)));
     st->bindText(1, k.branch);
     st->bindText(2, k.number);
     if (!st->step()) throw ServiceError(capitalized(name) + " não existe; a Nota Fiscal não foi gerada.");
-    StoredInvoice inv{std::string(st->columnText(0)), std::string(st->columnText(1)), std::string(st->columnText(2)),
-                      std::string(platform::trimmed(st->columnText(3))), std::string(st->columnText(4)),
-                      std::string(st->columnText(5))};
+    StoredInvoice inv{std::string(st->columnText(0)), std::string(st->columnText(1)),
+                      std::string(st->columnText(2)), std::string(platform::trimmed(st->columnText(3))),
+                      std::string(st->columnText(4)), std::string(st->columnText(5))};
     while (st->step()) {
     }
     return inv;
@@ -97,9 +98,10 @@ struct Series {
 };
 
 Series seriesOf(Database& db, const std::string& branch) {
-    auto st = db.prepare("SELECT F.CDSERIE, N.CDSERIE, F.CDEMPRESA FROM FILIAL F"
-                         " LEFT JOIN SERIENF N ON N.CDEMPRESA = F.CDEMPRESA AND N.CDSERIE = F.CDSERIE"
-                         " WHERE F.CDFILIAL = ?");
+    auto st = db.prepare(
+        "SELECT F.CDSERIE, N.CDSERIE, F.CDEMPRESA FROM FILIAL F"
+        " LEFT JOIN SERIENF N ON N.CDEMPRESA = F.CDEMPRESA AND N.CDSERIE = F.CDSERIE"
+        " WHERE F.CDFILIAL = ?");
     st->bindText(1, branch);
     if (!st->step()) throw ServiceError("A filial " + branch + " não está cadastrada; a Nota Fiscal não foi gerada.");
     if (st->columnIsNull(1) || st->columnText(1).empty())
@@ -178,15 +180,17 @@ AuditRecord noteRecord(std::string_view table, const InvoiceKey& inv, const Note
 // Stores the note's items, converted and rounded, and returns them as the XML lists them.
 std::vector<nfe::Item> storeItems(Database& db, const NoteKey& note, const InvoiceKey& inv, const IndexValue& idx,
                                   AuditTrail& audit) {
-    auto items = db.prepare("SELECT I.NRSEQITINVOI, I.CDPRODUTO, I.CDARVPROD, I.VRUNITEINVOI, I.VRITEM,"
-                            " P.CDPRODUTO, P.NMPRODUTO, P.CDNCMPROD, P.CDCFOPPROD, P.SGUNIDPROD"
-                            " FROM ITEMINVOICE I LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
-                            " WHERE I.CDFILIAL = ? AND I.NRINVOICE = ?"
-                            " ORDER BY LENGTH(I.NRSEQITINVOI), I.NRSEQITINVOI");
+    auto items = db.prepare(
+        "SELECT I.NRSEQITINVOI, I.CDPRODUTO, I.CDARVPROD, I.VRUNITEINVOI, I.VRITEM,"
+        " P.CDPRODUTO, P.NMPRODUTO, P.CDNCMPROD, P.CDCFOPPROD, P.SGUNIDPROD"
+        " FROM ITEMINVOICE I LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
+        " WHERE I.CDFILIAL = ? AND I.NRINVOICE = ?"
+        " ORDER BY LENGTH(I.NRSEQITINVOI), I.NRSEQITINVOI");
     items->bindText(1, inv.branch);
     items->bindText(2, inv.number);
-    auto insert = db.prepare("INSERT INTO ITEMNOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQITEMNF, CDPRODUTO,"
-                             " CDARVPROD, VRUNITARIO, VRITEM) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    auto insert = db.prepare(
+        "INSERT INTO ITEMNOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQITEMNF, CDPRODUTO,"
+        " CDARVPROD, VRUNITARIO, VRITEM) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     std::vector<nfe::Item> out;
     while (items->step()) {
         const std::string product(platform::trimmed(items->columnText(1)));
@@ -196,9 +200,12 @@ std::vector<nfe::Item> storeItems(Database& db, const NoteKey& note, const Invoi
         if (items->columnIsNull(4) || !std::isfinite(items->columnDouble(4)) || items->columnDouble(4) < 0)
             throw ServiceError("O item " + std::string(items->columnText(0)) +
                                " não tem um valor positivo; a Nota Fiscal não foi gerada.");
-        nfe::Item item{product, std::string(items->columnText(6)), std::string(platform::trimmed(items->columnText(7))),
+        nfe::Item item{product,
+                       std::string(items->columnText(6)),
+                       std::string(platform::trimmed(items->columnText(7))),
                        std::string(platform::trimmed(items->columnText(8))),
-                       std::string(platform::trimmed(items->columnText(9))), convertedCents(items->columnDouble(4), idx)};
+                       std::string(platform::trimmed(items->columnText(9))),
+                       convertedCents(items->columnDouble(4), idx)};
         const double value = reais(item.cents), unit = reais(convertedCents(items->columnDouble(3), idx));
         insert->reset();
         insert->bindText(1, note.branch);
@@ -222,17 +229,19 @@ std::vector<nfe::Item> storeItems(Database& db, const NoteKey& note, const Invoi
 }
 
 void storeMessages(Database& db, const NoteKey& note, const InvoiceKey& inv, AuditTrail& audit) {
-    auto stored = db.prepare("SELECT NRDADOADIINV, CDMENSAGEM, DSDADOADIINV FROM DADOSADICINV"
-                             " WHERE CDFILIAL = ? AND NRINVOICE = ?");
+    auto stored = db.prepare(
+        "SELECT NRDADOADIINV, CDMENSAGEM, DSDADOADIINV FROM DADOSADICINV"
+        " WHERE CDFILIAL = ? AND NRINVOICE = ?");
     stored->bindText(1, inv.branch);
     stored->bindText(2, inv.number);
     while (stored->step())
         audit.record(noteRecord("MENSAGEMNF", inv, note, stored->columnText(0)), AuditOperation::Insert,
                      {{"CDMENSAGEM", FieldType::Text, {}, auditText(std::string(stored->columnText(1)))},
                       {"DSMENSAGEM", FieldType::Text, {}, auditText(std::string(stored->columnText(2)))}});
-    auto st = db.prepare("INSERT INTO MENSAGEMNF (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQMENSNF, CDMENSAGEM, DSMENSAGEM)"
-                         " SELECT ?, ?, ?, NRDADOADIINV, CDMENSAGEM, DSDADOADIINV FROM DADOSADICINV"
-                         " WHERE CDFILIAL = ? AND NRINVOICE = ?");
+    auto st = db.prepare(
+        "INSERT INTO MENSAGEMNF (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQMENSNF, CDMENSAGEM, DSMENSAGEM)"
+        " SELECT ?, ?, ?, NRDADOADIINV, CDMENSAGEM, DSDADOADIINV FROM DADOSADICINV"
+        " WHERE CDFILIAL = ? AND NRINVOICE = ?");
     st->bindText(1, note.branch);
     st->bindText(2, note.series);
     st->bindText(3, note.number);
@@ -242,8 +251,9 @@ void storeMessages(Database& db, const NoteKey& note, const InvoiceKey& inv, Aud
 }
 
 std::vector<std::string> messageTexts(Database& db, const InvoiceKey& inv) {
-    auto st = db.prepare("SELECT DSDADOADIINV FROM DADOSADICINV WHERE CDFILIAL = ? AND NRINVOICE = ?"
-                         " ORDER BY LENGTH(NRDADOADIINV), NRDADOADIINV");
+    auto st = db.prepare(
+        "SELECT DSDADOADIINV FROM DADOSADICINV WHERE CDFILIAL = ? AND NRINVOICE = ?"
+        " ORDER BY LENGTH(NRDADOADIINV), NRDADOADIINV");
     st->bindText(1, inv.branch);
     st->bindText(2, inv.number);
     std::vector<std::string> out;
@@ -266,10 +276,10 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     Transaction tx(db);
     const StoredInvoice inv = readInvoice(db, key, name);
     if (!inv.note.empty() || inv.generated == "S")
-        throw ServiceError(capitalized(name) +
-                           (inv.note.empty() ? " já está marcada como com Nota Fiscal gerada"
-                                             : " já tem a Nota Fiscal " + inv.note) +
-                           "; nenhuma outra foi gerada.");
+        throw ServiceError(
+            capitalized(name) +
+            (inv.note.empty() ? " já está marcada como com Nota Fiscal gerada" : " já tem a Nota Fiscal " + inv.note) +
+            "; nenhuma outra foi gerada.");
     const Series series = seriesOf(db, key.branch);
     const IndexValue idx = indexValue(db, inv);
 
@@ -293,17 +303,17 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
     for (const nfe::Item& it : noteItems) totalCents += it.cents;
     const double total = reais(totalCents);
     storeMessages(db, note, key, audit);
-    const SignedNote xml =
-        signedNoteXml(db,
-                      {series.company, series.code, inv.client, number, randomNoteCode(number), inv.shipment,
-                       std::move(noteItems), messageTexts(db, key)},
-                      req.issuing, " A Nota Fiscal não foi gerada.");
-    auto header = db.prepare("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE,"
-                             " CDCLIENTE, CDINDICE, VRINDICE, CDFILIALPROC, DTEMISSAONF, VRTOTALNF, NRCHAVENFE,"
-                             " DSXMLNFE, IDSITUACAONFE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'Pendente')");
+    const SignedNote xml = signedNoteXml(db,
+                                         {series.company, series.code, inv.client, number, randomNoteCode(number),
+                                          inv.shipment, std::move(noteItems), messageTexts(db, key)},
+                                         req.issuing, " A Nota Fiscal não foi gerada.");
+    auto header = db.prepare(
+        "INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE,"
+        " CDCLIENTE, CDINDICE, VRINDICE, CDFILIALPROC, DTEMISSAONF, VRTOTALNF, NRCHAVENFE,"
+        " DSXMLNFE, IDSITUACAONFE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'Pendente')");
     int p = 1;
-    for (const std::string* s : {&note.branch, &note.series, &note.number, &key.branch, &key.number, &inv.client,
-                                 &inv.index})
+    for (const std::string* s :
+         {&note.branch, &note.series, &note.number, &key.branch, &key.number, &inv.client, &inv.index})
         header->bindText(p++, *s);
     header->bindDouble(p++, idx.value);
     header->bindText(p++, filiProc);
@@ -321,15 +331,15 @@ NoteResult geraNF(Database& db, const NoteRequest& req, CallStats& stats, const 
 
     // Only the number and the flag: the screen sends the same two changes afterwards, and
     // any other column written here would make that change a conflict.
-    auto mark = db.prepare("UPDATE INVOICE SET NRLANCTONF = ?, IDGERNFINVOI = 'S'"
-                           " WHERE CDFILIAL = ? AND NRINVOICE = ?"
-                           " AND (NRLANCTONF IS NULL OR TRIM(NRLANCTONF) = '')");
+    auto mark = db.prepare(
+        "UPDATE INVOICE SET NRLANCTONF = ?, IDGERNFINVOI = 'S'"
+        " WHERE CDFILIAL = ? AND NRINVOICE = ?"
+        " AND (NRLANCTONF IS NULL OR TRIM(NRLANCTONF) = '')");
     mark->bindText(1, note.number);
     mark->bindText(2, key.branch);
     mark->bindText(3, key.number);
     mark->step();
-    if (mark->changes() != 1)
-        throw ServiceError(capitalized(name) + " já tem Nota Fiscal; nenhuma outra foi gerada.");
+    if (mark->changes() != 1) throw ServiceError(capitalized(name) + " já tem Nota Fiscal; nenhuma outra foi gerada.");
     audit.record(noteRecord("NOTAFISCAL", key, note), AuditOperation::Insert,
                  {{"CDCLIENTE", FieldType::Text, {}, auditText(inv.client)},
                   {"CDINDICE", FieldType::Text, {}, auditText(inv.index)},

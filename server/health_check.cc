@@ -51,8 +51,7 @@ HealthCheckOutcome checkHealth(const std::string& address, const std::string& ca
     grpc::health::v1::HealthCheckResponse reply;
     const grpc::Status status = stub->Check(&ctx, request, &reply);
     using Response = grpc::health::v1::HealthCheckResponse;
-    if (status.ok() && reply.status() == Response::SERVING)
-        return fail(0, "servidor em " + address + ": em serviço");
+    if (status.ok() && reply.status() == Response::SERVING) return fail(0, "servidor em " + address + ": em serviço");
     if (status.ok())
         return fail(1, "servidor em " + address + " responde, mas não está em serviço (armazenamento indisponível)");
     switch (status.error_code()) {

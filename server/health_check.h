@@ -7,7 +7,7 @@
 namespace server {
 
 struct HealthCheckOutcome {
-    int exitCode = 0;     // 0 serving, 1 not serving or unreachable, 2 bad options
+    int exitCode = 0;  // 0 serving, 1 not serving or unreachable, 2 bad options
     std::string message;  // one line in Portuguese
 };
 

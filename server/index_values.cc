@@ -22,9 +22,10 @@ std::string decimalText(double v) {
 }  // namespace
 
 std::optional<IndexValue> indexValueOn(Database& db, const std::string& index, platform::Date day) {
-    auto st = db.prepare("SELECT M.VRMOVINDICE, X.IDPERVALOR FROM MOVINDICE M"
-                         " LEFT JOIN INDICE X ON X.CDINDICE = M.CDINDICE"
-                         " WHERE M.CDINDICE = ? AND M.DTMOVINDICE = ?");
+    auto st = db.prepare(
+        "SELECT M.VRMOVINDICE, X.IDPERVALOR FROM MOVINDICE M"
+        " LEFT JOIN INDICE X ON X.CDINDICE = M.CDINDICE"
+        " WHERE M.CDINDICE = ? AND M.DTMOVINDICE = ?");
     st->bindText(1, index);
     st->bindText(2, toSqlDate(day));
     if (!st->step()) return std::nullopt;
@@ -32,9 +33,8 @@ std::optional<IndexValue> indexValueOn(Database& db, const std::string& index, p
     while (st->step()) {
     }
     if (!v.percentage && !(v.value > 0))
-        throw ServiceError("O valor do índice " + index + " em " + platform::formatDate(day) +
-                           " está cadastrado como " + decimalText(v.value) +
-                           "; o valor de um índice de cotação deve ser positivo.");
+        throw ServiceError("O valor do índice " + index + " em " + platform::formatDate(day) + " está cadastrado como " +
+                           decimalText(v.value) + "; o valor de um índice de cotação deve ser positivo.");
     return v;
 }
 

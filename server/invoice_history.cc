@@ -19,12 +19,12 @@ platform::FieldDefs historyFields() {
         text("DSCERTIFICADO", 0, "Certificado"),
         text("NMMETODO", 30, "Método"),
         text("NMTABELA", 30, "Tabela"),
-        text("DSCHAVE", 40, "Registro"),       // the key beyond the invoice's ("3": item 3)
-        text("IDOPERACAO", 1, "Operação"),     // I inclusão, A alteração, E exclusão
+        text("DSCHAVE", 40, "Registro"),  // the key beyond the invoice's ("3": item 3)
+        text("IDOPERACAO", 1, "Operação"),  // I inclusão, A alteração, E exclusão
         text("NMCAMPO", 30, "Campo"),
-        text("IDTIPOCAMPO", 1, "Tipo"),        // T texto, N número, D data (yyyy-MM-dd)
-        text("DSVALORANTES", 0, "De"),         // null: none (an insert, or an empty value)
-        text("DSVALORDEPOIS", 0, "Para"),      // null: none (a delete, or an empty value)
+        text("IDTIPOCAMPO", 1, "Tipo"),  // T texto, N número, D data (yyyy-MM-dd)
+        text("DSVALORANTES", 0, "De"),  // null: none (an insert, or an empty value)
+        text("DSVALORDEPOIS", 0, "Para"),  // null: none (a delete, or an empty value)
     };
 }
 

@@ -27,33 +27,57 @@ constexpr std::size_t kMaxParts = 8;
 // note's state from NOTAFISCAL.
 const SourceMap& headerSources() {
     static const SourceMap m{
-        {"CDFILIAL", "I.CDFILIAL"},          {"IDTPIJURCLIE", "C.IDTPIJURCLIE"},
-        {"NMFILIAL", "F.NMFILIAL"},          {"CDCLIENTE", "I.CDCLIENTE"},
-        {"CDPAISCLIE", "C.CDPAISCLIE"},      {"SGESTADOCLIE", "C.SGESTADOCLIE"},
-        {"CDMUNICIPIOCLIE", "C.CDMUNICIPIOCLIE"}, {"CDEMPRESA", "I.CDEMPRESA"},
-        {"NMEMPRESA", "E.NMEMPRESA"},        {"CDINDICE", "I.CDINDICE"},
-        {"NMINDICE", "X.NMINDICE"},          {"SGINDICE", "X.SGINDICE"},
-        {"DSLOCAEMBARQ", "I.DSLOCAEMBARQ"},  {"CDTPBAIXAREC", "I.CDTPBAIXAREC"},
-        {"NMTPBAIXAREC", "T.NMTPBAIXAREC"},  {"CDTPINDICE", "I.CDTPINDICE"},
-        {"CDFILIALNF", "I.CDFILIALNF"},      {"IDGERNFINVOI", "I.IDGERNFINVOI"},
-        {"DSENDEEMPR", "E.DSENDEEMPR"},      {"CDPAISEMPR", "E.CDPAISEMPR"},
-        {"SGESTADOEMPR", "E.SGESTADOEMPR"},  {"CDMUNICIPIOEMPR", "E.CDMUNICIPIOEMPR"},
-        {"NRCEPEMPR", "E.NRCEPEMPR"},        {"NRINSJUREMPR", "E.NRINSJUREMPR"},
-        {"NMRAZSOCCLIE", "C.NMRAZSOCCLIE"},  {"DSENDECLIE", "C.DSENDECLIE"},
-        {"DSCOMPENDCLI", "C.DSCOMPENDCLI"},  {"NMBAIRCLIE", "C.NMBAIRCLIE"},
-        {"NRCEPCLIE", "C.NRCEPCLIE"},        {"VRTOTAL", "I.VRTOTAL"},
-        {"NRLANCTONF", "I.NRLANCTONF"},      {"NRINVOICE", "I.NRINVOICE"},
-        {"DTRECINVOICE", "I.DTRECINVOICE"},  {"DTVENINVOICE", "I.DTVENINVOICE"},
-        {"DTINVOICE", "I.DTINVOICE"},        {"NMFANTCLIE", "C.NMFANTCLIE"},
-        {"NRINSJURCLIE", "C.NRINSJURCLIE"},  {"VRPEACRINVOI", "I.VRPEACRINVOI"},
-        {"VRSUBTOTAL", "I.VRSUBTOTAL"},      {"NMMUNICIPIOCLIE", "C.NMMUNICIPIOCLIE"},
-        {"NMESTADOCLIE", "C.NMESTADOCLIE"},  {"NMPAISCLIE", "C.NMPAISCLIE"},
-        {"NMMUNICIPIOEMPR", "E.NMMUNICIPIOEMPR"}, {"NMESTADOEMPR", "E.NMESTADOEMPR"},
-        {"NMPAISEMPR", "E.NMPAISEMPR"},      {"IDPERVALOR", "X.IDPERVALOR"},
+        {"CDFILIAL", "I.CDFILIAL"},
+        {"IDTPIJURCLIE", "C.IDTPIJURCLIE"},
+        {"NMFILIAL", "F.NMFILIAL"},
+        {"CDCLIENTE", "I.CDCLIENTE"},
+        {"CDPAISCLIE", "C.CDPAISCLIE"},
+        {"SGESTADOCLIE", "C.SGESTADOCLIE"},
+        {"CDMUNICIPIOCLIE", "C.CDMUNICIPIOCLIE"},
+        {"CDEMPRESA", "I.CDEMPRESA"},
+        {"NMEMPRESA", "E.NMEMPRESA"},
+        {"CDINDICE", "I.CDINDICE"},
+        {"NMINDICE", "X.NMINDICE"},
+        {"SGINDICE", "X.SGINDICE"},
+        {"DSLOCAEMBARQ", "I.DSLOCAEMBARQ"},
+        {"CDTPBAIXAREC", "I.CDTPBAIXAREC"},
+        {"NMTPBAIXAREC", "T.NMTPBAIXAREC"},
+        {"CDTPINDICE", "I.CDTPINDICE"},
+        {"CDFILIALNF", "I.CDFILIALNF"},
+        {"IDGERNFINVOI", "I.IDGERNFINVOI"},
+        {"DSENDEEMPR", "E.DSENDEEMPR"},
+        {"CDPAISEMPR", "E.CDPAISEMPR"},
+        {"SGESTADOEMPR", "E.SGESTADOEMPR"},
+        {"CDMUNICIPIOEMPR", "E.CDMUNICIPIOEMPR"},
+        {"NRCEPEMPR", "E.NRCEPEMPR"},
+        {"NRINSJUREMPR", "E.NRINSJUREMPR"},
+        {"NMRAZSOCCLIE", "C.NMRAZSOCCLIE"},
+        {"DSENDECLIE", "C.DSENDECLIE"},
+        {"DSCOMPENDCLI", "C.DSCOMPENDCLI"},
+        {"NMBAIRCLIE", "C.NMBAIRCLIE"},
+        {"NRCEPCLIE", "C.NRCEPCLIE"},
+        {"VRTOTAL", "I.VRTOTAL"},
+        {"NRLANCTONF", "I.NRLANCTONF"},
+        {"NRINVOICE", "I.NRINVOICE"},
+        {"DTRECINVOICE", "I.DTRECINVOICE"},
+        {"DTVENINVOICE", "I.DTVENINVOICE"},
+        {"DTINVOICE", "I.DTINVOICE"},
+        {"NMFANTCLIE", "C.NMFANTCLIE"},
+        {"NRINSJURCLIE", "C.NRINSJURCLIE"},
+        {"VRPEACRINVOI", "I.VRPEACRINVOI"},
+        {"VRSUBTOTAL", "I.VRSUBTOTAL"},
+        {"NMMUNICIPIOCLIE", "C.NMMUNICIPIOCLIE"},
+        {"NMESTADOCLIE", "C.NMESTADOCLIE"},
+        {"NMPAISCLIE", "C.NMPAISCLIE"},
+        {"NMMUNICIPIOEMPR", "E.NMMUNICIPIOEMPR"},
+        {"NMESTADOEMPR", "E.NMESTADOEMPR"},
+        {"NMPAISEMPR", "E.NMPAISEMPR"},
+        {"IDPERVALOR", "X.IDPERVALOR"},
         // The newest note of the invoice (a cancelled note's invoice is released and may get
         // another), by the index of every note's invoice key.
-        {"IDSITUACAONFE", "(SELECT N.IDSITUACAONFE FROM NOTAFISCAL N WHERE N.CDFILIALINV = I.CDFILIAL"
-                          " AND N.NRINVOICE = I.NRINVOICE ORDER BY N.NRNOTAFISCAL DESC LIMIT 1)"},
+        {"IDSITUACAONFE",
+         "(SELECT N.IDSITUACAONFE FROM NOTAFISCAL N WHERE N.CDFILIALINV = I.CDFILIAL"
+         " AND N.NRINVOICE = I.NRINVOICE ORDER BY N.NRNOTAFISCAL DESC LIMIT 1)"},
     };
     return m;
 }
@@ -76,8 +100,8 @@ std::vector<std::string> decodeList(std::string_view text, std::string_view what
 
 // Adds "AND column IN (the codes)" for a picked list of any length, the codes bound as one
 // list value.
-void addListCriterion(const Database& db, std::string& sql, std::vector<std::string>& params,
-                      std::string_view column, const std::vector<std::string>& codes) {
+void addListCriterion(const Database& db, std::string& sql, std::vector<std::string>& params, std::string_view column,
+                      const std::vector<std::string>& codes) {
     sql += " AND ";
     sql += column;
     sql += " IN ";
@@ -124,8 +148,7 @@ using Key = std::pair<std::string, std::string>;
 // Keys that cut the list into parts of about equal size (each the last key of its part);
 // empty when the list is short.
 std::vector<Key> partBounds(Database& db, const ListQuery& q) {
-    auto st = db.prepare("SELECT I.CDFILIAL, I.NRINVOICE FROM INVOICE I" + q.where +
-                         " ORDER BY I.CDFILIAL, I.NRINVOICE");
+    auto st = db.prepare("SELECT I.CDFILIAL, I.NRINVOICE FROM INVOICE I" + q.where + " ORDER BY I.CDFILIAL, I.NRINVOICE");
     for (std::size_t i = 0; i < q.params.size(); ++i) st->bindText(static_cast<int>(i + 1), q.params[i]);
     constexpr std::size_t kStride = 1000;  // a candidate bound every kStride rows
     std::vector<Key> candidates;
@@ -174,8 +197,8 @@ std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& 
     std::vector<char> pending(parts, 1);
     const auto run = [&](Database& conn, std::size_t i) {
         try {
-            results[i] = readPart(conn, q, i > 0 ? &bounds[i - 1] : nullptr, i < bounds.size() ? &bounds[i] : nullptr,
-                                  cancelled);
+            results[i] =
+                readPart(conn, q, i > 0 ? &bounds[i - 1] : nullptr, i < bounds.size() ? &bounds[i] : nullptr, cancelled);
         } catch (...) {
             errors[i] = std::current_exception();
         }

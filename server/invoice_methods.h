@@ -25,11 +25,11 @@ struct CallStats {
 using CancelCheck = std::function<bool()>;
 
 struct InvoiceFilter {
-    std::string idGerNF;     // "S", "N", or empty: no restriction
-    std::string listaClie;   // client codes, multi-pick list format (proto/pick_list.h)
+    std::string idGerNF;  // "S", "N", or empty: no restriction
+    std::string listaClie;  // client codes, multi-pick list format (proto/pick_list.h)
     std::string idTCliente;  // "T": all clients
-    std::string listaFil;    // branch codes, multi-pick list format
-    std::string idTFilial;   // "T": all branches
+    std::string listaFil;  // branch codes, multi-pick list format
+    std::string idTFilial;  // "T": all branches
     std::optional<platform::Date> dtVencIni, dtVencFim;  // inclusive; absent: open end
 };
 
@@ -87,14 +87,14 @@ std::string getAvisoCertificado(Database& db, std::string_view cdFilial, const N
 
 struct NoteRequest {
     std::string headerData, itemData, messageData;  // packets as the screen sends them
-    std::string filiProc;                           // processing branch
-    platform::Date dataProc;                        // processing date
-    double vrIndice = 0;                            // the screen's index value
+    std::string filiProc;  // processing branch
+    platform::Date dataProc;  // processing date
+    double vrIndice = 0;  // the screen's index value
     NoteIssuing issuing;
 };
 struct NoteResult {
     std::string nrNota;  // in the host's code form for width 10
-    double vrIndice = 0; // the index value the note was converted with
+    double vrIndice = 0;  // the index value the note was converted with
 };
 // The note's NF-e XML is built, signed and stored in the same transaction that makes the
 // note: a note whose XML cannot be made is not made.

@@ -89,9 +89,9 @@ std::string childRows(Database& db, const ChildQuery& q, std::string_view cdFili
 const ChildQuery& itemQuery() {
     static const ChildQuery q = [] {
         const SourceMap sources{
-            {"CDFILIAL", "T.CDFILIAL"},         {"NRINVOICE", "T.NRINVOICE"},   {"NRSEQITINVOI", "T.NRSEQITINVOI"},
-            {"CDARVPROD", "T.CDARVPROD"},       {"CDPRODUTO", "T.CDPRODUTO"},   {"NMPRODUTO", "P.NMPRODUTO"},
-            {"VRUNITEINVOI", "T.VRUNITEINVOI"}, {"SGINDICE", "X.SGINDICE"},     {"VRITEM", "T.VRITEM"},
+            {"CDFILIAL", "T.CDFILIAL"},         {"NRINVOICE", "T.NRINVOICE"}, {"NRSEQITINVOI", "T.NRSEQITINVOI"},
+            {"CDARVPROD", "T.CDARVPROD"},       {"CDPRODUTO", "T.CDPRODUTO"}, {"NMPRODUTO", "P.NMPRODUTO"},
+            {"VRUNITEINVOI", "T.VRUNITEINVOI"}, {"SGINDICE", "X.SGINDICE"},   {"VRITEM", "T.VRITEM"},
         };
         FieldDefs fields = invoice::itemFields();
         std::string sql = "SELECT " + selectList(fields, sources) +
@@ -136,8 +136,7 @@ std::string getMovIndice(Database& db, std::string_view cdIndice, std::string_vi
     // The value is kept per index and date; the index's type and flag do not narrow it.
     platform::Date date;
     if (!platform::tryParseDate(platform::trimmed(dtVenc), date))
-        throw ServiceError("A data de vencimento \"" + std::string(dtVenc) +
-                           "\" não é uma data válida (dd/mm/aaaa).");
+        throw ServiceError("A data de vencimento \"" + std::string(dtVenc) + "\" não é uma data válida (dd/mm/aaaa).");
     const auto value = indexValueOn(db, rdm::codeForm(cdIndice, 4).value_or(std::string(cdIndice)), date);
     PacketBuilder b(invoice::movIndiceFields());
     if (value) {

@@ -34,8 +34,10 @@ struct InvoiceState {
 // invoice deleted meanwhile takes its items along or is seen as missing here, and writers
 // of one invoice's children queue instead of computing its totals from stale snapshots.
 std::optional<InvoiceState> lockInvoice(Database& db, const RowKey& key) {
-    auto st = db.prepare("SELECT NRLANCTONF, IDGERNFINVOI, VRPEACRINVOI FROM INVOICE WHERE CDFILIAL = ? AND"
-                         " NRINVOICE = ?" + std::string(rowLockClause(db)));
+    auto st = db.prepare(
+        "SELECT NRLANCTONF, IDGERNFINVOI, VRPEACRINVOI FROM INVOICE WHERE CDFILIAL = ? AND"
+        " NRINVOICE = ?" +
+        std::string(rowLockClause(db)));
     st->bindText(1, key[0]);
     st->bindText(2, key[1]);
     if (!st->step()) return std::nullopt;
@@ -49,15 +51,16 @@ std::optional<InvoiceState> lockInvoice(Database& db, const RowKey& key) {
 InvoiceState requireInvoice(Database& db, const RowKey& key) {
     auto state = lockInvoice(db, key);
     if (!state)
-        throw ServiceError(capitalized(invoiceName(key)) + " não existe; grave a Invoice antes dos itens e "
+        throw ServiceError(capitalized(invoiceName(key)) +
+                           " não existe; grave a Invoice antes dos itens e "
                            "mensagens. Nada foi gravado.");
     return *state;
 }
 
 // "a Invoice 0001/0000000001 tem a Nota Fiscal 0000000007" (or "já tem Nota Fiscal gerada").
 std::string withNote(const InvoiceState& state, const RowKey& invoiceKey) {
-    return capitalized(invoiceName(invoiceKey)) + (state.note.empty() ? std::string(" já tem Nota Fiscal gerada")
-                                                                      : " tem a Nota Fiscal " + state.note);
+    return capitalized(invoiceName(invoiceKey)) +
+           (state.note.empty() ? std::string(" já tem Nota Fiscal gerada") : " tem a Nota Fiscal " + state.note);
 }
 
 // The fiscal note was made from the invoice as stored: nothing of it may change since.
@@ -70,10 +73,12 @@ std::string withNote(const InvoiceState& state, const RowKey& invoiceKey) {
 // stored value differs at the cent is written again (a change of the header's tax).
 void recomputeItemValues(Database& db, const std::set<RowKey>& invoices, AuditTrail& audit) {
     static const std::size_t unit = columnIndex(itemTable(), "VRUNITEINVOI"), value = columnIndex(itemTable(), "VRITEM");
-    auto items = db.prepare("SELECT NRSEQITINVOI, VRUNITEINVOI, VRITEM FROM ITEMINVOICE"
-                            " WHERE CDFILIAL = ? AND NRINVOICE = ?");
-    auto update = db.prepare("UPDATE ITEMINVOICE SET VRITEM = ? WHERE CDFILIAL = ? AND NRINVOICE = ? AND"
-                             " NRSEQITINVOI = ?");
+    auto items = db.prepare(
+        "SELECT NRSEQITINVOI, VRUNITEINVOI, VRITEM FROM ITEMINVOICE"
+        " WHERE CDFILIAL = ? AND NRINVOICE = ?");
+    auto update = db.prepare(
+        "UPDATE ITEMINVOICE SET VRITEM = ? WHERE CDFILIAL = ? AND NRINVOICE = ? AND"
+        " NRSEQITINVOI = ?");
     for (const RowKey& k : invoices) {
         const auto state = lockInvoice(db, k);
         if (!state || state->hasNote()) continue;
@@ -93,7 +98,8 @@ void recomputeItemValues(Database& db, const std::set<RowKey>& invoices, AuditTr
             c.before[value] = readValue(*items, 2, platform::FieldType::Float);
             c.after = c.before;
             c.after[value] = invoice::valueWithTax(items->columnDouble(1), *state->tax);
-            if (!sameValue(itemTable().columns[value], c.before[value], c.after[value])) changes.push_back(std::move(c));
+            if (!sameValue(itemTable().columns[value], c.before[value], c.after[value]))
+                changes.push_back(std::move(c));
         }
         for (const Change& c : changes) {
             update->reset();
@@ -191,8 +197,9 @@ void requireNoNoteWritten(const RowValues& after, const RowKey& key) {
 // A note the invoice was released from (cancelled) stays a fiscal document of that invoice:
 // the invoice keeps existing with it.
 void refuseDeleteWithReleasedNote(Database& db, const RowKey& key) {
-    auto st = db.prepare("SELECT NRNOTAFISCAL, IDSITUACAONFE FROM NOTAFISCAL WHERE CDFILIALINV = ? AND NRINVOICE = ?"
-                         " ORDER BY NRNOTAFISCAL");
+    auto st = db.prepare(
+        "SELECT NRNOTAFISCAL, IDSITUACAONFE FROM NOTAFISCAL WHERE CDFILIALINV = ? AND NRINVOICE = ?"
+        " ORDER BY NRNOTAFISCAL");
     st->bindText(1, key[0]);
     st->bindText(2, key[1]);
     if (!st->step()) return;
@@ -200,7 +207,8 @@ void refuseDeleteWithReleasedNote(Database& db, const RowKey& key) {
     while (st->step()) {
     }
     throw ServiceError(capitalized(invoiceName(key)) + " teve a Nota Fiscal " + note +
-                       (state.empty() ? std::string() : " (" + state + ")") + " e não pode ser excluída. Nada foi gravado.");
+                       (state.empty() ? std::string() : " (" + state + ")") +
+                       " e não pode ser excluída. Nada foi gravado.");
 }
 
 // `taxChanged` collects the invoices whose tax a modify changes: their items' values follow.
@@ -252,8 +260,9 @@ DeltaRules invoiceRules(AuditTrail& audit, std::set<RowKey>& taxChanged) {
 // (": seus itens não podem mais ...").
 DeltaRules childRules(std::map<RowKey, InvoiceState>& checked, std::string_view refusal, bool items) {
     // `last` spares the lookup for the rows that follow one of the same invoice.
-    auto invoiceOf = [&checked, last = static_cast<const std::pair<const RowKey, InvoiceState>*>(nullptr)](
-                         Database& db, const RowKey& key) mutable -> const std::pair<const RowKey, InvoiceState>& {
+    auto invoiceOf = [&checked, last = static_cast<const std::pair<const RowKey, InvoiceState>*>(
+                                    nullptr)](Database& db,
+                                              const RowKey& key) mutable -> const std::pair<const RowKey, InvoiceState>& {
         if (last && last->first[0] == key[0] && last->first[1] == key[1]) return *last;
         RowKey invoice{key[0], key[1]};
         auto it = checked.find(invoice);
@@ -283,15 +292,14 @@ DeltaRules childRules(std::map<RowKey, InvoiceState>& checked, std::string_view 
             }
             after[value] = invoice::valueWithTax(*unitValue, *state.tax);
         };
-    return DeltaRules{
-        complete,
-        [unlocked](Database& db, const RowKey& key, const RowValues&) mutable { unlocked(db, key); },
-        [unlocked](Database& db, const RowKey& key, const RowValues&, const RowValues&,
-                   const ChangedColumns& changed) mutable {
-            if (changed.empty()) return;  // writes what is stored: harmless, no invoice needed
-            unlocked(db, key);
-        },
-        [unlocked](Database& db, const RowKey& key, const RowValues&) mutable { unlocked(db, key); }};
+    return DeltaRules{complete,
+                      [unlocked](Database& db, const RowKey& key, const RowValues&) mutable { unlocked(db, key); },
+                      [unlocked](Database& db, const RowKey& key, const RowValues&, const RowValues&,
+                                 const ChangedColumns& changed) mutable {
+                          if (changed.empty()) return;  // writes what is stored: harmless, no invoice needed
+                          unlocked(db, key);
+                      },
+                      [unlocked](Database& db, const RowKey& key, const RowValues&) mutable { unlocked(db, key); }};
 }
 
 // The invoices of the rows, each once, in key order (the order their rows are locked in).
@@ -323,7 +331,8 @@ void setInvoice(Database& db, std::string_view bytes, CallStats& stats, const Ca
     Transaction tx(db);
     AuditTrail audit(caller, "SetInvoice");
     std::set<RowKey> taxChanged;
-    const DeltaResult r = applyDelta(db, invoiceTable(), std::move(delta), invoiceRules(audit, taxChanged), cancelled, &audit);
+    const DeltaResult r =
+        applyDelta(db, invoiceTable(), std::move(delta), invoiceRules(audit, taxChanged), cancelled, &audit);
     recomputeItemValues(db, taxChanged, audit);
     recomputeTotals(db, std::set<RowKey>(r.touched.begin(), r.touched.end()), audit);
     commitUnlessCancelled(db, tx, audit, cancelled);
@@ -337,15 +346,15 @@ void setChildren(Database& db, const TableShape& table, std::string_view noteRef
     stats.rowsIn = delta.rows.size();
     Transaction tx(db);
     std::map<RowKey, InvoiceState> checked;
-    const DeltaResult r = applyDelta(db, table, std::move(delta), childRules(checked, noteRefusal, items), cancelled, &audit);
+    const DeltaResult r =
+        applyDelta(db, table, std::move(delta), childRules(checked, noteRefusal, items), cancelled, &audit);
     if (items) recomputeTotals(db, invoicesOf(r.touched), audit);
     commitUnlessCancelled(db, tx, audit, cancelled);
 }
 
 }  // namespace
 
-void setItens(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled,
-              const Caller& caller) {
+void setItens(Database& db, std::string_view bytes, CallStats& stats, const CancelCheck& cancelled, const Caller& caller) {
     AuditTrail audit(caller, "SetItens");
     setChildren(db, itemTable(), ": seus itens não podem mais ser incluídos, alterados ou excluídos", bytes, stats,
                 cancelled, true, audit);

@@ -24,7 +24,8 @@ std::string causeOf(int error, const std::string& address, int port) {
         return "sem permissão para usar a porta " + p + " (portas abaixo de 1024 exigem privilégio de administrador)";
     case EADDRNOTAVAIL: return "o endereço " + address + " não pertence a esta máquina";
     case EAFNOSUPPORT: return "esta máquina não tem a família de endereços de " + address;
-    default: return std::string("o sistema recusou a porta ") + p + " em " + address + " (" + std::strerror(error) + ")";
+    default:
+        return std::string("o sistema recusou a porta ") + p + " em " + address + " (" + std::strerror(error) + ")";
     }
 }
 

@@ -16,8 +16,8 @@ namespace server {
 class ListenerWatch {
 public:
     // `port`: the bound TCP port; `lost` runs once, on the watch's thread.
-    ListenerWatch(int port, std::function<void()> lost,
-                  std::chrono::milliseconds interval = std::chrono::seconds(1), int samples = 5);
+    ListenerWatch(int port, std::function<void()> lost, std::chrono::milliseconds interval = std::chrono::seconds(1),
+                  int samples = 5);
     ~ListenerWatch();
     ListenerWatch(const ListenerWatch&) = delete;
     ListenerWatch& operator=(const ListenerWatch&) = delete;

@@ -56,21 +56,16 @@ bool admit(std::string_view text, long& held) {
 
 const char* levelName(LogLevel l) {
     switch (l) {
-    case LogLevel::Error:
-        return "ERROR";
-    case LogLevel::Warning:
-        return "WARN";
-    case LogLevel::Info:
-        return "INFO";
-    case LogLevel::Debug:
-        return "DEBUG";
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Warning: return "WARN";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Debug: return "DEBUG";
     }
     return "?";
 }
 
 void protobufHandler(google::protobuf::LogLevel level, const char* /*file*/, int /*line*/, const std::string& msg) {
-    logLine(level >= google::protobuf::LOGLEVEL_ERROR ? LogLevel::Error : LogLevel::Warning,
-            "protobuf: " + msg);
+    logLine(level >= google::protobuf::LOGLEVEL_ERROR ? LogLevel::Error : LogLevel::Warning, "protobuf: " + msg);
 }
 
 }  // namespace

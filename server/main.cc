@@ -57,8 +57,10 @@ void useDemoCertificates(server::ServerSettings& settings) {
     const auto folder = demo::demoCertificateFolder(settings.database);
     try {
         demo::useDemoCertificates(folder, settings.nfeCertificates, std::time(nullptr));
-        server::logLine(server::LogLevel::Info, "certificados de teste (sem validade fiscal) das empresas de "
-                                                "demonstração em " + folder.string());
+        server::logLine(server::LogLevel::Info,
+                        "certificados de teste (sem validade fiscal) das empresas de "
+                        "demonstração em " +
+                            folder.string());
     } catch (const std::exception& e) {
         server::logLine(server::LogLevel::Warning,
                         "certificados de teste não preparados em " + folder.string() + ": " + e.what());

@@ -154,8 +154,8 @@ bool registers(int status) { return status == 135 || status == 136 || status == 
 struct EventOutcome {
     enum class Kind { Registered, Refused, NotSent, Unknown } kind = Kind::Unknown;
     EventRegistration registration;  // Registered
-    int status = 0;                  // Refused
-    std::string reason;              // Refused, NotSent, Unknown
+    int status = 0;  // Refused
+    std::string reason;  // Refused, NotSent, Unknown
 };
 
 // Sends the stored event, records the call and stores what it settled.
@@ -171,15 +171,17 @@ public:
         nfe::AuthorityClient client(*sender_.schemas(), transport_);
         nfe::CallOutcome out;
         try {
-            out = client.call(message, sender_.urlFor(facts_.state, facts_.production(), facts_.contingency(),
+            out = client.call(message,
+                              sender_.urlFor(facts_.state, facts_.production(), facts_.contingency(),
                                              nfe::WebService::RecepcaoEvento),
                               nfe::envEventoXml(e.eventXml, lotNumber()));
         } catch (const nfe::RequestError& err) {
             dropEvent(db_, e);
             throw ServiceError(err.what());
         }
-        CallRecord record{"NFeRecepcaoEvento",
-                          out.delivery == Delivery::Answered ? 'R' : out.delivery == Delivery::NotSent ? 'N' : 'I'};
+        CallRecord record{"NFeRecepcaoEvento", out.delivery == Delivery::Answered  ? 'R'
+                                               : out.delivery == Delivery::NotSent ? 'N'
+                                                                                   : 'I'};
         EventOutcome o = judge(out, e);
         record.status = o.kind == EventOutcome::Kind::Registered ? o.registration.status : o.status;
         record.reason = o.kind == EventOutcome::Kind::Registered ? o.registration.reason : o.reason;
@@ -325,9 +327,9 @@ std::string NoteEvents::correct(Database& db, std::string_view cdFilial, std::st
     e.sequence = sequence;
     e.time = issuerLocalNow(h.facts.state, h.facts.municipality);
     e.text = text;
-    e.eventXml = nfe::signEnveloped(nfe::eventoXml({h.facts.tpAmb, h.facts.issuerCnpj, h.facts.accessKey, e.time,
-                                                    e.type, e.sequence, {}, text}),
-                                    "evento", "infEvento", transport->clientCertificate());
+    e.eventXml = nfe::signEnveloped(
+        nfe::eventoXml({h.facts.tpAmb, h.facts.issuerCnpj, h.facts.accessKey, e.time, e.type, e.sequence, {}, text}),
+        "evento", "infEvento", transport->clientCertificate());
     if (!reserveEvent(db, e))
         throw ServiceError("Outra carta de correção da NF-e " + noteName(h.ref) +
                            " tomou a mesma sequência; tente de novo. Nada foi enviado.");
@@ -361,8 +363,9 @@ std::string NoteEvents::voidNumbers(Database& db, std::string_view cdFilial, int
                                     CallStats& stats) {
     const std::string text = checkedText(justification, 15, 255, "A justificativa da inutilização");
     if (first < 1 || last > kMaxNumber || first > last)
-        throw ServiceError("A faixa a inutilizar deve ir de um número inicial a um final, de 1 a 999.999.999, o "
-                           "inicial até o final; nada foi inutilizado.");
+        throw ServiceError(
+            "A faixa a inutilizar deve ir de um número inicial a um final, de 1 a 999.999.999, o "
+            "inicial até o final; nada foi inutilizado.");
     const std::string branch = branchCode(cdFilial);
     std::string branchSeries;
     const std::string company = companyOfBranch(db, branch, &branchSeries);
@@ -393,8 +396,7 @@ std::string NoteEvents::voidNumbers(Database& db, std::string_view cdFilial, int
         v = reserveVoiding(db, std::move(v), caller);
     }
     nfe::AuthorityClient client(*sender_.schemas(), *transport);
-    const std::string url = sender_.urlFor(issuer.address.state, production_, false,
-                                           nfe::WebService::Inutilizacao);
+    const std::string url = sender_.urlFor(issuer.address.state, production_, false, nfe::WebService::Inutilizacao);
     nfe::CallOutcome out;
     for (int sends = 0; sends < 2 && (sends == 0 || out.delivery == Delivery::Unknown); ++sends) {
         try {
@@ -404,8 +406,8 @@ std::string NoteEvents::voidNumbers(Database& db, std::string_view cdFilial, int
             throw ServiceError(err.what());
         }
     }
-    const std::string range = "números " + std::to_string(first) + " a " + std::to_string(last) + " da série " +
-                              std::to_string(series);
+    const std::string range =
+        "números " + std::to_string(first) + " a " + std::to_string(last) + " da série " + std::to_string(series);
     if (out.delivery == Delivery::Unknown)
         throw ServiceError("Não se sabe se o autorizador recebeu a inutilização dos " + range + " (" + out.problem +
                            "); pedir de novo a mesma faixa a confirma.");

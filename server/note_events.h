@@ -40,9 +40,8 @@ public:
                         const Caller& caller, CallStats& stats);
     // Voids numbers first..last of the branch's series. Returns the voiding's packet
     // (voidingFields()).
-    std::string voidNumbers(Database& db, std::string_view cdFilial, int series, std::int64_t first,
-                            std::int64_t last, std::string_view justification, const Caller& caller,
-                            CallStats& stats);
+    std::string voidNumbers(Database& db, std::string_view cdFilial, int series, std::int64_t first, std::int64_t last,
+                            std::string_view justification, const Caller& caller, CallStats& stats);
 
 private:
     NoteSender& sender_;

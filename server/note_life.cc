@@ -30,10 +30,11 @@ std::string utcNowText() {
 }
 
 std::vector<NoteRef> notesToSend(Database& db, std::int64_t now, int limit) {
-    auto st = db.prepare("SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL FROM NOTAFISCAL"
-                         " WHERE IDSITUACAONFE IN ('Pendente', 'Em processamento')"
-                         " AND (NRPRAZONFE IS NULL OR NRPRAZONFE < ?)"
-                         " ORDER BY CDFILIAL, CDSERIE, LENGTH(NRNOTAFISCAL), NRNOTAFISCAL LIMIT ?");
+    auto st = db.prepare(
+        "SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL FROM NOTAFISCAL"
+        " WHERE IDSITUACAONFE IN ('Pendente', 'Em processamento')"
+        " AND (NRPRAZONFE IS NULL OR NRPRAZONFE < ?)"
+        " ORDER BY CDFILIAL, CDSERIE, LENGTH(NRNOTAFISCAL), NRNOTAFISCAL LIMIT ?");
     st->bindInt64(1, now);
     st->bindInt64(2, limit);
     std::vector<NoteRef> out;
@@ -56,8 +57,7 @@ bool takeNote(Database& db, const NoteRef& note, const std::string& server, std:
     return taken;
 }
 
-bool takeNoteForEvent(Database& db, const NoteRef& note, const std::string& holder, std::int64_t now,
-                      std::int64_t until) {
+bool takeNoteForEvent(Database& db, const NoteRef& note, const std::string& holder, std::int64_t now, std::int64_t until) {
     Transaction tx(db);
     auto st = db.prepare(std::string("UPDATE NOTAFISCAL SET NMSERVIDORNFE = ?, NRPRAZONFE = ?") + kWhereNote +
                          " AND IDSITUACAONFE = 'Autorizada' AND (NRPRAZONFE IS NULL OR NRPRAZONFE < ?)");
@@ -106,9 +106,10 @@ void recordCall(Database& db, const NoteRef& note, const std::string& server, co
     bindRef(*next, 1, note);
     next->step();
     const std::int64_t seq = next->columnInt64(0);
-    auto st = db.prepare("INSERT INTO CHAMADANFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQCHAMADA, DTHRCHAMADA, NMSERVICO,"
-                         " NMSERVIDOR, IDRESULTADO, CDSTATUS, DSMOTIVO, NRRECIBO, NRPROTOCOLO)"
-                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    auto st = db.prepare(
+        "INSERT INTO CHAMADANFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQCHAMADA, DTHRCHAMADA, NMSERVICO,"
+        " NMSERVIDOR, IDRESULTADO, CDSTATUS, DSMOTIVO, NRRECIBO, NRPROTOCOLO)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     bindRef(*st, 1, note);
     st->bindInt64(4, seq);
     st->bindText(5, utcNowText());

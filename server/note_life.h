@@ -47,16 +47,15 @@ bool takeNote(Database& db, const NoteRef& note, const std::string& server, std:
 void releaseNote(Database& db, const NoteRef& note, const std::string& server);
 // The same hold on an authorized note, for one event at a time (cancellation, correction
 // letter): false while `holder` is not the one holding it.
-bool takeNoteForEvent(Database& db, const NoteRef& note, const std::string& holder, std::int64_t now,
-                      std::int64_t until);
+bool takeNoteForEvent(Database& db, const NoteRef& note, const std::string& holder, std::int64_t now, std::int64_t until);
 
 std::optional<NoteLife> readNoteLife(Database& db, const NoteRef& note);
 
 // What a call for a note gave.
 struct CallRecord {
     std::string service;  // "NFeAutorizacao", ...
-    char outcome = 'R';   // 'R' answered, 'N' not sent, 'I' unknown
-    int status = 0;       // cStat, 0 without an answer
+    char outcome = 'R';  // 'R' answered, 'N' not sent, 'I' unknown
+    int status = 0;  // cStat, 0 without an answer
     std::string reason, receipt, protocol;
 };
 void recordCall(Database& db, const NoteRef& note, const std::string& server, const CallRecord& call);

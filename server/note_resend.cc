@@ -31,11 +31,12 @@ struct RejectedNote {
 };
 
 RejectedNote readRejected(Database& db, const InvoiceNote& n) {
-    auto st = db.prepare(std::string("SELECT F.CDEMPRESA, N.CDCLIENTE, I.DSLOCAEMBARQ, N.NRCHAVENFE, N.DSXMLNFE,"
-                                     " N.DSMOTIVONFE, N.CDMOTIVONFE FROM NOTAFISCAL N"
-                                     " JOIN FILIAL F ON F.CDFILIAL = N.CDFILIAL"
-                                     " LEFT JOIN INVOICE I ON I.CDFILIAL = N.CDFILIALINV AND I.NRINVOICE = N.NRINVOICE"
-                                     " WHERE N.CDFILIAL = ? AND N.CDSERIE = ? AND N.NRNOTAFISCAL = ?"));
+    auto st =
+        db.prepare(std::string("SELECT F.CDEMPRESA, N.CDCLIENTE, I.DSLOCAEMBARQ, N.NRCHAVENFE, N.DSXMLNFE,"
+                               " N.DSMOTIVONFE, N.CDMOTIVONFE FROM NOTAFISCAL N"
+                               " JOIN FILIAL F ON F.CDFILIAL = N.CDFILIAL"
+                               " LEFT JOIN INVOICE I ON I.CDFILIAL = N.CDFILIALINV AND I.NRINVOICE = N.NRINVOICE"
+                               " WHERE N.CDFILIAL = ? AND N.CDSERIE = ? AND N.NRNOTAFISCAL = ?"));
     bindNote(*st, 1, n);
     if (!st->step()) throw ServiceError("A filial " + n.branch + " da Nota Fiscal não está cadastrada.");
     RejectedNote r{std::string(platform::trimmed(st->columnText(0))),
@@ -53,11 +54,12 @@ RejectedNote readRejected(Database& db, const InvoiceNote& n) {
 // The note's items as stored when it was made (values in reais, already converted), with
 // the product's data as it is now.
 std::vector<nfe::Item> noteItems(Database& db, const InvoiceNote& n, const std::string& failure) {
-    auto st = db.prepare(std::string("SELECT I.NRSEQITEMNF, I.CDPRODUTO, I.VRITEM, P.CDPRODUTO, P.NMPRODUTO,"
-                                     " P.CDNCMPROD, P.CDCFOPPROD, P.SGUNIDPROD FROM ITEMNOTAFISCAL I"
-                                     " LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
-                                     " WHERE I.CDFILIAL = ? AND I.CDSERIE = ? AND I.NRNOTAFISCAL = ?"
-                                     " ORDER BY LENGTH(I.NRSEQITEMNF), I.NRSEQITEMNF"));
+    auto st =
+        db.prepare(std::string("SELECT I.NRSEQITEMNF, I.CDPRODUTO, I.VRITEM, P.CDPRODUTO, P.NMPRODUTO,"
+                               " P.CDNCMPROD, P.CDCFOPPROD, P.SGUNIDPROD FROM ITEMNOTAFISCAL I"
+                               " LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
+                               " WHERE I.CDFILIAL = ? AND I.CDSERIE = ? AND I.NRNOTAFISCAL = ?"
+                               " ORDER BY LENGTH(I.NRSEQITEMNF), I.NRSEQITEMNF"));
     bindNote(*st, 1, n);
     std::vector<nfe::Item> out;
     while (st->step()) {
@@ -66,8 +68,8 @@ std::vector<nfe::Item> noteItems(Database& db, const InvoiceNote& n, const std::
             throw ServiceError("O produto " + product + " do item " + std::string(st->columnText(0)) +
                                " não está cadastrado." + failure);
         out.push_back({product, std::string(st->columnText(4)), std::string(platform::trimmed(st->columnText(5))),
-                       std::string(platform::trimmed(st->columnText(6))), std::string(platform::trimmed(st->columnText(7))),
-                       platform::toCents(st->columnDouble(2))});
+                       std::string(platform::trimmed(st->columnText(6))),
+                       std::string(platform::trimmed(st->columnText(7))), platform::toCents(st->columnDouble(2))});
     }
     if (out.empty()) throw ServiceError("A Nota Fiscal não tem itens gravados." + failure);
     return out;
@@ -106,9 +108,10 @@ InvoiceNote reenviarNF(Database& db, std::string_view cdFilial, std::string_view
     const RejectedNote old = readRejected(db, n);
     // Access key: cUF AAMM CNPJ mod serie nNF tpEmis cNF cDV; the cNF stays.
     const std::string randomCode = old.key.size() == 44 ? old.key.substr(35, 8) : randomNoteCode(number);
-    const SignedNote made = signedNoteXml(
-        db, {old.company, n.series, old.client, number, randomCode, old.shipment, noteItems(db, n, failure), noteMessages(db, n)},
-        issuing, failure);
+    const SignedNote made = signedNoteXml(db,
+                                          {old.company, n.series, old.client, number, randomCode, old.shipment,
+                                           noteItems(db, n, failure), noteMessages(db, n)},
+                                          issuing, failure);
 
     auto update = db.prepare(std::string("UPDATE NOTAFISCAL SET DSXMLNFE = ?, NRCHAVENFE = ?, IDSITUACAONFE = 'Pendente',"
                                          " CDMOTIVONFE = NULL, DSMOTIVONFE = NULL, NRRECIBONFE = NULL,"
@@ -124,7 +127,8 @@ InvoiceNote reenviarNF(Database& db, std::string_view cdFilial, std::string_view
     AuditTrail audit(caller, "ReenviarNF");
     audit.record({"NOTAFISCAL", branchCode(cdFilial), invoiceNumber(nrInvoice), n.series + "/" + n.number},
                  AuditOperation::Modify,
-                 {{"IDSITUACAONFE", FieldType::Text, std::string(note_state::kRejeitada), std::string(note_state::kPendente)},
+                 {{"IDSITUACAONFE", FieldType::Text, std::string(note_state::kRejeitada),
+                   std::string(note_state::kPendente)},
                   {"CDMOTIVONFE", FieldType::Integer, orNull(old.code), std::nullopt},
                   {"DSMOTIVONFE", FieldType::Text, orNull(old.reason), std::nullopt},
                   {"NRCHAVENFE", FieldType::Text, orNull(old.key), made.key},

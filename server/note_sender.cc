@@ -91,7 +91,7 @@ private:
     NoteLife n_;
     std::optional<Transaction> writes_;
     bool relaxedWrites_ = false;  // writes_ need not wait for the disk
-    bool answered_ = false;       // a call was made since the last durable commit began
+    bool answered_ = false;  // a call was made since the last durable commit began
     std::string parsedXml_;  // the stored XML noteDoc_ was parsed from
     nfe::XmlDocument noteDoc_;
     nfe::SentNoteFacts facts_;
@@ -184,9 +184,10 @@ NoteSender::Authority& NoteSender::authorityFor(const std::string& company) {
                              : std::filesystem::last_write_time(setting->second.file, ec);
     if (!slot->transport || written != slot->loadedFrom) {
         nfe::Certificate certificate = nfe::loadCompanyCertificate(settings_.certificates, company, std::time(nullptr));
-        slot->transport = std::make_shared<nfe::HttpsTransport>(
-            std::move(certificate),
-            nfe::TransportSettings{settings_.caBundle, 10000, settings_.callTimeoutMs, &stopping_});
+        slot->transport =
+            std::make_shared<nfe::HttpsTransport>(std::move(certificate),
+                                                  nfe::TransportSettings{settings_.caBundle, 10000,
+                                                                         settings_.callTimeoutMs, &stopping_});
         slot->loadedFrom = written;
     }
     return *slot;
@@ -384,8 +385,8 @@ NoteSender::Work::Next NoteSender::Work::send() {
 }
 
 NoteSender::Work::Next NoteSender::Work::pollReceipt() {
-    const nfe::CallOutcome out = call(AuthorityMessage::Receipt, nfe::WebService::RetAutorizacao,
-                                      nfe::consReciNFeXml(facts_.tpAmb, n_.receipt));
+    const nfe::CallOutcome out =
+        call(AuthorityMessage::Receipt, nfe::WebService::RetAutorizacao, nfe::consReciNFeXml(facts_.tpAmb, n_.receipt));
     if (out.delivery != Delivery::Answered || isUnavailable(out.answer.status)) return Next::Stop;
     const nfe::AuthorityAnswer& a = out.answer;
     if (a.status == 105) {

@@ -29,20 +29,20 @@ class ConnectionPool;
 namespace nfe {
 class AuthoritySchemas;
 class HttpsTransport;
-}
+}  // namespace nfe
 
 struct SendingSettings {
     bool automatic = true;  // the worker runs; otherwise notes wait for a command
-    std::string caBundle;   // the authorities' CAs; empty: the system's
+    std::string caBundle;  // the authorities' CAs; empty: the system's
     nfe::EndpointOverrides urls;
     std::string schemaFolder;  // empty: nfe::defaultSchemaFolder()
     int statusIntervalS = 60;  // least time between two status calls to an authority
     int workerIntervalMs = 30000;
     int leaseS = 300;  // how long a server holds a note it works on
     long callTimeoutMs = 60000;
-    int receiptPolls = 5;          // polls of a receipt in one go, then left for the worker
+    int receiptPolls = 5;  // polls of a receipt in one go, then left for the worker
     int receiptFirstWaitMs = 500;  // doubled after each poll
-    std::string serverName;        // who holds notes in the store; empty: host:pid
+    std::string serverName;  // who holds notes in the store; empty: host:pid
     nfe::CompanyCertificates certificates;
 };
 
@@ -54,8 +54,8 @@ public:
     NoteSender& operator=(const NoteSender&) = delete;
 
     void start();  // the worker, when automatic
-    void stop();   // ends the worker and any call in flight (that call is of unknown outcome)
-    void wake();   // a note was made: look for it now
+    void stop();  // ends the worker and any call in flight (that call is of unknown outcome)
+    void wake();  // a note was made: look for it now
 
     // Takes the note and brings it as far as it goes now; nothing when another server holds it.
     void process(const NoteRef& note);
@@ -90,7 +90,7 @@ private:
     std::string schemaProblem_;
     std::mutex lock_;  // authorities_, down_, lastStatus_
     std::map<std::string, std::unique_ptr<Authority>> authorities_;  // by company
-    std::map<std::string, bool> down_;              // by status URL
+    std::map<std::string, bool> down_;  // by status URL
     std::map<std::string, std::int64_t> lastStatus_;
     std::atomic<bool> stopping_{false};
     std::mutex wakeLock_;

@@ -15,8 +15,9 @@ namespace server {
 
 InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_view nrInvoice) {
     const std::string branch = branchCode(cdFilial), number = invoiceNumber(nrInvoice);
-    auto st = db.prepare("SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL, IDSITUACAONFE FROM NOTAFISCAL"
-                         " WHERE CDFILIALINV = ? AND NRINVOICE = ? AND DTLIBERACAONF IS NULL");
+    auto st = db.prepare(
+        "SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL, IDSITUACAONFE FROM NOTAFISCAL"
+        " WHERE CDFILIALINV = ? AND NRINVOICE = ? AND DTLIBERACAONF IS NULL");
     st->bindText(1, branch);
     st->bindText(2, number);
     if (!st->step()) throw ServiceError("A Invoice " + branch + "/" + number + " não tem Nota Fiscal.");
@@ -74,9 +75,10 @@ std::string getChamadasNF(Database& db, std::string_view cdFilial, std::string_v
 
 std::string getEventosNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
     const std::string branch = branchCode(cdFilial), number = invoiceNumber(nrInvoice);
-    auto st = db.prepare("SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL, NRCHAVENFE FROM NOTAFISCAL"
-                         " WHERE CDFILIALINV = ? AND NRINVOICE = ?"
-                         " ORDER BY CDFILIAL, CDSERIE, LENGTH(NRNOTAFISCAL), NRNOTAFISCAL");
+    auto st = db.prepare(
+        "SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL, NRCHAVENFE FROM NOTAFISCAL"
+        " WHERE CDFILIALINV = ? AND NRINVOICE = ?"
+        " ORDER BY CDFILIAL, CDSERIE, LENGTH(NRNOTAFISCAL), NRNOTAFISCAL");
     st->bindText(1, branch);
     st->bindText(2, number);
     std::vector<std::pair<NoteRef, std::string>> notes;

@@ -76,8 +76,7 @@ std::string randomNoteCode(std::int64_t noteNumber) {
     }
 }
 
-SignedNote signedNoteXml(Database& db, const NoteXmlFacts& facts, const NoteIssuing& issuing,
-                         const std::string& failure) {
+SignedNote signedNoteXml(Database& db, const NoteXmlFacts& facts, const NoteIssuing& issuing, const std::string& failure) {
     try {
         return signedNote(db, facts, issuing);
     } catch (const nfe::LayoutError& e) {

@@ -17,7 +17,7 @@ struct NoteXmlFacts {
     std::string company, seriesCode, client;
     std::int64_t number = 0;
     std::string randomCode;  // cNF
-    std::string shipment;    // the invoice's place of shipment, for a recipient abroad
+    std::string shipment;  // the invoice's place of shipment, for a recipient abroad
     std::vector<nfe::Item> items;
     std::vector<std::string> messages;
 };
@@ -28,8 +28,7 @@ struct SignedNote {
 
 // Throws ServiceError naming what is missing, each text ending with `failure`
 // (" A Nota Fiscal não foi gerada.").
-SignedNote signedNoteXml(Database& db, const NoteXmlFacts& facts, const NoteIssuing& issuing,
-                         const std::string& failure);
+SignedNote signedNoteXml(Database& db, const NoteXmlFacts& facts, const NoteIssuing& issuing, const std::string& failure);
 
 // cNF: eight random digits, so that an access key cannot be guessed from its number.
 std::string randomNoteCode(std::int64_t noteNumber);

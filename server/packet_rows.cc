@@ -6,7 +6,6 @@
 #include "server/service_error.h"
 #include "server/storage/sql_date.h"
 
-
 namespace server {
 
 using platform::FieldDefs;
@@ -47,10 +46,8 @@ void addRow(platform::PacketColumns& p, const Statement& st) {
         case FieldType::Integer: col.appendInteger(st.columnInt64(at)); break;
         case FieldType::Date: {
             platform::Date d;
-            if (fromSqlDate(st.columnText(at), d))
-                col.appendDate(d);
-            else
-                col.appendNull();
+            if (fromSqlDate(st.columnText(at), d)) col.appendDate(d);
+            else col.appendNull();
             break;
         }
         }

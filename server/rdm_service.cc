@@ -103,10 +103,11 @@ Admission admit(AccessControl& access, const grpc::ServerContext& ctx, std::stri
     }
     if (p.verdict != CallVerdict::Allowed) {
         const bool noSession = p.verdict == CallVerdict::Unauthenticated;
-        logLine(LogLevel::Info, std::string(method) + " de " + peerAddress(ctx) +
-                                    (noSession ? " recusado: sem sessão válida" : " recusado: sem permissão (" + p.user + ")"));
-        a.refusal = grpc::Status(noSession ? grpc::StatusCode::UNAUTHENTICATED : grpc::StatusCode::PERMISSION_DENIED,
-                                 p.message);
+        logLine(LogLevel::Info,
+                std::string(method) + " de " + peerAddress(ctx) +
+                    (noSession ? " recusado: sem sessão válida" : " recusado: sem permissão (" + p.user + ")"));
+        a.refusal =
+            grpc::Status(noSession ? grpc::StatusCode::UNAUTHENTICATED : grpc::StatusCode::PERMISSION_DENIED, p.message);
         return a;
     }
     // Who the history names: the session's user (the server's own without logins), where the
@@ -125,8 +126,8 @@ void logCall(std::string_view method, const grpc::ServerContext& ctx, const Call
     if (level > logLevel()) return;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     char head[160];
-    std::snprintf(head, sizeof head, "%.*s %.2f ms in=%zu out=%zu ", static_cast<int>(method.size()), method.data(),
-                  ms, stats.rowsIn, stats.rowsOut);
+    std::snprintf(head, sizeof head, "%.*s %.2f ms in=%zu out=%zu ", static_cast<int>(method.size()), method.data(), ms,
+                  stats.rowsIn, stats.rowsOut);
     std::string line = head;
     line += o.ok ? "ok" : o.logNote;
     if (ctx.IsCancelled()) line += " (cancelada pelo cliente)";
@@ -144,7 +145,8 @@ grpc::Status answer(std::string_view method, CallKind kind, grpc::ServerContext*
     if (admitted.refusal) return *admitted.refusal;
     // At debug level the start of each call too: its whole request has arrived and its work
     // begins (what a stop lets finish).
-    if (logLevel() >= LogLevel::Debug) logLine(LogLevel::Debug, std::string(method) + " começou, de " + peerAddress(*ctx));
+    if (logLevel() >= LogLevel::Debug)
+        logLine(LogLevel::Debug, std::string(method) + " começou, de " + peerAddress(*ctx));
     CallStats stats;
     const CancelCheck cancelled = [ctx] { return gaveUp(ctx); };
     const CallOutcome o = runCall(
@@ -185,36 +187,42 @@ grpc::Status RdmInvoiceService::GetInvoice(grpc::ServerContext* ctx, const cot06
 
 grpc::Status RdmInvoiceService::GetMax(grpc::ServerContext* ctx, const cot06000::GetMaxRequest* req,
                                        cot06000::Result* result) {
-    return answer("GetMax", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
-        result->set_payload(getMax(db, req->cd_filial(), stats));
-    });
+    return answer("GetMax", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
+                      result->set_payload(getMax(db, req->cd_filial(), stats));
+                  });
 }
 
 grpc::Status RdmInvoiceService::GetItens(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                          cot06000::Result* result) {
-    return answer("GetItens", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
-        result->set_payload(getItens(db, req->cd_filial(), req->nr_invoice(), stats));
-    });
+    return answer("GetItens", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
+                      result->set_payload(getItens(db, req->cd_filial(), req->nr_invoice(), stats));
+                  });
 }
 
 grpc::Status RdmInvoiceService::GetDadosAdi(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                             cot06000::Result* result) {
-    return answer("GetDadosAdi", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
-        result->set_payload(getDadosAdi(db, req->cd_filial(), req->nr_invoice(), stats));
-    });
+    return answer("GetDadosAdi", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
+                      result->set_payload(getDadosAdi(db, req->cd_filial(), req->nr_invoice(), stats));
+                  });
 }
 
 grpc::Status RdmInvoiceService::GetInvoiceRow(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                               cot06000::Result* result) {
-    return answer("GetInvoiceRow", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
-        result->set_payload(getInvoiceRow(db, req->cd_filial(), req->nr_invoice(), stats));
-    });
+    return answer("GetInvoiceRow", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
+                      result->set_payload(getInvoiceRow(db, req->cd_filial(), req->nr_invoice(), stats));
+                  });
 }
 
 grpc::Status RdmInvoiceService::GetStoreIdentity(grpc::ServerContext* ctx, const cot06000::Empty*,
                                                  cot06000::Result* result) {
     return answer("GetStoreIdentity", CallKind::Read, ctx, pool_, access_, result,
-                  [&](Database& db, CallStats&, const CancelCheck&, const Caller&) { result->set_payload(storeIdentity(db)); });
+                  [&](Database& db, CallStats&, const CancelCheck&, const Caller&) {
+                      result->set_payload(storeIdentity(db));
+                  });
 }
 
 grpc::Status RdmInvoiceService::SetInvoice(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
@@ -235,17 +243,19 @@ grpc::Status RdmInvoiceService::SetItens(grpc::ServerContext* ctx, const cot0600
 
 grpc::Status RdmInvoiceService::SetDadosAdi(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                             cot06000::Result* result) {
-    return answer("SetDadosAdi", CallKind::Write, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck& c, const Caller& caller) {
-        setDadosAdi(db, req->delta(), stats, c, caller);
-    });
+    return answer("SetDadosAdi", CallKind::Write, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck& c, const Caller& caller) {
+                      setDadosAdi(db, req->delta(), stats, c, caller);
+                  });
 }
 
 grpc::Status RdmInvoiceService::GetMovIndice(grpc::ServerContext* ctx, const cot06000::GetMovIndiceRequest* req,
                                              cot06000::Result* result) {
-    return answer("GetMovIndice", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
-        result->set_payload(
-            getMovIndice(db, req->cd_indice(), req->cd_tp_indice(), req->id_per_valor(), req->dt_venc(), stats));
-    });
+    return answer("GetMovIndice", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
+                      result->set_payload(getMovIndice(db, req->cd_indice(), req->cd_tp_indice(), req->id_per_valor(),
+                                                       req->dt_venc(), stats));
+                  });
 }
 
 grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000::GeraNFRequest* req,
@@ -254,12 +264,18 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
     const Admission admitted = admit(access_, *ctx, "GeraNF");
     if (admitted.refusal) return *admitted.refusal;
     CallStats stats;
-    NoteRequest r{req->header_data(), req->item_data(), req->message_data(), req->fili_proc(),
-                  platform::Date{req->data_proc().days()}, req->vr_indice(), issuing_};
+    NoteRequest r{req->header_data(),
+                  req->item_data(),
+                  req->message_data(),
+                  req->fili_proc(),
+                  platform::Date{req->data_proc().days()},
+                  req->vr_indice(),
+                  issuing_};
     const CallOutcome o = runCall(
         pool_, CallKind::Write,
         [&](Database& db) {
-            const NoteResult n = geraNF(db, r, stats, [ctx] { return gaveUp(ctx); }, admitted.caller);
+            const NoteResult n = geraNF(
+                db, r, stats, [ctx] { return gaveUp(ctx); }, admitted.caller);
             reply->set_nr_nota(n.nrNota);
             reply->set_vr_indice(n.vrIndice);
         },
@@ -274,16 +290,18 @@ grpc::Status RdmInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000:
 
 grpc::Status RdmInvoiceService::GetHistorico(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                              cot06000::Result* result) {
-    return answer("GetHistorico", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
-        result->set_payload(getHistorico(db, req->cd_filial(), req->nr_invoice(), stats));
-    });
+    return answer("GetHistorico", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
+                      result->set_payload(getHistorico(db, req->cd_filial(), req->nr_invoice(), stats));
+                  });
 }
 
 grpc::Status RdmInvoiceService::GetXmlNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                          cot06000::Result* result) {
-    return answer("GetXmlNF", CallKind::Read, ctx, pool_, access_, result, [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
-        result->set_payload(getXmlNF(db, req->cd_filial(), req->nr_invoice(), stats));
-    });
+    return answer("GetXmlNF", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
+                      result->set_payload(getXmlNF(db, req->cd_filial(), req->nr_invoice(), stats));
+                  });
 }
 
 grpc::Status RdmInvoiceService::GetEstadoNF(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
@@ -459,13 +477,13 @@ grpc::Status RdmInvoiceService::TrocarSenha(grpc::ServerContext* ctx, const cot0
 
 grpc::Status RdmInvoiceService::Logout(grpc::ServerContext* ctx, const cot06000::Empty*, cot06000::Result* result) {
     const auto token = metadataValue(*ctx, cot06000::kSessionMetadataKey);
-    return answer("Logout", CallKind::Write, ctx, pool_, access_, result, [&](Database& db, CallStats&, const CancelCheck&, const Caller&) {
-        if (token) revokeSession(db, *token);
-    });
+    return answer("Logout", CallKind::Write, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats&, const CancelCheck&, const Caller&) {
+                      if (token) revokeSession(db, *token);
+                  });
 }
 
-grpc::Status RdmInvoiceService::GetSessao(grpc::ServerContext* ctx, const cot06000::Empty*,
-                                          cot06000::SessaoReply* reply) {
+grpc::Status RdmInvoiceService::GetSessao(grpc::ServerContext* ctx, const cot06000::Empty*, cot06000::SessaoReply* reply) {
     const Admission a = admit(access_, *ctx, "GetSessao");
     if (a.refusal) return *a.refusal;
     reply->mutable_result()->set_ok(true);

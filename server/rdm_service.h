@@ -16,16 +16,14 @@ public:
     RdmInvoiceService(ConnectionPool& pool, AccessControl& access, NoteIssuing issuing = {})
         : pool_(pool), access_(access), issuing_(std::move(issuing)) {}
 
-    grpc::Status GetInvoice(grpc::ServerContext*, const cot06000::GetInvoiceRequest*,
-                            cot06000::GetInvoiceReply*) override;
+    grpc::Status GetInvoice(grpc::ServerContext*, const cot06000::GetInvoiceRequest*, cot06000::GetInvoiceReply*) override;
     grpc::Status GetMax(grpc::ServerContext*, const cot06000::GetMaxRequest*, cot06000::Result*) override;
     grpc::Status GetItens(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetDadosAdi(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status SetInvoice(grpc::ServerContext*, const cot06000::DeltaRequest*, cot06000::Result*) override;
     grpc::Status SetItens(grpc::ServerContext*, const cot06000::DeltaRequest*, cot06000::Result*) override;
     grpc::Status SetDadosAdi(grpc::ServerContext*, const cot06000::DeltaRequest*, cot06000::Result*) override;
-    grpc::Status GetMovIndice(grpc::ServerContext*, const cot06000::GetMovIndiceRequest*,
-                              cot06000::Result*) override;
+    grpc::Status GetMovIndice(grpc::ServerContext*, const cot06000::GetMovIndiceRequest*, cot06000::Result*) override;
     grpc::Status GeraNF(grpc::ServerContext*, const cot06000::GeraNFRequest*, cot06000::GeraNFReply*) override;
     grpc::Status GetHistorico(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetXmlNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
@@ -44,8 +42,7 @@ public:
     grpc::Status GetInvoiceRow(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetStoreIdentity(grpc::ServerContext*, const cot06000::Empty*, cot06000::Result*) override;
     grpc::Status Login(grpc::ServerContext*, const cot06000::LoginRequest*, cot06000::SessaoReply*) override;
-    grpc::Status TrocarSenha(grpc::ServerContext*, const cot06000::TrocarSenhaRequest*,
-                             cot06000::SessaoReply*) override;
+    grpc::Status TrocarSenha(grpc::ServerContext*, const cot06000::TrocarSenhaRequest*, cot06000::SessaoReply*) override;
     grpc::Status Logout(grpc::ServerContext*, const cot06000::Empty*, cot06000::Result*) override;
     grpc::Status GetSessao(grpc::ServerContext*, const cot06000::Empty*, cot06000::SessaoReply*) override;
 

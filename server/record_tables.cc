@@ -34,61 +34,60 @@ TableShape withFieldWidths(TableShape t, const platform::FieldDefs& fields) {
 }  // namespace
 
 const TableShape& invoiceTable() {
-    static const TableShape t = withFieldWidths(
-        TableShape{"INVOICE",
-                  {{"CDFILIAL", FieldType::Text, 4},
-                   {"NRINVOICE", FieldType::Text, 10},
-                   {"CDCLIENTE", FieldType::Text},
-                   {"CDEMPRESA", FieldType::Text, 2},
-                   {"CDINDICE", FieldType::Text, 4},
-                   {"DSLOCAEMBARQ", FieldType::Text},
-                   {"CDTPBAIXAREC", FieldType::Text, 2},
-                   {"CDTPINDICE", FieldType::Text},
-                   {"CDFILIALNF", FieldType::Text, 4},
-                   {"IDGERNFINVOI", FieldType::Text},
-                   {"NRLANCTONF", FieldType::Text, 10},
-                   {"DTRECINVOICE", FieldType::Date},
-                   {"DTVENINVOICE", FieldType::Date},
-                   {"DTINVOICE", FieldType::Date},
-                   {"VRPEACRINVOI", FieldType::Float},
-                   {.name = "VRSUBTOTAL", .type = FieldType::Float, .computed = true, .money = true},
-                   {.name = "VRTOTAL", .type = FieldType::Float, .computed = true, .money = true}},
-                  2,
-                  invoiceName,
-                  true},
-        invoice::headerFields());
+    static const TableShape t =
+        withFieldWidths(TableShape{"INVOICE",
+                                   {{"CDFILIAL", FieldType::Text, 4},
+                                    {"NRINVOICE", FieldType::Text, 10},
+                                    {"CDCLIENTE", FieldType::Text},
+                                    {"CDEMPRESA", FieldType::Text, 2},
+                                    {"CDINDICE", FieldType::Text, 4},
+                                    {"DSLOCAEMBARQ", FieldType::Text},
+                                    {"CDTPBAIXAREC", FieldType::Text, 2},
+                                    {"CDTPINDICE", FieldType::Text},
+                                    {"CDFILIALNF", FieldType::Text, 4},
+                                    {"IDGERNFINVOI", FieldType::Text},
+                                    {"NRLANCTONF", FieldType::Text, 10},
+                                    {"DTRECINVOICE", FieldType::Date},
+                                    {"DTVENINVOICE", FieldType::Date},
+                                    {"DTINVOICE", FieldType::Date},
+                                    {"VRPEACRINVOI", FieldType::Float},
+                                    {.name = "VRSUBTOTAL", .type = FieldType::Float, .computed = true, .money = true},
+                                    {.name = "VRTOTAL", .type = FieldType::Float, .computed = true, .money = true}},
+                                   2,
+                                   invoiceName,
+                                   true},
+                        invoice::headerFields());
     return t;
 }
 
 const TableShape& itemTable() {
-    static const TableShape t = withFieldWidths(
-        TableShape{"ITEMINVOICE",
-                  {{"CDFILIAL", FieldType::Text, 4},
-                   {"NRINVOICE", FieldType::Text, 10},
-                   {"NRSEQITINVOI", FieldType::Text},
-                   {"CDARVPROD", FieldType::Text},
-                   {"CDPRODUTO", FieldType::Text},
-                   {.name = "VRUNITEINVOI", .type = FieldType::Float, .money = true},
-                   {.name = "VRITEM", .type = FieldType::Float, .money = true}},
-                  3,
-                  itemName,
-                  false},
-        invoice::itemFields());
+    static const TableShape t =
+        withFieldWidths(TableShape{"ITEMINVOICE",
+                                   {{"CDFILIAL", FieldType::Text, 4},
+                                    {"NRINVOICE", FieldType::Text, 10},
+                                    {"NRSEQITINVOI", FieldType::Text},
+                                    {"CDARVPROD", FieldType::Text},
+                                    {"CDPRODUTO", FieldType::Text},
+                                    {.name = "VRUNITEINVOI", .type = FieldType::Float, .money = true},
+                                    {.name = "VRITEM", .type = FieldType::Float, .money = true}},
+                                   3,
+                                   itemName,
+                                   false},
+                        invoice::itemFields());
     return t;
 }
 
 const TableShape& messageTable() {
-    static const TableShape t = withFieldWidths(
-        TableShape{"DADOSADICINV",
-                  {{"CDFILIAL", FieldType::Text, 4},
-                   {"NRINVOICE", FieldType::Text, 10},
-                   {"NRDADOADIINV", FieldType::Text},
-                   {"CDMENSAGEM", FieldType::Text},
-                   {"DSDADOADIINV", FieldType::Text}},
-                  3,
-                  messageName,
-                  true},
-        invoice::messageFields());
+    static const TableShape t = withFieldWidths(TableShape{"DADOSADICINV",
+                                                           {{"CDFILIAL", FieldType::Text, 4},
+                                                            {"NRINVOICE", FieldType::Text, 10},
+                                                            {"NRDADOADIINV", FieldType::Text},
+                                                            {"CDMENSAGEM", FieldType::Text},
+                                                            {"DSDADOADIINV", FieldType::Text}},
+                                                           3,
+                                                           messageName,
+                                                           true},
+                                                invoice::messageFields());
     return t;
 }
 

@@ -14,20 +14,20 @@ namespace server {
 struct ColumnShape {
     std::string_view name;
     platform::FieldType type;
-    int codeWidth = 0;        // > 0: a code brought to this width in the host's code form
-    bool computed = false;    // written by the server only (never from a delta, never compared)
-    int width = 0;            // texts: most characters stored, the width of the screen's field
-    bool freeText = false;    // a description: may hold control characters (codes and keys may not)
-    bool money = false;       // an amount: stored rounded to the cent and compared at the cent
+    int codeWidth = 0;  // > 0: a code brought to this width in the host's code form
+    bool computed = false;  // written by the server only (never from a delta, never compared)
+    int width = 0;  // texts: most characters stored, the width of the screen's field
+    bool freeText = false;  // a description: may hold control characters (codes and keys may not)
+    bool money = false;  // an amount: stored rounded to the cent and compared at the cent
 };
 
 struct TableShape {
-    std::string_view table;                 // stored table name
-    std::vector<ColumnShape> columns;        // own columns; the key columns first
-    std::size_t keyCount;                   // the first keyCount columns are the key
+    std::string_view table;  // stored table name
+    std::vector<ColumnShape> columns;  // own columns; the key columns first
+    std::size_t keyCount;  // the first keyCount columns are the key
     // "a Invoice 0001/0000000042", "o item 3 da Invoice 0001/0000000042", ...
     std::string (*describe)(const std::vector<std::string>& key);
-    bool feminine;                          // agreement of the record's name ("alterada")
+    bool feminine;  // agreement of the record's name ("alterada")
 };
 
 const TableShape& invoiceTable();

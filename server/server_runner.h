@@ -65,5 +65,4 @@ private:
     int port_ = 0;
 };
 
-
 }  // namespace server

@@ -26,8 +26,8 @@ int parseInt(const std::string& key, std::string_view text, int min, int max) {
     const auto t = platform::trimmed(text);
     auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (r.ec != std::errc() || r.ptr != t.data() + t.size() || v < min || v > max)
-        throw SettingsError("valor inválido para " + key + ": deve ser um número de " + std::to_string(min) +
-                            " a " + std::to_string(max));
+        throw SettingsError("valor inválido para " + key + ": deve ser um número de " + std::to_string(min) + " a " +
+                            std::to_string(max));
     return v;
 }
 
@@ -36,13 +36,15 @@ std::pair<std::string, std::string> companyAndFile(const std::string& key, const
     const std::string_view v = value;
     const auto colon = v.find(':');
     if (colon == std::string_view::npos)
-        throw SettingsError("valor inválido para " + key + ": use EMPRESA:ARQUIVO, por exemplo 01:/etc/invoice/empresa01.p12");
+        throw SettingsError("valor inválido para " + key +
+                            ": use EMPRESA:ARQUIVO, por exemplo 01:/etc/invoice/empresa01.p12");
     const std::string_view typed = platform::trimmed(v.substr(0, colon));
     const bool plain = std::all_of(typed.begin(), typed.end(), [](unsigned char c) { return std::isalnum(c); });
     const auto code = plain ? rdm::codeForm(typed, nfe::kCompanyCodeWidth) : std::nullopt;
     const std::string file(platform::trimmed(v.substr(colon + 1)));
     if (!code || code->empty() || file.empty())
-        throw SettingsError("valor inválido para " + key + ": use EMPRESA:ARQUIVO, por exemplo 01:/etc/invoice/empresa01.p12");
+        throw SettingsError("valor inválido para " + key +
+                            ": use EMPRESA:ARQUIVO, por exemplo 01:/etc/invoice/empresa01.p12");
     return {*code, file};
 }
 
@@ -55,9 +57,10 @@ std::pair<std::string, std::string> endpointOverride(const std::string& value) {
     for (const nfe::EndpointLine& l : nfe::Authorizers::builtIn().lines())
         known = known || name == l.authorizer + ":" + l.environment + ":" + l.service;
     if (!known || !url.starts_with("https://"))
-        throw SettingsError("valor inválido para nfe_url: use AUTORIZADOR:AMBIENTE:SERVICO=https://..., por exemplo "
-                            "SP:homologacao:NFeAutorizacao=https://homologacao.nfe.fazenda.sp.gov.br/ws/"
-                            "nfeautorizacao4.asmx");
+        throw SettingsError(
+            "valor inválido para nfe_url: use AUTORIZADOR:AMBIENTE:SERVICO=https://..., por exemplo "
+            "SP:homologacao:NFeAutorizacao=https://homologacao.nfe.fazenda.sp.gov.br/ws/"
+            "nfeautorizacao4.asmx");
     return {name, url};
 }
 
@@ -235,7 +238,8 @@ ServerSettings parseSettings(const std::vector<std::string>& args) {
         const std::string option = "--" + key;  // never the value: it may hold a password
         for (char& c : key)
             if (c == '-') c = '_';
-        if (!apply(s, key, value)) throw SettingsError("opção desconhecida: " + platform::escapeInvalidUtf8(option) + " (veja --help)");
+        if (!apply(s, key, value))
+            throw SettingsError("opção desconhecida: " + platform::escapeInvalidUtf8(option) + " (veja --help)");
     }
     return s;
 }
@@ -263,8 +267,9 @@ void validateSettings(const ServerSettings& s) {
     if (!s.socketPath.empty()) {
         requireLocalSocketPath(s.socketPath);
         if (!s.tlsCert.empty())
-            throw SettingsError("o soquete local (socket) só é alcançado por este usuário e não usa TLS: "
-                                "retire tls_cert e tls_key ou escute em endereço e porta");
+            throw SettingsError(
+                "o soquete local (socket) só é alcançado por este usuário e não usa TLS: "
+                "retire tls_cert e tls_key ou escute em endereço e porta");
         return;
     }
     if (s.tlsCert.empty() != s.tlsKey.empty())
@@ -315,19 +320,24 @@ std::string usageText() {
     return "Uso: invoice_server [opções]\n"
            "Servidor de aplicação COT06000.rdmInvoice (gRPC).\n\n"
            "  --address ENDEREÇO   endereço de escuta (padrão 127.0.0.1; outro exige TLS)\n"
-           "  --port PORTA         porta (padrão " + std::to_string(kDefaultPort) + "; 0 escolhe uma livre)\n"
+           "  --port PORTA         porta (padrão " +
+           std::to_string(kDefaultPort) +
+           "; 0 escolhe uma livre)\n"
            "  --socket CAMINHO     escuta num soquete local (Unix) em vez de endereço e porta: só\n"
            "                       este usuário o alcança (pasta e soquete do dono apenas)\n"
            "  --db ARMAZENAMENTO   arquivo SQLite, ou postgresql://... / \"host=... dbname=...\"\n"
-           "                       (padrão: " "~/.local/share/invoice-server/invoice.db)\n"
+           "                       (padrão: "
+           "~/.local/share/invoice-server/invoice.db)\n"
            "  --config ARQUIVO     arquivo INI, seção [server], com as mesmas chaves\n"
            "  --tls-cert ARQUIVO   certificado TLS (PEM)\n"
            "  --tls-key ARQUIVO    chave privada TLS (PEM)\n"
            "  --log-level NÍVEL    error, warning, info (padrão) ou debug\n"
            "  --max-message-mb N   maior mensagem aceita ou enviada (padrão " +
-           std::to_string(cot06000::kDefaultMaxMessageMb) + ")\n"
+           std::to_string(cot06000::kDefaultMaxMessageMb) +
+           ")\n"
            "  --memory-budget-mb N memória para as solicitações em andamento, ao menos 4 vezes\n"
-           "                       --max-message-mb (padrão " + std::to_string(kDefaultMemoryBudgetMb) +
+           "                       --max-message-mb (padrão " +
+           std::to_string(kDefaultMemoryBudgetMb) +
            ", ou esse mínimo se maior): as que não\n"
            "                       cabem esperam a vez\n"
            "  --connections N      conexões ao armazenamento (padrão 16)\n"

@@ -81,16 +81,16 @@ struct ServerSettings {
     int memoryBudgetMb = 0;  // requests in flight; 0: memoryBudgetMb(s)
     int healthIntervalMs = 2000;
     int stopGraceS = 30;
-    std::string tlsCa;          // for --check
-    std::string tlsClientCa;    // workstations must present a certificate signed by it
-    std::string tlsCrl;         // revoked workstation certificates
-    std::string checkAddress;   // --check: ask this server's health, do not serve
+    std::string tlsCa;  // for --check
+    std::string tlsClientCa;  // workstations must present a certificate signed by it
+    std::string tlsCrl;  // revoked workstation certificates
+    std::string checkAddress;  // --check: ask this server's health, do not serve
     nfe::CompanyCertificates nfeCertificates;  // by company code; --demo adds the demo companies'
     int sessionHours = 12;
     int sessionIdleMin = 30;
     int passwordMaxDays = 0;  // 0: passwords do not expire
     bool nfeProduction = false;  // NF-e in homologation unless the deployment says production
-    bool nfeAutomatic = true;    // the worker sends pending notes
+    bool nfeAutomatic = true;  // the worker sends pending notes
     std::string nfeCaBundle, nfeSchemas;
     nfe::EndpointOverrides nfeUrls;
     int nfeStatusIntervalS = 60;

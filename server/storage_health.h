@@ -23,8 +23,7 @@ public:
     // Probes `location` on a connection of its own (never one a call waits for) every
     // `interval`, and sets the overall status and the invoice service's status from it.
     // The first probe runs before the constructor returns.
-    StorageHealth(std::string location, grpc::HealthCheckServiceInterface& health,
-                  std::chrono::milliseconds interval);
+    StorageHealth(std::string location, grpc::HealthCheckServiceInterface& health, std::chrono::milliseconds interval);
     ~StorageHealth();
     StorageHealth(const StorageHealth&) = delete;
     StorageHealth& operator=(const StorageHealth&) = delete;

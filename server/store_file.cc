@@ -22,7 +22,8 @@ void refuseMissingStore(const ServerSettings& s) {
 std::string damagedStoreMessage(const std::string& path, const DatabaseError& e) {
     return "o armazenamento " + path +
            " está danificado e não pode ser usado: restaure no lugar dele a cópia de segurança mais recente e "
-           "inicie o servidor de novo (detalhe: " + e.what() + ")";
+           "inicie o servidor de novo (detalhe: " +
+           e.what() + ")";
 }
 
 }  // namespace server

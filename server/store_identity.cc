@@ -12,8 +12,8 @@ std::string storeIdentity(Database& db) {
     if (db.engine() == "postgresql") {
         // A cluster's system identifier is fixed at its creation; with the database and the
         // schema the tables resolve to it names one store whichever address reaches it.
-        auto st = db.prepare(
-            "SELECT system_identifier::text, current_database(), current_schema() FROM pg_control_system()");
+        auto st =
+            db.prepare("SELECT system_identifier::text, current_database(), current_schema() FROM pg_control_system()");
         if (!st->step()) throw DatabaseError(DbErrorKind::Other, "a identificação do PostgreSQL não pôde ser lida");
         return "postgresql:" + std::string(st->columnText(0)) + ":" + std::string(st->columnText(1)) + ":" +
                std::string(st->columnText(2));

@@ -32,14 +32,15 @@ void checkOrphans(Database& db, StoreInvariants& out) {
     struct Child {
         const char *table, *parent, *join;
     };
-    for (const Child& c : {Child{"ITEMINVOICE", "INVOICE", "P.CDFILIAL = C.CDFILIAL AND P.NRINVOICE = C.NRINVOICE"},
-                           Child{"DADOSADICINV", "INVOICE", "P.CDFILIAL = C.CDFILIAL AND P.NRINVOICE = C.NRINVOICE"},
-                           Child{"ITEMNOTAFISCAL", "NOTAFISCAL",
-                                 "P.CDFILIAL = C.CDFILIAL AND P.CDSERIE = C.CDSERIE AND P.NRNOTAFISCAL = C.NRNOTAFISCAL"},
-                           Child{"MENSAGEMNF", "NOTAFISCAL",
-                                 "P.CDFILIAL = C.CDFILIAL AND P.CDSERIE = C.CDSERIE AND P.NRNOTAFISCAL = C.NRNOTAFISCAL"}}) {
-        const int n = countOf(db, std::string("SELECT COUNT(*) FROM ") + c.table + " C WHERE NOT EXISTS (SELECT 1 FROM " +
-                                      c.parent + " P WHERE " + c.join + ")");
+    for (const Child& c :
+         {Child{"ITEMINVOICE", "INVOICE", "P.CDFILIAL = C.CDFILIAL AND P.NRINVOICE = C.NRINVOICE"},
+          Child{"DADOSADICINV", "INVOICE", "P.CDFILIAL = C.CDFILIAL AND P.NRINVOICE = C.NRINVOICE"},
+          Child{"ITEMNOTAFISCAL", "NOTAFISCAL",
+                "P.CDFILIAL = C.CDFILIAL AND P.CDSERIE = C.CDSERIE AND P.NRNOTAFISCAL = C.NRNOTAFISCAL"},
+          Child{"MENSAGEMNF", "NOTAFISCAL",
+                "P.CDFILIAL = C.CDFILIAL AND P.CDSERIE = C.CDSERIE AND P.NRNOTAFISCAL = C.NRNOTAFISCAL"}}) {
+        const int n = countOf(db, std::string("SELECT COUNT(*) FROM ") + c.table +
+                                      " C WHERE NOT EXISTS (SELECT 1 FROM " + c.parent + " P WHERE " + c.join + ")");
         if (n > 0) note(out, out.orphanRows, n, std::to_string(n) + " linha(s) de " + c.table + " sem " + c.parent);
     }
 }
@@ -126,7 +127,8 @@ long long coveredNumbers(std::vector<std::pair<long long, long long>>& ranges) {
     std::vector<std::pair<long long, long long>> merged;
     long long covered = 0;
     for (const auto& r : ranges) {
-        if (!merged.empty() && r.first <= merged.back().second + 1) merged.back().second = std::max(merged.back().second, r.second);
+        if (!merged.empty() && r.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, r.second);
         else merged.push_back(r);
     }
     for (const auto& r : merged) covered += r.second - r.first + 1;
@@ -144,7 +146,8 @@ std::map<std::pair<std::string, std::string>, SeriesUse> seriesUse(Database& db,
     auto voidings = db.prepare("SELECT CDFILIAL, CDSERIE, NRINICIAL, NRFINAL, IDSITUACAOINUT FROM INUTILIZACAONF");
     std::map<std::pair<std::string, std::string>, std::vector<std::pair<long long, long long>>> accepted;
     while (voidings->step()) {
-        const std::pair<std::string, std::string> series{std::string(voidings->columnText(0)), std::string(voidings->columnText(1))};
+        const std::pair<std::string, std::string> series{std::string(voidings->columnText(0)),
+                                                         std::string(voidings->columnText(1))};
         const std::pair<long long, long long> range{voidings->columnInt64(2), voidings->columnInt64(3)};
         use[series].ranges.push_back(range);
         if (voidings->columnText(4) != "Rejeitada") accepted[series].push_back(range);
@@ -158,7 +161,8 @@ std::map<std::pair<std::string, std::string>, SeriesUse> seriesUse(Database& db,
     }
     auto notes = db.prepare("SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL, IDSITUACAONFE FROM NOTAFISCAL");
     while (notes->step()) {
-        const std::pair<std::string, std::string> series{std::string(notes->columnText(0)), std::string(notes->columnText(1))};
+        const std::pair<std::string, std::string> series{std::string(notes->columnText(0)),
+                                                         std::string(notes->columnText(1))};
         const long long n = noteNumber(notes->columnText(2));
         SeriesUse& u = use[series];
         u.notes.push_back(n);
@@ -174,7 +178,8 @@ void checkNoteNumbers(Database& db, StoreInvariants& out) {
     std::map<Series, SeriesUse> use = seriesUse(db, out);
     std::map<Series, long long> counters;
     auto last = db.prepare("SELECT CDFILIAL, CDSERIE, NRULTIMANF FROM NUMERONF");
-    while (last->step()) counters[{std::string(last->columnText(0)), std::string(last->columnText(1))}] = last->columnInt64(2);
+    while (last->step())
+        counters[{std::string(last->columnText(0)), std::string(last->columnText(1))}] = last->columnInt64(2);
 
     for (auto& [series, u] : use) {
         const std::string name = "filial " + series.first + " série " + series.second;
@@ -182,12 +187,14 @@ void checkNoteNumbers(Database& db, StoreInvariants& out) {
         std::sort(list.begin(), list.end());
         const std::set<long long> distinct(list.begin(), list.end());
         if (distinct.size() != list.size())
-            note(out, out.noteNumberRepeats, static_cast<int>(list.size() - distinct.size()), "números repetidos na " + name);
+            note(out, out.noteNumberRepeats, static_cast<int>(list.size() - distinct.size()),
+                 "números repetidos na " + name);
         if (!u.voidedNotes.empty())
             note(out, out.noteNumberRepeats, static_cast<int>(u.voidedNotes.size()),
                  "número inutilizado usado por Nota Fiscal na " + name);
         if ((!distinct.empty() && *distinct.begin() < 1) ||
-            std::any_of(u.ranges.begin(), u.ranges.end(), [](const auto& r) { return r.first < 1 || r.second < r.first; })) {
+            std::any_of(u.ranges.begin(), u.ranges.end(),
+                        [](const auto& r) { return r.first < 1 || r.second < r.first; })) {
             note(out, out.noteNumberGaps, 1, "número de Nota Fiscal inválido na " + name);
             continue;
         }

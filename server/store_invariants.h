@@ -16,19 +16,19 @@
 namespace server {
 
 struct StoreInvariants {
-    int orphanRows = 0;           // items, NF messages, note items or note messages without their parent
-    int totalMismatches = 0;      // invoices whose totals differ from their items
+    int orphanRows = 0;  // items, NF messages, note items or note messages without their parent
+    int totalMismatches = 0;  // invoices whose totals differ from their items
     int itemValueMismatches = 0;  // items off the cent, or (without a note) off their value with tax
-    int noteMarkMismatches = 0;   // invoice flag or number disagreeing with the stored note
-    int noteNumberGaps = 0;       // numbers missing in 1..last of a branch and series
-    int noteNumberRepeats = 0;    // a number of a branch and series used twice (notes, voidings)
+    int noteMarkMismatches = 0;  // invoice flag or number disagreeing with the stored note
+    int noteNumberGaps = 0;  // numbers missing in 1..last of a branch and series
+    int noteNumberRepeats = 0;  // a number of a branch and series used twice (notes, voidings)
     int noteCounterMismatches = 0;  // series counter differing from its highest note
-    int overwideTexts = 0;        // stored texts wider than the screen's field
+    int overwideTexts = 0;  // stored texts wider than the screen's field
     std::vector<std::string> examples;  // a few of the faults, for the report
 
     int faults() const {
-        return orphanRows + totalMismatches + itemValueMismatches + noteMarkMismatches + noteNumberGaps + noteNumberRepeats +
-               noteCounterMismatches + overwideTexts;
+        return orphanRows + totalMismatches + itemValueMismatches + noteMarkMismatches + noteNumberGaps +
+               noteNumberRepeats + noteCounterMismatches + overwideTexts;
     }
 };
 

@@ -65,8 +65,7 @@ double parseCliDouble(const std::string& text) {
         if (c == ',') c = '.';
     char* end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || end != s.c_str() + s.size())
-        throw UsageError("Número inválido: \"" + text + "\".");
+    if (s.empty() || end != s.c_str() + s.size()) throw UsageError("Número inválido: \"" + text + "\".");
     return v;
 }
 
@@ -81,8 +80,7 @@ std::int64_t parseCliInteger(const std::string& text) {
 
 void requireArgs(const CliOptions& o, std::size_t count, const char* names) {
     if (o.positional.size() != count)
-        throw UsageError(o.method + " recebe " + std::to_string(count) + " argumento(s): " +
-                         names + ".");
+        throw UsageError(o.method + " recebe " + std::to_string(count) + " argumento(s): " + names + ".");
 }
 
 void appendResultJson(std::string& json, const host::ServerResult& r) {
@@ -91,10 +89,8 @@ void appendResultJson(std::string& json, const host::ServerResult& r) {
     json += ",\"message\":";
     appendJsonString(json, r.message);
     json += ",\"packet\":";
-    if (r.payload.empty())
-        json += "null";
-    else
-        appendPacketJson(json, platform::Packet::decode(r.payload));
+    if (r.payload.empty()) json += "null";
+    else appendPacketJson(json, platform::Packet::decode(r.payload));
 }
 
 // Writes a result-returning method's answer; `extra` is appended inside the object.
@@ -131,10 +127,8 @@ int callGetInvoice(const CliOptions& o, host::InvoiceServer& server, std::ostrea
         from = parseCliDate(o.positional[5]);
         to = parseCliDate(o.positional[6]);
     }
-    const host::ServerResult r =
-        server.GetInvoice(texts[0], texts[1], texts[2], texts[3], texts[4], from, to);
-    static const char* const names[5] = {"IDGERNF", "LISTACLIE", "IDTCLIENTE", "LISTAFIL",
-                                         "IDTFILIAL"};
+    const host::ServerResult r = server.GetInvoice(texts[0], texts[1], texts[2], texts[3], texts[4], from, to);
+    static const char* const names[5] = {"IDGERNF", "LISTACLIE", "IDTCLIENTE", "LISTAFIL", "IDTFILIAL"};
     std::string args = ",\"args\":{";
     for (int i = 0; i < 5; ++i) {
         appendJsonString(args, names[i]);
@@ -157,8 +151,7 @@ int callGeraNF(const CliOptions& o, host::InvoiceServer& server, std::ostream& o
     const std::string messages = dataArgument(o, "messages", false);
     const platform::Date dataProc = parseCliDate(o.positional[1]);
     double vrIndice = parseCliDouble(o.positional[2]);
-    const std::string nrNota =
-        server.GeraNF(header, items, messages, o.positional[0], dataProc, vrIndice);
+    const std::string nrNota = server.GeraNF(header, items, messages, o.positional[0], dataProc, vrIndice);
     std::string json = "{\"ok\":true,\"nr_nota\":";
     appendJsonString(json, nrNota);
     json += ",\"vr_indice\":";
@@ -292,9 +285,7 @@ int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& o
     }
     if (m == "GetItens" || m == "GetDadosAdi") {
         requireArgs(o, 2, "CDFILIAL NRINVOICE");
-        return finishResult(m == "GetItens" ? server.GetItens(p[0], p[1])
-                                            : server.GetDadosAdi(p[0], p[1]),
-                            out);
+        return finishResult(m == "GetItens" ? server.GetItens(p[0], p[1]) : server.GetDadosAdi(p[0], p[1]), out);
     }
     if (m == "SetInvoice" || m == "SetItens" || m == "SetDadosAdi") {
         requireArgs(o, 0, "nenhum além do delta");

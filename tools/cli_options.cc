@@ -8,9 +8,8 @@ namespace tools {
 namespace {
 
 const std::set<std::string>& fileOptions() {
-    static const std::set<std::string> names = {
-        "--delta-json", "--delta",       "--header-json",   "--header",
-        "--items-json", "--items",       "--messages-json", "--messages"};
+    static const std::set<std::string> names = {"--delta-json", "--delta", "--header-json",   "--header",
+                                                "--items-json", "--items", "--messages-json", "--messages"};
     return names;
 }
 
@@ -34,10 +33,8 @@ CliOptions parseCli(const std::vector<std::string>& args) {
             return args[++i];
         };
         if (onlyPositional || a.size() < 2 || a[0] != '-' || a == "-") {
-            if (o.method.empty())
-                o.method = a;
-            else
-                o.positional.push_back(a);
+            if (o.method.empty()) o.method = a;
+            else o.positional.push_back(a);
         } else if (a == "--") {
             onlyPositional = true;
         } else if (a == "--help" || a == "-h") {
@@ -70,8 +67,7 @@ void splitServer(const std::string& server, std::string& host, int& port) {
     if (colon == std::string::npos || colon == 0)
         throw UsageError("Endereço do servidor inválido: \"" + server + "\" (use HOST:PORTA).");
     host = server.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     port = parsePositiveInt(server.substr(colon + 1), "Porta");
     if (port > 65535) throw UsageError("Porta inválida: \"" + server.substr(colon + 1) + "\".");
 }

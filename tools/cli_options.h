@@ -19,9 +19,9 @@ struct CliOptions {
     bool help = false;
     std::string server;  // "HOST:PORT"; empty: $INVOICE_SERVER, else the server's default
     int deadlineMs = 0;  // 0: the connection's default
-    std::string tlsCa;   // PEM file of the roots that sign the server's certificate; empty: plain
+    std::string tlsCa;  // PEM file of the roots that sign the server's certificate; empty: plain
     std::string cert, key;  // PEM files of the workstation's certificate and key; empty: none
-    std::string session;    // session token sent with every call; empty: $INVOICE_SESSION
+    std::string session;  // session token sent with every call; empty: $INVOICE_SESSION
     std::string method;
     std::vector<std::string> positional;
     std::map<std::string, std::string> files;  // "--delta-json" -> path ("-" is stdin)

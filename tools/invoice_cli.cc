@@ -5,6 +5,5 @@
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    return tools::runInvoiceCli(std::vector<std::string>(argv + 1, argv + argc), std::cout,
-                                std::cerr);
+    return tools::runInvoiceCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }

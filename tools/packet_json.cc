@@ -105,11 +105,9 @@ std::string str(const QString& s) { return s.toStdString(); }
 
 QJsonObject parseObject(std::string_view json) {
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(
-        QByteArray(json.data(), static_cast<qsizetype>(json.size())), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())), &err);
     if (err.error != QJsonParseError::NoError)
-        fail("JSON inválido na posição " + std::to_string(err.offset) + ": " +
-             str(err.errorString()) + ".");
+        fail("JSON inválido na posição " + std::to_string(err.offset) + ": " + str(err.errorString()) + ".");
     if (!doc.isObject()) fail("O JSON deve ser um objeto com \"fields\" e \"rows\".");
     return doc.object();
 }
@@ -120,14 +118,12 @@ platform::FieldType parseType(const QString& name, const std::string& field) {
     if (t == "float") return platform::FieldType::Float;
     if (t == "integer") return platform::FieldType::Integer;
     if (t == "date") return platform::FieldType::Date;
-    fail("Tipo desconhecido \"" + str(name) + "\" no campo " + field +
-         " (use Text, Float, Integer ou Date).");
+    fail("Tipo desconhecido \"" + str(name) + "\" no campo " + field + " (use Text, Float, Integer ou Date).");
 }
 
 platform::FieldDefs parseFields(const QJsonObject& root) {
     const QJsonValue v = root.value("fields");
-    if (!v.isArray() || v.toArray().isEmpty())
-        fail("\"fields\" deve ser uma lista não vazia de campos.");
+    if (!v.isArray() || v.toArray().isEmpty()) fail("\"fields\" deve ser uma lista não vazia de campos.");
     platform::FieldDefs defs;
     for (const auto& fv : v.toArray()) {
         if (!fv.isObject()) fail("Cada item de \"fields\" deve ser um objeto.");
@@ -138,8 +134,7 @@ platform::FieldDefs parseFields(const QJsonObject& root) {
         if (platform::findFieldIndex(defs, def.name) >= 0) fail("Campo repetido: " + def.name + ".");
         def.type = parseType(o.value("type").toString(), def.name);
         const double size = o.value("size").toDouble(0);
-        if (size < 0 || size > 1e6 || size != std::floor(size))
-            fail("\"size\" inválido no campo " + def.name + ".");
+        if (size < 0 || size > 1e6 || size != std::floor(size)) fail("\"size\" inválido no campo " + def.name + ".");
         def.size = def.type == platform::FieldType::Text ? static_cast<int>(size) : 0;
         def.label = str(o.value("label").toString());
         def.hidden = o.value("hidden").toBool(false);
@@ -157,8 +152,7 @@ platform::Date parseJsonDate(const QString& text, const std::string& where) {
     return out;
 }
 
-platform::Value parseValue(const QJsonValue& v, const platform::FieldDef& def,
-                           const std::string& where) {
+platform::Value parseValue(const QJsonValue& v, const platform::FieldDef& def, const std::string& where) {
     if (v.isNull() || v.isUndefined()) return std::monostate{};
     const std::string place = where + ", campo " + def.name;
     switch (def.type) {
@@ -187,8 +181,7 @@ platform::Value parseValue(const QJsonValue& v, const platform::FieldDef& def,
 }
 
 // A row object: values by field name; fields it does not name are taken from `base`.
-std::vector<platform::Value> parseRow(const QJsonValue& v, const platform::FieldDefs& defs,
-                                      const std::string& where,
+std::vector<platform::Value> parseRow(const QJsonValue& v, const platform::FieldDefs& defs, const std::string& where,
                                       const std::vector<platform::Value>* base = nullptr) {
     if (!v.isObject()) fail("Esperado um objeto em " + where + ".");
     const QJsonObject o = v.toObject();
@@ -203,10 +196,8 @@ std::vector<platform::Value> parseRow(const QJsonValue& v, const platform::Field
         if (it == o.constEnd())
             for (auto j = o.constBegin(); j != o.constEnd(); ++j)
                 if (j.key().compare(key, Qt::CaseInsensitive) == 0) it = j;
-        if (it != o.constEnd())
-            row[c] = parseValue(it.value(), defs[c], where);
-        else if (base)
-            row[c] = (*base)[c];
+        if (it != o.constEnd()) row[c] = parseValue(it.value(), defs[c], where);
+        else if (base) row[c] = (*base)[c];
     }
     return row;
 }
@@ -255,8 +246,7 @@ platform::Delta deltaFromJson(std::string_view json) {
         } else if (kind == "modify") {
             row.kind = platform::ChangeKind::Modify;
             row.before = parseRow(change.value("before"), delta.fields, where + " (before)");
-            row.after =
-                parseRow(change.value("after"), delta.fields, where + " (after)", &row.before);
+            row.after = parseRow(change.value("after"), delta.fields, where + " (after)", &row.before);
         } else {
             fail("\"kind\" de " + where + " deve ser insert, modify ou delete.");
         }

@@ -28,8 +28,7 @@ namespace {
 std::optional<rdm::ListeningAddress> listeningAddressIn(const std::string& output) {
     std::size_t start = 0;
     for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
-        if (auto address = rdm::parseListeningLine(std::string_view(output).substr(start, end - start)))
-            return address;
+        if (auto address = rdm::parseListeningLine(std::string_view(output).substr(start, end - start))) return address;
     return std::nullopt;
 }
 
@@ -43,8 +42,7 @@ std::string executableDir() {
     return path.substr(0, path.rfind('/'));
 }
 
-ServerProcess::ServerProcess(const std::string& executable, const std::vector<std::string>& args,
-                             int startTimeoutMs)
+ServerProcess::ServerProcess(const std::string& executable, const std::vector<std::string>& args, int startTimeoutMs)
     : sync_(std::make_unique<Sync>()) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw platform::Error("Não foi possível criar o canal com o servidor.");

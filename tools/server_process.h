@@ -14,8 +14,7 @@ class ServerProcess {
 public:
     // Starts `executable --port 0 ARGS...` and waits up to `startTimeoutMs` for its
     // listening line. Raises platform::Error with the server's output when it does not come.
-    ServerProcess(const std::string& executable, const std::vector<std::string>& args,
-                  int startTimeoutMs = 20000);
+    ServerProcess(const std::string& executable, const std::vector<std::string>& args, int startTimeoutMs = 20000);
     ~ServerProcess();  // stop()
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

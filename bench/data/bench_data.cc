@@ -67,7 +67,8 @@ sqlite3* buildSqlite(const FieldDefs& fields, const std::string& path) {
         const auto row = bench::headerRow(fields, r);
         for (std::size_t c = 0; c < row.size(); ++c) {
             const int i = int(c) + 1;
-            if (auto s = std::get_if<std::string>(&row[c])) sqlite3_bind_text(st, i, s->data(), int(s->size()), SQLITE_TRANSIENT);
+            if (auto s = std::get_if<std::string>(&row[c]))
+                sqlite3_bind_text(st, i, s->data(), int(s->size()), SQLITE_TRANSIENT);
             else if (auto d = std::get_if<double>(&row[c])) sqlite3_bind_double(st, i, *d);
             else {
                 const std::string t = formatDate(std::get<Date>(row[c]));
@@ -141,7 +142,8 @@ int run() {
     std::printf("dataset.load_walk_100k_ms = %.1f\n", walkMs);
     std::printf("sqlite.read_100k_ms = %.1f\n", sqliteMs);
     std::printf("dataset.load_vs_sqlite_ratio = %.3f (goal <= 0.25)\n", walkMs / sqliteMs);
-    std::printf("dataset.memory_vs_packet_ratio = %.3f (goal <= 1.5)\n", double(ds.memoryBytes()) / double(packet.size()));
+    std::printf("dataset.memory_vs_packet_ratio = %.3f (goal <= 1.5)\n",
+                double(ds.memoryBytes()) / double(packet.size()));
 
     // 1,000 modified rows spread over the 100,000.
     Field& name = ds.FieldByName("NMFANTCLIE");

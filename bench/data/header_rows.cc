@@ -7,8 +7,8 @@
 namespace bench {
 
 namespace {
-const char* const kWords[] = {"São", "Paulo", "Comércio", "Exportação", "Ltda", "Rua", "das", "Flores",
-                              "Avenida", "Brasil", "Indústria", "Têxtil", "Café", "Açúcar", "Norte"};
+const char* const kWords[] = {"São",     "Paulo",  "Comércio",  "Exportação", "Ltda", "Rua",    "das",  "Flores",
+                              "Avenida", "Brasil", "Indústria", "Têxtil",     "Café", "Açúcar", "Norte"};
 
 // Text of about 45% of the width (codes fill theirs), built from words.
 std::string textFor(const platform::FieldDef& f, std::size_t row, std::size_t col) {

@@ -56,8 +56,8 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-constexpr const char* kListFields[] = {"CDFILIAL", "NRINVOICE", "NMFANTCLIE", "DTINVOICE", "DTVENINVOICE",
-                                       "DTRECINVOICE", "NRLANCTONF"};
+constexpr const char* kListFields[] = {"CDFILIAL",     "NRINVOICE",    "NMFANTCLIE", "DTINVOICE",
+                                       "DTVENINVOICE", "DTRECINVOICE", "NRLANCTONF"};
 
 double msSince(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
@@ -171,8 +171,7 @@ int main(int argc, char** argv) {
     std::printf("grid.first_paint_100k_ms = %.2f\n", large.firstPaintMs);
     std::printf("grid.scroll_to_end_100k_ms = %.2f\n", large.scrollToEndMs);
     std::printf("grid.first_paint_ratio_100k_vs_1k = %.2f (goal <= 1.5)\n", large.firstPaintMs / small.firstPaintMs);
-    std::printf("grid.scroll_to_end_ratio_100k_vs_1k = %.2f (goal <= 1.5)\n",
-                large.scrollToEndMs / small.scrollToEndMs);
+    std::printf("grid.scroll_to_end_ratio_100k_vs_1k = %.2f (goal <= 1.5)\n", large.scrollToEndMs / small.scrollToEndMs);
     std::fflush(stdout);
 
     const SortFigures sort = measureSort(100000);

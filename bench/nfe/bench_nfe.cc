@@ -136,9 +136,10 @@ PendingNotes makePendingNotes(const Bench& bench, const fs::path& folder, int co
     demo::loadDemoData(*db, platform::today());
     // The certificates the stand-in trusts.
     demo::useDemoCertificates(bench.folder / "certificados-teste", out.certificates, std::time(nullptr));
-    auto model = db->prepare("SELECT I.CDFILIAL, I.NRINVOICE FROM INVOICE I WHERE I.IDGERNFINVOI = 'N'"
-                             " AND EXISTS (SELECT 1 FROM ITEMINVOICE T WHERE T.CDFILIAL = I.CDFILIAL"
-                             " AND T.NRINVOICE = I.NRINVOICE) ORDER BY I.CDFILIAL, I.NRINVOICE LIMIT 1");
+    auto model = db->prepare(
+        "SELECT I.CDFILIAL, I.NRINVOICE FROM INVOICE I WHERE I.IDGERNFINVOI = 'N'"
+        " AND EXISTS (SELECT 1 FROM ITEMINVOICE T WHERE T.CDFILIAL = I.CDFILIAL"
+        " AND T.NRINVOICE = I.NRINVOICE) ORDER BY I.CDFILIAL, I.NRINVOICE LIMIT 1");
     if (!model->step()) throw std::runtime_error("os dados de demonstração não têm Invoice sem nota");
     const std::string branch(model->columnText(0)), number(model->columnText(1));
     while (model->step()) {
@@ -191,7 +192,8 @@ server::SendingSettings sendingTo(const Bench& bench, const PendingNotes& notes,
     s.certificates = notes.certificates;
     s.serverName = name;
     for (const auto& line : server::nfe::Authorizers::builtIn().lines())
-        if (line.environment == "homologacao") s.urls[line.authorizer + ":homologacao:" + line.service] = bench.standin->url();
+        if (line.environment == "homologacao")
+            s.urls[line.authorizer + ":homologacao:" + line.service] = bench.standin->url();
     return s;
 }
 
@@ -208,7 +210,8 @@ double authorizeP50(const Bench& bench) {
         const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         auto db = pool.acquire();
         if (server::readNoteLife(*db, pending.notes[i])->state != "Autorizada")
-            throw std::runtime_error("uma nota não foi autorizada: " + server::readNoteLife(*db, pending.notes[i])->reason);
+            throw std::runtime_error("uma nota não foi autorizada: " +
+                                     server::readNoteLife(*db, pending.notes[i])->reason);
         if (i >= static_cast<std::size_t>(kWarmup)) ms.push_back(elapsed);
     }
     return percentile(ms, 0.5);
@@ -235,7 +238,8 @@ double drainSeconds(Bench& bench) {
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     auto db = poolA.acquire();
     for (const server::NoteRef& n : pending.notes)
-        if (server::readNoteLife(*db, n)->state != "Autorizada") throw std::runtime_error("uma nota ficou sem autorização");
+        if (server::readNoteLife(*db, n)->state != "Autorizada")
+            throw std::runtime_error("uma nota ficou sem autorização");
     return seconds;
 }
 

@@ -84,8 +84,9 @@ double qtextDocumentMs(const Invoice& inv, const std::string& pdf) {
         "WHERE I.CDFILIAL = :P_CDFILIAL AND I.NRINVOICE = :P_NRINVOICE\n"
         "ORDER BY LENGTH(I.NRSEQITINVOI), I.NRSEQITINVOI",
         {{"P_CDFILIAL", inv.branch}, {"P_NRINVOICE", inv.number}});
-    QString html = "<table border=\"1\" cellspacing=\"0\" width=\"100%\"><thead><tr><th>Seq.</th><th>Produto</th>"
-                   "<th>Descrição</th><th>Valor sem imposto</th><th>Valor com imposto</th></tr></thead><tbody>";
+    QString html =
+        "<table border=\"1\" cellspacing=\"0\" width=\"100%\"><thead><tr><th>Seq.</th><th>Produto</th>"
+        "<th>Descrição</th><th>Valor sem imposto</th><th>Valor com imposto</th></tr></thead><tbody>";
     for (const auto& row : items.rows) {
         html += "<tr><td align=\"right\">" + escaped(row[0].asText()) + "</td><td>" + escaped(row[1].asText()) +
                 "</td><td>" + escaped(row[2].asText()) + "</td><td align=\"right\">" +
@@ -122,10 +123,16 @@ std::string noteXml(const Invoice& inv) {
     n.month = 1;
     n.day = 4;
     n.issueTime = "10:00:00-03:00";
-    n.issuer = {"47352186000101", "Exportadora Ipê S.A.", "110042490114", "3",
+    n.issuer = {"47352186000101",
+                "Exportadora Ipê S.A.",
+                "110042490114",
+                "3",
                 {"Av. Paulista", "1842", "", "Bela Vista", "3550308", "São Paulo", "SP", "01310200", "1058", "Brasil"}};
-    n.recipient = {nfe::RecipientKind::Foreign, "DE813456789", "Müller Import GmbH",
-                   {"Am Sandtorkai", "54", "", "HafenCity", "9999999", "EXTERIOR", "EX", "", "230", "Alemanha"}, ""};
+    n.recipient = {nfe::RecipientKind::Foreign,
+                   "DE813456789",
+                   "Müller Import GmbH",
+                   {"Am Sandtorkai", "54", "", "HafenCity", "9999999", "EXTERIOR", "EX", "", "230", "Alemanha"},
+                   ""};
     for (const auto& row : items.rows) {
         const std::string ncm = row[2].asText().size() == 8 ? row[2].asText() : "09011110";
         const std::string cfop = row[3].asText().size() == 4 && row[3].asText()[0] == '7' ? row[3].asText() : "7102";

@@ -104,8 +104,7 @@ std::pair<QTableView*, TextModel*> mirrorTable(const QWidget& form, const QTable
     std::vector<QVariant> alignments;
     for (int c = 0; c < source.columnCount(); ++c) {
         titles.push_back(source.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
-        alignments.push_back(source.rowCount() > 0 ? source.data(source.index(0, c), Qt::TextAlignmentRole)
-                                                   : QVariant());
+        alignments.push_back(source.rowCount() > 0 ? source.data(source.index(0, c), Qt::TextAlignmentRole) : QVariant());
     }
     auto* b = new QTableView(page);
     auto* model = new TextModel(std::move(titles), std::move(alignments), b);

@@ -21,11 +21,11 @@ int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::string(argv[1]) == "--filter-memory")
             return benchscreen::filterMemoryRun(std::stoi(argv[2]), argv[3]);
-        const std::vector<std::pair<std::string, void (*)(benchscreen::ScreenEnv&)>> subjects = {
-            {"recompute", &benchscreen::benchRecompute},
-            {"filter", &benchscreen::benchFilter},
-            {"move", &benchscreen::benchMoveAndConfirm},
-            {"journal", &benchscreen::benchJournal}};
+        const std::vector<std::pair<std::string, void (*)(benchscreen::ScreenEnv&)>> subjects =
+            {{"recompute", &benchscreen::benchRecompute},
+             {"filter", &benchscreen::benchFilter},
+             {"move", &benchscreen::benchMoveAndConfirm},
+             {"journal", &benchscreen::benchJournal}};
         const std::set<std::string> named(argv + 1, argv + argc);
         for (const std::string& name : named)
             if (std::none_of(subjects.begin(), subjects.end(), [&](const auto& s) { return s.first == name; }))

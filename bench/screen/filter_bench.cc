@@ -39,19 +39,19 @@ platform::Date dueDay() { return platform::Date{platform::today().days + kDueInD
 void addInvoices(const std::string& database) {
     auto db = server::openDatabase(database);
     const std::string due = server::toSqlDate(dueDay()), issued = server::toSqlDate(platform::today());
-    db->exec(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kInvoices - 1) +
-        "), f AS (SELECT CDFILIAL, CDEMPRESA, ROW_NUMBER() OVER (ORDER BY CDFILIAL) - 1 AS k FROM FILIAL),"
-        " c AS (SELECT CDCLIENTE, ROW_NUMBER() OVER (ORDER BY CDCLIENTE) - 1 AS k FROM CLIENTE),"
-        " x AS (SELECT CDINDICE, CDTPINDICE FROM INDICE ORDER BY CDINDICE LIMIT 1),"
-        " t AS (SELECT CDTPBAIXAREC FROM TIPOBAIXAREC ORDER BY CDTPBAIXAREC LIMIT 1)"
-        " INSERT INTO INVOICE (CDFILIAL, NRINVOICE, CDCLIENTE, CDEMPRESA, CDINDICE, DSLOCAEMBARQ, CDTPBAIXAREC,"
-        " CDTPINDICE, IDGERNFINVOI, DTVENINVOICE, DTINVOICE, VRPEACRINVOI, VRSUBTOTAL, VRTOTAL)"
-        " SELECT f.CDFILIAL, printf('9%09d', n.i), c.CDCLIENTE, f.CDEMPRESA, x.CDINDICE,"
-        " 'Porto de Santos - SP, lote ' || n.i, t.CDTPBAIXAREC, x.CDTPINDICE, 'N', '" + due + "', '" + issued +
-        "', 12.5, 1000 + n.i * 3.75, (1000 + n.i * 3.75) * 1.125 FROM n, x, t"
-        " JOIN f ON f.k = n.i % (SELECT COUNT(*) FROM FILIAL)"
-        " JOIN c ON c.k = n.i % (SELECT COUNT(*) FROM CLIENTE)");
+    db->exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kInvoices - 1) +
+             "), f AS (SELECT CDFILIAL, CDEMPRESA, ROW_NUMBER() OVER (ORDER BY CDFILIAL) - 1 AS k FROM FILIAL),"
+             " c AS (SELECT CDCLIENTE, ROW_NUMBER() OVER (ORDER BY CDCLIENTE) - 1 AS k FROM CLIENTE),"
+             " x AS (SELECT CDINDICE, CDTPINDICE FROM INDICE ORDER BY CDINDICE LIMIT 1),"
+             " t AS (SELECT CDTPBAIXAREC FROM TIPOBAIXAREC ORDER BY CDTPBAIXAREC LIMIT 1)"
+             " INSERT INTO INVOICE (CDFILIAL, NRINVOICE, CDCLIENTE, CDEMPRESA, CDINDICE, DSLOCAEMBARQ, CDTPBAIXAREC,"
+             " CDTPINDICE, IDGERNFINVOI, DTVENINVOICE, DTINVOICE, VRPEACRINVOI, VRSUBTOTAL, VRTOTAL)"
+             " SELECT f.CDFILIAL, printf('9%09d', n.i), c.CDCLIENTE, f.CDEMPRESA, x.CDINDICE,"
+             " 'Porto de Santos - SP, lote ' || n.i, t.CDTPBAIXAREC, x.CDTPINDICE, 'N', '" +
+             due + "', '" + issued +
+             "', 12.5, 1000 + n.i * 3.75, (1000 + n.i * 3.75) * 1.125 FROM n, x, t"
+             " JOIN f ON f.k = n.i % (SELECT COUNT(*) FROM FILIAL)"
+             " JOIN c ON c.k = n.i % (SELECT COUNT(*) FROM CLIENTE)");
 }
 
 // The same rows, with the names and addresses of the reference tables, every text copied
@@ -134,8 +134,7 @@ std::size_t packetBytes(int port) {
     c.setHost("127.0.0.1");
     c.setPort(port);
     c.Open();
-    return host::Consiste::CheckResultServ(
-               c.AppServer().GetInvoice("N", "", "T", "", "T", dueDay(), dueDay()), true, 0)
+    return host::Consiste::CheckResultServ(c.AppServer().GetInvoice("N", "", "T", "", "T", dueDay(), dueDay()), true, 0)
         .size();
 }
 

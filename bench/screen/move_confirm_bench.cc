@@ -39,10 +39,10 @@ double percentile(std::vector<double> v, double p) {
 }
 
 // The header fields a new invoice copies from a stored one so that every check passes.
-constexpr const char* kCopied[] = {"CDFILIAL", "NMFILIAL", "CDEMPRESA", "NMEMPRESA", "CDCLIENTE",
-                                   "IDTPIJURCLIE", "NRINSJURCLIE", "NMFANTCLIE", "CDINDICE",
-                                   "NMINDICE", "SGINDICE", "CDTPINDICE", "CDTPBAIXAREC",
-                                   "NMTPBAIXAREC", "VRPEACRINVOI", "DTVENINVOICE", "IDPERVALOR"};
+constexpr const char* kCopied[] = {"CDFILIAL",     "NMFILIAL",     "CDEMPRESA",    "NMEMPRESA",    "CDCLIENTE",
+                                   "IDTPIJURCLIE", "NRINSJURCLIE", "NMFANTCLIE",   "CDINDICE",     "NMINDICE",
+                                   "SGINDICE",     "CDTPINDICE",   "CDTPBAIXAREC", "NMTPBAIXAREC", "VRPEACRINVOI",
+                                   "DTVENINVOICE", "IDPERVALOR"};
 
 // A new invoice like the current one, with `items` items, entered on the screen (the
 // header posted and numbered, every item completed by its post); nothing sent yet.
@@ -52,8 +52,7 @@ void enterNewInvoice(TfrmInvoice& f, int items) {
     f.sbtIncluir->Click();
     if (f.cdsInvoice.State() != platform::DataSetState::Insert)
         throw std::runtime_error("Incluir did not start an invoice");
-    for (std::size_t i = 0; i < std::size(kCopied); ++i)
-        f.cdsInvoice.FieldByName(kCopied[i]).SetAsString(values[i]);
+    for (std::size_t i = 0; i < std::size(kCopied); ++i) f.cdsInvoice.FieldByName(kCopied[i]).SetAsString(values[i]);
     f.cdsInvoice.Post();
     const std::vector<demo::Product>& products = demo::catalog().products;
     const platform::ScopedDisableControls quiet(f.cdsItens);
@@ -170,8 +169,7 @@ std::vector<double> rawMoves(TfrmInvoice& f, const std::string& database) {
 
 // The raw calls and a plain Qt form with the screen's widgets shown the target's texts
 // after the other invoice's, painted as the screen is.
-std::vector<double> timeBareMoves(BareForm& bare, RawCalls& calls, const ShownTexts& target,
-                                  const ShownTexts& other) {
+std::vector<double> timeBareMoves(BareForm& bare, RawCalls& calls, const ShownTexts& target, const ShownTexts& other) {
     std::vector<double> times;
     for (int i = 0; i < kMoves; ++i) {
         bare.show(other);
@@ -245,10 +243,10 @@ void benchMoveAndConfirm(ScreenEnv& env) {
     TfrmInvoice& f = env.screen();
     // The list the screen opens with (invoices due today).
     const platform::Date now = platform::today();
-    f.cdsInvoice.SetData(host::Consiste::CheckResultServ(
-        f.netInvoice.AppServer().GetInvoice(std::string(), std::string(), std::string(), std::string(),
-                                            std::string(), now, now),
-        true, 0));
+    f.cdsInvoice.SetData(
+        host::Consiste::CheckResultServ(f.netInvoice.AppServer().GetInvoice(std::string(), std::string(), std::string(),
+                                                                            std::string(), std::string(), now, now),
+                                        true, 0));
     f.ShowPage(f.tshFormulario);
     // The 20-item invoice, stored through the screen and kept in its list.
     enterNewInvoice(f, kMoveItems);
@@ -275,8 +273,7 @@ void benchMoveAndConfirm(ScreenEnv& env) {
     std::printf("bare.move_p50_ms = %.3f\n", bareP50);
     std::printf("bare.move_p99_ms = %.3f\n", bareP99);
     std::printf("screen.move_vs_raw_ratio = %.2f (goal <= 2)\n", p50 / rawP50);
-    std::printf("screen.move_vs_bare_ratio = %.2f at p50, %.2f at p99 (goal <= 1.05)\n", p50 / bareP50,
-                p99 / bareP99);
+    std::printf("screen.move_vs_bare_ratio = %.2f at p50, %.2f at p99 (goal <= 1.05)\n", p50 / bareP50, p99 / bareP99);
 
     f.cdsInvoice.First();
     enterNewInvoice(f, kConfirmItems);

@@ -39,9 +39,7 @@ constexpr int kFirstRawInvoice = 2000;
 const platform::Date kFirstDue{43800};  // 2089-12-03, far from any demo data
 constexpr int kDueDays = 365;
 
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -71,15 +69,14 @@ void connect(host::TNetConnection& conn, const tools::ServerProcess& server) {
     conn.Open();
 }
 
-void benchList(const std::string& p, const std::string& anchorName, host::TNetConnection& conn,
-               server::Database& db) {
+void benchList(const std::string& p, const std::string& anchorName, host::TNetConnection& conn, server::Database& db) {
     const std::string branches = rdm::encodePickList({bench::kBranch});
     std::vector<double> call, transfer, load, anchor;
     std::size_t loaded = 0, read = 0, bytes = 0;
     for (int i = 0; i < kRepeats; ++i) {
         const auto t0 = Clock::now();
-        host::ServerResult r = conn.AppServer().GetInvoice(
-            "", "", "", branches, "", kFirstDue, platform::Date{kFirstDue.days + kDueDays});
+        host::ServerResult r =
+            conn.AppServer().GetInvoice("", "", "", branches, "", kFirstDue, platform::Date{kFirstDue.days + kDueDays});
         transfer.push_back(msSince(t0));
         const auto t1 = Clock::now();
         platform::ClientDataSet cds("cdsInvoice");
@@ -91,20 +88,18 @@ void benchList(const std::string& p, const std::string& anchorName, host::TNetCo
         anchor.push_back(bench::readInvoicesMs(db, read));
     }
     if (loaded != kListRows || read != kListRows)
-        std::fprintf(stderr, "bench_server: %zu rows listed, %zu read, %d expected\n", loaded,
-                     read, kListRows);
+        std::fprintf(stderr, "bench_server: %zu rows listed, %zu read, %d expected\n", loaded, read, kListRows);
     figure(p + "server.getinvoice_100k_ms", median(call));
     // Where the time goes: the call until the packet is in memory, then the dataset load.
     figure(p + "server.getinvoice_call_100k_ms", median(transfer));
     figure(p + "client.load_100k_ms", median(load));
     figure(p + "server.getinvoice_100k_mb", static_cast<double>(bytes) / (1024.0 * 1024.0));
     figure(anchorName, median(anchor));
-    ratio(p + "server.getinvoice_vs_" + (p.empty() ? "sqlite" : "read") + "_ratio",
-          median(call) / median(anchor), p.empty() ? "<= 0.6" : "<= 1.0");
+    ratio(p + "server.getinvoice_vs_" + (p.empty() ? "sqlite" : "read") + "_ratio", median(call) / median(anchor),
+          p.empty() ? "<= 0.6" : "<= 1.0");
 }
 
-void benchSave(const std::string& p, const std::string& anchorName, host::TNetConnection& conn,
-               server::Database& db) {
+void benchSave(const std::string& p, const std::string& anchorName, host::TNetConnection& conn, server::Database& db) {
     std::vector<double> call, anchor;
     for (int i = 0; i < kRepeats; ++i) {
         const std::string delta = bench::itemInsertDelta(kFirstSaveInvoice + i, kSaveItems);
@@ -158,8 +153,7 @@ void benchLatency(const std::string& p, host::TNetConnection& conn, server::Data
     figure(p + "server.call_p50_us", percentile(call, 0.5), 0);
     figure(p + "server.call_p99_us", percentile(call, 0.99), 0);
     figure(p + "grpc.ping_p50_us", percentile(ping, 0.5), 0);
-    ratio(p + "server.call_vs_ping_ratio", percentile(call, 0.5) / percentile(ping, 0.5),
-          "<= 1.5");
+    ratio(p + "server.call_vs_ping_ratio", percentile(call, 0.5) / percentile(ping, 0.5), "<= 1.5");
     if (p.empty()) return;  // SQLite's round trip is a function call: no floor to add
     // A call can cost no less than a ping plus one round trip to the store.
     figure(p + "roundtrip_p50_us", percentile(roundTrip, 0.5), 0);
@@ -242,8 +236,7 @@ struct MoveFloor {
 };
 
 // The moves per second of kClients clients on one server, beside their floor.
-void benchMoves(const std::string& p, const tools::ServerProcess& server, const std::string& storage,
-                double seconds) {
+void benchMoves(const std::string& p, const tools::ServerProcess& server, const std::string& storage, double seconds) {
     std::vector<double> moveLatency, pingLatency, floorLatency;
     const double moves = runClients({&server}, kClients, seconds, Move{}, moveLatency);
     const double pings = runClients({&server}, kClients, seconds, PingOnly{}, pingLatency);
@@ -260,8 +253,7 @@ void benchMoves(const std::string& p, const tools::ServerProcess& server, const 
 
 // Two servers on one store, twice the clients, against the floor of as many clients on
 // their own store connections (what the machine allows, whatever its cores).
-void benchTwoServers(const std::string& p, const tools::ServerProcess& first, const std::string& storage,
-                     double seconds) {
+void benchTwoServers(const std::string& p, const tools::ServerProcess& first, const std::string& storage, double seconds) {
     tools::ServerProcess second(tools::executableDir() + "/invoice_server", {"--db", storage, "--log-level", "error"});
     std::vector<double> latency, floorLatency;
     const double moves = runClients({&first, &second}, 2 * kClients, seconds, Move{}, latency);
@@ -277,13 +269,11 @@ void prepareStore(server::Database& db) {
     for (int c = 0; c < kClients; ++c) bench::seedDetails(db, c + 1, kMoveItems, kMoveMessages);
 }
 
-void runEngine(const std::string& prefix, const std::string& storage,
-               const std::string& readAnchor, const std::string& insertAnchor,
-               double moveSeconds) {
+void runEngine(const std::string& prefix, const std::string& storage, const std::string& readAnchor,
+               const std::string& insertAnchor, double moveSeconds) {
     auto db = server::openDatabase(storage);
     prepareStore(*db);
-    tools::ServerProcess server(tools::executableDir() + "/invoice_server",
-                                {"--db", storage, "--log-level", "error"});
+    tools::ServerProcess server(tools::executableDir() + "/invoice_server", {"--db", storage, "--log-level", "error"});
     host::TNetConnection conn;
     connect(conn, server);
     benchList(prefix, readAnchor, conn, *db);
@@ -305,8 +295,7 @@ int main() {
     try {
         char tmpl[] = "/tmp/bench_server.XXXXXX";
         const std::filesystem::path dir = ::mkdtemp(tmpl);
-        runEngine("", (dir / "invoice.sqlite").string(), "sqlite.read_100k_ms",
-                  "sqlite.insert_1000_ms", moveSeconds);
+        runEngine("", (dir / "invoice.sqlite").string(), "sqlite.read_100k_ms", "sqlite.insert_1000_ms", moveSeconds);
         std::filesystem::remove_all(dir);
         if (const char* pg = std::getenv("INVOICE_TEST_PG"); pg && *pg)
             runEngine("pg.", pg, "pg.read_100k_ms", "pg.insert_1000_ms", moveSeconds);

@@ -13,9 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 std::string columnList(const server::TableShape& t) {
     std::string s;
@@ -69,8 +67,7 @@ platform::Value messageValue(std::string_view c, int n, int seq) {
     if (c == "NRINVOICE") return V(invoiceNumber(n));
     if (c == "NRDADOADIINV") return V(std::to_string(seq));
     if (c == "CDMENSAGEM") return V(std::string("001"));
-    if (c == "DSDADOADIINV")
-        return V(std::string("Mercadoria destinada à exportação, isenta de ICMS."));
+    if (c == "DSDADOADIINV") return V(std::string("Mercadoria destinada à exportação, isenta de ICMS."));
     return V();
 }
 
@@ -92,16 +89,11 @@ std::vector<platform::Value> messageRow(int n, int seq) {
 }
 
 void bind(server::Statement& st, int index, const platform::Value& v) {
-    if (const auto* s = std::get_if<std::string>(&v))
-        st.bindText(index, *s);
-    else if (const auto* d = std::get_if<double>(&v))
-        st.bindDouble(index, *d);
-    else if (const auto* i = std::get_if<std::int64_t>(&v))
-        st.bindInt64(index, *i);
-    else if (const auto* dt = std::get_if<platform::Date>(&v))
-        st.bindText(index, server::toSqlDate(*dt));
-    else
-        st.bindNull(index);
+    if (const auto* s = std::get_if<std::string>(&v)) st.bindText(index, *s);
+    else if (const auto* d = std::get_if<double>(&v)) st.bindDouble(index, *d);
+    else if (const auto* i = std::get_if<std::int64_t>(&v)) st.bindInt64(index, *i);
+    else if (const auto* dt = std::get_if<platform::Date>(&v)) st.bindText(index, server::toSqlDate(*dt));
+    else st.bindNull(index);
 }
 
 // Inserts rows `batch` at a time with multi-row INSERTs.
@@ -143,9 +135,8 @@ std::string invoiceNumber(int n) { return *rdm::codeForm(std::to_string(n), 10);
 void seedInvoices(server::Database& db, int invoices, platform::Date firstDue, int dueDays) {
     server::Transaction tx(db);
     deleteBranch(db);
-    insertRows(db, server::invoiceTable(), invoices, [&](int i) {
-        return invoiceRow(i + 1, platform::Date{firstDue.days + i % dueDays});
-    });
+    insertRows(db, server::invoiceTable(), invoices,
+               [&](int i) { return invoiceRow(i + 1, platform::Date{firstDue.days + i % dueDays}); });
     tx.commit();
 }
 
@@ -178,8 +169,7 @@ double rawInsertItemsMs(server::Database& db, int n, int items) {
     const server::TableShape& t = server::itemTable();
     const auto t0 = Clock::now();
     server::Transaction tx(db);
-    auto st = db.prepare("INSERT INTO ITEMINVOICE (" + columnList(t) + ") VALUES " +
-                         placeholders(t.columns.size(), 1));
+    auto st = db.prepare("INSERT INTO ITEMINVOICE (" + columnList(t) + ") VALUES " + placeholders(t.columns.size(), 1));
     for (int i = 1; i <= items; ++i) {
         int p = 1;
         for (const auto& v : itemRow(n, i)) bind(*st, p++, v);

@@ -74,14 +74,10 @@ void BatchInsert::flush() {
     st.reset();
     int index = 1;
     for (const Cell& cell : cells_) {
-        if (const auto* s = std::get_if<std::string>(&cell))
-            st.bindText(index, *s);
-        else if (const auto* d = std::get_if<double>(&cell))
-            st.bindDouble(index, *d);
-        else if (const auto* i = std::get_if<long long>(&cell))
-            st.bindInt64(index, *i);
-        else
-            st.bindNull(index);
+        if (const auto* s = std::get_if<std::string>(&cell)) st.bindText(index, *s);
+        else if (const auto* d = std::get_if<double>(&cell)) st.bindDouble(index, *d);
+        else if (const auto* i = std::get_if<long long>(&cell)) st.bindInt64(index, *i);
+        else st.bindNull(index);
         ++index;
     }
     st.step();

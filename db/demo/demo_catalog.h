@@ -37,7 +37,9 @@ struct Client {
     Place place;
     std::string streetNumber;  // the address's part after its last comma, else "S/N"
     std::string stateInscription;  // companies only (demo digits, no state's check digits)
-    std::string personTypeCode() const { return type == PersonType::Company ? "J" : type == PersonType::Person ? "F" : "E"; }
+    std::string personTypeCode() const {
+        return type == PersonType::Company ? "J" : type == PersonType::Person ? "F" : "E";
+    }
 };
 
 // How an index converts an amount: a currency rate (amount × value) or a percentage

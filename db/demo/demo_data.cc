@@ -10,8 +10,8 @@
 namespace demo {
 namespace {
 
-using server::Database;
 using platform::Date;
+using server::Database;
 
 std::optional<std::string> orNull(const std::string& s) {
     return s.empty() ? std::nullopt : std::optional<std::string>(s);
@@ -32,8 +32,8 @@ bool storeIsEmpty(Database& db) {
 void writeCompanies(Database& db, const Catalog& c) {
     BatchInsert companies(db, "EMPRESA",
                           {"CDEMPRESA", "NMEMPRESA", "DSENDEEMPR", "CDPAISEMPR", "SGESTADOEMPR", "CDMUNICIPIOEMPR",
-                           "NRCEPEMPR", "NRINSJUREMPR", "NMMUNICIPIOEMPR", "NMESTADOEMPR", "NMPAISEMPR",
-                           "NRINSESTEMPR", "CDREGTRIBEMPR", "NRENDEEMPR", "NMBAIREMPR", "CDMUNIBGEEMPR"});
+                           "NRCEPEMPR", "NRINSJUREMPR", "NMMUNICIPIOEMPR", "NMESTADOEMPR", "NMPAISEMPR", "NRINSESTEMPR",
+                           "CDREGTRIBEMPR", "NRENDEEMPR", "NMBAIREMPR", "CDMUNIBGEEMPR"});
     for (const Company& e : c.companies) {
         companies.text(e.code).text(e.name).text(e.address).text(e.place.countryCode).text(e.place.stateCode);
         companies.text(e.place.municipalityCode).text(e.postalCode).text(e.cnpj).text(e.place.municipality);
@@ -55,8 +55,7 @@ void writeClients(Database& db, const Catalog& c) {
     BatchInsert clients(db, "CLIENTE",
                         {"CDCLIENTE", "NRINSJURCLIE", "NMFANTCLIE", "IDTPIJURCLIE", "NMRAZSOCCLIE", "DSENDECLIE",
                          "DSCOMPENDCLI", "NMBAIRCLIE", "NRCEPCLIE", "CDPAISCLIE", "SGESTADOCLIE", "CDMUNICIPIOCLIE",
-                         "NMMUNICIPIOCLIE", "NMESTADOCLIE", "NMPAISCLIE", "NRENDECLIE", "CDMUNIBGECLIE",
-                         "NRINSESTCLIE"});
+                         "NMMUNICIPIOCLIE", "NMESTADOCLIE", "NMPAISCLIE", "NRENDECLIE", "CDMUNIBGECLIE", "NRINSESTCLIE"});
     for (const Client& k : c.clients) {
         clients.text(k.code).text(k.inscription).text(k.tradeName).text(k.personTypeCode()).text(k.corporateName);
         clients.text(k.address).optionalText(orNull(k.complement)).text(k.district).text(k.postalCode);
@@ -88,8 +87,7 @@ void writeReferenceLists(Database& db, const Catalog& c) {
     for (const SettlementType& s : c.settlements) settlements.text(s.code).text(s.name).endRow();
     settlements.finish();
 
-    BatchInsert products(db, "PRODUTO",
-                         {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "CDNCMPROD", "SGUNIDPROD", "CDCFOPPROD"});
+    BatchInsert products(db, "PRODUTO", {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "CDNCMPROD", "SGUNIDPROD", "CDCFOPPROD"});
     for (const Product& p : c.products)
         products.text(p.code).text(p.treeCode).text(p.name).text(p.ncm).text(p.unit).text(p.cfop).endRow();
     products.finish();
@@ -101,9 +99,9 @@ void writeReferenceLists(Database& db, const Catalog& c) {
 
 void writeInvoices(Database& db, const DemoBook& book) {
     BatchInsert headers(db, "INVOICE",
-                        {"CDFILIAL", "NRINVOICE", "CDCLIENTE", "CDEMPRESA", "CDINDICE", "DSLOCAEMBARQ",
-                         "CDTPBAIXAREC", "CDTPINDICE", "CDFILIALNF", "IDGERNFINVOI", "NRLANCTONF", "DTRECINVOICE",
-                         "DTVENINVOICE", "DTINVOICE", "VRPEACRINVOI", "VRSUBTOTAL", "VRTOTAL"});
+                        {"CDFILIAL", "NRINVOICE", "CDCLIENTE", "CDEMPRESA", "CDINDICE", "DSLOCAEMBARQ", "CDTPBAIXAREC",
+                         "CDTPINDICE", "CDFILIALNF", "IDGERNFINVOI", "NRLANCTONF", "DTRECINVOICE", "DTVENINVOICE",
+                         "DTINVOICE", "VRPEACRINVOI", "VRSUBTOTAL", "VRTOTAL"});
     BatchInsert items(db, "ITEMINVOICE",
                       {"CDFILIAL", "NRINVOICE", "NRSEQITINVOI", "CDARVPROD", "CDPRODUTO", "VRUNITEINVOI", "VRITEM"});
     BatchInsert messages(db, "DADOSADICINV", {"CDFILIAL", "NRINVOICE", "NRDADOADIINV", "CDMENSAGEM", "DSDADOADIINV"});

@@ -92,10 +92,8 @@ std::vector<IndexSeries> indexValues(const Catalog& catalog, Date today) {
     std::vector<IndexSeries> out;
     for (const CurrencyIndex& index : catalog.indexes) {
         IndexSeries s{index.code, first, {}};
-        if (index.kind == IndexKind::Percentage)
-            s.values = monthlyPercentages(random, first, days);
-        else
-            s.values = currencyRates(random, days, index.abbreviation == "€" ? 5.85 : 5.20, 0.006);
+        if (index.kind == IndexKind::Percentage) s.values = monthlyPercentages(random, first, days);
+        else s.values = currencyRates(random, days, index.abbreviation == "€" ? 5.85 : 5.20, 0.006);
         out.push_back(std::move(s));
     }
     return out;

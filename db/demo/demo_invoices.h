@@ -14,7 +14,7 @@ namespace demo {
 
 struct IndexSeries {
     std::string index;
-    platform::Date first;         // value of day `first + i` is values[i]
+    platform::Date first;  // value of day `first + i` is values[i]
     std::vector<double> values;
     double on(platform::Date day) const;  // the day must lie in the series
 };
@@ -22,7 +22,7 @@ struct IndexSeries {
 struct InvoiceItem {
     std::string sequence;  // "1", "2", ... as the screen numbers them
     std::string product, treeCode;
-    double unitValue = 0;     // without tax
+    double unitValue = 0;  // without tax
     double valueWithTax = 0;  // unit + unit × tax percentage / 100
 };
 
@@ -54,7 +54,7 @@ struct Invoice {
     std::optional<FiscalNote> note;
 
     double subtotal() const;  // sum of the values without tax
-    double total() const;     // sum of the values with tax
+    double total() const;  // sum of the values with tax
 };
 
 // Last note number used per branch and series.
@@ -65,7 +65,7 @@ struct NoteCounter {
 
 struct DemoBook {
     std::vector<IndexSeries> indexValues;  // one series per index of the catalog
-    std::vector<Invoice> invoices;         // ordered by branch, then number
+    std::vector<Invoice> invoices;  // ordered by branch, then number
     std::vector<NoteCounter> noteCounters;
 };
 

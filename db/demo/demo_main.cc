@@ -31,8 +31,8 @@ constexpr std::string_view kUsage =
 // "300 Invoices, 1358 itens, ..." from the store just filled.
 std::string summary(server::Database& db) {
     const std::pair<const char*, const char*> tables[] = {
-        {"CLIENTE", "clientes"},     {"PRODUTO", "produtos"},         {"MOVINDICE", "valores de índice"},
-        {"INVOICE", "Invoices"},     {"ITEMINVOICE", "itens"},        {"DADOSADICINV", "mensagens de NF"},
+        {"CLIENTE", "clientes"},         {"PRODUTO", "produtos"},  {"MOVINDICE", "valores de índice"},
+        {"INVOICE", "Invoices"},         {"ITEMINVOICE", "itens"}, {"DADOSADICINV", "mensagens de NF"},
         {"NOTAFISCAL", "Notas Fiscais"},
     };
     std::string out;

@@ -135,10 +135,14 @@ FieldDefs noteStateFields() {
 }
 
 FieldDefs noteCallFields() {
-    return {shown("DTHRCHAMADA", 20, "Data/hora (UTC)"), shown("NMSERVICO", 30, "Serviço"),
-            shown("NMSERVIDOR", 0, "Servidor"),          shown("IDRESULTADO", 1, "Resultado"),  // R, N, I
-            integer("CDSTATUS", "Código"),               shown("DSMOTIVO", 0, "Motivo"),
-            shown("NRRECIBO", 15, "Recibo"),             shown("NRPROTOCOLO", 15, "Protocolo")};
+    return {shown("DTHRCHAMADA", 20, "Data/hora (UTC)"),
+            shown("NMSERVICO", 30, "Serviço"),
+            shown("NMSERVIDOR", 0, "Servidor"),
+            shown("IDRESULTADO", 1, "Resultado"),  // R, N, I
+            integer("CDSTATUS", "Código"),
+            shown("DSMOTIVO", 0, "Motivo"),
+            shown("NRRECIBO", 15, "Recibo"),
+            shown("NRPROTOCOLO", 15, "Protocolo")};
 }
 
 FieldDefs eventFields() {

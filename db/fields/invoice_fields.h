@@ -7,10 +7,10 @@
 
 namespace invoice {
 
-INVOICE_FIELDS_EXPORT platform::FieldDefs headerFields();     // cdsInvoice, 47 fields
-INVOICE_FIELDS_EXPORT platform::FieldDefs itemFields();       // cdsItens, 9 fields
-INVOICE_FIELDS_EXPORT platform::FieldDefs messageFields();    // cdsDadosAdi, 5 fields
-INVOICE_FIELDS_EXPORT platform::FieldDefs maxFields();        // cdsMax: MAX
+INVOICE_FIELDS_EXPORT platform::FieldDefs headerFields();  // cdsInvoice, 47 fields
+INVOICE_FIELDS_EXPORT platform::FieldDefs itemFields();  // cdsItens, 9 fields
+INVOICE_FIELDS_EXPORT platform::FieldDefs messageFields();  // cdsDadosAdi, 5 fields
+INVOICE_FIELDS_EXPORT platform::FieldDefs maxFields();  // cdsMax: MAX
 INVOICE_FIELDS_EXPORT platform::FieldDefs movIndiceFields();  // cdsMovIndice: VRINDICE
 // The note of an invoice with the tax authority: its state (GetEstadoNF, one row; the
 // screen's cdsEstadoNF) and the calls made for it (GetChamadasNF).

@@ -14,8 +14,8 @@
 namespace host {
 namespace {
 
-using google::protobuf::io::CodedInputStream;
 using google::protobuf::internal::WireFormatLite;
+using google::protobuf::io::CodedInputStream;
 
 constexpr std::uint32_t tag(int field, WireFormatLite::WireType type) {
     return std::uint32_t(field) << 3 | std::uint32_t(type);
@@ -73,13 +73,12 @@ bool readReply(grpc::ByteBuffer& buffer, cot06000::GetInvoiceReply& reply) {
 
 grpc::Status callGetInvoice(const std::shared_ptr<grpc::Channel>& channel, grpc::ClientContext* context,
                             const cot06000::GetInvoiceRequest& request, cot06000::GetInvoiceReply& reply) {
-    const grpc::internal::RpcMethod method("/cot06000.RdmInvoice/GetInvoice",
-                                           grpc::internal::RpcMethod::NORMAL_RPC, channel);
+    const grpc::internal::RpcMethod method("/cot06000.RdmInvoice/GetInvoice", grpc::internal::RpcMethod::NORMAL_RPC,
+                                           channel);
     grpc::ByteBuffer received;
     grpc::Status status =
-        grpc::internal::BlockingUnaryCall<cot06000::GetInvoiceRequest, grpc::ByteBuffer,
-                                          grpc::protobuf::MessageLite, grpc::ByteBuffer>(
-            channel.get(), method, context, request, &received);
+        grpc::internal::BlockingUnaryCall<cot06000::GetInvoiceRequest, grpc::ByteBuffer, grpc::protobuf::MessageLite,
+                                          grpc::ByteBuffer>(channel.get(), method, context, request, &received);
     if (!status.ok()) return status;
     if (!readReply(received, reply)) {
         reply.Clear();

@@ -17,6 +17,6 @@ namespace host {
 // One GetInvoice call on `channel`; `reply` receives the result and the arguments as the
 // server left them. A reply that is not a well-formed GetInvoiceReply is an INTERNAL status.
 HOST_NET_EXPORT grpc::Status callGetInvoice(const std::shared_ptr<grpc::Channel>& channel, grpc::ClientContext* context,
-                            const cot06000::GetInvoiceRequest& request, cot06000::GetInvoiceReply& reply);
+                                            const cot06000::GetInvoiceRequest& request, cot06000::GetInvoiceReply& reply);
 
 }  // namespace host

@@ -123,8 +123,8 @@ CallFailure userFailure(const grpc::Status& status, const std::string& address, 
     const std::string method = call.method;
     switch (status.error_code()) {
     case grpc::StatusCode::DEADLINE_EXCEEDED:
-        return {true, unavailableText(address) + " O servidor não respondeu a " + method +
-                          " dentro do prazo de " + std::to_string(call.deadlineMs) + " ms."};
+        return {true, unavailableText(address) + " O servidor não respondeu a " + method + " dentro do prazo de " +
+                          std::to_string(call.deadlineMs) + " ms."};
     case grpc::StatusCode::UNAVAILABLE:
         if (!call.tlsRoots.empty()) {
             const std::string problem =
@@ -137,8 +137,10 @@ CallFailure userFailure(const grpc::Status& status, const std::string& address, 
         return {true, unavailableText(address) + " A chamada de " + method + " foi interrompida."};
     case grpc::StatusCode::RESOURCE_EXHAUSTED:
         if (status.error_message() == "Server Threadpool Exhausted")  // gRPC's bound on the server's threads
-            return {false, "O servidor de aplicação em " + address + " está atendendo chamadas demais ao mesmo "
-                           "tempo e recusou " + method + "; tente de novo em instantes."};
+            return {false, "O servidor de aplicação em " + address +
+                               " está atendendo chamadas demais ao mesmo "
+                               "tempo e recusou " +
+                               method + "; tente de novo em instantes."};
         // gRPC says "received initial metadata size exceeds limit" when the call's headers
         // (its session, its caller) are too large: that is not the message size.
         if (status.error_message().find("metadata") != std::string::npos)
@@ -150,8 +152,7 @@ CallFailure userFailure(const grpc::Status& status, const std::string& address, 
     case grpc::StatusCode::UNIMPLEMENTED:
         if (isUndecodableAnswer(status))
             return {false,
-                    "A resposta do servidor em " + address + " a " + method +
-                        " não pôde ser lida (mensagem inválida).",
+                    "A resposta do servidor em " + address + " a " + method + " não pôde ser lida (mensagem inválida).",
                     true};
         return {true, "O servidor em " + address + " não oferece o método " + method + "."};
     case grpc::StatusCode::UNAUTHENTICATED:  // no live session, in the server's words
@@ -159,7 +160,7 @@ CallFailure userFailure(const grpc::Status& status, const std::string& address, 
                 false, false, true};
     case grpc::StatusCode::PERMISSION_DENIED:  // the role missing, in the server's words
     case grpc::StatusCode::FAILED_PRECONDITION:  // a refusal, in the server's own words
-    case grpc::StatusCode::INTERNAL:             // a storage failure, in the server's own words
+    case grpc::StatusCode::INTERNAL:  // a storage failure, in the server's own words
         if (!status.error_message().empty()) return {false, status.error_message()};
         [[fallthrough]];
     default:  // the server sends no other code: the text, if any, is the transport's
@@ -178,8 +179,7 @@ CallFailure describeFailure(const grpc::Status& status, const std::string& addre
         failure.message += " A próxima operação usará o servidor em " + call.nextAddress + ".";
     if (!status.error_message().empty() && failure.message != status.error_message())
         logHostLine(std::string(call.method) + " em " + address + " falhou (código " +
-                    std::to_string(static_cast<int>(status.error_code())) + "): " +
-                    status.error_message());
+                    std::to_string(static_cast<int>(status.error_code())) + "): " + status.error_message());
     return failure;
 }
 
@@ -224,8 +224,8 @@ std::string grpcTarget(const std::string& host, int port) { return rdm::joinHost
 std::shared_ptr<cot06000::RdmInvoice::Stub> TNetConnection::Impl::stubForCall(TNetConnection& conn, Impl& d) {
     std::lock_guard lock(d.stubMutex);
     if (!d.stub)
-        throw ServerUnavailable("Não há conexão com o servidor de aplicação " + d.serverName +
-                                " em " + conn.address() + ".");
+        throw ServerUnavailable("Não há conexão com o servidor de aplicação " + d.serverName + " em " + conn.address() +
+                                ".");
     if (d.readdress) {
         const std::string failed = conn.address();
         if (conn.BeforeConnect) {
@@ -290,11 +290,9 @@ using Stub = cot06000::RdmInvoice::Stub;
 
 template <class Request, class Reply>
 grpc::Status invoke(TNetConnection& conn, TNetConnection::Impl& d,
-                    grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
-                    const Request& request, Reply& reply) {
-    return runCall(conn, d, [&](Stub& stub, grpc::ClientContext* ctx) {
-        return (stub.*method)(ctx, request, &reply);
-    });
+                    grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*), const Request& request,
+                    Reply& reply) {
+    return runCall(conn, d, [&](Stub& stub, grpc::ClientContext* ctx) { return (stub.*method)(ctx, request, &reply); });
 }
 
 }  // namespace
@@ -303,8 +301,8 @@ namespace {
 
 // A result-returning method's answer: the result, or the failure raised or reported
 // according to ThrowException.
-ServerResult finishResult(const TNetConnection& conn, const grpc::Status& status,
-                          cot06000::Result& reply, const char* method) {
+ServerResult finishResult(const TNetConnection& conn, const grpc::Status& status, cot06000::Result& reply,
+                          const char* method) {
     if (status.ok()) return fromProto(reply);
     CallFailure failure = describeFailure(status, conn.address(),
                                           {method, conn.deadlineMs(), conn.maxMessageMb(), conn.nextAfterFailure(status),
@@ -325,8 +323,8 @@ using ResultMethod = grpc::Status (Stub::*)(grpc::ClientContext*, const Request&
 
 // One call of a result-returning method.
 template <class Request>
-ServerResult callForResult(TNetConnection& conn, TNetConnection::Impl& d,
-                           ResultMethod<Request> method, const Request& request, const char* name) {
+ServerResult callForResult(TNetConnection& conn, TNetConnection::Impl& d, ResultMethod<Request> method,
+                           const Request& request, const char* name) {
     cot06000::Result reply;
     const grpc::Status status = invoke(conn, d, method, request, reply);
     return finishResult(conn, status, reply, name);
@@ -334,9 +332,8 @@ ServerResult callForResult(TNetConnection& conn, TNetConnection::Impl& d,
 
 }  // namespace
 
-ServerResult InvoiceServer::GetInvoice(std::string& idGerNf, std::string& listaClie,
-                                       std::string& idTCliente, std::string& listaFil,
-                                       std::string& idTFilial, platform::Date& dtVencIni,
+ServerResult InvoiceServer::GetInvoice(std::string& idGerNf, std::string& listaClie, std::string& idTCliente,
+                                       std::string& listaFil, std::string& idTFilial, platform::Date& dtVencIni,
                                        platform::Date& dtVencFim) {
     requireUtf8("IDGERNF", idGerNf);
     requireUtf8("LISTACLIE", listaClie);
@@ -378,8 +375,7 @@ ServerResult InvoiceServer::GetInvoice(std::string& idGerNf, std::string& listaC
 
 ServerResult InvoiceServer::GetInvoice(const std::string& idGerNf, const std::string& listaClie,
                                        const std::string& idTCliente, const std::string& listaFil,
-                                       const std::string& idTFilial,
-                                       const platform::Date& dtVencIni,
+                                       const std::string& idTFilial, const platform::Date& dtVencIni,
                                        const platform::Date& dtVencFim) {
     std::string a = idGerNf, b = listaClie, c = idTCliente, d = listaFil, e = idTFilial;
     platform::Date from = dtVencIni, to = dtVencFim;
@@ -426,8 +422,7 @@ std::mutex g_observerMutex;
 TNetConnection::SentDeltaObserver g_sentDeltaObserver;
 
 // Tells the observer of a delta the server accepted, then hands the result on.
-ServerResult reportSent(const TNetConnection& sender, const char* method, std::string_view delta,
-                        ServerResult result) {
+ServerResult reportSent(const TNetConnection& sender, const char* method, std::string_view delta, ServerResult result) {
     if (!result.ok) return result;
     TNetConnection::SentDeltaObserver observer;
     {
@@ -557,9 +552,8 @@ ServerResult InvoiceServer::GetHistorico(std::string_view cdFilial, std::string_
     return callForResult(*owner_, *owner_->d_, &Stub::GetHistorico, invoiceKey(cdFilial, nrInvoice), "GetHistorico");
 }
 
-std::string InvoiceServer::GeraNF(std::string_view headerData, std::string_view itemData,
-                                  std::string_view messageData, std::string_view filiProc,
-                                  platform::Date dataProc, double& vrIndice) {
+std::string InvoiceServer::GeraNF(std::string_view headerData, std::string_view itemData, std::string_view messageData,
+                                  std::string_view filiProc, platform::Date dataProc, double& vrIndice) {
     requireUtf8("FILIPROC", filiProc);
     cot06000::GeraNFRequest request;
     request.set_header_data(std::string(headerData));
@@ -572,8 +566,7 @@ std::string InvoiceServer::GeraNF(std::string_view headerData, std::string_view 
     const grpc::Status status = invoke(*owner_, *owner_->d_, &Stub::GeraNF, request, reply);
     if (!status.ok()) {
         raise(describeFailure(status, owner_->address(),
-                              {"GeraNF", owner_->deadlineMs(), owner_->maxMessageMb(),
-                               owner_->nextAfterFailure(status)}));
+                              {"GeraNF", owner_->deadlineMs(), owner_->maxMessageMb(), owner_->nextAfterFailure(status)}));
     }
     vrIndice = reply.vr_indice();
     return std::move(*reply.mutable_nr_nota());
@@ -680,8 +673,7 @@ std::atomic<int> defaultDeadline{TNetConnection::kDefaultDeadlineMs};
 
 int TNetConnection::defaultDeadlineMs() { return defaultDeadline.load(); }
 void TNetConnection::setDefaultDeadlineMs(int ms) {
-    if (ms <= 0)
-        throw platform::Error("O prazo das chamadas ao servidor de aplicação deve ser positivo.");
+    if (ms <= 0) throw platform::Error("O prazo das chamadas ao servidor de aplicação deve ser positivo.");
     defaultDeadline.store(ms);
 }
 
@@ -727,8 +719,7 @@ void TNetConnection::setSessionRenewal(SessionRenewal renewal) {
 
 int TNetConnection::deadlineMs() const { return d_->deadlineMs; }
 void TNetConnection::setDeadlineMs(int ms) {
-    if (ms <= 0)
-        throw platform::Error("O prazo das chamadas ao servidor de aplicação deve ser positivo.");
+    if (ms <= 0) throw platform::Error("O prazo das chamadas ao servidor de aplicação deve ser positivo.");
     d_->deadlineMs = ms;
 }
 
@@ -736,14 +727,12 @@ void TNetConnection::Open() {
     if (Connected()) return;
     if (BeforeConnect) BeforeConnect(*this);
     if (d_->host.empty() || (!rdm::isLocalSocket(d_->host) && (d_->port <= 0 || d_->port > 65535)))
-        throw ServerUnavailable("Endereço do servidor de aplicação inválido: \"" + address() +
-                                "\".");
+        throw ServerUnavailable("Endereço do servidor de aplicação inválido: \"" + address() + "\".");
     d_->primary = address();
     // BeforeConnect's address first, then each failover address once.
     std::vector<std::string> tried;
     std::string failure;
-    for (std::string target = d_->primary; !target.empty();
-         target = nextAddressAfter(target, d_->primary)) {
+    for (std::string target = d_->primary; !target.empty(); target = nextAddressAfter(target, d_->primary)) {
         if (std::find(tried.begin(), tried.end(), target) != tried.end()) break;
         tried.push_back(target);
         std::string host;
@@ -903,10 +892,8 @@ bool TNetConnection::Connected() const {
 }
 
 void TNetConnection::setConnected(bool on) {
-    if (on)
-        Open();
-    else
-        Close();
+    if (on) Open();
+    else Close();
 }
 
 InvoiceServer& TNetConnection::AppServer() { return server_; }

@@ -53,8 +53,8 @@ struct HOST_NET_EXPORT SessionInfo {
     std::string user;
     std::vector<std::string> roles;
     std::vector<std::string> methods;  // the methods this user may call
-    bool mustChangePassword = false;   // right password, but TrocarSenha must come first
-    bool loginRequired = false;        // false: the server's store has no users
+    bool mustChangePassword = false;  // right password, but TrocarSenha must come first
+    bool loginRequired = false;  // false: the server's store has no users
     bool may(std::string_view method) const;
 };
 
@@ -82,13 +82,11 @@ class HOST_NET_EXPORT InvoiceServer {
 public:
     // The seven filter arguments are passed by reference: they hold what the server
     // returns for them after the call.
-    ServerResult GetInvoice(std::string& idGerNf, std::string& listaClie, std::string& idTCliente,
-                            std::string& listaFil, std::string& idTFilial,
-                            platform::Date& dtVencIni, platform::Date& dtVencFim);
+    ServerResult GetInvoice(std::string& idGerNf, std::string& listaClie, std::string& idTCliente, std::string& listaFil,
+                            std::string& idTFilial, platform::Date& dtVencIni, platform::Date& dtVencFim);
     // The same with values the caller does not keep.
-    ServerResult GetInvoice(const std::string& idGerNf, const std::string& listaClie,
-                            const std::string& idTCliente, const std::string& listaFil,
-                            const std::string& idTFilial, const platform::Date& dtVencIni,
+    ServerResult GetInvoice(const std::string& idGerNf, const std::string& listaClie, const std::string& idTCliente,
+                            const std::string& listaFil, const std::string& idTFilial, const platform::Date& dtVencIni,
                             const platform::Date& dtVencFim);
     ServerResult GetMax(std::string_view cdFilial);
     ServerResult GetItens(std::string_view cdFilial, std::string_view nrInvoice);
@@ -108,8 +106,8 @@ public:
     // procEventoNFe in DSXMLPROC.
     ServerResult CancelarNF(std::string_view cdFilial, std::string_view nrInvoice, std::string_view justificativa);
     ServerResult CartaCorrecaoNF(std::string_view cdFilial, std::string_view nrInvoice, std::string_view texto);
-    ServerResult InutilizarNumerosNF(std::string_view cdFilial, int serie, std::int64_t nrInicial,
-                                     std::int64_t nrFinal, std::string_view justificativa);
+    ServerResult InutilizarNumerosNF(std::string_view cdFilial, int serie, std::int64_t nrInicial, std::int64_t nrFinal,
+                                     std::string_view justificativa);
     ServerResult GetEventosNF(std::string_view cdFilial, std::string_view nrInvoice);
     // The payload is the warning (UTF-8 text) about the NF-e certificate of the branch's
     // company, shown before a note is made; empty when there is none.
@@ -118,16 +116,15 @@ public:
     ServerResult SetItens(std::string_view delta);
     ServerResult SetDadosAdi(std::string_view delta);
     // dtVenc is the due date as its field text, "dd/MM/yyyy".
-    ServerResult GetMovIndice(std::string_view cdIndice, std::string_view cdTpIndice,
-                              std::string_view idPerValor, std::string_view dtVenc);
+    ServerResult GetMovIndice(std::string_view cdIndice, std::string_view cdTpIndice, std::string_view idPerValor,
+                              std::string_view dtVenc);
     // Returns the number of the fiscal note just made; a refusal raises platform::Error with
     // the server's message. vrIndice holds the value the server returns for it.
     // The invoice's history: every stored change of it, a packet with one row per changed
     // column (who, when, which method, record, field, old and new value), oldest first.
     ServerResult GetHistorico(std::string_view cdFilial, std::string_view nrInvoice);
-    std::string GeraNF(std::string_view headerData, std::string_view itemData,
-                       std::string_view messageData, std::string_view filiProc,
-                       platform::Date dataProc, double& vrIndice);
+    std::string GeraNF(std::string_view headerData, std::string_view itemData, std::string_view messageData,
+                       std::string_view filiProc, platform::Date dataProc, double& vrIndice);
     // Empty round trip; raises ServerUnavailable when the server does not answer in time.
     void Ping();
     // Sessions: these answer the server's refusal in SessionInfo (a transport failure raises

@@ -67,7 +67,7 @@ std::string subjectName(X509* cert) {
 std::string chainProblem(X509* leaf, STACK_OF(X509) * chain, const std::string& rootsPem) {
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(rootsPem.data(), static_cast<int>(rootsPem.size())),
-                                                 BIO_free);
+                                                  BIO_free);
     while (X509* root = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
         X509_STORE_add_cert(store.get(), root);
         X509_free(root);

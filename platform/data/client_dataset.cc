@@ -265,8 +265,7 @@ void ClientDataSet::Delete() {
         Cancel();
         return;
     }
-    if (d_->rowCount() == 0)
-        throw DataError("Não é possível excluir: o conjunto de dados " + name_ + " está vazio.");
+    if (d_->rowCount() == 0) throw DataError("Não é possível excluir: o conjunto de dados " + name_ + " está vazio.");
     d_->fire(BeforeDelete);
     d_->fire(BeforeScroll);
     if (d_->state == DataSetState::Edit) {

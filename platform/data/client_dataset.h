@@ -52,9 +52,9 @@ public:
     inline std::string_view AsStringView() const;
     // "" stores null for non-Text fields; Float takes pt-BR text ("1.234,5"), Date "dd/MM/yyyy".
     void SetAsString(std::string_view text);
-    double AsFloat() const;                   // Text fields parse their text; null reads 0
-    void SetAsFloat(double v);                // a Text field stores the shortest decimal text
-    std::int64_t AsInteger() const;           // Text fields must hold decimal digits; Float rounds
+    double AsFloat() const;  // Text fields parse their text; null reads 0
+    void SetAsFloat(double v);  // a Text field stores the shortest decimal text
+    std::int64_t AsInteger() const;  // Text fields must hold decimal digits; Float rounds
     void SetAsInteger(std::int64_t v);
     Date AsDate() const;
     void SetAsDate(Date d);
@@ -93,13 +93,13 @@ public:
     DataSetObserver(const DataSetObserver&) {}
     DataSetObserver& operator=(const DataSetObserver&) { return *this; }
     virtual ~DataSetObserver();
-    virtual void dataSetChanged() {}                 // content replaced, closed, opened, cancelled
+    virtual void dataSetChanged() {}  // content replaced, closed, opened, cancelled
     virtual void rowsInserted(int /*first*/, int /*count*/) {}
     virtual void rowsRemoved(int /*first*/, int /*count*/) {}
     virtual void recordChanged(int /*fieldIndex*/) {}  // current row's values; -1 = whole row
-    virtual void scrolled() {}                        // current row moved
+    virtual void scrolled() {}  // current row moved
     virtual void stateChanged() {}
-    virtual void updateData() {}                      // write pending control text (before post)
+    virtual void updateData() {}  // write pending control text (before post)
     virtual bool focusField(int /*fieldIndex*/) { return false; }  // true = focus taken
     // The dataset is being destroyed: forget it (calling it back is not allowed any more).
     virtual void dataSetDestroyed() {}
@@ -116,7 +116,7 @@ struct LogChange {
     enum class What : std::uint8_t { Row, Dropped, Cleared };
     What what = What::Row;
     std::uint32_t row = 0;  // the row's identity in the log, until the log is emptied
-    DeltaRow change;        // What::Row only
+    DeltaRow change;  // What::Row only
 };
 
 class PLATFORM_DATA_EXPORT ClientDataSet {
@@ -143,19 +143,19 @@ public:
     // dataset exactly as it was.
     void SetData(std::string_view packetBytes);
     void loadPacket(Packet packet);
-    std::string Data() const;   // all posted rows, logged changes included
+    std::string Data() const;  // all posted rows, logged changes included
     // The change log in the order of first change: inserts with their values, modified rows
     // with their values at load or last merge and now, deleted rows with their originals.
     std::string Delta() const;
-    int ChangeCount() const;    // rows in the log; an edit back to the original drops out
-    void MergeChangeLog();      // posts a pending row first
-    void CancelUpdates();       // cancels a pending row too
+    int ChangeCount() const;  // rows in the log; an edit back to the original drops out
+    void MergeChangeLog();  // posts a pending row first
+    void CancelUpdates();  // cancels a pending row too
     void Close();
     // Posts a pending row, fires BeforeApplyUpdates, hands the delta to `send` when there
     // are changes, then merges the change log (left untouched when `send` throws).
     void ApplyUpdates(const std::function<void(const std::string& delta)>& send);
     bool Active() const;
-    bool IsEmpty() const;     // no row to show; a row being inserted counts as one
+    bool IsEmpty() const;  // no row to show; a row being inserted counts as one
     int RecordCount() const;  // a row being inserted and not yet posted is not counted
 
     // Cursor. Moving in Edit or Insert state first writes the controls' pending text, then
@@ -167,8 +167,8 @@ public:
     void Last();
     bool Eof() const;
     bool Bof() const;
-    int RecNo() const;           // 1-based; 0 when empty
-    void setRecNo(int recNo);    // moves to row recNo (1-based), posting first like a scroll
+    int RecNo() const;  // 1-based; 0 when empty
+    void setRecNo(int recNo);  // moves to row recNo (1-based), posting first like a scroll
 
     // Editing. Insert/Append: BeforeInsert, BeforeScroll, Insert state, OnNewRecord (a throw
     // cancels the row), AfterInsert, AfterScroll. Edit: BeforeEdit, then Edit state; on an
@@ -207,9 +207,8 @@ public:
 
     // Events. A handler that throws ends the operation; a throwing BeforePost leaves the
     // row in edit or insert state with its values.
-    std::function<void(ClientDataSet&)> BeforeEdit, OnNewRecord, BeforePost, AfterPost,
-        AfterScroll, BeforeApplyUpdates, BeforeDelete, AfterDelete, BeforeInsert, AfterInsert,
-        AfterCancel, BeforeScroll;
+    std::function<void(ClientDataSet&)> BeforeEdit, OnNewRecord, BeforePost, AfterPost, AfterScroll, BeforeApplyUpdates,
+        BeforeDelete, AfterDelete, BeforeInsert, AfterInsert, AfterCancel, BeforeScroll;
     // Fires after every change of the change log (see LogChange); no event fires inside it.
     std::function<void(ClientDataSet&, const LogChange&)> OnLogChange;
 
@@ -248,9 +247,9 @@ public:
     // What fields read inline: kept by the implementation, which holds its state here.
     struct ReadState {
         DataSetState state = DataSetState::Inactive;
-        int cur = -1;             // current row, 0-based
+        int cur = -1;  // current row, 0-based
         std::size_t changes = 0;  // change-log entries; 0 means rows are as stored
-        bool sorted = false;      // shown in a sort index's order, not as stored
+        bool sorted = false;  // shown in a sort index's order, not as stored
         mutable int scopedDepth = 0;  // nested withRow calls (withRow is const)
         const PacketColumns* base = nullptr;
     };

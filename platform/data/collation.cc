@@ -2,23 +2,24 @@
 
 #include "platform/data/utf8.h"
 
-
 namespace platform {
 
 namespace {
 
 struct Folded {
     char32_t base;  // the letter without accent, lower case
-    char accent;    // 0 = none; otherwise orders accented forms after the plain one
+    char accent;  // 0 = none; otherwise orders accented forms after the plain one
     bool upper;
 };
 
 // Latin-1 letters U+00C0..U+00FF: base letter (lower case) and accent rank (1 grave,
 // 2 acute, 3 circumflex, 4 tilde, 5 diaeresis, 6 ring, 7 cedilla, 8 other forms).
-constexpr char kLatin1Base[] = "aaaaaaaceeeeiiiidnooooo*ouuuuyts"   // U+00C0..U+00DF
-                               "aaaaaaaceeeeiiiidnooooo/ouuuuyty";  // U+00E0..U+00FF
-constexpr char kLatin1Accent[] = "12345687123512358412345081235288"
-                                 "12345687123512358412345081235285";
+constexpr char kLatin1Base[] =
+    "aaaaaaaceeeeiiiidnooooo*ouuuuyts"  // U+00C0..U+00DF
+    "aaaaaaaceeeeiiiidnooooo/ouuuuyty";  // U+00E0..U+00FF
+constexpr char kLatin1Accent[] =
+    "12345687123512358412345081235288"
+    "12345687123512358412345081235285";
 
 Folded fold(char32_t c) {
     if (c >= 'A' && c <= 'Z') return {c - 'A' + 'a', 0, true};
@@ -40,7 +41,10 @@ char32_t decode(std::string_view s, std::size_t& i) {
     case 2: c = (b(0) & 0x1F) << 6 | (b(1) & 0x3F); break;
     case 3: c = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F); break;
     case 4: c = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F); break;
-    default: c = b(0); i += 1; return c;
+    default:
+        c = b(0);
+        i += 1;
+        return c;
     }
     i += n;
     return c;

@@ -60,7 +60,7 @@ struct PLATFORM_DATA_EXPORT ClientDataSet::Impl {
     // Rows as last loaded or merged. Row ids below base.rows are base rows; ids from
     // base.rows on are rows inserted since.
     PacketColumns base;
-    std::vector<std::uint32_t> order;                     // display order of row ids
+    std::vector<std::uint32_t> order;  // display order of row ids
     // Sort index: the field shown in order (empty = loaded order); while sorted, `natural`
     // holds the ids in loaded order, the order Data keeps.
     std::string indexFieldName;
@@ -73,7 +73,7 @@ struct PLATFORM_DATA_EXPORT ClientDataSet::Impl {
     std::uint64_t nextSeq = 0;
 
     DataSetState& state;  // held in ds.read_
-    int& cur;             // index into order, held in ds.read_
+    int& cur;  // index into order, held in ds.read_
     bool eof = true, bof = true;
     RowValues buffer;  // the row being edited or inserted
     bool modified = false;
@@ -121,7 +121,7 @@ struct PLATFORM_DATA_EXPORT ClientDataSet::Impl {
     const RowValues* changedRow(std::uint32_t id) const;  // out of line: keeps reads lean
     Value cellValue(int row, int col) const { return valueOf(cell(row, col)); }
     RowValues postedRow(std::uint32_t id) const;  // current posted values
-    RowValues baseRow(std::uint32_t id) const;    // values at load or last merge
+    RowValues baseRow(std::uint32_t id) const;  // values at load or last merge
 
     // Sort index.
     bool sorted() const { return sortField >= 0; }
@@ -130,9 +130,7 @@ struct PLATFORM_DATA_EXPORT ClientDataSet::Impl {
     Value postedValue(std::uint32_t id, int col) const;
     void insertNatural(std::uint32_t id, bool append);
     void eraseNatural(std::uint32_t id);
-    int positionOf(std::uint32_t id) const {
-        return int(std::find(order.begin(), order.end(), id) - order.begin());
-    }
+    int positionOf(std::uint32_t id) const { return int(std::find(order.begin(), order.end(), id) - order.begin()); }
 
     // Content.
     void install(PacketColumns cols);  // replaces rows, empties the log

@@ -52,11 +52,11 @@ template <class Key>
 void sortByKeys(std::vector<std::uint32_t>& ids, const std::vector<Key>& keys, bool descending, std::size_t done,
                 std::size_t total, const ProgressFn& progress) {
     if (descending)
-        stableSortReporting(ids, [&](std::uint32_t a, std::uint32_t b) { return keys[b] < keys[a]; }, done, total,
-                            progress);
+        stableSortReporting(
+            ids, [&](std::uint32_t a, std::uint32_t b) { return keys[b] < keys[a]; }, done, total, progress);
     else
-        stableSortReporting(ids, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; }, done, total,
-                            progress);
+        stableSortReporting(
+            ids, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; }, done, total, progress);
 }
 
 struct TextKey {

@@ -50,8 +50,7 @@ PacketColumns matchDeclared(const FieldDefs& declared, PacketColumns&& in) {
     for (std::size_t i = 0; i < declared.size(); ++i) {
         const FieldDef& d = declared[i];
         const int idx = findFieldIndex(in.fields, d.name);
-        if (idx < 0)
-            throw DataError("O pacote de dados não contém o campo " + d.name + ".");
+        if (idx < 0) throw DataError("O pacote de dados não contém o campo " + d.name + ".");
         const FieldType got = in.fields[std::size_t(idx)].type;
         if (!compatible(d.type, got))
             throw DataError("O campo " + d.name + " do pacote de dados é do tipo " + typeName(got) +
@@ -67,8 +66,7 @@ PacketColumns matchDeclared(const FieldDefs& declared, PacketColumns&& in) {
         out.fields.push_back(declared[i]);
         if (declared[i].type == FieldType::Float && in.cols[s].type == FieldType::Integer)
             out.cols.push_back(widenToFloat(std::move(in.cols[s]), in.rows));
-        else
-            out.cols.push_back(std::move(in.cols[s]));
+        else out.cols.push_back(std::move(in.cols[s]));
     }
     for (std::size_t s = 0; s < in.cols.size(); ++s) {
         if (used[s]) continue;

@@ -39,8 +39,7 @@ PacketColumns ClientDataSet::Impl::materialize() const {
     const std::vector<std::uint32_t>& rows = sorted() ? natural : order;
     const bool inserting = state == DataSetState::Insert;
     const std::uint32_t pendingId = inserting ? order[std::size_t(cur)] : 0;
-    for (std::size_t c = 0; c < base.cols.size(); ++c)
-        out.cols[c].reserve(rows.size(), base.cols[c].bytes.size());
+    for (std::size_t c = 0; c < base.cols.size(); ++c) out.cols[c].reserve(rows.size(), base.cols[c].bytes.size());
     std::size_t r = 0;
     while (r < rows.size()) {
         const std::uint32_t id = rows[r];
@@ -78,8 +77,8 @@ void ClientDataSet::Impl::mergeModifiedInPlace() {
             for (std::uint32_t id : ids) col.assign(id, overlay.at(id)[c]);
             continue;
         }
-        const bool touched = std::any_of(ids.begin(), ids.end(),
-                                         [&](std::uint32_t id) { return overlay.at(id)[c] != col.value(id); });
+        const bool touched =
+            std::any_of(ids.begin(), ids.end(), [&](std::uint32_t id) { return overlay.at(id)[c] != col.value(id); });
         if (!touched) continue;
         Column rebuilt(FieldType::Text);
         rebuilt.reserve(base.rows, col.bytes.size());
@@ -138,8 +137,8 @@ void ClientDataSet::MergeChangeLog() {
     d_->requireActive();
     d_->checkBrowseMode();
     if (d_->log.empty()) return;
-    const bool onlyModified = std::all_of(d_->log.begin(), d_->log.end(),
-                                          [](const auto& e) { return e.second.kind == ChangeKind::Modify; });
+    const bool onlyModified =
+        std::all_of(d_->log.begin(), d_->log.end(), [](const auto& e) { return e.second.kind == ChangeKind::Modify; });
     if (onlyModified) {
         d_->mergeModifiedInPlace();
     } else {

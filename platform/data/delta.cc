@@ -66,8 +66,7 @@ void DeltaWriter::value(std::size_t field, const Value& v) {
         return;
     }
     const FieldDef& f = fields_[field];
-    if (!matchesType(v, f.type))
-        throw DataError("Delta: valor de tipo incompatível no campo " + f.name + ".");
+    if (!matchesType(v, f.type)) throw DataError("Delta: valor de tipo incompatível no campo " + f.name + ".");
     w_.u8(std::uint8_t(f.type));
     std::visit(
         [&](const auto& x) {
@@ -125,8 +124,7 @@ std::size_t Delta::decodedBytes(std::string_view bytes) {
 
 Delta Delta::decode(std::string_view bytes) {
     ByteReader r(bytes, kWhat);
-    if (r.bytes(4, "identificação") != std::string_view(kMagic, 4))
-        r.fail("identificação ausente (não é um delta)");
+    if (r.bytes(4, "identificação") != std::string_view(kMagic, 4)) r.fail("identificação ausente (não é um delta)");
     const std::uint16_t version = r.u16("versão");
     if (version != kVersion) r.fail("versão " + std::to_string(version) + " não suportada");
     Delta d;

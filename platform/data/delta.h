@@ -17,7 +17,7 @@ enum class ChangeKind : std::uint8_t { Insert = 1, Modify = 2, Delete = 3 };
 struct PLATFORM_DATA_EXPORT DeltaRow {
     ChangeKind kind = ChangeKind::Insert;
     std::vector<Value> before;  // values when loaded or last merged (Modify, Delete); empty for Insert
-    std::vector<Value> after;   // values now (Insert, Modify); empty for Delete
+    std::vector<Value> after;  // values now (Insert, Modify); empty for Delete
 };
 
 struct PLATFORM_DATA_EXPORT Delta {

@@ -14,9 +14,9 @@ class PLATFORM_DATA_EXPORT DeltaWriter {
 public:
     DeltaWriter(const FieldDefs& fields, std::size_t rows);
     void beginRow(ChangeKind kind);
-    void value(std::size_t field, const Value& v);      // must be null or of the field's type
-    void cell(const Column& column, std::size_t row);   // a stored value, written as is
-    void values(const std::vector<Value>& row);          // one value per field
+    void value(std::size_t field, const Value& v);  // must be null or of the field's type
+    void cell(const Column& column, std::size_t row);  // a stored value, written as is
+    void values(const std::vector<Value>& row);  // one value per field
     std::string finish() && { return std::move(out_); }
 
 private:

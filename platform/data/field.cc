@@ -36,8 +36,8 @@ Value Field::value() const {
 void Field::setValue(const Value& v) {
     auto& d = *owner_->d_;
     if (!d.editing())
-        throw DataError("O conjunto de dados " + owner_->name() + " não está em edição: o campo " +
-                        FieldName() + " não pode ser alterado.");
+        throw DataError("O conjunto de dados " + owner_->name() + " não está em edição: o campo " + FieldName() +
+                        " não pode ser alterado.");
     if (def().readOnly) throw DataError("O campo " + FieldName() + " é somente leitura.");
     d.buffer[std::size_t(index_)] = convertValue(def(), v);
     d.modified = true;
@@ -64,7 +64,8 @@ std::string_view Field::formatCell(const Column* column, std::uint32_t row, cons
         switch (column->type) {
         case FieldType::Text: return column->text(row);
         case FieldType::Float: return {out, shortestDecimalTo(column->floats[row], out, kBuffer)};
-        case FieldType::Integer: return {out, std::size_t(std::to_chars(out, out + kBuffer, column->ints[row]).ptr - out)};
+        case FieldType::Integer:
+            return {out, std::size_t(std::to_chars(out, out + kBuffer, column->ints[row]).ptr - out)};
         case FieldType::Date: return {out, formatDateTo(Date{column->dates[row]}, out)};
         }
         return {};
@@ -98,8 +99,7 @@ std::int64_t Field::AsInteger() const {
     if (isNull(v)) return 0;
     if (auto i = std::get_if<std::int64_t>(&v)) return *i;
     if (auto f = std::get_if<double>(&v)) {  // a number read as an integer is rounded
-        if (!(std::fabs(*f) < 9.2e18))
-            throw DataError("O valor do campo " + FieldName() + " não cabe em um inteiro.");
+        if (!(std::fabs(*f) < 9.2e18)) throw DataError("O valor do campo " + FieldName() + " não cabe em um inteiro.");
         return std::llround(*f);
     }
     if (std::holds_alternative<Date>(v))
@@ -140,10 +140,8 @@ std::string Field::EditText() const {
 }
 
 void Field::SetText(std::string_view text) {
-    if (OnSetText)
-        OnSetText(*this, std::string(text));
-    else
-        SetAsString(text);
+    if (OnSetText) OnSetText(*this, std::string(text));
+    else SetAsString(text);
 }
 
 void Field::FocusControl() { owner_->focusField(index_); }

@@ -24,11 +24,11 @@ struct PLATFORM_DATA_EXPORT Date {
 struct PLATFORM_DATA_EXPORT FieldDef {
     std::string name;
     FieldType type = FieldType::Text;
-    int size = 0;          // Text: width in characters (not bytes), 0 = no limit; 0 for other types
-    std::string label;     // display label; empty when none is declared
-    bool hidden = false;   // declared not visible
+    int size = 0;  // Text: width in characters (not bytes), 0 = no limit; 0 for other types
+    std::string label;  // display label; empty when none is declared
+    bool hidden = false;  // declared not visible
     bool readOnly = false;
-    std::string origin;    // declared source column "SCHEMA.TABLE.COLUMN"; empty when none
+    std::string origin;  // declared source column "SCHEMA.TABLE.COLUMN"; empty when none
 };
 using FieldDefs = std::vector<FieldDef>;
 

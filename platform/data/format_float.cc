@@ -16,7 +16,7 @@ namespace platform {
 namespace {
 struct Token {
     bool placeholder = false;
-    char ch = 0;          // '0' or '#'
+    char ch = 0;  // '0' or '#'
     std::string literal;  // when not a placeholder
 };
 
@@ -46,10 +46,8 @@ std::vector<std::string> splitSections(std::string_view f) {
 }
 
 void addLiteral(std::vector<Token>& tokens, const std::string& text) {
-    if (!tokens.empty() && !tokens.back().placeholder)
-        tokens.back().literal += text;
-    else
-        tokens.push_back(Token{false, 0, text});
+    if (!tokens.empty() && !tokens.back().placeholder) tokens.back().literal += text;
+    else tokens.push_back(Token{false, 0, text});
 }
 
 // Literals before the first placeholder form the prefix, after the last one the suffix.
@@ -116,8 +114,7 @@ std::string layInteger(const Layout& l, std::string digits) {
     if (digits == "0") digits.clear();
     while (digits.size() < minDigits) digits.insert(digits.begin(), '0');
     std::size_t firstPlaceholder = 0;
-    while (firstPlaceholder < l.intPart.size() && !l.intPart[firstPlaceholder].placeholder)
-        ++firstPlaceholder;
+    while (firstPlaceholder < l.intPart.size() && !l.intPart[firstPlaceholder].placeholder) ++firstPlaceholder;
     std::string out;  // built reversed
     std::size_t pos = 0;  // digit position from the right
     auto emitDigit = [&] {
@@ -230,8 +227,7 @@ std::string formatFloat(std::string_view format, double value) {
         }
     }
     if (!l->hasPlaceholder) return l->prefix;
-    return (sign ? "-" : "") + l->prefix + layInteger(*l, intDigits) + layFraction(*l, fracDigits) +
-           l->suffix;
+    return (sign ? "-" : "") + l->prefix + layInteger(*l, intDigits) + layFraction(*l, fracDigits) + l->suffix;
 }
 
 }  // namespace platform

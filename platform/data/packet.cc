@@ -44,8 +44,7 @@ void writeColumn(ByteWriter& w, const Column& c, std::size_t rows) {
 void readTextColumn(ByteReader& r, Column& c, std::size_t rows, const std::string& name) {
     const std::uint32_t total = r.u32("tamanho do texto");
     r.array(c.offsets, rows + 1, "posições de texto");
-    if (c.offsets[0] != 0 || c.offsets[rows] != total)
-        r.fail("posições de texto incoerentes no campo " + name);
+    if (c.offsets[0] != 0 || c.offsets[rows] != total) r.fail("posições de texto incoerentes no campo " + name);
     bool descending = false;  // one branch-free pass (vectorised), not an early exit per row
     for (std::size_t i = 0; i < rows; ++i) descending |= c.offsets[i] > c.offsets[i + 1];
     if (descending) r.fail("posições de texto fora de ordem no campo " + name);
@@ -70,11 +69,11 @@ void readColumn(ByteReader& r, Column& c, std::size_t rows, const std::string& n
 
 void checkCell(const PacketColumns& c, std::size_t col, std::size_t row, FieldType type) {
     if (col >= c.cols.size() || row >= c.rows)
-        throw DataError("Pacote de dados: posição fora dos limites (campo " +
-                        std::to_string(col) + ", linha " + std::to_string(row) + ").");
+        throw DataError("Pacote de dados: posição fora dos limites (campo " + std::to_string(col) + ", linha " +
+                        std::to_string(row) + ").");
     if (c.cols[col].type != type)
-        throw DataError("Pacote de dados: o campo " + c.fields[col].name + " é do tipo " +
-                        typeName(c.cols[col].type) + ", não " + typeName(type) + ".");
+        throw DataError("Pacote de dados: o campo " + c.fields[col].name + " é do tipo " + typeName(c.cols[col].type) +
+                        ", não " + typeName(type) + ".");
 }
 }  // namespace
 
@@ -122,8 +121,7 @@ std::string encodeColumns(const PacketColumns& c) {
 namespace {
 
 // The null bitmap of column `c` over every part, or empty when no part has a null.
-std::vector<std::uint8_t> joinedNulls(const std::vector<const PacketColumns*>& parts, std::size_t c,
-                                      std::size_t rows) {
+std::vector<std::uint8_t> joinedNulls(const std::vector<const PacketColumns*>& parts, std::size_t c, std::size_t rows) {
     std::vector<std::uint8_t> bits;
     std::size_t first = 0;
     for (const PacketColumns* p : parts) {
@@ -269,15 +267,11 @@ void PacketBuilder::setText(std::size_t col, std::string_view v) {
     c.offsets[row + 1] = std::uint32_t(c.bytes.size());
 }
 
-void PacketBuilder::setFloat(std::size_t col, double v) {
-    lastRowColumn(p_, col, FieldType::Float).floats.back() = v;
-}
+void PacketBuilder::setFloat(std::size_t col, double v) { lastRowColumn(p_, col, FieldType::Float).floats.back() = v; }
 void PacketBuilder::setInteger(std::size_t col, std::int64_t v) {
     lastRowColumn(p_, col, FieldType::Integer).ints.back() = v;
 }
-void PacketBuilder::setDate(std::size_t col, Date v) {
-    lastRowColumn(p_, col, FieldType::Date).dates.back() = v.days;
-}
+void PacketBuilder::setDate(std::size_t col, Date v) { lastRowColumn(p_, col, FieldType::Date).dates.back() = v.days; }
 
 void PacketBuilder::setValue(std::size_t col, const Value& v) {
     PacketColumns& c = p_.columns();

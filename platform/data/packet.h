@@ -37,9 +37,9 @@ public:
 
     bool isNull(std::size_t col, std::size_t row) const;
     std::string_view text(std::size_t col, std::size_t row) const;  // Text column; "" when null
-    double number(std::size_t col, std::size_t row) const;          // Float column; 0 when null
-    std::int64_t integer(std::size_t col, std::size_t row) const;   // Integer column; 0 when null
-    Date date(std::size_t col, std::size_t row) const;              // Date column; {0} when null
+    double number(std::size_t col, std::size_t row) const;  // Float column; 0 when null
+    std::int64_t integer(std::size_t col, std::size_t row) const;  // Integer column; 0 when null
+    Date date(std::size_t col, std::size_t row) const;  // Date column; {0} when null
     Value value(std::size_t col, std::size_t row) const;
 
     // Column storage (implementation detail shared with ClientDataSet).

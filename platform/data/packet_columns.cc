@@ -13,10 +13,8 @@ void Column::setNull(std::size_t row, bool null) {
         nulls.assign((rowCount() + 7) / 8, 0);
     }
     const std::uint8_t bit = std::uint8_t(1u << (row & 7));
-    if (null)
-        nulls[row >> 3] |= bit;
-    else
-        nulls[row >> 3] &= std::uint8_t(~bit);
+    if (null) nulls[row >> 3] |= bit;
+    else nulls[row >> 3] &= std::uint8_t(~bit);
 }
 
 bool Column::hasNulls() const {
@@ -112,13 +110,16 @@ void Column::appendRange(const Column& src, std::size_t first, std::size_t count
         break;
     }
     case FieldType::Float:
-        floats.insert(floats.end(), src.floats.begin() + std::ptrdiff_t(first), src.floats.begin() + std::ptrdiff_t(first + count));
+        floats.insert(floats.end(), src.floats.begin() + std::ptrdiff_t(first),
+                      src.floats.begin() + std::ptrdiff_t(first + count));
         break;
     case FieldType::Integer:
-        ints.insert(ints.end(), src.ints.begin() + std::ptrdiff_t(first), src.ints.begin() + std::ptrdiff_t(first + count));
+        ints.insert(ints.end(), src.ints.begin() + std::ptrdiff_t(first),
+                    src.ints.begin() + std::ptrdiff_t(first + count));
         break;
     case FieldType::Date:
-        dates.insert(dates.end(), src.dates.begin() + std::ptrdiff_t(first), src.dates.begin() + std::ptrdiff_t(first + count));
+        dates.insert(dates.end(), src.dates.begin() + std::ptrdiff_t(first),
+                     src.dates.begin() + std::ptrdiff_t(first + count));
         break;
     }
     if (!nulls.empty()) nulls.resize((start + count + 7) / 8, 0);

@@ -19,18 +19,16 @@ struct PLATFORM_DATA_EXPORT Column {
     FieldType type = FieldType::Text;
     std::vector<std::uint8_t> nulls;
     std::vector<std::uint32_t> offsets;  // Text only
-    std::string bytes;                   // Text only
-    std::vector<double> floats;          // Float only
-    std::vector<std::int64_t> ints;      // Integer only
-    std::vector<std::int32_t> dates;     // Date only
+    std::string bytes;  // Text only
+    std::vector<double> floats;  // Float only
+    std::vector<std::int64_t> ints;  // Integer only
+    std::vector<std::int32_t> dates;  // Date only
 
     explicit Column(FieldType t = FieldType::Text) : type(t) {
         if (t == FieldType::Text) offsets.push_back(0);
     }
 
-    bool isNull(std::size_t row) const {
-        return !nulls.empty() && ((nulls[row >> 3] >> (row & 7)) & 1);
-    }
+    bool isNull(std::size_t row) const { return !nulls.empty() && ((nulls[row >> 3] >> (row & 7)) & 1); }
     void setNull(std::size_t row, bool null);
     bool hasNulls() const;
     std::size_t rowCount() const;

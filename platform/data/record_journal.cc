@@ -16,7 +16,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kFrameBytes = 8;                  // length and CRC-32, little-endian
+constexpr std::size_t kFrameBytes = 8;  // length and CRC-32, little-endian
 constexpr std::uint32_t kLargestRecord = 64u << 20;  // a larger length is damage, not data
 
 std::array<std::uint32_t, 256> crcTable() {
@@ -60,8 +60,12 @@ std::uint32_t crc32(std::string_view bytes) {
 RecordJournal::RecordJournal(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
 
 RecordJournal::RecordJournal(RecordJournal&& o) noexcept
-    : path_(std::move(o.path_)), held_(std::move(o.held_)), fd_(o.fd_), batchDepth_(o.batchDepth_),
-      unsynced_(o.unsynced_), ends_(std::move(o.ends_)) {
+    : path_(std::move(o.path_)),
+      held_(std::move(o.held_)),
+      fd_(o.fd_),
+      batchDepth_(o.batchDepth_),
+      unsynced_(o.unsynced_),
+      ends_(std::move(o.ends_)) {
     o.fd_ = -1;
 }
 

@@ -46,7 +46,7 @@ public:
 
     struct Contents {
         std::vector<std::string> records;  // the whole records, in order
-        bool damaged = false;              // something after them was cut short or corrupt
+        bool damaged = false;  // something after them was cut short or corrupt
     };
     // Reads every record from the start; appends go after the whole ones.
     Contents read();

@@ -29,7 +29,8 @@ PLATFORM_DATA_EXPORT std::string_view trimmed(std::string_view s);
 
 // pt-BR dates: "dd/MM/yyyy" <-> Date. parseDate throws DataError on an invalid text.
 PLATFORM_DATA_EXPORT std::string formatDate(Date d);
-PLATFORM_DATA_EXPORT std::size_t formatDateTo(Date d, char* out);  // writes "dd/MM/yyyy" (10 chars, more for years past 9999)
+PLATFORM_DATA_EXPORT std::size_t formatDateTo(Date d,
+                                              char* out);  // writes "dd/MM/yyyy" (10 chars, more for years past 9999)
 PLATFORM_DATA_EXPORT Date parseDate(std::string_view text);
 PLATFORM_DATA_EXPORT bool tryParseDate(std::string_view text, Date& out);
 PLATFORM_DATA_EXPORT Date makeDate(int year, int month, int day);

@@ -124,8 +124,7 @@ bool tryParseDate(std::string_view text, Date& out) {
 
 Date parseDate(std::string_view text) {
     Date d;
-    if (!tryParseDate(text, d))
-        throw DataError("\"" + std::string(text) + "\" não é uma data válida (dd/mm/aaaa).");
+    if (!tryParseDate(text, d)) throw DataError("\"" + std::string(text) + "\" não é uma data válida (dd/mm/aaaa).");
     return d;
 }
 

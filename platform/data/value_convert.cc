@@ -20,8 +20,7 @@ const char* typeName(FieldType t) {
 
 namespace {
 [[noreturn]] void badText(std::string_view text, const std::string& field, const char* what) {
-    throw DataError("\"" + std::string(text) + "\" não é " + what + " válido para o campo " +
-                    field + ".");
+    throw DataError("\"" + std::string(text) + "\" não é " + what + " válido para o campo " + field + ".");
 }
 
 std::string_view cutToWidth(const FieldDef& def, std::string_view s) {
@@ -29,8 +28,7 @@ std::string_view cutToWidth(const FieldDef& def, std::string_view s) {
 }
 
 bool isIntegral(double v) {
-    return std::isfinite(v) && v == std::trunc(v) && v >= -9.2233720368547758e18 &&
-           v < 9.2233720368547758e18;
+    return std::isfinite(v) && v == std::trunc(v) && v >= -9.2233720368547758e18 && v < 9.2233720368547758e18;
 }
 
 Value toText(const FieldDef& def, const Value& v) {
@@ -39,8 +37,7 @@ Value toText(const FieldDef& def, const Value& v) {
         return std::string(cutToWidth(def, *s));
     }
     if (auto d = std::get_if<double>(&v)) return std::string(cutToWidth(def, shortestDecimal(*d)));
-    if (auto i = std::get_if<std::int64_t>(&v))
-        return std::string(cutToWidth(def, std::to_string(*i)));
+    if (auto i = std::get_if<std::int64_t>(&v)) return std::string(cutToWidth(def, std::to_string(*i)));
     return std::string(cutToWidth(def, formatDate(std::get<Date>(v))));
 }
 
@@ -58,8 +55,7 @@ Value toInteger(const FieldDef& def, const Value& v) {
     if (std::holds_alternative<std::int64_t>(v)) return v;
     if (auto d = std::get_if<double>(&v)) {
         if (!isIntegral(*d))
-            throw DataError("O valor " + shortestDecimal(*d) + " não é inteiro (campo " +
-                            def.name + ").");
+            throw DataError("O valor " + shortestDecimal(*d) + " não é inteiro (campo " + def.name + ").");
         return std::int64_t(*d);
     }
     if (auto s = std::get_if<std::string>(&v)) {
@@ -131,8 +127,7 @@ std::int64_t parseInteger(std::string_view text, const std::string& fieldName) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     std::int64_t v = 0;
     auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size())
-        badText(text, fieldName, "um inteiro");
+    if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size()) badText(text, fieldName, "um inteiro");
     return v;
 }
 

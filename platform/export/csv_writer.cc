@@ -10,8 +10,8 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 constexpr int kReportEvery = 1000;
 
 bool startsLikeFormula(std::string_view text) {
-    return !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
-                             text[0] == '\t' || text[0] == '\r');
+    return !text.empty() &&
+           (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' || text[0] == '\r');
 }
 
 bool digitsOnly(std::string_view text) {

@@ -62,14 +62,15 @@ private:
 
 bool saveCsv(const ShownTable& table, const std::string& path, const ProgressFn& progress) {
     Target target(path);
-    if (!writeCsv(table, [&](std::string_view bytes) { target.write(bytes); }, progress)) return false;
+    if (!writeCsv(
+            table, [&](std::string_view bytes) { target.write(bytes); }, progress))
+        return false;
     target.commit();
     return true;
 }
 
 // libxlsxwriter writes to a file name of its own: a scratch folder, then copied into place.
-bool saveXlsx(const ShownTable& table, const std::string& path, std::string_view sheetName,
-              const ProgressFn& progress) {
+bool saveXlsx(const ShownTable& table, const std::string& path, std::string_view sheetName, const ProgressFn& progress) {
     Target target(path);
     QTemporaryDir scratch;
     if (!scratch.isValid()) fail(path, "não foi possível criar a pasta temporária");
@@ -82,7 +83,8 @@ bool saveXlsx(const ShownTable& table, const std::string& path, std::string_view
     QFile written(book);
     if (!written.open(QIODevice::ReadOnly)) fail(path, "a planilha gravada na pasta temporária não pôde ser lida");
     QByteArray chunk;
-    while (!(chunk = written.read(kCopyChunk)).isEmpty()) target.write(std::string_view(chunk.constData(), std::size_t(chunk.size())));
+    while (!(chunk = written.read(kCopyChunk)).isEmpty())
+        target.write(std::string_view(chunk.constData(), std::size_t(chunk.size())));
     if (written.error() != QFileDevice::NoError) fail(path, "a planilha gravada na pasta temporária não pôde ser lida");
     target.commit();
     return true;
@@ -97,8 +99,7 @@ std::optional<ListFileFormat> listFileFormatOf(std::string_view path) {
     return std::nullopt;
 }
 
-bool saveList(const ShownTable& table, const std::string& path, std::string_view sheetName,
-              const ProgressFn& progress) {
+bool saveList(const ShownTable& table, const std::string& path, std::string_view sheetName, const ProgressFn& progress) {
     const std::optional<ListFileFormat> format = listFileFormatOf(path);
     if (!format) fail(path, "o nome deve terminar em .csv ou .xlsx");
     return *format == ListFileFormat::Csv ? saveCsv(table, path, progress) : saveXlsx(table, path, sheetName, progress);

@@ -25,6 +25,6 @@ PLATFORM_EXPORT_EXPORT std::optional<ListFileFormat> listFileFormatOf(std::strin
 // extension is neither, or the file cannot be created or written whole (missing folder, no
 // permission, disk full).
 PLATFORM_EXPORT_EXPORT bool saveList(const ShownTable& table, const std::string& path, std::string_view sheetName,
-              const ProgressFn& progress = {});
+                                     const ProgressFn& progress = {});
 
 }  // namespace platform

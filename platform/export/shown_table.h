@@ -24,9 +24,9 @@ struct PLATFORM_EXPORT_EXPORT ShownColumn {
 
 struct PLATFORM_EXPORT_EXPORT ShownCell {
     bool null = true;
-    std::string text;    // the display text
-    double number = 0;   // CellKind::Number
-    Date date;           // CellKind::Date
+    std::string text;  // the display text
+    double number = 0;  // CellKind::Number
+    Date date;  // CellKind::Date
 };
 
 class PLATFORM_EXPORT_EXPORT ShownTable {

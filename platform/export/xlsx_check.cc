@@ -40,7 +40,8 @@ Entry findSheet(const std::vector<unsigned char>& zip) {
         if (at + 46 + nameLength > zip.size()) return e;
         const std::string name(reinterpret_cast<const char*>(&zip[at + 46]), nameLength);
         if (name == kSheet) {
-            e = {le(zip, at + 10, 2), le(zip, at + 16, 4), le(zip, at + 20, 4), le(zip, at + 24, 4), le(zip, at + 42, 4), true};
+            e = {le(zip, at + 10, 2), le(zip, at + 16, 4), le(zip, at + 20, 4),
+                 le(zip, at + 24, 4), le(zip, at + 42, 4), true};
             return e;
         }
         at += 46 + nameLength + le(zip, at + 30, 2) + le(zip, at + 32, 2);
@@ -83,7 +84,8 @@ bool workbookSheetIsWhole(const std::string& xlsxPath, int lastRowNumber) {
     const std::string lastRow = "<row r=\"" + std::to_string(lastRowNumber) + "\"";
     const std::string closing = "</worksheet>";
     const std::size_t tail = xml.find_last_not_of(" \r\n");
-    return tail != std::string::npos && xml.compare(tail + 1 - std::min(tail + 1, closing.size()), closing.size(), closing) == 0 &&
+    return tail != std::string::npos &&
+           xml.compare(tail + 1 - std::min(tail + 1, closing.size()), closing.size(), closing) == 0 &&
            xml.rfind(lastRow) != std::string::npos;
 }
 

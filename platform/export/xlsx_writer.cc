@@ -132,8 +132,8 @@ std::string spreadsheetNumberFormat(std::string_view displayFormat) {
     return out;
 }
 
-bool writeXlsx(const ShownTable& table, const std::string& path, std::string_view sheetName,
-               const std::string& workDir, const ProgressFn& progress) {
+bool writeXlsx(const ShownTable& table, const std::string& path, std::string_view sheetName, const std::string& workDir,
+               const ProgressFn& progress) {
     const int rows = table.rowCount();
     if (rows > kSheetMaxRows)
         fail("a lista tem " + std::to_string(rows) + " linhas e uma planilha comporta " +
@@ -162,7 +162,8 @@ bool writeXlsx(const ShownTable& table, const std::string& path, std::string_vie
         }
         if (table.column(c).widthPx > 0)
             check(worksheet_set_column(sheet, col, col, std::max(4.0, table.column(c).widthPx / kPixelsPerChar), nullptr));
-        check(worksheet_write_string(sheet, 0, col, std::string(utf8Left(table.column(c).title, kMaxCellChars)).c_str(), bold));
+        check(worksheet_write_string(sheet, 0, col, std::string(utf8Left(table.column(c).title, kMaxCellChars)).c_str(),
+                                     bold));
     }
     worksheet_freeze_panes(sheet, 1, 0);
 
@@ -192,7 +193,8 @@ bool writeXlsx(const ShownTable& table, const std::string& path, std::string_vie
     }
     const lxw_error closed = workbook_close(wb.release());  // frees the workbook in any case
     check(closed);
-    if (!workbookSheetIsWhole(path, rows + 1)) fail("os arquivos temporários não foram gravados por inteiro (disco cheio?)");
+    if (!workbookSheetIsWhole(path, rows + 1))
+        fail("os arquivos temporários não foram gravados por inteiro (disco cheio?)");
     if (progress) progress(std::size_t(rows), std::size_t(rows));
     return true;
 }

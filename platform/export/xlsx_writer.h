@@ -17,7 +17,7 @@ namespace platform {
 // temporary files. False when `progress` asked to stop (`path` is then incomplete: the
 // caller throws it away); raises Error in Portuguese when the workbook cannot be written.
 PLATFORM_EXPORT_EXPORT bool writeXlsx(const ShownTable& table, const std::string& path, std::string_view sheetName,
-               const std::string& workDir, const ProgressFn& progress = {});
+                                      const std::string& workDir, const ProgressFn& progress = {});
 
 // The spreadsheet number format of a display format ("US$ ###,###,##0.00" is
 // "\"US$ \"#,##0.00"): digit placeholders, grouping and decimal point kept, sections kept,

@@ -27,7 +27,7 @@ struct PLATFORM_REPORT_EXPORT Value {
 };
 
 struct PLATFORM_REPORT_EXPORT Table {
-    std::vector<std::string> columns;      // as the query named them
+    std::vector<std::string> columns;  // as the query named them
     std::vector<std::vector<Value>> rows;  // one value per column
 
     // Index of a column, ignoring ASCII case; -1 when absent.

@@ -26,8 +26,8 @@ namespace platform::report {
 struct TemplatePart {
     enum class Kind { Literal, Field, QueryField, Param, Page, Pages, Sum, Count };
     Kind kind = Kind::Literal;
-    std::string text;    // literal text, or the field / parameter name
-    std::string query;   // QueryField, Sum, Count
+    std::string text;  // literal text, or the field / parameter name
+    std::string query;  // QueryField, Sum, Count
     std::string format;  // empty: the value's own text
     std::vector<TemplatePart> formatArg;  // at most one expression part
 };
@@ -73,7 +73,7 @@ struct Cell {
 struct Row {
     std::vector<Cell> cells;
     double spaceBefore = 0;  // points
-    double height = 0;       // points; 0: as tall as its content
+    double height = 0;  // points; 0: as tall as its content
     bool firstPageOnly = false;  // page header and footer rows: on the first page only
 };
 
@@ -89,11 +89,11 @@ struct TableColumn {
 struct Section {
     enum class Kind { Band, Table };
     Kind kind = Kind::Band;
-    std::vector<Row> rows;             // Band
-    std::string query;                 // Table
+    std::vector<Row> rows;  // Band
+    std::string query;  // Table
     std::vector<TableColumn> columns;  // Table
-    Template emptyText;                // Table with no rows; nothing when empty
-    Template when;                     // shown only when this expands to a non-blank text
+    Template emptyText;  // Table with no rows; nothing when empty
+    Template when;  // shown only when this expands to a non-blank text
     bool hasWhen = false;
     double spaceBefore = 0;
 };
@@ -106,7 +106,7 @@ struct Query {
     std::string sql;  // ":NAME" placeholders, bound by the data source
     std::string document;  // XML query: the document's name
     bool optionalDocument = false;  // no such document: no rows (else an error)
-    std::string rows;      // XPath of the row nodes
+    std::string rows;  // XPath of the row nodes
     std::vector<std::pair<std::string, std::string>> fields;  // name, XPath
     Template emptyError;  // when set, a query that returns no row stops the report with it
 

@@ -19,8 +19,8 @@ inline constexpr double kUnitsPerPoint = 10.0;
 struct TextItem {
     QRectF rect;
     QString text;
-    int flags = 0;          // Qt::AlignmentFlag | Qt::TextWordWrap
-    int fontUnits = 80;     // font height in units (pixel size of the layout font)
+    int flags = 0;  // Qt::AlignmentFlag | Qt::TextWordWrap
+    int fontUnits = 80;  // font height in units (pixel size of the layout font)
     bool bold = false;
     bool italic = false;
     double lineWidth = -1;  // a text of one line: its width, so it is drawn at its place

@@ -163,8 +163,7 @@ Value Evaluator::value(const TemplatePart& p) const {
             double n = 0;
             const Value v = column(t, r, p.text, p.query);
             if (v.kind == Value::Kind::Null) continue;
-            if (!numberOf(v, n))
-                throw Error("O campo " + p.text + " da consulta \"" + p.query + "\" não é numérico.");
+            if (!numberOf(v, n)) throw Error("O campo " + p.text + " da consulta \"" + p.query + "\" não é numérico.");
             sum += n;
         }
         return Value::ofNumber(static_cast<double>(sum));

@@ -31,8 +31,7 @@ public:
         def.code = requiredText(root, "report", "report");
         def.title = optionalText(root, "title", "title");
         if (root.contains("page")) def.page = page(object(root["page"], "page"));
-        for (const auto& v : array(root, "parameters", "parameters"))
-            def.parameters.push_back(text(v, "parameters"));
+        for (const auto& v : array(root, "parameters", "parameters")) def.parameters.push_back(text(v, "parameters"));
         readQueries(root, def);
         const QJsonObject formats = root.contains("formats") ? object(root["formats"], "formats") : QJsonObject();
         for (auto it = formats.begin(); it != formats.end(); ++it) {
@@ -247,7 +246,8 @@ private:
         if (barcode == "code128c") c.barcode = Cell::Barcode::Code128C;
         else if (!barcode.empty()) fail(where + ".barcode deve ser code128c");
         const QJsonArray stack = array(o, "stack", where + ".stack");
-        for (int i = 0; i < stack.size(); ++i) c.stack.push_back(row(stack[i], where + ".stack[" + std::to_string(i) + "]"));
+        for (int i = 0; i < stack.size(); ++i)
+            c.stack.push_back(row(stack[i], where + ".stack[" + std::to_string(i) + "]"));
         if (!c.stack.empty() && (o.contains("text") || c.barcode != Cell::Barcode::None))
             fail(where + " com stack não tem text nem barcode");
         return c;
@@ -257,7 +257,8 @@ private:
         std::vector<Row> out;
         const QJsonArray list = array(o, key, key);
         out.reserve(std::size_t(list.size()));
-        for (int i = 0; i < list.size(); ++i) out.push_back(row(list[i], std::string(key) + "[" + std::to_string(i) + "]"));
+        for (int i = 0; i < list.size(); ++i)
+            out.push_back(row(list[i], std::string(key) + "[" + std::to_string(i) + "]"));
         return out;
     }
 
@@ -273,7 +274,8 @@ private:
         if (o.contains("band")) {
             s.kind = Section::Kind::Band;
             const QJsonArray list = array(o, "band", where + ".band");
-            for (int i = 0; i < list.size(); ++i) s.rows.push_back(row(list[i], where + ".band[" + std::to_string(i) + "]"));
+            for (int i = 0; i < list.size(); ++i)
+                s.rows.push_back(row(list[i], where + ".band[" + std::to_string(i) + "]"));
             return s;
         }
         s.kind = Section::Kind::Table;
@@ -300,7 +302,8 @@ private:
         for (const TemplatePart& p : t) {
             const bool namesQuery = p.kind == TemplatePart::Kind::QueryField || p.kind == TemplatePart::Kind::Sum ||
                                     p.kind == TemplatePart::Kind::Count;
-            if (namesQuery && !def.findQuery(p.query)) fail(where + " usa a consulta \"" + p.query + "\", que não existe");
+            if (namesQuery && !def.findQuery(p.query))
+                fail(where + " usa a consulta \"" + p.query + "\", que não existe");
             if (p.kind == TemplatePart::Kind::Field && !inTable)
                 fail(where + " usa o campo " + p.text + " fora de uma tabela (escreva consulta." + p.text + ")");
             if (p.kind == TemplatePart::Kind::Param) {

@@ -47,10 +47,8 @@ QString cutToHeight(FontCache& fonts, const QString& text, double width, double 
     qsizetype low = 0, high = text.size();  // the longest prefix that fits with the mark
     while (low < high) {
         const qsizetype mid = (low + high + 1) / 2;
-        if (wrappedHeight(fonts, text.left(mid).trimmed() + kCutMark, width, f, flags) <= height + 0.01)
-            low = mid;
-        else
-            high = mid - 1;
+        if (wrappedHeight(fonts, text.left(mid).trimmed() + kCutMark, width, f, flags) <= height + 0.01) low = mid;
+        else high = mid - 1;
     }
     return text.left(low).trimmed() + kCutMark;
 }

@@ -17,8 +17,9 @@ QFont reportFont(const QString& family, int units, bool bold, bool italic) {
 FontCache::Entry::Entry(const QFont& f)
     : font(f),
       metrics(f),
-      lineHeight(metrics.boundingRect(QRectF(0, 0, 1e6, 1e9), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                                      QStringLiteral("Xg"))
+      lineHeight(metrics
+                     .boundingRect(QRectF(0, 0, 1e6, 1e9), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                   QStringLiteral("Xg"))
                      .height()) {}
 
 FontCache::Entry& FontCache::entry(int units, bool bold, bool italic) {

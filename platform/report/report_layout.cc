@@ -34,7 +34,7 @@ struct PlacedCell {
     int fontUnits = 0, captionUnits = 0;
     double captionHeight = 0;
     double contentHeight = 0;  // what the cell needs, paddings included
-    bool oneLine = false;      // drawn without wrapping: nothing to wrap
+    bool oneLine = false;  // drawn without wrapping: nothing to wrap
     Cell::Barcode barcode = Cell::Barcode::None;
     std::vector<PlacedRow> stack;
 };
@@ -61,7 +61,8 @@ std::vector<QLineF> mergedLines(const std::vector<QLineF>& lines) {
     auto key = [](double v) { return std::llround(v * 100); };
     for (const QLineF& l : lines) {
         if (l.y1() == l.y2()) horizontal.push_back({key(l.y1()), std::min(l.x1(), l.x2()), std::max(l.x1(), l.x2())});
-        else if (l.x1() == l.x2()) vertical.push_back({key(l.x1()), std::min(l.y1(), l.y2()), std::max(l.y1(), l.y2())});
+        else if (l.x1() == l.x2())
+            vertical.push_back({key(l.x1()), std::min(l.y1(), l.y2()), std::max(l.y1(), l.y2())});
         else out.push_back(l);
     }
     auto merge = [&](std::vector<Run>& runs, bool isHorizontal) {
@@ -69,7 +70,8 @@ std::vector<QLineF> mergedLines(const std::vector<QLineF>& lines) {
                   [](const Run& a, const Run& b) { return a.at != b.at ? a.at < b.at : a.from < b.from; });
         for (std::size_t i = 0; i < runs.size();) {
             Run r = runs[i++];
-            while (i < runs.size() && runs[i].at == r.at && runs[i].from <= r.to + 0.01) r.to = std::max(r.to, runs[i++].to);
+            while (i < runs.size() && runs[i].at == r.at && runs[i].from <= r.to + 0.01)
+                r.to = std::max(r.to, runs[i++].to);
             const double at = static_cast<double>(r.at) / 100.0;
             out.push_back(isHorizontal ? QLineF(r.from, at, r.to, at) : QLineF(at, r.from, at, r.to));
         }
@@ -140,9 +142,8 @@ private:
         if (!it.stack.empty()) {
             double h = 0;
             for (const Row& r : it.stack) {
-                c.stack.push_back(placeRow(r, x, width, nullptr, [&](std::size_t, const Cell& sub) {
-                    return eval_.expand(sub.text);
-                }));
+                c.stack.push_back(placeRow(r, x, width, nullptr,
+                                           [&](std::size_t, const Cell& sub) { return eval_.expand(sub.text); }));
                 h += c.stack.back().spaceBefore + c.stack.back().height;
             }
             c.contentHeight = h;
@@ -221,7 +222,8 @@ private:
     }
 
     PlacedRow measure(const Row& r) {
-        return placeRow(r, margin_, contentWidth_, nullptr, [&](std::size_t, const Cell& c) { return eval_.expand(c.text); });
+        return placeRow(r, margin_, contentWidth_, nullptr,
+                        [&](std::size_t, const Cell& c) { return eval_.expand(c.text); });
     }
 
     void text(Page& page, const QRectF& rect, const QString& s, int flags, int units, bool bold, bool italic,

@@ -56,7 +56,8 @@ bool validXPath(const std::string& xpath) {
 }
 
 Table xmlRows(const Query& q, const std::string& xml, const std::map<std::string, std::string>& namespaces) {
-    if (xml.size() > static_cast<std::size_t>(INT32_MAX)) throw Error("O documento " + q.document + " é grande demais.");
+    if (xml.size() > static_cast<std::size_t>(INT32_MAX))
+        throw Error("O documento " + q.document + " é grande demais.");
     Doc doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), q.document.c_str(), nullptr,
                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
             xmlFreeDoc);

@@ -34,8 +34,8 @@ BusyIndicator::~BusyIndicator() { stop(); }
 
 QString BusyIndicator::defaultCaption(int kind) {
     switch (kind) {
-        case 6: return QStringLiteral("Carregando os dados, aguarde...");
-        default: return QStringLiteral("Processando, aguarde...");
+    case 6: return QStringLiteral("Carregando os dados, aguarde...");
+    default: return QStringLiteral("Processando, aguarde...");
     }
 }
 

@@ -13,10 +13,10 @@ constexpr const char* kRgbProperty = "platformColorRgb";
 
 QColor resolveColor(Color c, const QPalette& palette) {
     switch (c.role) {
-        case Color::Role::InfoBk: return palette.color(QPalette::ToolTipBase);
-        case Color::Role::BtnFace: return palette.color(QPalette::Button);
-        case Color::Role::Rgb: return QColor::fromRgb(c.rgb);
-        case Color::Role::Window: break;
+    case Color::Role::InfoBk: return palette.color(QPalette::ToolTipBase);
+    case Color::Role::BtnFace: return palette.color(QPalette::Button);
+    case Color::Role::Rgb: return QColor::fromRgb(c.rgb);
+    case Color::Role::Window: break;
     }
     return palette.color(QPalette::Base);
 }

@@ -17,9 +17,7 @@ struct Color {
     Role role = Role::Window;
     QRgb rgb = 0;  // Role::Rgb only
 
-    static constexpr Color fromRgb(int r, int g, int b) {
-        return Color{Role::Rgb, qRgb(r, g, b)};
-    }
+    static constexpr Color fromRgb(int r, int g, int b) { return Color{Role::Rgb, qRgb(r, g, b)}; }
     friend bool operator==(const Color& a, const Color& b) {
         return a.role == b.role && (a.role != Role::Rgb || a.rgb == b.rgb);
     }

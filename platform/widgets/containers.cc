@@ -10,10 +10,10 @@ constexpr const char* kDisabledByContainer = "platformDisabledByContainer";
 
 // Containers hold controls; everything else is a control.
 bool isContainer(const QWidget* w) {
-    return qobject_cast<const TPanel*>(w) || qobject_cast<const TGroupBox*>(w) ||
-           qobject_cast<const QSplitter*>(w) || qobject_cast<const QTabWidget*>(w) ||
-           qobject_cast<const QScrollArea*>(w) || w->metaObject() == &QWidget::staticMetaObject ||
-           w->metaObject() == &QFrame::staticMetaObject || qobject_cast<const QGroupBox*>(w);
+    return qobject_cast<const TPanel*>(w) || qobject_cast<const TGroupBox*>(w) || qobject_cast<const QSplitter*>(w) ||
+           qobject_cast<const QTabWidget*>(w) || qobject_cast<const QScrollArea*>(w) ||
+           w->metaObject() == &QWidget::staticMetaObject || w->metaObject() == &QFrame::staticMetaObject ||
+           qobject_cast<const QGroupBox*>(w);
 }
 
 QList<QWidget*> childrenOf(QWidget* container) {
@@ -55,8 +55,8 @@ TPanel::TPanel(QWidget* parent) : QFrame(parent) { installFocusLayer(); }
 void TPanel::setColor(Color c) {
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, c.role == Color::Role::Window ? QPalette().color(QPalette::Window)
-                                                               : resolveColor(c, palette()));
+    p.setColor(QPalette::Window,
+               c.role == Color::Role::Window ? QPalette().color(QPalette::Window) : resolveColor(c, palette()));
     setPalette(p);
 }
 

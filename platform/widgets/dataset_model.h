@@ -49,8 +49,8 @@ public:
     std::function<void(int fieldIndex)> onRecordChanged;
     std::function<void()> onScrolled;
     std::function<void()> onStateChanged;
-    std::function<void()> onReset;          // the columns were bound again
-    std::function<void()> onRowsReplaced;   // new content, same columns
+    std::function<void()> onReset;  // the columns were bound again
+    std::function<void()> onRowsReplaced;  // new content, same columns
     std::function<void()> onUpdateData;
     std::function<bool(int fieldIndex)> onFocusField;
 

@@ -30,9 +30,8 @@ Date fromQDate(const QDate& d) { return makeDate(d.year(), d.month(), d.day()); 
 }  // namespace
 
 QStringList weekdayNames() {
-    return {QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
-            QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
-            QStringLiteral("Sábado")};
+    return {QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"), QStringLiteral("Quarta"),
+            QStringLiteral("Quinta"),  QStringLiteral("Sexta"),   QStringLiteral("Sábado")};
 }
 
 DateText parseDateText(const QString& text) {
@@ -138,8 +137,7 @@ void TDateEditPlus::SetDate(std::optional<Date> d) {
 
 void TDateEditPlus::CheckValidDate() const {
     if (parseDateText(displayText()).valid) return;
-    throw Error("\"" + displayText().toStdString() +
-                "\" não é uma data válida. Informe a data no formato dd/mm/aaaa.");
+    throw Error("\"" + displayText().toStdString() + "\" não é uma data válida. Informe a data no formato dd/mm/aaaa.");
 }
 
 std::string TDateEditPlus::Text() const { return isEmptyDate() ? std::string() : displayText().toStdString(); }
@@ -156,8 +154,8 @@ bool TDateEditPlus::hasValidDate() const {
 
 void TDateEditPlus::updateColour() {
     QPalette p = palette();
-    const QColor normal = parentWidget() ? parentWidget()->palette().color(QPalette::Text)
-                                         : QPalette().color(QPalette::Text);
+    const QColor normal =
+        parentWidget() ? parentWidget()->palette().color(QPalette::Text) : QPalette().color(QPalette::Text);
     const QColor wanted = hasValidDate() ? kValidDateColour : normal;
     if (p.color(QPalette::Text) == wanted) return;
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::Text, wanted);
@@ -211,10 +209,8 @@ TDBDateEditPlus::TDBDateEditPlus(QWidget* parent) : TDateEditPlus(parent), Field
 TDBDateEditPlus::~TDBDateEditPlus() = default;
 
 void TDBDateEditPlus::display(Field* f) {
-    if (f && hasCurrentRow(f->DataSet()) && !f->IsNull())
-        SetDate(f->AsDate());
-    else
-        SetDate(std::nullopt);
+    if (f && hasCurrentRow(f->DataSet()) && !f->IsNull()) SetDate(f->AsDate());
+    else SetDate(std::nullopt);
 }
 
 // The date in the field's own text form ("" = no date); an invalid text raises.

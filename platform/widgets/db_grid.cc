@@ -98,7 +98,9 @@ public:
     }
 
     // The view reloads an open editor when its cell changes: show the field again.
-    void setEditorData(QWidget* editor, const QModelIndex&) const override { static_cast<GridCellEditor*>(editor)->reset(); }
+    void setEditorData(QWidget* editor, const QModelIndex&) const override {
+        static_cast<GridCellEditor*>(editor)->reset();
+    }
 
     // Qt's own commit path (the view committing an editor it closes itself).
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
@@ -165,21 +167,20 @@ protected:
             return true;
         }
         switch (key->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                if (ctrl) {
-                    grid_->clickEditButton();
-                } else if (const std::exception_ptr f = capture([&] { grid_->commitEditor(); })) {
-                    reportFailure(f);  // the editor stays open with what was typed
-                }
-                return true;
-            case Qt::Key_Tab:
-            case Qt::Key_Backtab:
-                if (ctrl) return false;
-                grid_->tabMove(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
-                return true;
-            default:
-                return QStyledItemDelegate::eventFilter(object, event);
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (ctrl) {
+                grid_->clickEditButton();
+            } else if (const std::exception_ptr f = capture([&] { grid_->commitEditor(); })) {
+                reportFailure(f);  // the editor stays open with what was typed
+            }
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            if (ctrl) return false;
+            grid_->tabMove(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        default: return QStyledItemDelegate::eventFilter(object, event);
         }
     }
 
@@ -196,7 +197,7 @@ private:
         painter->setClipRect(cell.rect);
         painter->setFont(cell.font);
         painter->setPen(cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                        : QPalette::Text));
+                                                                                      : QPalette::Text));
         painter->drawStaticText(at.topLeft(), laid);
         painter->restore();
     }
@@ -207,8 +208,8 @@ private:
     }
     bool showsButton(const QModelIndex& index) const {
         // Like the cell editor, the button belongs to the grid that has the focus.
-        return ellipsis(index.column()) && index == grid_->currentIndex() && grid_->isEnabled() &&
-               grid_->hasFocus() && !(grid_->editor_ && grid_->editorIndex_ == index);
+        return ellipsis(index.column()) && index == grid_->currentIndex() && grid_->isEnabled() && grid_->hasFocus() &&
+               !(grid_->editor_ && grid_->editorIndex_ == index);
     }
 
     TDBGrid* grid_;
@@ -318,10 +319,10 @@ int TDBGrid::defaultWidth(const TColumn& c) const {
     ClientDataSet* ds = dataSet();
     if (Field* f = ds ? ds->FindField(c.FieldName) : nullptr) {
         switch (f->DataType()) {
-            case FieldType::Text: chars = std::clamp(f->Size(), 1, 80); break;
-            case FieldType::Float: chars = 14; break;
-            case FieldType::Integer:
-            case FieldType::Date: chars = 10; break;
+        case FieldType::Text: chars = std::clamp(f->Size(), 1, 80); break;
+        case FieldType::Float: chars = 14; break;
+        case FieldType::Integer:
+        case FieldType::Date: chars = 10; break;
         }
     }
     return std::max(chars * fm.averageCharWidth(), fm.horizontalAdvance(QStringLiteral("0")) * chars) + 8;
@@ -534,8 +535,11 @@ bool TDBGrid::sortByColumn(int column) {
     commitEditor();
     const bool again = ds->indexFieldName() == f->FieldName();
     guard([&] {
-        const std::unique_ptr<Progress> progress =
-            dialogs().beginProgress({"Ordenar lista", "Ordenando a lista por " + model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() + "...", false});
+        const std::unique_ptr<Progress> progress = dialogs().beginProgress(
+            {"Ordenar lista",
+             "Ordenando a lista por " +
+                 model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() + "...",
+             false});
         ds->setIndex(f->FieldName(), again && !ds->indexDescending(),
                      [&](std::size_t done, std::size_t total) { return progress->report(done, total); });
     });
@@ -586,8 +590,7 @@ void TDBGrid::showSortIndicator() {
     if (ds && !ds->indexFieldName().empty())
         if (Field* f = ds->FindField(ds->indexFieldName())) column = model_->columnOfField(f->index());
     header->setSortIndicatorShown(sortByTitle_ && column >= 0);
-    if (column >= 0)
-        header->setSortIndicator(column, ds->indexDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+    if (column >= 0) header->setSortIndicator(column, ds->indexDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 bool TDBGrid::appendRow() {
@@ -707,8 +710,7 @@ QModelIndex TDBGrid::nextEditableCell(const QModelIndex& from, bool forward) con
 void TDBGrid::tabMove(bool forward) {
     const QModelIndex cur = currentIndex();
     bool anyEditable = false;
-    for (int column = 0; column < model_->columnCount() && !anyEditable; ++column)
-        anyEditable = columnEditable(column);
+    for (int column = 0; column < model_->columnCount() && !anyEditable; ++column) anyEditable = columnEditable(column);
     if (!cur.isValid() || !anyEditable) {
         leaveGrid(forward);
         return;
@@ -719,8 +721,8 @@ void TDBGrid::tabMove(bool forward) {
         return;
     }
     ClientDataSet* ds = dataSet();
-    const bool canAppend = forward && ds && ds->Active() && !readOnly_ &&
-                           !(ds->State() == DataSetState::Insert && !rowModified_);
+    const bool canAppend =
+        forward && ds && ds->Active() && !readOnly_ && !(ds->State() == DataSetState::Insert && !rowModified_);
     if (!canAppend) {
         leaveGrid(forward);
         return;
@@ -776,8 +778,7 @@ void TDBGrid::handleKey(QKeyEvent* e) {
         // Typing into an empty grid starts its first row.
         const QModelIndex first = currentIndex();
         if (first.isValid()) edit(first, QAbstractItemView::AnyKeyPressed, e);
-    } else if (keyChangesText(e) && cur.isValid() && !columnEditable(cur.column()) &&
-               moveToEditableCell(cur)) {
+    } else if (keyChangesText(e) && cur.isValid() && !columnEditable(cur.column()) && moveToEditableCell(cur)) {
         // Typing on a read-only cell goes into the next editable cell of the row, not nowhere.
         const QModelIndex target = currentIndex();
         if (target.isValid() && columnEditable(target.column())) edit(target, QAbstractItemView::AnyKeyPressed, e);
@@ -821,10 +822,8 @@ void TDBGrid::finishRow() {
     ClientDataSet* ds = dataSet();
     if (readOnly_ || !ds || !isEditing(*ds)) return;
     commitEditor();
-    if (rowModified_)
-        ds->Post();
-    else
-        ds->Cancel();
+    if (rowModified_) ds->Post();
+    else ds->Cancel();
 }
 
 }  // namespace platform

@@ -38,8 +38,8 @@ namespace platform {
 
 struct PLATFORM_WIDGETS_EXPORT TColumn {
     std::string FieldName;
-    std::string Title;      // empty = the field's label (its name when it has none)
-    int Width = -1;         // pixels; -1 = the field's default width
+    std::string Title;  // empty = the field's label (its name when it has none)
+    int Width = -1;  // pixels; -1 = the field's default width
     bool ReadOnly = false;
     bool ButtonEllipsis = false;
 };
@@ -61,8 +61,7 @@ public:
 
     // Columns in order. With none, every visible field is shown.
     void setColumns(std::vector<TColumn> columns);
-    TColumn& addColumn(const std::string& fieldName, int width = -1, bool readOnly = false,
-                       bool buttonEllipsis = false);
+    TColumn& addColumn(const std::string& fieldName, int width = -1, bool readOnly = false, bool buttonEllipsis = false);
     const std::vector<TColumn>& Columns() const { return columns_; }
     int columnCount() const;
 
@@ -83,8 +82,8 @@ public:
 
     // Type-to-find: typing on a read-only grid moves to the first row whose cell in the
     // sorted column (else the selected one) starts with the text typed so far, ignoring
-    // accents and case; a pause longer than the keyboard input interval starts a new text. findRow is the match alone: the
-    // first such row, -1 when none.
+    // accents and case; a pause longer than the keyboard input interval starts a new text. findRow is the match alone:
+    // the first such row, -1 when none.
     int findRow(const QString& prefix) const;
     void keyboardSearch(const QString& search) override;
 

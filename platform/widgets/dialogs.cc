@@ -22,9 +22,7 @@ bool Dialogs::confirm(const std::string& text) {
 
 void Dialogs::error(const std::string& text) { message(MsgKind::Error, text, MsgButtons::Ok); }
 
-void Dialogs::information(const std::string& text) {
-    message(MsgKind::Information, text, MsgButtons::Ok);
-}
+void Dialogs::information(const std::string& text) { message(MsgKind::Information, text, MsgButtons::Ok); }
 
 Dialogs& dialogs() {
     if (Dialogs* d = installed()) return *d;

@@ -86,8 +86,8 @@ struct TableRequest {
 struct LoginRequest {
     std::string title;
     std::string message;
-    std::string user;              // shown filled in
-    bool userFixed = false;        // a session of this user is renewed: the name stays
+    std::string user;  // shown filled in
+    bool userFixed = false;  // a session of this user is renewed: the name stays
     bool changePassword = false;
 };
 
@@ -121,7 +121,7 @@ struct TextRequest {
 };
 
 struct TextAnswer {
-    std::string text = {};                // as typedText folds it
+    std::string text = {};  // as typedText folds it
     std::vector<long long> numbers = {};  // one per NumberField, in order
 };
 

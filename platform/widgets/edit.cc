@@ -16,10 +16,8 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), FieldLink(this) {
     installFocusLayer();
     // Changes that bypass the keys (context menu, drag and drop) start editing here.
     connect(this, &QLineEdit::textEdited, this, [this] {
-        if (beginChange())
-            markModified();
-        else
-            reset();
+        if (beginChange()) markModified();
+        else reset();
     });
     TDBEdit::applyLimits();  // while constructing, only this class's own can run
 }

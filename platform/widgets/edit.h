@@ -18,7 +18,7 @@ public:
 
     void setColor(Color c) { applyColor(this, c); }
     Color color() const { return colorOf(this); }
-    std::string Text() const;             // UTF-8
+    std::string Text() const;  // UTF-8
     void setText(const std::string& text);
     using QLineEdit::setText;
 };

@@ -46,8 +46,8 @@ NumericKey numericKey(const Field* f, const QKeyEvent* e) {
         out.text = QStringLiteral(",");
         return out;
     }
-    const bool allowed = c.isDigit() || c == u'-' || c == u'+' ||
-                         (f->DataType() == FieldType::Float && (c == u',' || c == u'.'));
+    const bool allowed =
+        c.isDigit() || c == u'-' || c == u'+' || (f->DataType() == FieldType::Float && (c == u',' || c == u'.'));
     out.accept = allowed;
     return out;
 }
@@ -57,17 +57,14 @@ int typingLimit(const Field* f) {
 }
 
 bool keyChangesText(const QKeyEvent* e) {
-    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
-        e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo) ||
-        e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteStartOfWord) ||
-        e->matches(QKeySequence::DeleteEndOfLine))
+    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo) ||
+        e->matches(QKeySequence::Redo) || e->matches(QKeySequence::DeleteEndOfWord) ||
+        e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfLine))
         return true;
     switch (e->key()) {
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
-            return true;
-        default:
-            break;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete: return true;
+    default: break;
     }
     if (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
     const QString text = e->text();

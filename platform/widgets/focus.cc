@@ -69,28 +69,25 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* e) override {
         switch (e->type()) {
-            case QEvent::FocusIn:
-                lastReason_ = static_cast<QFocusEvent*>(e)->reason();
-                break;
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonDblClick:
-                if (swallowTarget_ && receiver->isWidgetType()) {
-                    auto* w = static_cast<QWidget*>(receiver);
-                    if (w == swallowTarget_ || swallowTarget_->isAncestorOf(w)) {
-                        swallowRelease_ = w;
-                        swallowTarget_ = nullptr;
-                        return true;
-                    }
-                }
-                break;
-            case QEvent::MouseButtonRelease:
-                if (swallowRelease_ && receiver == swallowRelease_) {
-                    swallowRelease_ = nullptr;
+        case QEvent::FocusIn: lastReason_ = static_cast<QFocusEvent*>(e)->reason(); break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (swallowTarget_ && receiver->isWidgetType()) {
+                auto* w = static_cast<QWidget*>(receiver);
+                if (w == swallowTarget_ || swallowTarget_->isAncestorOf(w)) {
+                    swallowRelease_ = w;
+                    swallowTarget_ = nullptr;
                     return true;
                 }
-                break;
-            default:
-                break;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (swallowRelease_ && receiver == swallowRelease_) {
+                swallowRelease_ = nullptr;
+                return true;
+            }
+            break;
+        default: break;
         }
         return false;
     }
@@ -292,9 +289,7 @@ QWidget* ActiveControl(const QWidget* form) {
     return scope ? scope->focusWidget() : nullptr;
 }
 
-bool CanFocus(const QWidget* w) {
-    return w && w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus;
-}
+bool CanFocus(const QWidget* w) { return w && w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus; }
 
 void moveFocus(QWidget* w) {
     if (!CanFocus(w)) return;

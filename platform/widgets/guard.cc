@@ -53,8 +53,7 @@ void reportFailure(const std::exception_ptr& failure) noexcept {
         }
     } catch (...) {
         // The error display itself failed: there is nobody left to tell but the log.
-        std::fprintf(stderr, "erro ao mostrar uma falha: %s\n",
-                     failureMessage(std::current_exception()).c_str());
+        std::fprintf(stderr, "erro ao mostrar uma falha: %s\n", failureMessage(std::current_exception()).c_str());
     }
 }
 

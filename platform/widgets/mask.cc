@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 struct ParsedMask {
-    QString qtMask;          // without sections
+    QString qtMask;  // without sections
     bool storeLiterals = true;
     QChar blank = u' ';
 };
@@ -40,10 +40,8 @@ ParsedMask parse(std::string_view maskText) {
     out.qtMask = sections.value(0);
     if (sections.size() == 2) {
         const QString& s = sections.at(1);
-        if (s == u"0" || s == u"1")
-            out.storeLiterals = s == u"1";
-        else if (!s.isEmpty())
-            out.blank = s.at(0);
+        if (s == u"0" || s == u"1") out.storeLiterals = s == u"1";
+        else if (!s.isEmpty()) out.blank = s.at(0);
     } else if (sections.size() >= 3) {
         out.storeLiterals = sections.at(1) != u"0";
         if (!sections.at(2).isEmpty()) out.blank = sections.at(2).at(0);
@@ -53,15 +51,28 @@ ParsedMask parse(std::string_view maskText) {
 
 bool isMaskInput(QChar c) {
     switch (c.unicode()) {
-        case 'A': case 'a': case 'N': case 'n': case 'X': case 'x': case '9': case '0':
-        case 'D': case 'd': case '#': case 'H': case 'h': case 'B': case 'b':
-            return true;
-        default:
-            return false;
+    case 'A':
+    case 'a':
+    case 'N':
+    case 'n':
+    case 'X':
+    case 'x':
+    case '9':
+    case '0':
+    case 'D':
+    case 'd':
+    case '#':
+    case 'H':
+    case 'h':
+    case 'B':
+    case 'b': return true;
+    default: return false;
     }
 }
 
-bool isMaskMeta(QChar c) { return c == u'>' || c == u'<' || c == u'!' || c == u'[' || c == u']' || c == u'{' || c == u'}'; }
+bool isMaskMeta(QChar c) {
+    return c == u'>' || c == u'<' || c == u'!' || c == u'[' || c == u']' || c == u'{' || c == u'}';
+}
 
 // Per display position: true when it takes typed input, false when it is a literal.
 std::vector<bool> inputPositions(const QString& qtMask, std::set<QChar>* literals) {

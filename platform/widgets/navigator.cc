@@ -57,10 +57,10 @@ void TDBNavigator::click(Button b) {
     if (!ds || !ds->Active() || !isEnabled()) return;
     guard([&] {
         switch (b) {
-            case Button::First: ds->First(); break;
-            case Button::Prior: ds->Prior(); break;
-            case Button::Next: ds->Next(); break;
-            case Button::Last: ds->Last(); break;
+        case Button::First: ds->First(); break;
+        case Button::Prior: ds->Prior(); break;
+        case Button::Next: ds->Next(); break;
+        case Button::Last: ds->Last(); break;
         }
     });
     refresh();

@@ -79,18 +79,16 @@ PickDialog::PickDialog(ClientDataSet& ds, const QString& title, bool multi, QWid
     if (!multi) connect(view_, &QTableView::doubleClicked, this, &QDialog::accept);
     search_->installEventFilter(this);
 
-    if (ds.Active() && ds.currentRow() >= 0 && !multi)
-        view_->setCurrentIndex(model_->index(ds.currentRow(), 0));
-    else if (model_->rowCount() > 0 && !multi)
-        view_->setCurrentIndex(model_->index(0, 0));
+    if (ds.Active() && ds.currentRow() >= 0 && !multi) view_->setCurrentIndex(model_->index(ds.currentRow(), 0));
+    else if (model_->rowCount() > 0 && !multi) view_->setCurrentIndex(model_->index(0, 0));
     resize(std::clamp(view_->horizontalHeader()->length() + 40, 420, 900), 420);
     search_->setFocus();
 }
 
 void PickDialog::preselect(const std::vector<int>& rows) {
     for (int r : rows)
-        if (r >= 0 && r < model_->rowCount()) view_->selectionModel()->select(
-            model_->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (r >= 0 && r < model_->rowCount())
+            view_->selectionModel()->select(model_->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 int PickDialog::pickedRow() const {
@@ -107,8 +105,7 @@ std::vector<int> PickDialog::pickedRows() const {
 
 void PickDialog::toggleCurrent() {
     const QModelIndex cur = view_->currentIndex();
-    if (cur.isValid())
-        view_->selectionModel()->select(cur, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    if (cur.isValid()) view_->selectionModel()->select(cur, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
 // The chosen column is searched first; when nothing there starts with the text, the other
@@ -128,9 +125,9 @@ int PickDialog::findInColumn(const QString& text, int column) {
     for (int row = 0; row < model_->rowCount(); ++row) {
         const QModelIndex index = model_->index(row, column);
         if (startsWithFolded(model_->data(index, Qt::DisplayRole).toString().toStdString(), wanted)) {
-            view_->selectionModel()->setCurrentIndex(
-                index, multi_ ? QItemSelectionModel::NoUpdate
-                              : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            view_->selectionModel()->setCurrentIndex(index, multi_ ? QItemSelectionModel::NoUpdate
+                                                                   : QItemSelectionModel::ClearAndSelect |
+                                                                         QItemSelectionModel::Rows);
             view_->scrollTo(index);
             return row;
         }
@@ -144,22 +141,19 @@ bool PickDialog::eventFilter(QObject* watched, QEvent* e) {
     if (watched == search_ && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         switch (k->key()) {
-            case Qt::Key_Up:
-            case Qt::Key_Down:
-            case Qt::Key_PageUp:
-            case Qt::Key_PageDown:
-                QCoreApplication::sendEvent(view_, k);
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: QCoreApplication::sendEvent(view_, k); return true;
+        case Qt::Key_Insert:
+        case Qt::Key_Space:
+            // The search text may hold blanks: Space marks only with Ctrl; Insert always.
+            if (multi_ && (k->key() == Qt::Key_Insert || (k->modifiers() & Qt::ControlModifier))) {
+                toggleCurrent();
                 return true;
-            case Qt::Key_Insert:
-            case Qt::Key_Space:
-                // The search text may hold blanks: Space marks only with Ctrl; Insert always.
-                if (multi_ && (k->key() == Qt::Key_Insert || (k->modifiers() & Qt::ControlModifier))) {
-                    toggleCurrent();
-                    return true;
-                }
-                break;
-            default:
-                break;
+            }
+            break;
+        default: break;
         }
     }
     return QDialog::eventFilter(watched, e);

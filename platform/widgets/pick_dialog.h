@@ -27,7 +27,7 @@ public:
                const std::vector<std::string>& columns = {});
 
     void preselect(const std::vector<int>& rows);
-    int pickedRow() const;                // single pick; -1 when none
+    int pickedRow() const;  // single pick; -1 when none
     std::vector<int> pickedRows() const;  // multi pick, in display order
     // Moves to the first row whose value in the search column starts with text, else in the
     // first other column that has such a row; -1 when none.

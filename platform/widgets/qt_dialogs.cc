@@ -31,20 +31,20 @@ namespace {
 
 QString titleOf(MsgKind kind) {
     switch (kind) {
-        case MsgKind::Warning: return QStringLiteral("Aviso");
-        case MsgKind::Error: return QStringLiteral("Erro");
-        case MsgKind::Information: return QStringLiteral("Informação");
-        case MsgKind::Confirmation: return QStringLiteral("Confirmação");
+    case MsgKind::Warning: return QStringLiteral("Aviso");
+    case MsgKind::Error: return QStringLiteral("Erro");
+    case MsgKind::Information: return QStringLiteral("Informação");
+    case MsgKind::Confirmation: return QStringLiteral("Confirmação");
     }
     return {};
 }
 
 QMessageBox::Icon iconOf(MsgKind kind) {
     switch (kind) {
-        case MsgKind::Warning: return QMessageBox::Warning;
-        case MsgKind::Error: return QMessageBox::Critical;
-        case MsgKind::Information: return QMessageBox::Information;
-        case MsgKind::Confirmation: return QMessageBox::Question;
+    case MsgKind::Warning: return QMessageBox::Warning;
+    case MsgKind::Error: return QMessageBox::Critical;
+    case MsgKind::Information: return QMessageBox::Information;
+    case MsgKind::Confirmation: return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -77,8 +77,7 @@ QtDialogs::~QtDialogs() {
 }
 
 int QtDialogs::message(MsgKind kind, const std::string& text, MsgButtons buttons) {
-    QMessageBox box(iconOf(kind), titleOf(kind), QString::fromStdString(text), QMessageBox::NoButton,
-                    dialogParent());
+    QMessageBox box(iconOf(kind), titleOf(kind), QString::fromStdString(text), QMessageBox::NoButton, dialogParent());
     struct Choice {
         const char* text;
         QMessageBox::ButtonRole role;
@@ -86,18 +85,16 @@ int QtDialogs::message(MsgKind kind, const std::string& text, MsgButtons buttons
     };
     std::vector<Choice> choices;
     switch (buttons) {
-        case MsgButtons::Ok: choices = {{"OK", QMessageBox::AcceptRole, mrOk}}; break;
-        case MsgButtons::OkCancel:
-            choices = {{"OK", QMessageBox::AcceptRole, mrOk}, {"Cancelar", QMessageBox::RejectRole, mrCancel}};
-            break;
-        case MsgButtons::YesNo:
-            choices = {{"Sim", QMessageBox::YesRole, mrYes}, {"Não", QMessageBox::NoRole, mrNo}};
-            break;
-        case MsgButtons::YesNoCancel:
-            choices = {{"Sim", QMessageBox::YesRole, mrYes},
-                       {"Não", QMessageBox::NoRole, mrNo},
-                       {"Cancelar", QMessageBox::RejectRole, mrCancel}};
-            break;
+    case MsgButtons::Ok: choices = {{"OK", QMessageBox::AcceptRole, mrOk}}; break;
+    case MsgButtons::OkCancel:
+        choices = {{"OK", QMessageBox::AcceptRole, mrOk}, {"Cancelar", QMessageBox::RejectRole, mrCancel}};
+        break;
+    case MsgButtons::YesNo: choices = {{"Sim", QMessageBox::YesRole, mrYes}, {"Não", QMessageBox::NoRole, mrNo}}; break;
+    case MsgButtons::YesNoCancel:
+        choices = {{"Sim", QMessageBox::YesRole, mrYes},
+                   {"Não", QMessageBox::NoRole, mrNo},
+                   {"Cancelar", QMessageBox::RejectRole, mrCancel}};
+        break;
     }
     std::vector<std::pair<QAbstractButton*, int>> made;
     made.reserve(choices.size());
@@ -118,8 +115,7 @@ int QtDialogs::message(MsgKind kind, const std::string& text, MsgButtons buttons
 
 bool QtDialogs::pickOne(const PickRequest& request) {
     if (!request.dataSet) return false;
-    PickDialog dialog(*request.dataSet, QString::fromStdString(request.title), false, dialogParent(),
-                      request.columns);
+    PickDialog dialog(*request.dataSet, QString::fromStdString(request.title), false, dialogParent(), request.columns);
     if (dialog.exec() != QDialog::Accepted) return false;
     const int row = dialog.pickedRow();
     if (row < 0) return false;
@@ -129,8 +125,7 @@ bool QtDialogs::pickOne(const PickRequest& request) {
 
 bool QtDialogs::pickMany(const PickRequest& request, std::vector<int>& rows) {
     if (!request.dataSet) return false;
-    PickDialog dialog(*request.dataSet, QString::fromStdString(request.title), true, dialogParent(),
-                      request.columns);
+    PickDialog dialog(*request.dataSet, QString::fromStdString(request.title), true, dialogParent(), request.columns);
     dialog.preselect(rows);
     if (dialog.exec() != QDialog::Accepted) return false;
     rows = dialog.pickedRows();
@@ -243,8 +238,9 @@ bool QtDialogs::login(const LoginRequest& request, LoginAnswer& answer) {
     }
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(&window);
-    QPushButton* ok = buttons->addButton(
-        request.changePassword ? QStringLiteral("&Trocar senha") : QStringLiteral("&Entrar"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok =
+        buttons->addButton(request.changePassword ? QStringLiteral("&Trocar senha") : QStringLiteral("&Entrar"),
+                           QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     QPushButton* cancel = buttons->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
     QObject::connect(cancel, &QPushButton::clicked, &window, &QDialog::reject);

@@ -14,18 +14,18 @@ namespace {
 
 const char* stepName(ScriptedDialogs::Step s) {
     switch (s) {
-        case ScriptedDialogs::Step::Message: return "mensagem";
-        case ScriptedDialogs::Step::PickOne: return "pesquisa";
-        case ScriptedDialogs::Step::PickMany: return "pesquisa múltipla";
-        case ScriptedDialogs::Step::ShowBusy: return "animação";
-        case ScriptedDialogs::Step::HideBusy: return "fim da animação";
-        case ScriptedDialogs::Step::PrintPreview: return "visualização de impressão";
-        case ScriptedDialogs::Step::SaveFile: return "salvar arquivo";
-        case ScriptedDialogs::Step::Table: return "tabela";
-        case ScriptedDialogs::Step::Progress: return "progresso";
-        case ScriptedDialogs::Step::Help: return "ajuda";
-        case ScriptedDialogs::Step::Login: return "entrada";
-        case ScriptedDialogs::Step::Text: return "texto";
+    case ScriptedDialogs::Step::Message: return "mensagem";
+    case ScriptedDialogs::Step::PickOne: return "pesquisa";
+    case ScriptedDialogs::Step::PickMany: return "pesquisa múltipla";
+    case ScriptedDialogs::Step::ShowBusy: return "animação";
+    case ScriptedDialogs::Step::HideBusy: return "fim da animação";
+    case ScriptedDialogs::Step::PrintPreview: return "visualização de impressão";
+    case ScriptedDialogs::Step::SaveFile: return "salvar arquivo";
+    case ScriptedDialogs::Step::Table: return "tabela";
+    case ScriptedDialogs::Step::Progress: return "progresso";
+    case ScriptedDialogs::Step::Help: return "ajuda";
+    case ScriptedDialogs::Step::Login: return "entrada";
+    case ScriptedDialogs::Step::Text: return "texto";
     }
     return "?";
 }
@@ -34,10 +34,10 @@ const char* stepName(ScriptedDialogs::Step s) {
 
 const char* msgKindName(MsgKind kind) {
     switch (kind) {
-        case MsgKind::Warning: return "aviso";
-        case MsgKind::Error: return "erro";
-        case MsgKind::Information: return "informação";
-        case MsgKind::Confirmation: return "confirmação";
+    case MsgKind::Warning: return "aviso";
+    case MsgKind::Error: return "erro";
+    case MsgKind::Information: return "informação";
+    case MsgKind::Confirmation: return "confirmação";
     }
     return "?";
 }
@@ -79,8 +79,7 @@ ScriptedDialogs& ScriptedDialogs::expectPickOne(int row, const std::string& titl
     return *this;
 }
 
-ScriptedDialogs& ScriptedDialogs::expectPickMany(std::vector<int> rows, bool cancelled,
-                                                 const std::string& titlePart) {
+ScriptedDialogs& ScriptedDialogs::expectPickMany(std::vector<int> rows, bool cancelled, const std::string& titlePart) {
     script_.push_back({Step::PickMany, MsgKind::Information, 0, std::move(rows), cancelled, titlePart, {}});
     return *this;
 }
@@ -186,8 +185,8 @@ void ScriptedDialogs::verify() {
 
 const ScriptedDialogs::Expected* ScriptedDialogs::next(Step step, MsgKind kind, const std::string& text) {
     const std::string shown = std::string(stepName(step)) +
-                              (step == Step::Message ? std::string(" (") + msgKindName(kind) + ")" : "") +
-                              " \"" + text + "\"";
+                              (step == Step::Message ? std::string(" (") + msgKindName(kind) + ")" : "") + " \"" +
+                              text + "\"";
     if (script_.empty()) {
         fail("diálogo não roteirizado: " + shown);
         return nullptr;
@@ -350,8 +349,10 @@ std::unique_ptr<Progress> ScriptedDialogs::beginProgress(const ProgressRequest& 
     r.step = Step::Progress;
     r.text = request.title;
     std::optional<std::size_t> cancelAt;
-    if (!cancels_.empty() && (cancels_.front().part.empty() || request.title.find(cancels_.front().part) != std::string::npos)) {
-        if (!request.cancellable) fail("progresso sem cancelamento roteirizado para cancelar: \"" + request.title + "\"");
+    if (!cancels_.empty() &&
+        (cancels_.front().part.empty() || request.title.find(cancels_.front().part) != std::string::npos)) {
+        if (!request.cancellable)
+            fail("progresso sem cancelamento roteirizado para cancelar: \"" + request.title + "\"");
         cancelAt = cancels_.front().at;
         cancels_.pop_front();
     }

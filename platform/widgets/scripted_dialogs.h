@@ -19,7 +19,20 @@ namespace platform {
 
 class PLATFORM_WIDGETS_EXPORT ScriptedDialogs : public Dialogs {
 public:
-    enum class Step { Message, PickOne, PickMany, ShowBusy, HideBusy, PrintPreview, SaveFile, Progress, Help, Table, Login, Text };
+    enum class Step {
+        Message,
+        PickOne,
+        PickMany,
+        ShowBusy,
+        HideBusy,
+        PrintPreview,
+        SaveFile,
+        Progress,
+        Help,
+        Table,
+        Login,
+        Text
+    };
 
     struct Record {
         Step step = Step::Message;
@@ -27,13 +40,13 @@ public:
         MsgButtons buttons = MsgButtons::Ok;
         std::string text;  // message text, pick title or busy caption
         int busyKind = 0;
-        int answer = mrNone;         // message answer; picked row for PickOne (-1 none)
-        std::vector<int> rows;       // PickMany answer
+        int answer = mrNone;  // message answer; picked row for PickOne (-1 none)
+        std::vector<int> rows;  // PickMany answer
         std::vector<int> startRows;  // PickMany: the rows shown picked when it opened
         std::vector<std::string> columns;  // pick lists: the fields asked to be shown; table: titles
         std::vector<std::vector<std::string>> tableRows;  // table: its rows as shown
-        std::string path;      // save file: the path answered ("" cancelled)
-        std::string suggested; // save file: the name the code suggested
+        std::string path;  // save file: the path answered ("" cancelled)
+        std::string suggested;  // save file: the name the code suggested
         std::string document;  // print preview: the pages as the preview got them, as a PDF;
                                // help: the text shown (HTML); table: the text above it
         // progress: reports heard, the last one, and whether the user cancelled
@@ -56,14 +69,13 @@ public:
     // Message answers: mrOk, mrYes, mrNo, mrCancel. An empty textPart matches any text;
     // otherwise the shown text must contain it.
     ScriptedDialogs& expectMessage(MsgKind kind, int answer, const std::string& textPart = {});
-    ScriptedDialogs& expectError(const std::string& textPart = {});        // answered OK
+    ScriptedDialogs& expectError(const std::string& textPart = {});  // answered OK
     ScriptedDialogs& expectInformation(const std::string& textPart = {});  // answered OK
     ScriptedDialogs& expectConfirmation(bool yes, const std::string& textPart = {});
     // Single pick answered with a row (0-based, display order) or -1 for cancel.
     ScriptedDialogs& expectPickOne(int row, const std::string& titlePart = {});
     // Multi pick answered with rows; cancelled = true answers cancel.
-    ScriptedDialogs& expectPickMany(std::vector<int> rows, bool cancelled = false,
-                                    const std::string& titlePart = {});
+    ScriptedDialogs& expectPickMany(std::vector<int> rows, bool cancelled = false, const std::string& titlePart = {});
 
     // A print preview. The stand-in paints the document into an in-memory PDF, as the
     // preview would paint it, and keeps it in the record (Record::document).

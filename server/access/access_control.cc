@@ -20,12 +20,10 @@ constexpr std::int64_t kThrottleWindowS = 60;
 // Longer passwords are not hashed at all (a hash's input is bounded only by this).
 constexpr std::size_t kMaxPasswordBytes = 4096;
 
-constexpr const char* kThrottledText =
-    "Muitas tentativas de entrada sem sucesso; aguarde um minuto e tente de novo.";
+constexpr const char* kThrottledText = "Muitas tentativas de entrada sem sucesso; aguarde um minuto e tente de novo.";
 constexpr const char* kNoSessionText = "É preciso entrar com usuário e senha.";
 constexpr const char* kDeadSessionText = "A sessão expirou ou foi encerrada; entre de novo com usuário e senha.";
-constexpr const char* kOtherWorkstationText =
-    "A sessão foi aberta em outra estação; entre com usuário e senha nesta.";
+constexpr const char* kOtherWorkstationText = "A sessão foi aberta em outra estação; entre com usuário e senha nesta.";
 
 }  // namespace
 
@@ -123,8 +121,7 @@ LoginOutcome AccessControl::openSessionFor(const std::string& user, RoleSet role
     return o;
 }
 
-LoginOutcome AccessControl::login(std::string_view typedUser, std::string_view password,
-                                  std::string_view workstation) {
+LoginOutcome AccessControl::login(std::string_view typedUser, std::string_view password, std::string_view workstation) {
     Checked c = checkPassword(typedUser, password, workstation);
     if (c.refusal) return std::move(*c.refusal);
     const StoredUser& u = *c.user;
@@ -141,8 +138,8 @@ LoginOutcome AccessControl::login(std::string_view typedUser, std::string_view p
     return openSessionFor(u.name, u.roles, workstation);
 }
 
-LoginOutcome AccessControl::changePassword(std::string_view typedUser, std::string_view current,
-                                           std::string_view next, std::string_view workstation) {
+LoginOutcome AccessControl::changePassword(std::string_view typedUser, std::string_view current, std::string_view next,
+                                           std::string_view workstation) {
     Checked c = checkPassword(typedUser, current, workstation);
     if (c.refusal) return std::move(*c.refusal);
     LoginOutcome refused;

@@ -28,25 +28,25 @@ inline constexpr const char* kInvalidLoginText = "Usuário ou senha inválidos."
 
 struct AccessPolicy {
     SessionLimits session;
-    int failuresPerMinute = 5;           // per user name and per workstation; 0: unlimited
-    int lockoutFailures = 10;            // consecutive failed logins that disable a user
-    std::int64_t passwordMaxAgeS = 0;    // 0: passwords do not expire
+    int failuresPerMinute = 5;  // per user name and per workstation; 0: unlimited
+    int lockoutFailures = 10;  // consecutive failed logins that disable a user
+    std::int64_t passwordMaxAgeS = 0;  // 0: passwords do not expire
     std::chrono::milliseconds failedAnswerFloor{1000};  // no failed login is answered sooner
-    PasswordCost cost = PasswordCost::moderate();       // of new passwords and of a missing user's check
+    PasswordCost cost = PasswordCost::moderate();  // of new passwords and of a missing user's check
 };
 
 enum class LoginStatus {
     Ok,
-    Invalid,             // wrong name or password, or throttled: kInvalidLoginText or the throttle's text
-    Disabled,            // right password of a disabled user
+    Invalid,  // wrong name or password, or throttled: kInvalidLoginText or the throttle's text
+    Disabled,  // right password of a disabled user
     MustChangePassword,  // right password; a new one must be set (TrocarSenha) first
-    Refused,             // the new password does not fit the rules
+    Refused,  // the new password does not fit the rules
 };
 
 struct LoginOutcome {
     LoginStatus status = LoginStatus::Invalid;
     std::string message;  // for the user, on anything but Ok
-    std::string token;    // Ok only
+    std::string token;  // Ok only
     std::string user;
     RoleSet roles = kNoRoles;
 };
@@ -56,7 +56,7 @@ enum class CallVerdict { Allowed, Unauthenticated, Denied };
 struct CallPermit {
     CallVerdict verdict = CallVerdict::Denied;
     std::string message;  // for the user, unless Allowed
-    std::string user;     // who is calling (empty for an open method called without session)
+    std::string user;  // who is calling (empty for an open method called without session)
     RoleSet roles = kNoRoles;
     bool loginsRequired = false;
 };

@@ -69,8 +69,8 @@ std::string refusalText(const MethodPermission& p) {
         names += roleName(r);
         ++written;
     }
-    return "Permissão negada: " + std::string(p.method) + " exige o papel " + names + " (" +
-           std::string(p.permission) + ").";
+    return "Permissão negada: " + std::string(p.method) + " exige o papel " + names + " (" + std::string(p.permission) +
+           ").";
 }
 
 }  // namespace server

@@ -12,15 +12,15 @@
 namespace server {
 
 enum class CallAccess {
-    Open,     // no session: connecting (Ping), logging in, changing a password
+    Open,  // no session: connecting (Ping), logging in, changing a password
     Session,  // any logged-in user (their own session)
-    Roles,    // a logged-in user holding one of `roles`
+    Roles,  // a logged-in user holding one of `roles`
 };
 
 struct MethodPermission {
     std::string_view method;
     CallAccess access;
-    RoleSet roles;                // any one of them suffices (CallAccess::Roles)
+    RoleSet roles;  // any one of them suffices (CallAccess::Roles)
     std::string_view permission;  // what the roles allow, for the refusal text
 };
 

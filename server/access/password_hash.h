@@ -14,7 +14,7 @@ struct PasswordCost {
     unsigned long long operations;
     std::size_t memoryBytes;
     static PasswordCost moderate();  // libsodium's moderate limits: what users' passwords get
-    static PasswordCost minimum();   // the least libsodium allows (only for tests that hash many)
+    static PasswordCost minimum();  // the least libsodium allows (only for tests that hash many)
 };
 
 std::string hashPassword(std::string_view password, PasswordCost cost = PasswordCost::moderate());

@@ -16,7 +16,7 @@ class Database;
 
 struct SessionLimits {
     std::int64_t lifetimeS = std::int64_t{12} * 3600;  // from the login
-    std::int64_t idleS = std::int64_t{30} * 60;        // since the last call
+    std::int64_t idleS = std::int64_t{30} * 60;  // since the last call
 };
 
 struct SessionHolder {

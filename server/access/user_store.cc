@@ -10,8 +10,7 @@
 namespace server {
 namespace {
 
-constexpr std::string_view kColumns =
-    "NMUSUARIO, DSSENHAHASH, DSPAPEIS, IDATIVO, IDTROCASENHA, NRFALHAS, DTHRSENHA";
+constexpr std::string_view kColumns = "NMUSUARIO, DSSENHAHASH, DSPAPEIS, IDATIVO, IDTROCASENHA, NRFALHAS, DTHRSENHA";
 
 StoredUser userOfRow(const Statement& st) {
     StoredUser u;

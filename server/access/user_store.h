@@ -23,8 +23,8 @@ struct StoredUser {
     RoleSet roles = kNoRoles;
     bool active = true;
     bool mustChangePassword = false;  // the next login must set a new password first
-    int failedLogins = 0;             // since the last good one
-    std::int64_t passwordSetAt = 0;   // Unix seconds
+    int failedLogins = 0;  // since the last good one
+    std::int64_t passwordSetAt = 0;  // Unix seconds
 };
 
 // The stored form of a typed name; nullopt when it cannot be a user's name.

@@ -9,14 +9,14 @@
 namespace server::nfe {
 
 struct AccessKeyParts {
-    int stateCode = 0;         // IBGE code of the issuer's state (2 digits)
-    int year = 0, month = 0;   // of the issue date
-    std::string cnpj;          // issuer, 14 digits
+    int stateCode = 0;  // IBGE code of the issuer's state (2 digits)
+    int year = 0, month = 0;  // of the issue date
+    std::string cnpj;  // issuer, 14 digits
     int model = 55;
-    int series = 0;            // 0..999
-    std::int64_t number = 0;   // 1..999999999
-    int emission = 1;          // tpEmis: 1 normal
-    std::string randomCode;    // cNF, 8 digits
+    int series = 0;  // 0..999
+    std::int64_t number = 0;  // 1..999999999
+    int emission = 1;  // tpEmis: 1 normal
+    std::string randomCode;  // cNF, 8 digits
 };
 
 // Weights 2..9 from the rightmost digit, starting again at 2; the digit is 11 minus the

@@ -48,7 +48,7 @@ private:
 struct CallOutcome {
     Delivery delivery = Delivery::NotSent;
     AuthorityAnswer answer;  // when Answered
-    std::string problem;     // when not Answered (Portuguese)
+    std::string problem;  // when not Answered (Portuguese)
 };
 
 class AuthorityClient {

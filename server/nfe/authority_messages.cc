@@ -210,8 +210,8 @@ AuthorityAnswer readAnswer(xmlDoc* answer) {
     a.receivedAt = childText(fields, "dhRecbto");
     a.receipt = childText(fields, "nRec");
     if (xmlNode* inf = child(root, "infRec")) a.receipt = childText(inf, "nRec");
-    if (name(root) == "retInutNFe") a.protocols.push_back({{}, a.receivedAt, childText(fields, "nProt"), a.status,
-                                                           a.reason, answerXml});
+    if (name(root) == "retInutNFe")
+        a.protocols.push_back({{}, a.receivedAt, childText(fields, "nProt"), a.status, a.reason, answerXml});
     for (xmlNode* c : elementChildren(root)) {
         if (name(c) == "protNFe" || name(c) == "retEvento") a.protocols.push_back(protocolFrom(c));
         if (name(c) == "procEventoNFe") a.events.push_back(alone(c));

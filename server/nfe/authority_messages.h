@@ -32,7 +32,7 @@ struct EventFields {
     std::string type;  // "110111" cancellation, "110110" correction letter
     int sequence = 1;
     std::string protocol;  // cancellation: the authorization's nProt
-    std::string text;      // cancellation: xJust; correction letter: xCorrecao
+    std::string text;  // cancellation: xJust; correction letter: xCorrecao
 };
 std::string eventoXml(const EventFields& e);
 // One signed evento per lot.
@@ -64,10 +64,10 @@ struct Protocol {
 struct AuthorityAnswer {
     int status = 0;  // cStat of the message
     std::string reason, receivedAt;
-    std::string receipt;                // nRec (of a lot received for later processing)
-    std::vector<Protocol> protocols;    // protNFe of each note; retEvento of each event
-    std::vector<std::string> events;    // procEventoNFe a consultation lists
-    std::string xml;                    // the whole answer
+    std::string receipt;  // nRec (of a lot received for later processing)
+    std::vector<Protocol> protocols;  // protNFe of each note; retEvento of each event
+    std::vector<std::string> events;  // procEventoNFe a consultation lists
+    std::string xml;  // the whole answer
 };
 
 // Reads a message the answer schema accepted.

@@ -52,12 +52,12 @@ Authorizers Authorizers::parse(std::string_view text) {
 
 std::string Authorizers::authorizerOf(std::string_view state, bool contingency) const {
     const auto it = states_.find(state);
-    if (it == states_.end()) throw EndpointError("O estado \"" + std::string(state) + "\" não tem autorizador de NF-e.");
+    if (it == states_.end())
+        throw EndpointError("O estado \"" + std::string(state) + "\" não tem autorizador de NF-e.");
     return contingency ? it->second.second : it->second.first;
 }
 
-std::string Authorizers::url(std::string_view authorizer, std::string_view environment,
-                             std::string_view service) const {
+std::string Authorizers::url(std::string_view authorizer, std::string_view environment, std::string_view service) const {
     for (const EndpointLine& l : lines_)
         if (l.authorizer == authorizer && l.environment == environment && l.service == service) return l.url;
     return {};

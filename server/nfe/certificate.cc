@@ -74,8 +74,7 @@ Certificate Certificate::fromPkcs12(std::string_view bytes, const std::string& p
     std::unique_ptr<PKCS12, Pkcs12Free> p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
     if (!p12) {
         ERR_clear_error();
-        throw CertificateError("O arquivo " + source + " do certificado " + owner +
-                               " não é um certificado PKCS#12 (A1).");
+        throw CertificateError("O arquivo " + source + " do certificado " + owner + " não é um certificado PKCS#12 (A1).");
     }
     if (!macMatches(p12.get(), password)) {
         ERR_clear_error();
@@ -110,8 +109,7 @@ Certificate Certificate::fromPkcs12(std::string_view bytes, const std::string& p
     return c;
 }
 
-Certificate Certificate::fromPkcs12File(const std::string& path, const std::string& password,
-                                        const std::string& owner) {
+Certificate Certificate::fromPkcs12File(const std::string& path, const std::string& password, const std::string& owner) {
     return fromPkcs12(readWhole(path, "Certificado " + owner), password, owner, path);
 }
 
@@ -119,8 +117,9 @@ Certificate Certificate::fromDerBase64(std::string_view base64, const std::strin
     std::string text(base64);
     std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
     std::string der(3 * (text.size() / 4) + 3, '\0');
-    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(der.data()),
-                                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const int decoded =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(der.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (text.empty() || text.size() % 4 != 0 || decoded < 0)
         throw CertificateError("O certificado " + owner + " não está em base64.");
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -195,9 +194,11 @@ void Certificate::requireIssuedTo(const std::string& cnpj) const {
 }
 
 void Certificate::requireValidAt(std::time_t now) const {
-    if (now > notAfter_) throw CertificateError("Certificado " + owner_ + " vencido em " + certificateDate(notAfter_) + ".");
+    if (now > notAfter_)
+        throw CertificateError("Certificado " + owner_ + " vencido em " + certificateDate(notAfter_) + ".");
     if (now < notBefore_)
-        throw CertificateError("Certificado " + owner_ + " válido somente a partir de " + certificateDate(notBefore_) + ".");
+        throw CertificateError("Certificado " + owner_ + " válido somente a partir de " + certificateDate(notBefore_) +
+                               ".");
 }
 
 std::string readPasswordFile(const std::string& path, const std::string& owner) {

@@ -38,8 +38,8 @@ public:
     static Certificate fromDerBase64(std::string_view base64, const std::string& owner);
 
     EVP_PKEY* privateKey() const { return key_.get(); }  // borrowed; null for a public certificate
-    X509* x509() const { return cert_.get(); }           // borrowed
-    std::string derBase64() const;                       // the certificate, DER in base64, one line
+    X509* x509() const { return cert_.get(); }  // borrowed
+    std::string derBase64() const;  // the certificate, DER in base64, one line
     std::string subjectCommonName() const;
     // The CNPJ the certificate was issued to: the ICP-Brasil alternative name 2.16.76.1.3.3,
     // else 14 digits after the common name's last ':'; empty when it carries neither.

@@ -9,7 +9,7 @@
 namespace server::nfe {
 
 struct CertificateSetting {
-    std::string file;          // PKCS#12
+    std::string file;  // PKCS#12
     std::string passwordFile;  // its first line is the password; empty: no password
 };
 

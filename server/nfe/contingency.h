@@ -16,7 +16,7 @@ namespace server::nfe {
 struct Contingency {
     bool on = false;
     std::string reason;  // xJust: 15 to 256 characters
-    std::string start;   // dhCont: "2027-01-03T08:00:00-03:00"
+    std::string start;  // dhCont: "2027-01-03T08:00:00-03:00"
 };
 
 // tpEmis of a note of an issuer in `state` made in contingency: 6 when its virtual

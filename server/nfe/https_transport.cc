@@ -31,7 +31,8 @@ struct Upload {
 size_t readBody(char* out, size_t size, size_t count, void* user) {
     auto* up = static_cast<Upload*>(user);
     const std::size_t n = std::min(size * count, up->body.size() - up->sent);
-    std::memcpy(out, up->body.data() + up->sent, n);  // NOLINT(bugprone-not-null-terminated-result): bytes of a body, not a string
+    std::memcpy(out, up->body.data() + up->sent,
+                n);  // NOLINT(bugprone-not-null-terminated-result): bytes of a body, not a string
     up->sent += n;
     return n;
 }
@@ -85,10 +86,8 @@ bool nothingSent(CURLcode code) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return true;
-    default:
-        return false;
+    case CURLE_UNSUPPORTED_PROTOCOL: return true;
+    default: return false;
     }
 }
 

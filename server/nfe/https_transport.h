@@ -14,9 +14,9 @@ typedef void CURL;
 namespace server::nfe {
 
 struct TransportSettings {
-    std::string caBundle;       // PEM file of the authorities' CAs; empty: the system's
+    std::string caBundle;  // PEM file of the authorities' CAs; empty: the system's
     long connectTimeoutMs = 10000;
-    long timeoutMs = 60000;     // the whole call, answer included
+    long timeoutMs = 60000;  // the whole call, answer included
     const std::atomic<bool>* abort = nullptr;  // when set and true, a call in flight ends (of unknown outcome)
 };
 

@@ -67,8 +67,7 @@ private:
         return c;
     }
     static std::size_t blockSize(const Counts& c, int timeSize) {
-        return c.transitions * (timeSize + 1) + c.types * 6 + c.chars + c.leaps * (timeSize + 4) + c.stdWall +
-               c.utLocal;
+        return c.transitions * (timeSize + 1) + c.types * 6 + c.chars + c.leaps * (timeSize + 4) + c.stdWall + c.utLocal;
     }
     std::uint32_t u32(std::size_t p) const {
         std::uint32_t v = 0;
@@ -91,15 +90,15 @@ std::string twoDigits(long v) {
 std::string_view issuerTimeZone(std::string_view uf, std::string_view municipality) {
     if (uf == "PE" && municipality == kNoronha) return "America/Noronha";
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 27> zones{{
-        {"AC", "America/Rio_Branco"},  {"AL", "America/Maceio"},    {"AM", "America/Manaus"},
-        {"AP", "America/Belem"},       {"BA", "America/Bahia"},     {"CE", "America/Fortaleza"},
-        {"DF", "America/Sao_Paulo"},   {"ES", "America/Sao_Paulo"}, {"GO", "America/Sao_Paulo"},
-        {"MA", "America/Fortaleza"},   {"MG", "America/Sao_Paulo"}, {"MS", "America/Campo_Grande"},
-        {"MT", "America/Cuiaba"},      {"PA", "America/Belem"},     {"PB", "America/Fortaleza"},
-        {"PE", "America/Recife"},      {"PI", "America/Fortaleza"}, {"PR", "America/Sao_Paulo"},
-        {"RJ", "America/Sao_Paulo"},   {"RN", "America/Fortaleza"}, {"RO", "America/Porto_Velho"},
-        {"RR", "America/Boa_Vista"},   {"RS", "America/Sao_Paulo"}, {"SC", "America/Sao_Paulo"},
-        {"SE", "America/Maceio"},      {"SP", "America/Sao_Paulo"}, {"TO", "America/Araguaina"},
+        {"AC", "America/Rio_Branco"}, {"AL", "America/Maceio"},    {"AM", "America/Manaus"},
+        {"AP", "America/Belem"},      {"BA", "America/Bahia"},     {"CE", "America/Fortaleza"},
+        {"DF", "America/Sao_Paulo"},  {"ES", "America/Sao_Paulo"}, {"GO", "America/Sao_Paulo"},
+        {"MA", "America/Fortaleza"},  {"MG", "America/Sao_Paulo"}, {"MS", "America/Campo_Grande"},
+        {"MT", "America/Cuiaba"},     {"PA", "America/Belem"},     {"PB", "America/Fortaleza"},
+        {"PE", "America/Recife"},     {"PI", "America/Fortaleza"}, {"PR", "America/Sao_Paulo"},
+        {"RJ", "America/Sao_Paulo"},  {"RN", "America/Fortaleza"}, {"RO", "America/Porto_Velho"},
+        {"RR", "America/Boa_Vista"},  {"RS", "America/Sao_Paulo"}, {"SC", "America/Sao_Paulo"},
+        {"SE", "America/Maceio"},     {"SP", "America/Sao_Paulo"}, {"TO", "America/Araguaina"},
     }};
     for (const auto& [state, zone] : zones)
         if (state == uf) return zone;
@@ -108,8 +107,7 @@ std::string_view issuerTimeZone(std::string_view uf, std::string_view municipali
 
 std::optional<int> utcOffsetSeconds(std::string_view zone, std::int64_t unixSeconds) {
     const char* dir = std::getenv("TZDIR");
-    std::ifstream in(std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + std::string(zone),
-                     std::ios::binary);
+    std::ifstream in(std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + std::string(zone), std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return ZoneFile(std::move(bytes)).offsetAt(unixSeconds);
@@ -117,7 +115,8 @@ std::optional<int> utcOffsetSeconds(std::string_view zone, std::int64_t unixSeco
 
 IssueMoment issueMoment(std::string_view uf, std::string_view municipality, std::chrono::system_clock::time_point now) {
     const std::string_view zone = issuerTimeZone(uf, municipality);
-    if (zone.empty()) throw LayoutError("A UF da empresa (\"" + std::string(uf) + "\") não tem fuso horário conhecido.");
+    if (zone.empty())
+        throw LayoutError("A UF da empresa (\"" + std::string(uf) + "\") não tem fuso horário conhecido.");
     const std::int64_t utc = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     const auto offset = utcOffsetSeconds(zone, utc);
     if (!offset)

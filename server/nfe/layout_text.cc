@@ -11,10 +11,10 @@ namespace {
 char32_t codePointAt(std::string_view s, std::size_t i, std::size_t length) {
     const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
     switch (length) {
-        case 1: return b(0);
-        case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-        case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-        default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    case 1: return b(0);
+    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
     }
 }
 
@@ -30,19 +30,30 @@ void appendUtf8(std::string& out, char32_t c) {
 // The plain form of a typographic character, or empty when it has none.
 std::string_view plainForm(char32_t c) {
     switch (c) {
-        case U'\u2010': case U'\u2011': case U'\u2012': case U'\u2013': case U'\u2014': case U'\u2015':
-        case U'\u2212': return "-";
-        case U'\u2018': case U'\u2019': case U'\u201A': case U'\u2032': return "'";
-        case U'\u201C': case U'\u201D': case U'\u201E': case U'\u2033': return "\"";
-        case U'\u2026': return "...";
-        case U'\u2022': return "-";
-        default: return {};
+    case U'\u2010':
+    case U'\u2011':
+    case U'\u2012':
+    case U'\u2013':
+    case U'\u2014':
+    case U'\u2015':
+    case U'\u2212': return "-";
+    case U'\u2018':
+    case U'\u2019':
+    case U'\u201A':
+    case U'\u2032': return "'";
+    case U'\u201C':
+    case U'\u201D':
+    case U'\u201E':
+    case U'\u2033': return "\"";
+    case U'\u2026': return "...";
+    case U'\u2022': return "-";
+    default: return {};
     }
 }
 
 bool isBlank(char32_t c) {
-    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\u00A0' || c == U'\u2007' ||
-           c == U'\u202F' || c == U'\u2009' || c == U'\u200A';
+    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\u00A0' || c == U'\u2007' || c == U'\u202F' ||
+           c == U'\u2009' || c == U'\u200A';
 }
 
 std::string shown(char32_t c) {

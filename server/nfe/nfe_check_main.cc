@@ -78,9 +78,8 @@ bool checkSignature(const std::string& xml, const Options& o) {
         std::cout << check.problem << "\n";
         return false;
     }
-    std::cout << "Assinatura: válida, do certificado " << (o.certificate.empty() ? "contido no XML" : "informado")
-              << " (" << certificate->subjectCommonName() << ", válido até " << formatDate(certificate->notAfter())
-              << ")\n";
+    std::cout << "Assinatura: válida, do certificado " << (o.certificate.empty() ? "contido no XML" : "informado") << " ("
+              << certificate->subjectCommonName() << ", válido até " << formatDate(certificate->notAfter()) << ")\n";
     return true;
 }
 

@@ -12,7 +12,7 @@ namespace server::nfe {
 struct Address {
     std::string street, number, complement, district;
     std::string municipalityCode, municipality, state;  // IBGE code; abroad "9999999", "EXTERIOR", "EX"
-    std::string postalCode;                              // digits; empty abroad
+    std::string postalCode;  // digits; empty abroad
     std::string countryCode, country;
 };
 
@@ -37,13 +37,13 @@ struct Item {
 };
 
 struct Note {
-    int stateCode = 0;       // IBGE code of the issuer's state
+    int stateCode = 0;  // IBGE code of the issuer's state
     std::string randomCode;  // cNF
     int series = 0;
     std::int64_t number = 0;
     int year = 0, month = 0, day = 0;
-    std::string issueTime;   // "hh:mm:ss-03:00": local time and offset of the issuer
-    bool production = false; // tpAmb 1; else 2 (homologation)
+    std::string issueTime;  // "hh:mm:ss-03:00": local time and offset of the issuer
+    bool production = false;  // tpAmb 1; else 2 (homologation)
     // tpEmis: 1 normal; 6 (SVC-AN) or 7 (SVC-RS) in contingency, which an operator switched
     // on since contingencyStart (dhCont) for contingencyReason (xJust).
     int emissionType = 1;

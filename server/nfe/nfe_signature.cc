@@ -56,7 +56,8 @@ void initXmlSec() {
         xmlSecErrorsSetCallback(recordXmlSecError);
         xmlSecBase64SetDefaultLineSize(0);  // digest and signature values on one line
     });
-    if (!failure.empty()) throw SignatureError("A biblioteca de assinatura XML não pôde ser iniciada (" + failure + ").");
+    if (!failure.empty())
+        throw SignatureError("A biblioteca de assinatura XML não pôde ser iniciada (" + failure + ").");
 }
 
 struct DsigContextFree {

@@ -39,8 +39,7 @@ void addAddress(xmlNodePtr parent, const char* name, const Address& a, bool issu
     if (!a.complement.empty()) add(e, "xCpl", layoutText(a.complement, 1, 60, "O complemento " + who));
     add(e, "xBairro", layoutText(a.district, 2, 60, "O bairro " + who));
     if (a.municipalityCode.size() != 7 || digitsOf(a.municipalityCode) != a.municipalityCode)
-        throw LayoutError("O código IBGE do município " + who + " (\"" + a.municipalityCode +
-                          "\") não tem 7 dígitos.");
+        throw LayoutError("O código IBGE do município " + who + " (\"" + a.municipalityCode + "\") não tem 7 dígitos.");
     add(e, "cMun", a.municipalityCode);
     add(e, "xMun", layoutText(a.municipality, 2, 60, "O município " + who));
     add(e, "UF", a.state);
@@ -89,7 +88,8 @@ void addEmit(xmlNodePtr inf, const Issuer& e) {
     addAddress(emit, "enderEmit", e.address, true, "da empresa");
     const std::string ie = e.stateInscription == "ISENTO" ? e.stateInscription : digitsOf(e.stateInscription);
     if (ie != "ISENTO" && (ie.size() < 2 || ie.size() > 14))
-        throw LayoutError("A inscrição estadual da empresa (\"" + e.stateInscription + "\") não está cadastrada ou não tem de 2 a 14 dígitos.");
+        throw LayoutError("A inscrição estadual da empresa (\"" + e.stateInscription +
+                          "\") não está cadastrada ou não tem de 2 a 14 dígitos.");
     add(emit, "IE", ie);
     if (e.taxRegime.size() != 1 || e.taxRegime[0] < '1' || e.taxRegime[0] > '4')
         throw LayoutError("O regime tributário da empresa (\"" + e.taxRegime + "\") não é um de 1 a 4.");
@@ -99,9 +99,9 @@ void addEmit(xmlNodePtr inf, const Issuer& e) {
 void addDest(xmlNodePtr inf, const Recipient& r, bool production) {
     xmlNodePtr dest = group(inf, "dest");
     switch (r.kind) {
-        case RecipientKind::Foreign: add(dest, "idEstrangeiro", idStrangerText(r.id)); break;
-        case RecipientKind::Company: add(dest, "CNPJ", r.id); break;
-        case RecipientKind::Person: add(dest, "CPF", r.id); break;
+    case RecipientKind::Foreign: add(dest, "idEstrangeiro", idStrangerText(r.id)); break;
+    case RecipientKind::Company: add(dest, "CNPJ", r.id); break;
+    case RecipientKind::Person: add(dest, "CPF", r.id); break;
     }
     // In homologation the authority accepts only its fixed recipient name; the client's own
     // is checked all the same, so a name production would refuse is found there first.
@@ -194,8 +194,8 @@ void addMessages(xmlNodePtr inf, const std::vector<std::string>& messages) {
 
 BuiltNFe buildNFeXml(const Note& n) {
     if (n.items.empty()) throw LayoutError("A Nota Fiscal não tem itens.");
-    if (n.items.size() > 990) throw LayoutError("A NF-e aceita até 990 itens; esta Invoice tem " +
-                                                std::to_string(n.items.size()) + ".");
+    if (n.items.size() > 990)
+        throw LayoutError("A NF-e aceita até 990 itens; esta Invoice tem " + std::to_string(n.items.size()) + ".");
     if (n.number < 1 || n.number > 999999999)
         throw LayoutError("O número da Nota Fiscal (" + std::to_string(n.number) + ") passa de 9 dígitos.");
     if (n.series < 0 || n.series > 999) throw LayoutError("A série da Nota Fiscal passa de 3 dígitos.");
@@ -205,8 +205,8 @@ BuiltNFe buildNFeXml(const Note& n) {
         throw LayoutError("O CNPJ da empresa (\"" + issuerCnpj + "\") não tem 14 dígitos.");
 
     BuiltNFe out;
-    out.accessKey = accessKey({n.stateCode, n.year, n.month, n.issuer.cnpj, 55, n.series, n.number, n.emissionType,
-                                n.randomCode});
+    out.accessKey =
+        accessKey({n.stateCode, n.year, n.month, n.issuer.cnpj, 55, n.series, n.number, n.emissionType, n.randomCode});
 
     Doc doc(xmlNewDoc(x("1.0")), xmlFreeDoc);
     xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, x("NFe"), nullptr);

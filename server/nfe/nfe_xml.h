@@ -15,7 +15,7 @@ inline constexpr std::string_view kHomologationRecipient = "NF-E EMITIDA EM AMBI
 
 struct BuiltNFe {
     std::string accessKey;  // 44 digits; infNFe's Id is "NFe" followed by it
-    std::string xml;        // unsigned: the signature goes after infNFe
+    std::string xml;  // unsigned: the signature goes after infNFe
 };
 
 // Throws LayoutError (Portuguese, naming the field) for a value the layout cannot carry.

@@ -12,9 +12,7 @@ namespace {
 
 std::string column(Statement& st, int i) { return std::string(platform::trimmed(st.columnText(i))); }
 
-[[noreturn]] void missing(const std::string& what) {
-    throw ServiceError(what + ".");
-}
+[[noreturn]] void missing(const std::string& what) { throw ServiceError(what + "."); }
 
 }  // namespace
 
@@ -30,9 +28,10 @@ int ibgeStateCode(std::string_view uf) {
 }
 
 nfe::Issuer readIssuer(Database& db, const std::string& company) {
-    auto st = db.prepare("SELECT NRINSJUREMPR, NMEMPRESA, NRINSESTEMPR, CDREGTRIBEMPR, DSENDEEMPR, NRENDEEMPR,"
-                         " NMBAIREMPR, CDMUNIBGEEMPR, NMMUNICIPIOEMPR, SGESTADOEMPR, NRCEPEMPR"
-                         " FROM EMPRESA WHERE CDEMPRESA = ?");
+    auto st = db.prepare(
+        "SELECT NRINSJUREMPR, NMEMPRESA, NRINSESTEMPR, CDREGTRIBEMPR, DSENDEEMPR, NRENDEEMPR,"
+        " NMBAIREMPR, CDMUNIBGEEMPR, NMMUNICIPIOEMPR, SGESTADOEMPR, NRCEPEMPR"
+        " FROM EMPRESA WHERE CDEMPRESA = ?");
     st->bindText(1, company);
     if (!st->step()) missing("A empresa " + company + " não está cadastrada");
     nfe::Issuer e;
@@ -40,8 +39,16 @@ nfe::Issuer readIssuer(Database& db, const std::string& company) {
     e.name = column(*st, 1);
     e.stateInscription = column(*st, 2);
     e.taxRegime = column(*st, 3);
-    e.address = {column(*st, 4), column(*st, 5),  "",          column(*st, 6), column(*st, 7), column(*st, 8),
-                 column(*st, 9), nfe::digitsOf(st->columnText(10)), "1058", "Brasil"};
+    e.address = {column(*st, 4),
+                 column(*st, 5),
+                 "",
+                 column(*st, 6),
+                 column(*st, 7),
+                 column(*st, 8),
+                 column(*st, 9),
+                 nfe::digitsOf(st->columnText(10)),
+                 "1058",
+                 "Brasil"};
     const std::string who = "A empresa " + company;
     if (e.cnpj.size() != 14) missing(who + " não tem CNPJ de 14 dígitos cadastrado (NRINSJUREMPR)");
     if (e.stateInscription.empty()) missing(who + " não tem inscrição estadual cadastrada (NRINSESTEMPR)");
@@ -54,17 +61,19 @@ nfe::Issuer readIssuer(Database& db, const std::string& company) {
 }
 
 nfe::Recipient readRecipient(Database& db, const std::string& client) {
-    auto st = db.prepare("SELECT IDTPIJURCLIE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, DSENDECLIE, NRENDECLIE,"
-                         " DSCOMPENDCLI, NMBAIRCLIE, CDMUNIBGECLIE, NMMUNICIPIOCLIE, SGESTADOCLIE, NRCEPCLIE,"
-                         " CDPAISCLIE, NMPAISCLIE, NRINSESTCLIE FROM CLIENTE WHERE CDCLIENTE = ?");
+    auto st = db.prepare(
+        "SELECT IDTPIJURCLIE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, DSENDECLIE, NRENDECLIE,"
+        " DSCOMPENDCLI, NMBAIRCLIE, CDMUNIBGECLIE, NMMUNICIPIOCLIE, SGESTADOCLIE, NRCEPCLIE,"
+        " CDPAISCLIE, NMPAISCLIE, NRINSESTCLIE FROM CLIENTE WHERE CDCLIENTE = ?");
     st->bindText(1, client);
     const std::string who = "O cliente " + std::string(platform::trimmed(client));
     if (!st->step()) missing(who + " não está cadastrado");
     nfe::Recipient r;
     const std::string type = column(*st, 0);
     r.name = column(*st, 2).empty() ? column(*st, 3) : column(*st, 2);
-    r.address = {column(*st, 4), column(*st, 5), column(*st, 6),  column(*st, 7),  column(*st, 8),
-                 column(*st, 9), column(*st, 10), nfe::digitsOf(st->columnText(11)), column(*st, 12), column(*st, 13)};
+    r.address = {column(*st, 4),  column(*st, 5), column(*st, 6),  column(*st, 7),
+                 column(*st, 8),  column(*st, 9), column(*st, 10), nfe::digitsOf(st->columnText(11)),
+                 column(*st, 12), column(*st, 13)};
     if (type == "E") {
         r.kind = nfe::RecipientKind::Foreign;
         r.id = column(*st, 1);
@@ -78,8 +87,7 @@ nfe::Recipient readRecipient(Database& db, const std::string& client) {
         r.id = nfe::digitsOf(st->columnText(1));
         const std::size_t width = type == "J" ? 14 : 11;
         if (r.id.size() != width)
-            missing(who + " não tem " + (type == "J" ? "CNPJ de 14" : "CPF de 11") +
-                    " dígitos cadastrado (NRINSJURCLIE)");
+            missing(who + " não tem " + (type == "J" ? "CNPJ de 14" : "CPF de 11") + " dígitos cadastrado (NRINSJURCLIE)");
         if (r.address.municipalityCode.empty())
             missing(who + " não tem o código IBGE do município cadastrado (CDMUNIBGECLIE)");
         if (type == "J") {
@@ -115,8 +123,8 @@ Shipment shipmentOf(std::string_view text) {
             continue;
         if (before == ' ' && at >= 2 && t[at - 2] != '-' && t[at - 2] != ',') continue;  // "Rio SP", a word
         std::size_t cut = at;
-        while (cut > 0 && (t[cut - 1] == ' ' || t[cut - 1] == '-' || t[cut - 1] == '/' || t[cut - 1] == '(' ||
-                           t[cut - 1] == ','))
+        while (cut > 0 &&
+               (t[cut - 1] == ' ' || t[cut - 1] == '-' || t[cut - 1] == '/' || t[cut - 1] == '(' || t[cut - 1] == ','))
             --cut;
         std::size_t resume = at + 2;
         while (resume < t.size() && (t[resume] == ')' || t[resume] == ',' || t[resume] == '.' || t[resume] == ' '))

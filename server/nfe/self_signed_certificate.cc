@@ -18,7 +18,9 @@ namespace {
 template <auto Free>
 struct Deleter {
     template <typename T>
-    void operator()(T* p) const { Free(p); }
+    void operator()(T* p) const {
+        Free(p);
+    }
 };
 
 [[noreturn]] void fail(const std::string& step) {
@@ -63,8 +65,8 @@ std::string makeSelfSignedPkcs12(const SelfSignedRequest& r) {
     if (X509_set_pubkey(cert.get(), key.get()) != 1) fail("chave pública");
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) fail("assinatura");
 
-    std::unique_ptr<PKCS12, Deleter<PKCS12_free>> p12(PKCS12_create(
-        r.password.c_str(), r.holderName.c_str(), key.get(), cert.get(), nullptr, 0, 0, 0, 0, 0));
+    std::unique_ptr<PKCS12, Deleter<PKCS12_free>> p12(
+        PKCS12_create(r.password.c_str(), r.holderName.c_str(), key.get(), cert.get(), nullptr, 0, 0, 0, 0, 0));
     if (!p12) fail("PKCS#12");
     unsigned char* der = nullptr;
     const int length = i2d_PKCS12(p12.get(), &der);

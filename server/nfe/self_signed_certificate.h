@@ -10,7 +10,7 @@ namespace server::nfe {
 
 struct SelfSignedRequest {
     std::string holderName;  // the company's name
-    std::string cnpj;        // 14 digits, written into the common name as "NAME:CNPJ"
+    std::string cnpj;  // 14 digits, written into the common name as "NAME:CNPJ"
     std::string password;
     std::time_t validFrom = 0;
     int validDays = 365;

@@ -57,7 +57,8 @@ SentNoteFacts readSentNoteFacts(xmlDoc* signedNFe) {
     f.state = text(child(child(emit, "enderEmit"), "UF"));
     f.municipality = text(child(child(emit, "enderEmit"), "cMun"));
     f.recipientName = text(child(child(inf, "dest"), "xNome"));
-    if (f.accessKey.empty() || f.state.empty()) throw std::runtime_error("o XML guardado não traz a chave ou a UF do emitente");
+    if (f.accessKey.empty() || f.state.empty())
+        throw std::runtime_error("o XML guardado não traz a chave ou a UF do emitente");
     return f;
 }
 

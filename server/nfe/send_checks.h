@@ -14,7 +14,7 @@ namespace server::nfe {
 // The fields of a signed NFe that sending needs.
 struct SentNoteFacts {
     std::string accessKey;  // from infNFe's Id
-    std::string state;      // emit/enderEmit/UF
+    std::string state;  // emit/enderEmit/UF
     std::string municipality;  // emit/enderEmit/cMun
     std::string issuerCnpj, recipientName, issueTime;
     int tpAmb = 2, cUF = 0;

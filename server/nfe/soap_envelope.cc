@@ -63,7 +63,8 @@ XmlDocument soapAnswer(WebService service, std::string_view envelope) {
         throw AnswerError(std::string("a resposta do autorizador não é XML: ") + e.what());
     }
     xmlNode* root = xmlDocGetRootElement(doc.get());
-    if (!isElement(root, "Envelope", kSoapNs)) throw AnswerError("a resposta do autorizador não é um envelope SOAP 1.2");
+    if (!isElement(root, "Envelope", kSoapNs))
+        throw AnswerError("a resposta do autorizador não é um envelope SOAP 1.2");
     xmlNode* body = nullptr;
     for (xmlNode* c : elementChildren(root))
         if (isElement(c, "Body", kSoapNs)) body = c;

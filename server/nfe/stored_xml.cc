@@ -9,8 +9,9 @@ namespace server {
 
 std::string getXmlNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
     const std::string branch = branchCode(cdFilial), number = invoiceNumber(nrInvoice);
-    auto st = db.prepare("SELECT NRNOTAFISCAL, DSXMLNFE FROM NOTAFISCAL WHERE CDFILIALINV = ? AND NRINVOICE = ?"
-                         " AND DTLIBERACAONF IS NULL");
+    auto st = db.prepare(
+        "SELECT NRNOTAFISCAL, DSXMLNFE FROM NOTAFISCAL WHERE CDFILIALINV = ? AND NRINVOICE = ?"
+        " AND DTLIBERACAONF IS NULL");
     st->bindText(1, branch);
     st->bindText(2, number);
     const std::string invoice = "Invoice " + branch + "/" + number;

@@ -41,7 +41,8 @@ XmlDocument parseXml(std::string_view xml) {
     ParseMessages messages;
     XmlDocument doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "nfe.xml", nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) throw std::runtime_error("XML mal formado (" + (messages.first().empty() ? "vazio" : messages.first()) + ")");
+    if (!doc)
+        throw std::runtime_error("XML mal formado (" + (messages.first().empty() ? "vazio" : messages.first()) + ")");
     if (doc->intSubset || doc->extSubset) throw std::runtime_error("XML com declaração de DTD não é aceito");
     return doc;
 }

@@ -28,11 +28,11 @@ namespace server {
 enum class DbErrorKind {
     Other,
     UniqueViolation,  // an INSERT met an existing key
-    Busy,             // lock timeout, deadlock or serialization failure: the transaction may be retried
-    Connection,       // could not open, or the connection was lost
-    DiskFull,         // the store's disk (or its quota) has no room left
-    ReadOnly,         // the store cannot be written (file, folder or database read only)
-    Damaged,          // the store's file is not a database, or its pages are malformed
+    Busy,  // lock timeout, deadlock or serialization failure: the transaction may be retried
+    Connection,  // could not open, or the connection was lost
+    DiskFull,  // the store's disk (or its quota) has no room left
+    ReadOnly,  // the store cannot be written (file, folder or database read only)
+    Damaged,  // the store's file is not a database, or its pages are malformed
 };
 
 // A fault of the connection or of its file rather than of the statement: the connection is

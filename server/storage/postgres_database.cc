@@ -157,7 +157,7 @@ struct Prepared {
     Connection* owner = nullptr;
     std::string name;
     std::string sqlText;  // as the caller wrote it, with ? placeholders
-    std::string sql;      // with $n placeholders
+    std::string sql;  // with $n placeholders
     int paramCount = 0;
     std::uint64_t preparedIn = 0;  // connection generation it was prepared in; 0 = not yet
     Prepared() = default;
@@ -255,8 +255,7 @@ struct Connection {
     void ensureConnected() {
         settlePipeline();
         if (PQstatus(conn) == CONNECTION_OK && !lostWhileIdle()) return;
-        if (transactionOpen)
-            fail(DbErrorKind::Connection, "conexão com o PostgreSQL perdida durante a transação");
+        if (transactionOpen) fail(DbErrorKind::Connection, "conexão com o PostgreSQL perdida durante a transação");
         PQreset(conn);
         if (PQstatus(conn) != CONNECTION_OK)
             fail(DbErrorKind::Connection, "conexão com o PostgreSQL em " + describeTarget(conn) + " perdida");
@@ -373,7 +372,10 @@ std::int64_t parseInt64(std::string_view text) {
 class PostgresStatement final : public Statement, private PipelineOwner {
 public:
     PostgresStatement(std::shared_ptr<Connection> c, std::shared_ptr<Prepared> p)
-        : c_(std::move(c)), p_(std::move(p)), values_(p_->paramCount), isNull_(p_->paramCount, true),
+        : c_(std::move(c)),
+          p_(std::move(p)),
+          values_(p_->paramCount),
+          isNull_(p_->paramCount, true),
           types_(p_->paramCount, kTextOid) {}
     ~PostgresStatement() override {
         if (c_->pipelineOwner != this) return;
@@ -435,9 +437,7 @@ public:
     }
 
     int columnCount() const override { return result_ ? PQnfields(result_.get()) : 0; }
-    bool columnIsNull(int column) const override {
-        return !onRow(column) || PQgetisnull(result_.get(), row_, column);
-    }
+    bool columnIsNull(int column) const override { return !onRow(column) || PQgetisnull(result_.get(), row_, column); }
     std::string_view columnText(int column) const override {
         if (!onRow(column)) return {};
         return {PQgetvalue(result_.get(), row_, column),
@@ -577,7 +577,7 @@ private:
         std::string message;
         std::size_t run;
     };
-    std::size_t inFlight_ = 0;       // queued runs whose answers are not read yet
+    std::size_t inFlight_ = 0;  // queued runs whose answers are not read yet
     std::optional<Failure> failure_;  // first failed queued run since the last flush
 };
 
@@ -589,9 +589,7 @@ public:
     }
 
     std::string engine() const override { return "postgresql"; }
-    std::string_view textListSql() const override {
-        return "(SELECT jsonb_array_elements_text(CAST(? AS jsonb)))";
-    }
+    std::string_view textListSql() const override { return "(SELECT jsonb_array_elements_text(CAST(? AS jsonb)))"; }
     // A text holding a NUL can be neither stored nor held by jsonb: it matches nothing.
     std::string textListValue(const std::vector<std::string>& texts) const override {
         std::vector<std::string> storable;

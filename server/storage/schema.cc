@@ -373,8 +373,9 @@ bool tableExists(Database& db, std::string_view table) {
     // Both engines answer through their catalogue; the name is bound, not spliced.
     auto st = db.engine() == "sqlite"
                   ? db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)")
-                  : db.prepare("SELECT 1 FROM information_schema.tables WHERE lower(table_name) = lower(?) "
-                               "AND table_schema = current_schema()");
+                  : db.prepare(
+                        "SELECT 1 FROM information_schema.tables WHERE lower(table_name) = lower(?) "
+                        "AND table_schema = current_schema()");
     st->bindText(1, table);
     return st->step();
 }
@@ -382,8 +383,10 @@ bool tableExists(Database& db, std::string_view table) {
 }  // namespace
 
 const std::vector<Migration>& schemaMigrations() {
-    static const std::vector<Migration> migrations{
-        {1, kVersion1}, {2, kVersion2, kVersion2Postgres}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}, {6, kVersion6}, {7, kVersion7}, {8, kVersion8}};
+    static const std::vector<Migration> migrations{{1, kVersion1}, {2, kVersion2, kVersion2Postgres},
+                                                   {3, kVersion3}, {4, kVersion4},
+                                                   {5, kVersion5}, {6, kVersion6},
+                                                   {7, kVersion7}, {8, kVersion8}};
     return migrations;
 }
 
@@ -398,10 +401,9 @@ int storedSchemaVersion(Database& db) {
 void migrateSchema(Database& db) {
     const int stored = storedSchemaVersion(db);
     if (stored > currentSchemaVersion())
-        throw DatabaseError(DbErrorKind::Other,
-                            "a base de dados tem o esquema versão " + std::to_string(stored) +
-                                ", mais novo que o deste servidor (" +
-                                std::to_string(currentSchemaVersion()) + ")");
+        throw DatabaseError(DbErrorKind::Other, "a base de dados tem o esquema versão " + std::to_string(stored) +
+                                                    ", mais novo que o deste servidor (" +
+                                                    std::to_string(currentSchemaVersion()) + ")");
     for (const Migration& m : schemaMigrations()) {
         if (m.version <= stored) continue;
         Transaction tx(db);

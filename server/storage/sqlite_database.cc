@@ -19,20 +19,14 @@ constexpr int kBusyTimeoutMs = 15000;
 DbErrorKind kindOf(int code) {
     switch (code & 0xff) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return DbErrorKind::Busy;
+    case SQLITE_LOCKED: return DbErrorKind::Busy;
     case SQLITE_CANTOPEN:
-    case SQLITE_IOERR:
-        return DbErrorKind::Connection;
-    case SQLITE_FULL:
-        return DbErrorKind::DiskFull;
-    case SQLITE_READONLY:
-        return DbErrorKind::ReadOnly;
+    case SQLITE_IOERR: return DbErrorKind::Connection;
+    case SQLITE_FULL: return DbErrorKind::DiskFull;
+    case SQLITE_READONLY: return DbErrorKind::ReadOnly;
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-        return DbErrorKind::Damaged;
-    default:
-        break;
+    case SQLITE_CORRUPT: return DbErrorKind::Damaged;
+    default: break;
     }
     if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) return DbErrorKind::UniqueViolation;
     return DbErrorKind::Other;
@@ -251,8 +245,7 @@ public:
     // disk must have room for a page.
     void checkWritable() override {
         const std::string folder = std::filesystem::absolute(path_).parent_path().string();
-        if (sqlite3_db_readonly(db_, "main") == 1 || access(path_.c_str(), W_OK) != 0 ||
-            access(folder.c_str(), W_OK) != 0)
+        if (sqlite3_db_readonly(db_, "main") == 1 || access(path_.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK) != 0)
             throw DatabaseError(DbErrorKind::ReadOnly, "a base SQLite " + path_ + " está somente para leitura");
         struct statvfs fs {};
         if (statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0)
@@ -268,8 +261,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Database> openSqliteDatabase(const std::string& path) {
-    return std::make_unique<SqliteDatabase>(path);
-}
+std::unique_ptr<Database> openSqliteDatabase(const std::string& path) { return std::make_unique<SqliteDatabase>(path); }
 
 }  // namespace server

@@ -67,7 +67,7 @@ TEST(PacketCodec, RoundTripsEveryTypeWithNullsAndAccents) {
     EXPECT_EQ(p.value(1, 2), Value(0.1));
     EXPECT_EQ(p.value(2, 2), Value(std::int64_t(42)));
     EXPECT_EQ(p.fieldIndex("data"), 3);
-    EXPECT_THROW(p.text(1, 0), DataError);    // Float column read as text
+    EXPECT_THROW(p.text(1, 0), DataError);  // Float column read as text
     EXPECT_THROW(p.number(1, 3), DataError);  // past the last row
 }
 
@@ -176,7 +176,8 @@ TEST(PacketCodec, RefusesEveryTruncation) {
 TEST(DeltaCodec, RefusesEveryTruncation) {
     Delta d;
     d.fields = allTypes();
-    d.rows.push_back({ChangeKind::Modify, {std::string("a"), 1.0, std::int64_t(1), Date{1}},
+    d.rows.push_back({ChangeKind::Modify,
+                      {std::string("a"), 1.0, std::int64_t(1), Date{1}},
                       {std::string("b"), 2.0, std::int64_t(2), Date{2}}});
     expectEveryPrefixRefused(d.encode(), [](std::string_view b) { Delta::decode(b); });
 }
@@ -191,7 +192,10 @@ TEST(PacketCodec, RefusesHostileHeaders) {
     b.setText(0, "xy");
     const std::string good = std::move(b).encode();
     const std::size_t typeAt = 4 + 2 + 4 + 4 + 1, rowsAt = typeAt + 1 + 4 + 4 + 1 + 4;
-    struct Case { const char* what; std::string bytes; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
     std::vector<Case> cases;
     auto mutate = [&](const char* what, auto f) {
         std::string s = good;

@@ -46,7 +46,9 @@ std::vector<std::string> codes(ClientDataSet& ds) {
 struct Recorder : DataSetObserver {
     std::vector<std::string> log;
     void dataSetChanged() override { log.push_back("changed"); }
-    void rowsInserted(int f, int n) override { log.push_back("inserted " + std::to_string(f) + "+" + std::to_string(n)); }
+    void rowsInserted(int f, int n) override {
+        log.push_back("inserted " + std::to_string(f) + "+" + std::to_string(n));
+    }
     void rowsRemoved(int f, int n) override { log.push_back("removed " + std::to_string(f) + "+" + std::to_string(n)); }
     void scrolled() override { log.push_back("scrolled"); }
     void stateChanged() override { log.push_back("state"); }
@@ -148,7 +150,10 @@ TEST_F(DataSetTest, RefusedLoadLeavesDatasetAsItWas) {
     missing.erase(missing.begin() + 2);  // no VALOR
     FieldDefs wrongType = declared();
     wrongType[3].type = FieldType::Text;  // DATA as text
-    struct Case { FieldDefs defs; const char* field; };
+    struct Case {
+        FieldDefs defs;
+        const char* field;
+    };
     for (const Case& c : {Case{missing, "VALOR"}, Case{wrongType, "DATA"}}) {
         try {
             ds.SetData(packet({"Z"}, c.defs));
@@ -216,9 +221,12 @@ TEST_F(DataSetTest, FieldConversions) {
     EXPECT_EQ(nome.AsString(), "São P");
     EXPECT_EQ(nome.Size(), 5);
     EXPECT_THROW(nome.AsInteger(), DataError);
-    struct Num { const char* text; double value; };
-    for (const Num& n : {Num{"1234,5", 1234.5}, Num{"1.234,5", 1234.5}, Num{" -1.234.567 ", -1234567},
-                         Num{",5", 0.5}, Num{"+7", 7}, Num{"0,000001", 0.000001}}) {
+    struct Num {
+        const char* text;
+        double value;
+    };
+    for (const Num& n : {Num{"1234,5", 1234.5}, Num{"1.234,5", 1234.5}, Num{" -1.234.567 ", -1234567}, Num{",5", 0.5},
+                         Num{"+7", 7}, Num{"0,000001", 0.000001}}) {
         valor.SetAsString(n.text);
         EXPECT_EQ(valor.AsFloat(), n.value) << n.text;
     }
@@ -361,8 +369,8 @@ TEST_F(DataSetTest, InsertEventsOrderAndRecordCount) {
         d.FieldByName("CODIGO").SetAsString("N");
     };
     ds.Insert();
-    EXPECT_EQ(rec.log, (std::vector<std::string>{"BeforeInsert", "BeforeScroll", "state", "inserted 1+1",
-                                                 "scrolled", "OnNewRecord", "AfterInsert", "AfterScroll"}));
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"BeforeInsert", "BeforeScroll", "state", "inserted 1+1", "scrolled",
+                                                 "OnNewRecord", "AfterInsert", "AfterScroll"}));
     EXPECT_EQ(ds.State(), DataSetState::Insert);
     EXPECT_EQ(ds.RecordCount(), 3);
     EXPECT_EQ(ds.rowCountShown(), 4);
@@ -426,16 +434,21 @@ TEST_F(DataSetTest, ThrowingBeforeEditOrNewRecordChangesNothing) {
 }
 
 TEST_F(DataSetTest, StateTransitions) {
-    struct Step { const char* op; DataSetState after; int recordCount; int changes; };
+    struct Step {
+        const char* op;
+        DataSetState after;
+        int recordCount;
+        int changes;
+    };
     const std::vector<Step> steps = {
-        {"Edit", DataSetState::Edit, 3, 0},     {"Edit", DataSetState::Edit, 3, 0},
-        {"set", DataSetState::Edit, 3, 0},      {"Next", DataSetState::Browse, 3, 1},  // posts
-        {"Insert", DataSetState::Insert, 3, 1}, {"Next", DataSetState::Browse, 3, 1},  // unmodified: dropped
-        {"Append", DataSetState::Insert, 3, 1}, {"set", DataSetState::Insert, 3, 1},
+        {"Edit", DataSetState::Edit, 3, 0},      {"Edit", DataSetState::Edit, 3, 0},
+        {"set", DataSetState::Edit, 3, 0},       {"Next", DataSetState::Browse, 3, 1},  // posts
+        {"Insert", DataSetState::Insert, 3, 1},  {"Next", DataSetState::Browse, 3, 1},  // unmodified: dropped
+        {"Append", DataSetState::Insert, 3, 1},  {"set", DataSetState::Insert, 3, 1},
         {"Prior", DataSetState::Browse, 4, 2},  // posts the new row
-        {"Edit", DataSetState::Edit, 4, 2},     {"Delete", DataSetState::Browse, 3, 3},
-        {"Insert", DataSetState::Insert, 3, 3}, {"Delete", DataSetState::Browse, 3, 3},  // cancels
-        {"Post", DataSetState::Browse, 3, 3},   {"Cancel", DataSetState::Browse, 3, 3},
+        {"Edit", DataSetState::Edit, 4, 2},      {"Delete", DataSetState::Browse, 3, 3},
+        {"Insert", DataSetState::Insert, 3, 3},  {"Delete", DataSetState::Browse, 3, 3},  // cancels
+        {"Post", DataSetState::Browse, 3, 3},    {"Cancel", DataSetState::Browse, 3, 3},
         {"Close", DataSetState::Inactive, 0, 0},
     };
     for (const Step& s : steps) {

@@ -80,8 +80,10 @@ TEST(RecordJournal, CutAtEveryByteKeepsTheWholeRecordsBeforeIt) {
     TempFolder dir;
     const std::string path = dir.file("a.jnl");
     const std::vector<std::string> records{"primeiro", "segundo registro", "3"};
-    { RecordJournal j = RecordJournal::create(path);
-        for (const auto& r : records) j.append(r); }
+    {
+        RecordJournal j = RecordJournal::create(path);
+        for (const auto& r : records) j.append(r);
+    }
     const std::string whole = bytesOf(path);
     std::vector<std::size_t> ends;
     for (std::size_t at = 0, i = 0; i < records.size(); ++i) ends.push_back(at += 8 + records[i].size());
@@ -102,10 +104,12 @@ TEST(RecordJournal, CutAtEveryByteKeepsTheWholeRecordsBeforeIt) {
 TEST(RecordJournal, AFlippedByteEndsTheReadingThere) {
     TempFolder dir;
     const std::string path = dir.file("a.jnl");
-    { RecordJournal j = RecordJournal::create(path);
+    {
+        RecordJournal j = RecordJournal::create(path);
         j.append("aaaa");
         j.append("bbbb");
-        j.append("cccc"); }
+        j.append("cccc");
+    }
     std::string bytes = bytesOf(path);
     bytes[12 + 8 + 1] ^= 0x20;  // inside the second record
     writeBytes(path, bytes);

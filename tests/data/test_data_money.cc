@@ -17,7 +17,7 @@ TEST(Money, CentsRoundHalvesAwayFromZero) {
         std::int64_t cents;
     } cases[] = {
         {1.1 * 5.25, 578},  // 5.775, stored as 5.77499...
-        {2.675, 268},       // 2.67499... in binary
+        {2.675, 268},  // 2.67499... in binary
         {1.005, 101},
         {0.0525, 5},
         {0.005, 1},
@@ -57,13 +57,12 @@ TEST(ValueWithTax, IsTheUnitValuePlusItsTaxAtExtendedPrecisionStoredAtTheCent) {
         {200, 0, 200},
         {80, 12.5, 90},
         {80, 12, 89.6},
-        {6139.8, 7, 6569.59},   // 6569.586
+        {6139.8, 7, 6569.59},  // 6569.586
         {1000.01, 10.3, 1103.01},
-        {0.5, 1, 0.51},         // 0.505: a half goes away from zero
-        {10, 3.333, 10.33},     // 10.3333
-        {0.01, 7, 0.01},        // 0.0107
+        {0.5, 1, 0.51},  // 0.505: a half goes away from zero
+        {10, 3.333, 10.33},  // 10.3333
+        {0.01, 7, 0.01},  // 0.0107
         {0, 50, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(invoice::valueWithTax(c.unit, c.tax), c.expected) << c.unit << " " << c.tax;
+    for (const auto& c : cases) EXPECT_EQ(invoice::valueWithTax(c.unit, c.tax), c.expected) << c.unit << " " << c.tax;
 }

@@ -32,14 +32,10 @@ struct Row {
 
 std::string packet() {
     const Row rows[] = {
-        {"Bruno", 10, 3, makeDate(2024, 5, 1)},
-        {"álvaro", {}, 1, {}},
-        {"Alvaro", 2.5, 3, makeDate(2023, 1, 1)},
-        {nullptr, 10, {}, makeDate(2024, 5, 1)},
-        {"Ana", -1, 2, makeDate(2020, 12, 31)},
-        {"Álvaro", 10, 3, makeDate(2023, 1, 1)},
-        {"Carlos", 100, 10, makeDate(2000, 2, 29)},
-        {"Çarla", 0, -5, {}},
+        {"Bruno", 10, 3, makeDate(2024, 5, 1)},     {"álvaro", {}, 1, {}},
+        {"Alvaro", 2.5, 3, makeDate(2023, 1, 1)},   {nullptr, 10, {}, makeDate(2024, 5, 1)},
+        {"Ana", -1, 2, makeDate(2020, 12, 31)},     {"Álvaro", 10, 3, makeDate(2023, 1, 1)},
+        {"Carlos", 100, 10, makeDate(2000, 2, 29)}, {"Çarla", 0, -5, {}},
         {"Zé", 2.5, 20, makeDate(2030, 1, 1)},
     };
     PacketBuilder b(fields());
@@ -197,10 +193,9 @@ TEST(DataSetSort, CancelUpdatesAndDeleteWhileSorted) {
 
 TEST(Collation, PtBrOrder) {
     // Each text sorts before the next.
-    const std::vector<std::string> ordered = {"",       "a",     "A",      "à",      "á",     "Á",
-                                              "ab",     "Alvaro", "álvaro", "Álvaro", "Alvaros", "b",
-                                              "ção",    "Cao",    "cão",    "casa",   "é",     "z",
-                                              "Ωmega"};
+    const std::vector<std::string> ordered = {"",       "a",      "A",      "à",       "á",    "Á",   "ab",
+                                              "Alvaro", "álvaro", "Álvaro", "Alvaros", "b",    "ção", "Cao",
+                                              "cão",    "casa",   "é",      "z",       "Ωmega"};
     for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
         if (ordered[i + 1] == "Cao") continue;  // "ção" and "Cao": checked below
         EXPECT_LT(collationKey(ordered[i]), collationKey(ordered[i + 1])) << ordered[i] << " < " << ordered[i + 1];
@@ -215,11 +210,19 @@ TEST(Collation, StartsWithIgnoringAccentsAndCase) {
         const char* prefix;
         bool expected;
     } cases[] = {
-        {"Álvaro Souza", "alv", true}, {"Alvaro", "ÁLV", true}, {"Conceição", "conceicao", true},
-        {"Conceição", "CONCEIÇÃO", true}, {"Ana", "anab", false}, {"Bruno", "r", false},
-        {"", "", true}, {"x", "", true}, {"Øresund", "o", true}, {"\xff\xfe bytes", "\xff", true},
+        {"Álvaro Souza", "alv", true},
+        {"Alvaro", "ÁLV", true},
+        {"Conceição", "conceicao", true},
+        {"Conceição", "CONCEIÇÃO", true},
+        {"Ana", "anab", false},
+        {"Bruno", "r", false},
+        {"", "", true},
+        {"x", "", true},
+        {"Øresund", "o", true},
+        {"\xff\xfe bytes", "\xff", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(startsWithFolded(c.text, c.prefix), c.expected) << c.text << " / " << c.prefix;
+    for (const Case& c : cases)
+        EXPECT_EQ(startsWithFolded(c.text, c.prefix), c.expected) << c.text << " / " << c.prefix;
 }
 
 // Past one sort block, with edited rows among loaded ones: the same order as a plain

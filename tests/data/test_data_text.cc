@@ -19,13 +19,13 @@ TEST(Utf8, StrictValidationAndEscapingOfWhatIsNot) {
         {"", true, ""},
         {"São Paulo €𝄞", true, "São Paulo €𝄞"},
         {"\xFF", false, "\\xFF"},
-        {"ab\xC3", false, "ab\\xC3"},                  // sequence cut at the end
-        {"\xC3(", false, "\\xC3("},                    // continuation byte missing
-        {"\xC0\xAF", false, "\\xC0\\xAF"},            // overlong '/'
+        {"ab\xC3", false, "ab\\xC3"},  // sequence cut at the end
+        {"\xC3(", false, "\\xC3("},  // continuation byte missing
+        {"\xC0\xAF", false, "\\xC0\\xAF"},  // overlong '/'
         {"\xE0\x80\xAF", false, "\\xE0\\x80\\xAF"},  // overlong, three bytes
         {"\xED\xA0\x80", false, "\\xED\\xA0\\x80"},  // surrogate U+D800
         {"\xF4\x90\x80\x80", false, "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
-        {"\x80ção", false, "\\x80ção"},               // stray continuation, valid rest kept
+        {"\x80ção", false, "\\x80ção"},  // stray continuation, valid rest kept
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.escaped;
@@ -45,10 +45,12 @@ TEST(Utf8, WidthCountsCharactersAndCutsWhole) {
 }
 
 TEST(ShortestDecimal, UsesCommaAndNoExponent) {
-    struct Case { double v; const char* text; };
-    for (const Case& c : {Case{12.5, "12,5"}, Case{1, "1"}, Case{0.1, "0,1"}, Case{-0.0, "0"},
-                          Case{-3.25, "-3,25"}, Case{1e20, "100000000000000000000"},
-                          Case{0.000001, "0,000001"}})
+    struct Case {
+        double v;
+        const char* text;
+    };
+    for (const Case& c : {Case{12.5, "12,5"}, Case{1, "1"}, Case{0.1, "0,1"}, Case{-0.0, "0"}, Case{-3.25, "-3,25"},
+                          Case{1e20, "100000000000000000000"}, Case{0.000001, "0,000001"}})
         EXPECT_EQ(shortestDecimal(c.v), c.text) << c.v;
 }
 
@@ -68,7 +70,11 @@ TEST(ShortestDecimal, MatchesShortestRoundTrip) {
 }
 
 TEST(FormatFloat, PtBrSeparators) {
-    struct Case { const char* fmt; double v; const char* text; };
+    struct Case {
+        const char* fmt;
+        double v;
+        const char* text;
+    };
     for (const Case& c : {
              Case{"US$ ###,###,##0.00", 1234.5, "US$ 1.234,50"},
              Case{" ###,###,##0.00", 0, " 0,00"},
@@ -99,8 +105,8 @@ TEST(Dates, RoundTripAndRejectInvalid) {
     splitDate(makeDate(2000, 12, 31), y, m, day);
     EXPECT_EQ(y * 10000 + m * 100 + day, 20001231);
     Date out;
-    for (const char* bad : {"29/02/2023", "31/04/2024", "00/01/2024", "01/13/2024", "1/1/24", "",
-                            "01-01-2024", "01/01/2024x", "aa/bb/cccc", "01/01/0000"})
+    for (const char* bad : {"29/02/2023", "31/04/2024", "00/01/2024", "01/13/2024", "1/1/24", "", "01-01-2024",
+                            "01/01/2024x", "aa/bb/cccc", "01/01/0000"})
         EXPECT_FALSE(tryParseDate(bad, out)) << bad;
     EXPECT_THROW(parseDate("32/01/2024"), DataError);
 }

@@ -48,7 +48,7 @@ struct Row {
 // A list of four rows sorted by name (nulls first), with a masked column.
 struct List {
     ClientDataSet ds{"cdsLista"};
-    std::vector<ShownColumn> columns{{"CODIGO", "Código", 50}, {"NOME", "Nome", 280}, {"VALOR", "Valor", 100},
+    std::vector<ShownColumn> columns{{"CODIGO", "Código", 50}, {"NOME", "Nome", 280},   {"VALOR", "Valor", 100},
                                      {"QTD", "Qtd", -1},       {"DATA", "Emissão", 95}, {"INSC", "Inscrição", 140}};
     explicit List(int extraRows = 0) {
         const Row rows[] = {
@@ -70,7 +70,8 @@ struct List {
         for (const Row& r : rows) add(r);
         std::vector<std::string> names;
         names.reserve(std::size_t(extraRows));
-        for (int i = 0; i < extraRows; ++i) names.push_back("Zé da Silva Exportação " + std::to_string(i * 7919 % 100003));
+        for (int i = 0; i < extraRows; ++i)
+            names.push_back("Zé da Silva Exportação " + std::to_string(i * 7919 % 100003));
         for (int i = 0; i < extraRows; ++i)
             add({"0001", names[std::size_t(i)].c_str(), i * 1.25, i * 31, makeDate(2024, 1, 1 + i % 28), nullptr});
         ds.setFieldDefs(fields());
@@ -79,7 +80,8 @@ struct List {
         ds.FieldByName("INSC").OnGetText = [](const Field& f, bool) {
             std::string v = f.AsString();
             if (v.size() != 14) return v;
-            return v.substr(0, 2) + "." + v.substr(2, 3) + "." + v.substr(5, 3) + "/" + v.substr(8, 4) + "-" + v.substr(12);
+            return v.substr(0, 2) + "." + v.substr(2, 3) + "." + v.substr(5, 3) + "/" + v.substr(8, 4) + "-" +
+                   v.substr(12);
         };
         ds.setIndex("NOME");
     }
@@ -107,7 +109,9 @@ QJsonObject readWorkbook(const QString& path) {
 }
 
 // The folder holds exactly these names: nothing half-written, no temporary left.
-QStringList entries(const QTemporaryDir& dir) { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
+QStringList entries(const QTemporaryDir& dir) {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
 
 TEST(ListCsv, TitlesThenRowsAsShownWithBrazilianSeparatorsAndQuoting) {
     List list;
@@ -118,7 +122,7 @@ TEST(ListCsv, TitlesThenRowsAsShownWithBrazilianSeparatorsAndQuoting) {
         "\xEF\xBB\xBF"
         "Código;Nome;Valor;Qtd;Emissão;Inscrição\r\n"
         "\t0100;;US$ 1.000.000,00;42;29/02/2000;98.765.432/0001-10\r\n"  // null name first
-        "\t0007;'=1+2;;0;01/12/1899;\r\n"                                 // no formula runs
+        "\t0007;'=1+2;;0;01/12/1899;\r\n"  // no formula runs
         "\t0012;\"Álvaro; Silva\";US$ 1.234,50;3;01/05/2024;12.345.678/0001-90\r\n"
         "\t0003;\"Ana \"\"Bia\"\"\nLinha 2\";-US$ 0,50;;;\r\n";
     EXPECT_EQ(readFile(path), expected);
@@ -131,10 +135,18 @@ TEST(ListCsv, FieldsQuotedOnlyWhenNeeded) {
         bool textCell;
         const char* field;
     } cases[] = {
-        {"simples", true, "simples"},      {"a;b", true, "\"a;b\""},          {"diz \"oi\"", true, "\"diz \"\"oi\"\"\""},
-        {"a\r\nb", true, "\"a\r\nb\""},    {"-5", true, "'-5"},               {"-5", false, "-5"},
-        {"+55 11", true, "'+55 11"},       {"@soma", true, "'@soma"},         {"=a;b", true, "\"'=a;b\""},
-        {"", true, ""},                    {"0001", true, "\t0001"},         {"0001", false, "0001"},
+        {"simples", true, "simples"},
+        {"a;b", true, "\"a;b\""},
+        {"diz \"oi\"", true, "\"diz \"\"oi\"\"\""},
+        {"a\r\nb", true, "\"a\r\nb\""},
+        {"-5", true, "'-5"},
+        {"-5", false, "-5"},
+        {"+55 11", true, "'+55 11"},
+        {"@soma", true, "'@soma"},
+        {"=a;b", true, "\"'=a;b\""},
+        {"", true, ""},
+        {"0001", true, "\t0001"},
+        {"0001", false, "0001"},
         {"12a", true, "12a"},
     };
     for (const auto& c : cases) EXPECT_EQ(csvField(c.text, c.textCell), c.field) << c.text;
@@ -146,11 +158,12 @@ TEST(ListCsv, FieldsQuotedOnlyWhenNeeded) {
 // holds becomes a formula or its result.
 TEST(ListCsv, OpenedByLibreOfficeCodesStayTextsAndNoFormulaRuns) {
     const QString soffice = QStandardPaths::findExecutable("soffice");
-    if (soffice.isEmpty()) GTEST_SKIP() << "soffice (libreoffice-calc-nogui) is not installed: the CSV is not opened by a spreadsheet";
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "soffice (libreoffice-calc-nogui) is not installed: the CSV is not opened by a spreadsheet";
 
     const char* const texts[][2] = {
-        {"0001", "=1+1"},         {"0000000085", "+1+1"},          {"00012345678901234567", "-1+1"},
-        {"12", "@SUM(1;1)"},      {"A-01", "=HYPERLINK(\"x\")"},   {"01.001.00001", "\t=1+1"},
+        {"0001", "=1+1"},    {"0000000085", "+1+1"},        {"00012345678901234567", "-1+1"},
+        {"12", "@SUM(1;1)"}, {"A-01", "=HYPERLINK(\"x\")"}, {"01.001.00001", "\t=1+1"},
     };
     FieldDefs f(2);
     f[0] = {"CODIGO", FieldType::Text, 20, "Código", false, false, ""};
@@ -166,7 +179,8 @@ TEST(ListCsv, OpenedByLibreOfficeCodesStayTextsAndNoFormulaRuns) {
     ds.SetData(std::move(b).encode());
 
     QTemporaryDir dir;
-    ASSERT_TRUE(saveList(ShownTable(ds, {{"CODIGO", "Código", 80}, {"TEXTO", "Texto", 200}}), dir.filePath("lista.csv").toStdString(), "Lista"));
+    ASSERT_TRUE(saveList(ShownTable(ds, {{"CODIGO", "Código", 80}, {"TEXTO", "Texto", 200}}),
+                         dir.filePath("lista.csv").toStdString(), "Lista"));
     QProcess calc;
     calc.start(soffice, {"-env:UserInstallation=file://" + dir.filePath("perfil"), "--headless", "--convert-to", "xlsx",
                          "--infilter=CSV:59,34,76,1,,1046", "--outdir", dir.path(), dir.filePath("lista.csv")});
@@ -182,7 +196,8 @@ TEST(ListCsv, OpenedByLibreOfficeCodesStayTextsAndNoFormulaRuns) {
         EXPECT_EQ(code["v"].toString().trimmed().toStdString(), texts[r][0]);
         EXPECT_FALSE(code["f"].toBool());
         EXPECT_EQ(text["t"].toString().toStdString(), "s") << "a text that reads as a formula stays a text";
-        EXPECT_TRUE(text["v"].toString().endsWith(QString::fromUtf8(texts[r][1]).trimmed())) << text["v"].toString().toStdString();
+        EXPECT_TRUE(text["v"].toString().endsWith(QString::fromUtf8(texts[r][1]).trimmed()))
+            << text["v"].toString().toStdString();
         EXPECT_FALSE(text["f"].toBool()) << "no formula";
     }
 }
@@ -203,14 +218,27 @@ TEST(ListXlsx, ReadBackByAnotherReaderWithRealNumbersDatesAndTexts) {
         QJsonValue value;
         QString format;
     } expected[] = {
-        {"A1", "s", "Código", "General"},   {"E1", "s", "Emissão", "General"},   {"F1", "s", "Inscrição", "General"},
-        {"A2", "s", "0100", "General"},     {"B2", "", {}, {}},                   {"C2", "n", 1e6, money},
-        {"D2", "n", 42, "General"},         {"E2", "n", 36585, "dd/mm/yyyy"},    {"F2", "s", "98.765.432/0001-10", "General"},
-        {"B3", "s", "=1+2", "General"},     {"C3", "", {}, {}},                   {"D3", "n", 0, "General"},
+        {"A1", "s", "Código", "General"},
+        {"E1", "s", "Emissão", "General"},
+        {"F1", "s", "Inscrição", "General"},
+        {"A2", "s", "0100", "General"},
+        {"B2", "", {}, {}},
+        {"C2", "n", 1e6, money},
+        {"D2", "n", 42, "General"},
+        {"E2", "n", 36585, "dd/mm/yyyy"},
+        {"F2", "s", "98.765.432/0001-10", "General"},
+        {"B3", "s", "=1+2", "General"},
+        {"C3", "", {}, {}},
+        {"D3", "n", 0, "General"},
         {"E3", "s", "01/12/1899", "General"},  // before the spreadsheet's dates begin
-        {"B4", "s", "Álvaro; Silva", "General"}, {"C4", "n", 1234.5, money},    {"E4", "n", 45413, "dd/mm/yyyy"},
-        {"B5", "s", "Ana \"Bia\"\nLinha 2", "General"}, {"C5", "n", -0.5, money}, {"D5", "", {}, {}},
-        {"E5", "", {}, {}},                 {"F5", "", {}, {}},
+        {"B4", "s", "Álvaro; Silva", "General"},
+        {"C4", "n", 1234.5, money},
+        {"E4", "n", 45413, "dd/mm/yyyy"},
+        {"B5", "s", "Ana \"Bia\"\nLinha 2", "General"},
+        {"C5", "n", -0.5, money},
+        {"D5", "", {}, {}},
+        {"E5", "", {}, {}},
+        {"F5", "", {}, {}},
     };
     for (const auto& e : expected) {
         const QJsonObject cell = cells[e.ref].toObject();
@@ -231,9 +259,9 @@ TEST(ListXlsx, DisplayFormatsBecomeSpreadsheetFormats) {
     const std::pair<const char*, const char*> cases[] = {
         {"US$ ###,###,##0.00", "\"US$ \"###,#####0.00"},
         {"#,##0", "#,##0"},
-        {",0.00", "#,0.00"},                   // grouping asked before the only placeholder
+        {",0.00", "#,0.00"},  // grouping asked before the only placeholder
         {"0.00;(0.00)", "0.00;\"(\"0.00\")\""},  // sections kept
-        {"'R$' 0.0%", "\"R$ \"0.0\"%\""},        // a literal percent does not scale
+        {"'R$' 0.0%", "\"R$ \"0.0\"%\""},  // a literal percent does not scale
         {"0.00 \"kg\"", "0.00\" kg\""},
     };
     for (const auto& [display, sheet] : cases) EXPECT_EQ(spreadsheetNumberFormat(display), sheet) << display;
@@ -257,7 +285,8 @@ TEST(ListFile, RefusedNamesAndFoldersSayWhyAndWriteNothing) {
             ADD_FAILURE() << "accepted " << c.path.toStdString();
         } catch (const Error& e) {
             EXPECT_NE(std::string(e.what()).find("Não foi possível exportar a lista para " + c.path.toStdString()),
-                      std::string::npos) << e.what();
+                      std::string::npos)
+                << e.what();
             EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
         }
     }
@@ -297,7 +326,8 @@ TEST(ListFile, AFullDiskOrACancelLeavesAnExistingFileAsItWasAndNoOther) {
                 ADD_FAILURE() << name << " written past the limit";
             } catch (const Error& e) {
                 EXPECT_NE(std::string(e.what()).find("Não foi possível exportar a lista para " + path.toStdString()),
-                          std::string::npos) << e.what();
+                          std::string::npos)
+                    << e.what();
             }
         }
         std::size_t reports = 0;

@@ -18,8 +18,8 @@ platform::FieldDef text(const char* name, int size, const char* label = "", bool
 
 // A single-row branch lookup like the screen's.
 void makeBranchQuery(host::TADOIBQuery& q) {
-    q.setSQL({"SELECT", "  F.CDFILIAL,", "  F.NMFILIAL", "FROM", "  FILIAL  F", "WHERE",
-              "  F.CDFILIAL  = :P_FILIAL", "ORDER BY", "  F.CDFILIAL", " "});
+    q.setSQL({"SELECT", "  F.CDFILIAL,", "  F.NMFILIAL", "FROM", "  FILIAL  F", "WHERE", "  F.CDFILIAL  = :P_FILIAL",
+              "ORDER BY", "  F.CDFILIAL", " "});
     q.setFields({text("CDFILIAL", 4, "Código"), text("NMFILIAL", 30, "Nome")});
 }
 
@@ -33,8 +33,8 @@ TEST_F(AdoibQuery, ParameterIsComparedAsText) {
     struct Case {
         const char* param;
         const char* found;  // "" = no row
-    } cases[] = {{"0012", "Santos"}, {"12", "Doze sem zeros"}, {"012", ""}, {"100", ""}, {"O'N", "Aspas"},
-                 {"' OR '1'='1", ""}, {"", ""}};
+    } cases[] = {{"0012", "Santos"}, {"12", "Doze sem zeros"}, {"012", ""}, {"100", ""},
+                 {"O'N", "Aspas"},   {"' OR '1'='1", ""},      {"", ""}};
     for (const Case& c : cases) {
         q.Close();
         q.ParamByName("p_filial").SetAsString(c.param);

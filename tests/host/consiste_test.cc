@@ -15,10 +15,9 @@ TEST(Ajusta, BringsCodesToTheStoredForm) {
         int width;
         const char* stored;
     } cases[] = {
-        {"12", 4, "0012"},      {"  12 ", 4, "0012"},  {"0012", 4, "0012"}, {"1", 2, "01"},
-        {"", 4, ""},            {"   ", 4, ""},        {"AB", 4, "AB"},     {" A1 ", 4, "A1"},
-        {"1-2", 4, "1-2"},      {"99", 2, "99"},       {"7", 10, "0000000007"},
-        {"1234567890", 10, "1234567890"},
+        {"12", 4, "0012"}, {"  12 ", 4, "0012"}, {"0012", 4, "0012"},     {"1", 2, "01"},
+        {"", 4, ""},       {"   ", 4, ""},       {"AB", 4, "AB"},         {" A1 ", 4, "A1"},
+        {"1-2", 4, "1-2"}, {"99", 2, "99"},      {"7", 10, "0000000007"}, {"1234567890", 10, "1234567890"},
     };
     for (const Case& c : cases) EXPECT_EQ(Ajusta(c.typed, c.width), c.stored) << '"' << c.typed << "\" at " << c.width;
 }
@@ -42,10 +41,21 @@ TEST(Ajusta, AgreesWithTheServersCodeFormOnTrickyInputs) {
         int width;
         const char* stored;  // nullptr: refused
     } cases[] = {
-        {"00012", 4, "0012"},  {"000000", 4, "0000"}, {"0", 4, "0000"},     {"012345", 4, nullptr},
-        {"\t12\r\n", 4, "0012"}, {"", 2, ""},          {" \t ", 2, ""},       {"+12", 4, "+12"},
-        {"-12", 4, "-12"},     {"1 2", 4, "1 2"},     {"12A", 4, "12A"},    {"ABCDEFGH", 4, "ABCDEFGH"},
-        {"１２", 4, "１２"},   {"12", 0, "12"},       {"000000000007", 10, "0000000007"},
+        {"00012", 4, "0012"},
+        {"000000", 4, "0000"},
+        {"0", 4, "0000"},
+        {"012345", 4, nullptr},
+        {"\t12\r\n", 4, "0012"},
+        {"", 2, ""},
+        {" \t ", 2, ""},
+        {"+12", 4, "+12"},
+        {"-12", 4, "-12"},
+        {"1 2", 4, "1 2"},
+        {"12A", 4, "12A"},
+        {"ABCDEFGH", 4, "ABCDEFGH"},
+        {"１２", 4, "１２"},
+        {"12", 0, "12"},
+        {"000000000007", 10, "0000000007"},
         {"99999999999", 10, nullptr},
     };
     for (const Case& c : cases) {
@@ -70,7 +80,7 @@ TEST(PictPess, MaskByPersonType) {
     EXPECT_EQ(platform::FormatMaskText(PictPess("J"), "46843485000186"), "46.843.485/0001-86");
     EXPECT_EQ(platform::FormatMaskText(PictPess("F"), "97070868669"), "970.708.686-69");
     EXPECT_EQ(PictPess(" j "), PictPess("J"));
-    EXPECT_EQ(PictPess("E"), "");   // foreign inscription: shown as stored
+    EXPECT_EQ(PictPess("E"), "");  // foreign inscription: shown as stored
     EXPECT_EQ(PictPess(""), "");
     EXPECT_EQ(platform::FormatMaskText(PictPess("E"), "US-12-3456"), "US-12-3456");
 }

@@ -45,7 +45,8 @@ TEST(EmbeddedServer, CreatesTheDemoDatabaseListensOnItsOwnSocketAndStops) {
         EXPECT_TRUE(file.exists()) << name.toStdString();
         EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                                         QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther),
-                  QFileDevice::Permissions()) << name.toStdString();
+                  QFileDevice::Permissions())
+            << name.toStdString();
     }
 
     host::TNetConnection conn;
@@ -66,15 +67,15 @@ std::pair<int, QString> checkAs(const QString& user, const QString& socket) {
     QString program = QStringLiteral(INVOICE_SERVER_PATH);
     if (!user.isEmpty()) {
         args = QStringList{QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + user,
-                           QStringLiteral("--clear-groups"), program} + args;
+                           QStringLiteral("--clear-groups"), program} +
+               args;
         program = QStringLiteral("setpriv");
     }
     QProcess check;
     check.setProcessChannelMode(QProcess::MergedChannels);
     check.start(program, args);
     if (!check.waitForFinished(30000)) return {-1, QStringLiteral("sem resposta")};
-    return {check.exitStatus() == QProcess::NormalExit ? check.exitCode() : -1,
-            QString::fromUtf8(check.readAll())};
+    return {check.exitStatus() == QProcess::NormalExit ? check.exitCode() : -1, QString::fromUtf8(check.readAll())};
 }
 
 TEST(EmbeddedServer, AnotherAccountOfTheMachineCannotReachIt) {

@@ -56,9 +56,7 @@ struct Fixture {
         form->FormCreate(form);
         form->Show();
     }
-    ~Fixture() {
-        delete form.data();
-    }
+    ~Fixture() { delete form.data(); }
     bool closeAndSettle() {
         const bool closed = form->Close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -75,9 +73,19 @@ TEST(TfrmPadraoClose, AsksBeforeAnyCloseStepWhenChangesAreUnsent) {
     } cases[] = {
         {"header row being edited", [](Fixture& f) { f.header.Edit(); }},
         {"header row being inserted", [](Fixture& f) { f.header.Append(); }},
-        {"posted header change not sent", [](Fixture& f) { f.header.Edit(); f.header.FieldByName("CODE").SetAsString("9"); f.header.Post(); }},
+        {"posted header change not sent",
+         [](Fixture& f) {
+             f.header.Edit();
+             f.header.FieldByName("CODE").SetAsString("9");
+             f.header.Post();
+         }},
         {"deleted header row not sent", [](Fixture& f) { f.header.Delete(); }},
-        {"registered dataset changed", [](Fixture& f) { f.items.Append(); f.items.FieldByName("CODE").SetAsString("B"); f.items.Post(); }},
+        {"registered dataset changed",
+         [](Fixture& f) {
+             f.items.Append();
+             f.items.FieldByName("CODE").SetAsString("B");
+             f.items.Post();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,8 +237,8 @@ TEST(TfrmPadraoList, AClickSelectsTheWholeLine) {
 TEST(TfrmPadraoCommands, FindOffersTheListGridsColumnsInItsOrder) {
     Fixture f;
     loadThreeColumns(f.header);
-    f.form->dbgPadrao->setColumns({platform::TColumn{"NAME", {}, -1, false, false},
-                                   platform::TColumn{"CODE", {}, -1, false, false}});
+    f.form->dbgPadrao->setColumns(
+        {platform::TColumn{"NAME", {}, -1, false, false}, platform::TColumn{"CODE", {}, -1, false, false}});
     platform::GTestDialogs dialogs;
     dialogs.expectPickOne(1, "Localizar");
     f.form->sbtComando5->Click();

@@ -70,8 +70,7 @@ TEST(MainWindow, TitleNamesTheApplicationOnceAndReadyComesBackAfterEveryHint) {
     app::setApplicationNames();
     app::MainWindow w;
     // The platform appends the display name to the title; the title must not hold it too.
-    EXPECT_FALSE(w.windowTitle().contains(QGuiApplication::applicationDisplayName()))
-        << w.windowTitle().toStdString();
+    EXPECT_FALSE(w.windowTitle().contains(QGuiApplication::applicationDisplayName())) << w.windowTitle().toStdString();
     EXPECT_FALSE(w.windowTitle().isEmpty());
 
     w.show();

@@ -101,8 +101,8 @@ protected:
 
     platform::Packet invoices() {
         const platform::Date now = platform::today();
-        return platform::Packet::decode(host::Consiste::CheckResultServ(
-            server_->AppServer().GetInvoice("", "", "", "", "", now, now), true, 0));
+        return platform::Packet::decode(
+            host::Consiste::CheckResultServ(server_->AppServer().GetInvoice("", "", "", "", "", now, now), true, 0));
     }
     // The invoice typed here as the server lists it, if listed.
     std::optional<Row> storedInvoice(const platform::Packet& list) {

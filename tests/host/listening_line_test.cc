@@ -32,13 +32,12 @@ TEST(ListeningLine, ReadsHostAndPortOfTheLineTheServerPrints) {
 }
 
 TEST(ListeningLine, AnythingElseIsNoListeningLine) {
-    for (const char* line : {"", "listening on ", "listening on 127.0.0.1", "listening on :80",
-                             "listening on 127.0.0.1:0", "listening on 127.0.0.1:65536",
-                             "listening on 127.0.0.1:12x", "listening on 127.0.0.1:-5",
-                             "listening on 127.0.0.1:+5", "listening on ::1:80", "listening on []:80",
-                             "listening on a b:80", "servidor listening on 127.0.0.1:80",
-                             "Listening on 127.0.0.1:80", "listening on 127.0.0.1:99999999999",
-                             "listening on unix:", "listening on unix:relativo.sock"})
+    for (const char* line :
+         {"", "listening on ", "listening on 127.0.0.1", "listening on :80", "listening on 127.0.0.1:0",
+          "listening on 127.0.0.1:65536", "listening on 127.0.0.1:12x", "listening on 127.0.0.1:-5",
+          "listening on 127.0.0.1:+5", "listening on ::1:80", "listening on []:80", "listening on a b:80",
+          "servidor listening on 127.0.0.1:80", "Listening on 127.0.0.1:80", "listening on 127.0.0.1:99999999999",
+          "listening on unix:", "listening on unix:relativo.sock"})
         EXPECT_FALSE(rdm::parseListeningLine(line)) << '"' << line << '"';
 }
 

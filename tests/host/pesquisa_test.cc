@@ -66,7 +66,8 @@ TEST(PesquisaLista, EmptyListShowsItsTextAndUnknownKeyIsAnError) {
     platform::GTestDialogs dialogs;
     std::string list = rdm::encodePickList({"0001"});
     dialogs.expectInformation("Não há filial cadastrada");
-    EXPECT_FALSE(host::Pesqlista::PesquisaLista(&empty.source, "CDFILIAL", "Filial|Não há filial cadastrada", false, list));
+    EXPECT_FALSE(
+        host::Pesqlista::PesquisaLista(&empty.source, "CDFILIAL", "Filial|Não há filial cadastrada", false, list));
     EXPECT_EQ(rdm::decodePickList(list), std::vector<std::string>{"0001"});
 
     Branches some({"0001"});

@@ -50,9 +50,9 @@ TEST(HostSettings, IniFileThenCommandLineOverrides) {
     EXPECT_FALSE(fromFile.embeddedServer());
 
     const host::HostSettings s = host::loadSettings(
-        args({"--abrir", "COT06000", "--config", ini.toUtf8().constData(), "--server", "127.0.0.1:5123",
-              "--local-db", "postgresql://u@db/ref", "--branch", "2", "--processing-date", "1=31/12/2024",
-              "--product-mask", "", "--deadline-ms", "250", "--max-message-mb", "1024"}));
+        args({"--abrir", "COT06000", "--config", ini.toUtf8().constData(), "--server", "127.0.0.1:5123", "--local-db",
+              "postgresql://u@db/ref", "--branch", "2", "--processing-date", "1=31/12/2024", "--product-mask", "",
+              "--deadline-ms", "250", "--max-message-mb", "1024"}));
     EXPECT_EQ(s.serverHost, "127.0.0.1");
     EXPECT_EQ(s.serverPort, 5123);
     EXPECT_EQ(s.localDatabase, "postgresql://u@db/ref");
@@ -78,8 +78,9 @@ TEST(HostSettings, FailoverServersAndTheirCertificateAuthority) {
     {
         QFile f(ini);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(("[server]\nhost=app1.example\nport=47060\nfailover=app2.example:47060, app3.example:47061\nca=" +
-                 ca + "\n").toUtf8());
+        f.write(
+            ("[server]\nhost=app1.example\nport=47060\nfailover=app2.example:47060, app3.example:47061\nca=" + ca + "\n")
+                .toUtf8());
     }
     host::HostSettings s = host::loadSettings(args({"--config", ini.toUtf8().constData()}));
     EXPECT_EQ(s.failoverServers, (std::vector<std::string>{"app2.example:47060", "app3.example:47061"}));
@@ -119,8 +120,7 @@ TEST(HostSettings, MalformedValuesAreRefusedClearly) {
     for (auto bad : {args({"--server", "semporta"}), args({"--server", "h:0"}), args({"--server", "h:70000"}),
                      args({"--deadline-ms", "-5"}), args({"--processing-date", "0001=31/02/2024"}),
                      args({"--processing-date", "31/12/2024"}), args({"--desconhecida", "x"}), args({"--branch"}),
-                     args({"--branch", "12345"}), args({"--max-message-mb", "0"}),
-                     args({"--max-message-mb", "4096"})}) {
+                     args({"--branch", "12345"}), args({"--max-message-mb", "0"}), args({"--max-message-mb", "4096"})}) {
         bad << "--config" << none;
         EXPECT_THROW(host::loadSettings(bad), platform::Error) << bad.join(' ').toStdString();
     }
@@ -205,7 +205,10 @@ TEST(HostSettings, TheLocalDatabaseIsTheServersStoreOnlyWhenItIsTheSameFile) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     const std::string store = dir.filePath("store.db").toStdString();
-    struct Case { std::string local, serverStore; bool same; };
+    struct Case {
+        std::string local, serverStore;
+        bool same;
+    };
     const Case cases[] = {
         {store, store, true},
         {dir.path().toStdString() + "/./store.db", store, true},
@@ -221,4 +224,3 @@ TEST(HostSettings, TheLocalDatabaseIsTheServersStoreOnlyWhenItIsTheSameFile) {
         EXPECT_EQ(s.localIsServerStore(), c.same) << c.local << " / " << c.serverStore;
     }
 }
-

@@ -45,7 +45,7 @@ enum Moment {
     AfterItem3,
     AfterItem4,
     AfterMessage,
-    AfterHeaderSent,    // the server stored the header; the screen has not heard it yet
+    AfterHeaderSent,  // the server stored the header; the screen has not heard it yet
     AfterItemsSent,
     AfterMessagesSent,
     AfterConfirm,
@@ -127,7 +127,9 @@ bool stopsAt(Moment now, Moment chosen, bool kill) {
 void typeInvoice(Host& h, Moment moment, bool kill) {
     const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
     if (moment >= AfterHeaderSent && moment <= AfterMessagesSent) {
-        const char* method = moment == AfterHeaderSent ? "SetInvoice" : moment == AfterItemsSent ? "SetItens" : "SetDadosAdi";
+        const char* method = moment == AfterHeaderSent  ? "SetInvoice"
+                             : moment == AfterItemsSent ? "SetItens"
+                                                        : "SetDadosAdi";
         host::TNetConnection::setSentDeltaObserver(
             [method](const host::TNetConnection&, std::string_view sent, std::string_view) {
                 if (sent == method) die();
@@ -286,9 +288,17 @@ TEST_P(UnsentWork, TheTypedInvoiceComesBackAndIsStoredOnce) {
 }
 
 std::string momentName(const testing::TestParamInfo<Moment>& info) {
-    static const char* const names[] = {"",           "AfterHeader",     "AfterItem1",     "AfterItem2",
-                                        "AfterItem3", "AfterItem4",      "AfterMessage",   "AfterHeaderSent",
-                                        "AfterItemsSent", "AfterMessagesSent", "AfterConfirm"};
+    static const char* const names[] = {"",
+                                        "AfterHeader",
+                                        "AfterItem1",
+                                        "AfterItem2",
+                                        "AfterItem3",
+                                        "AfterItem4",
+                                        "AfterMessage",
+                                        "AfterHeaderSent",
+                                        "AfterItemsSent",
+                                        "AfterMessagesSent",
+                                        "AfterConfirm"};
     return names[info.param];
 }
 

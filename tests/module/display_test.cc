@@ -12,9 +12,7 @@ namespace {
 platform::Packet headerRows(const std::vector<std::pair<std::string, std::string>>& typeAndInscription) {
     const platform::FieldDefs defs = invoice::headerFields();
     platform::PacketBuilder b(defs);
-    const auto col = [&](const char* name) {
-        return static_cast<std::size_t>(platform::findFieldIndex(defs, name));
-    };
+    const auto col = [&](const char* name) { return static_cast<std::size_t>(platform::findFieldIndex(defs, name)); };
     int n = 0;
     for (const auto& [type, inscription] : typeAndInscription) {
         b.addRow();
@@ -55,8 +53,10 @@ protected:
 };
 
 TEST_F(ScreenDisplay, ClientInscriptionIsShownThroughTheMaskOfItsRowsPersonType) {
-    const std::pair<std::string, std::string> rows[] = {
-        {"J", "46843485000186"}, {"F", "97070868669"}, {"E", "EIN 76-1234567"}, {"", "12345"}};
+    const std::pair<std::string, std::string> rows[] = {{"J", "46843485000186"},
+                                                        {"F", "97070868669"},
+                                                        {"E", "EIN 76-1234567"},
+                                                        {"", "12345"}};
     const char* shown[] = {"46.843.485/0001-86", "970.708.686-69", "EIN 76-1234567", "12345"};
     f->cdsInvoice.loadPacket(headerRows({std::begin(rows), std::end(rows)}));
     for (int row = 0; row < 4; ++row)

@@ -76,9 +76,7 @@ void EntryFixture::type(const QString& text) {
     }
 }
 
-void EntryFixture::key(Qt::Key k, Qt::KeyboardModifiers mods) {
-    QTest::keyClick(QApplication::focusWidget(), k, mods);
-}
+void EntryFixture::key(Qt::Key k, Qt::KeyboardModifiers mods) { QTest::keyClick(QApplication::focusWidget(), k, mods); }
 
 QWidget* EntryFixture::focused() { return QApplication::focusWidget(); }
 

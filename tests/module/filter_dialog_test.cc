@@ -51,7 +51,9 @@ Keys keysOf(const platform::Packet& p) {
 Keys keysOf(platform::ClientDataSet& ds) {
     Keys keys;
     for (int r = 0; r < ds.rowCountShown(); ++r)
-        ds.withRow(r, [&] { keys.emplace_back(ds.FieldByName("CDFILIAL").AsString(), ds.FieldByName("NRINVOICE").AsString()); });
+        ds.withRow(r, [&] {
+            keys.emplace_back(ds.FieldByName("CDFILIAL").AsString(), ds.FieldByName("NRINVOICE").AsString());
+        });
     return keys;
 }
 
@@ -158,9 +160,8 @@ TEST_F(FilterDialog, ControlsSitWhereDesignedAndTheFirstOpeningShowsTheCreationV
             while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(&d)) w = w->nextInFocusChain();
             chain.push_back(w);
         }
-        const std::vector<QWidget*> expected{d.rbtSim,     d.rbtNao,      d.rbtTCliente, d.rbtListaClie,
-                                             d.rbtTFilial, d.rbtListaFil, d.depVencIni,  d.depVencFim,
-                                             d.sbtConfirma, d.sbtFechar};
+        const std::vector<QWidget*> expected{d.rbtSim,      d.rbtNao,     d.rbtTCliente, d.rbtListaClie, d.rbtTFilial,
+                                             d.rbtListaFil, d.depVencIni, d.depVencFim,  d.sbtConfirma,  d.sbtFechar};
         EXPECT_EQ(chain, expected);
 
         // "Não" although "Sim" is the design's choice: the kept value is "N".
@@ -203,8 +204,7 @@ TEST_F(FilterDialog, ButtonMenuItemAndCtrlLOpenTheOneDialog) {
     QTest::qWait(50);
     ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
     frmInvoice->dbgPadrao->setFocus();
-    whileShown([] { QTest::keyClick(frmInvoice->dbgPadrao, Qt::Key_L, Qt::ControlModifier); },
-        sameDialog);
+    whileShown([] { QTest::keyClick(frmInvoice->dbgPadrao, Qt::Key_L, Qt::ControlModifier); }, sameDialog);
     EXPECT_EQ(shown, 3);
 }
 
@@ -388,7 +388,8 @@ TEST_F(FilterDialog, TheKeptListsShowTheirCountAndNamesGreyedWhileTheirListIsNot
         d.btpCliente->click();
         clientLine = "2 clientes na lista: " + clientName(0) + ", " + clientName(2);
         EXPECT_EQ(d.lblListaClie->toolTip().toStdString(), clientLine);
-        EXPECT_TRUE(d.lblListaClie->text() == d.lblListaClie->toolTip() || d.lblListaClie->text().endsWith(QChar(0x2026)));
+        EXPECT_TRUE(d.lblListaClie->text() == d.lblListaClie->toolTip() ||
+                    d.lblListaClie->text().endsWith(QChar(0x2026)));
 
         d.adqFilial->Open();
         platform::ClientDataSet& branches = d.adqFilial->Query();
@@ -519,8 +520,8 @@ protected:
             branch->step();
             branch->reset();
         }
-        auto client = db->prepare(
-            "INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMFANTCLIE, IDTPIJURCLIE) VALUES (?, ?, ?, 'F')");
+        auto client =
+            db->prepare("INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMFANTCLIE, IDTPIJURCLIE) VALUES (?, ?, ?, 'F')");
         for (const char* code : kClients) {
             client->bindText(1, code);
             client->bindText(2, std::string("000000000") + code[0]);
@@ -571,9 +572,13 @@ TEST_F(FilterDialogOnOddCodes, PickedCodesWithSeparatorsSelectExactlyTheirInvoic
     std::set<std::pair<std::string, std::string>> seen;
     platform::ClientDataSet& list = frmInvoice->cdsInvoice;
     for (int r = 0; r < list.rowCountShown(); ++r)
-        list.withRow(r, [&] { seen.emplace(list.FieldByName("CDFILIAL").AsString(), list.FieldByName("CDCLIENTE").AsString()); });
-    const std::set<std::pair<std::string, std::string>> expected{
-        {"3:x,", "C,1:x"}, {"3:x,", "K:2,y"}, {"A,:1", "C,1:x"}, {"A,:1", "K:2,y"}};
+        list.withRow(r, [&] {
+            seen.emplace(list.FieldByName("CDFILIAL").AsString(), list.FieldByName("CDCLIENTE").AsString());
+        });
+    const std::set<std::pair<std::string, std::string>> expected{{"3:x,", "C,1:x"},
+                                                                 {"3:x,", "K:2,y"},
+                                                                 {"A,:1", "C,1:x"},
+                                                                 {"A,:1", "K:2,y"}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(list.RecordCount(), 4);
 }

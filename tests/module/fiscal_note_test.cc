@@ -95,8 +95,8 @@ protected:
     std::string storedNote() {
         const std::string branch = header("CDFILIAL");
         const platform::Date now = platform::today();
-        Packet list = invoiceList("", "", "T", rdm::encodePickList({branch}), "",
-                                  platform::Date{now.days - 40000}, platform::Date{now.days + 40000});
+        Packet list = invoiceList("", "", "T", rdm::encodePickList({branch}), "", platform::Date{now.days - 40000},
+                                  platform::Date{now.days + 40000});
         const std::size_t row = rowOf(list, branch, header("NRINVOICE"));
         return row < list.rowCount() ? textAt(list, "NRLANCTONF", row) : "(não gravada)";
     }
@@ -185,14 +185,15 @@ TEST_F(FiscalNote, WithoutReceiptDateTheFormComesForwardThenWithOneTheNoteIsMade
         other.setHost("127.0.0.1");
         other.setPort(cottest::demoServerPort());
         other.Open();
-        EXPECT_THROW(host::Consiste::CheckResultServ(other.AppServer().SetItens(copy.Delta()), true, 0),
-                     platform::Error);
+        EXPECT_THROW(host::Consiste::CheckResultServ(other.AppServer().SetItens(copy.Delta()), true, 0), platform::Error);
     }
 }
 
 TEST_F(FiscalNote, NoIndexValueForTheDueDateStopsBeforeTheGeneration) {
     ASSERT_NO_FATAL_FAILURE(storeNewInvoice(true));
-    storeChange([](ClientDataSet& h) { h.FieldByName("DTVENINVOICE").SetAsDate(platform::Date{platform::today().days + 40000}); });
+    storeChange([](ClientDataSet& h) {
+        h.FieldByName("DTVENINVOICE").SetAsDate(platform::Date{platform::today().days + 40000});
+    });
     dialogs_.expectError("Não existe valor do índice para a data cadastrada.");
     pressGenerate();
     dialogs_.verify();
@@ -215,8 +216,8 @@ TEST_F(FiscalNote, TheNoteMadeOnTheScreenSavesItsSignedXmlToTheChosenFile) {
     ASSERT_TRUE(f->btnSalvarXml->isEnabled());
     EXPECT_TRUE(f->mnuSalvarXml->isEnabled());
 
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("nfe_xml_screen." + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("nfe_xml_screen." + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string target = (folder / "nota.xml").string();
     const std::string note = trimmed(header("NRLANCTONF"));
@@ -276,7 +277,8 @@ TEST_F(FiscalNote, ImprimirDanfePreviewsAndSavesTheDanfeOfTheNoteFromTheServersX
         if (r.step == platform::ScriptedDialogs::Step::SaveFile) suggested = r.suggested;
     EXPECT_EQ(suggested.substr(suggested.rfind('/') + 1), "DANFE-" + trimmed(header("CDFILIAL")) + "-" + note + ".pdf");
     const std::string text = reporttest::pdfText(target);
-    const std::string padded = std::string(9 - std::to_string(std::stoll(note)).size(), '0') + std::to_string(std::stoll(note));
+    const std::string padded =
+        std::string(9 - std::to_string(std::stoll(note)).size(), '0') + std::to_string(std::stoll(note));
     EXPECT_NE(text.find("Nº " + padded.substr(0, 3) + "." + padded.substr(3, 3) + "." + padded.substr(6)),
               std::string::npos);
     EXPECT_NE(text.find("SEM VALOR FISCAL"), std::string::npos);
@@ -314,9 +316,8 @@ TEST_F(FiscalNote, AnotherHostFirstTheScreenIsToldAndShowsTheStoredNumber) {
         other.setPort(cottest::demoServerPort());
         other.Open();
         double index = 1;
-        otherNote = other.AppServer().GeraNF(f->cdsInvoice.Data(), f->cdsItens.Data(),
-                                             f->cdsDadosAdi.Data(), host::Velmora::FiliProc(),
-                                             platform::today(), index);
+        otherNote = other.AppServer().GeraNF(f->cdsInvoice.Data(), f->cdsItens.Data(), f->cdsDadosAdi.Data(),
+                                             host::Velmora::FiliProc(), platform::today(), index);
     }
     ASSERT_FALSE(trimmed(otherNote).empty());
     ASSERT_TRUE(trimmed(header("NRLANCTONF")).empty()) << "the screen's list is older";
@@ -339,8 +340,7 @@ protected:
         ScreenFixture::SetUp();
         Packet list = firstList();
         std::size_t row = 0;
-        while (row < list.rowCount() &&
-               list.isNull(static_cast<std::size_t>(list.fieldIndex("DTRECINVOICE")), row))
+        while (row < list.rowCount() && list.isNull(static_cast<std::size_t>(list.fieldIndex("DTRECINVOICE")), row))
             ++row;
         ASSERT_LT(row, list.rowCount()) << "the demo list has an invoice with a receipt date";
         branch_ = textAt(list, "CDFILIAL", row);
@@ -430,9 +430,8 @@ TEST_F(FiscalNoteOnScriptedServer, CallsGetTheirArgumentsInOrderAndTheNumberIsBr
     f->btnGerarNF->Click();
     dialogs_.verify();
 
-    EXPECT_EQ(methods(),
-              (std::vector<std::string>{"GetAvisoCertificado", "GetMovIndice", "GeraNF", "GetMax", "SetInvoice",
-                                        "GetEstadoNF"}))
+    EXPECT_EQ(methods(), (std::vector<std::string>{"GetAvisoCertificado", "GetMovIndice", "GeraNF", "GetMax",
+                                                   "SetInvoice", "GetEstadoNF"}))
         << "the new note's state is read last";
     EXPECT_EQ(lastRequest<cot06000::FilialKey>("GetAvisoCertificado").cd_filial(), header("CDFILIAL"));
     const auto index = lastRequest<cot06000::GetMovIndiceRequest>("GetMovIndice");
@@ -458,8 +457,9 @@ TEST_F(FiscalNoteOnScriptedServer, CallsGetTheirArgumentsInOrderAndTheNumberIsBr
 // once read, the note is made all the same.
 TEST_F(FiscalNoteOnScriptedServer, ACertificateExpiringSoonIsToldFirstAndTheNoteIsStillMade) {
     using Script = nettest::FakeInvoiceService::Script;
-    const std::string warning = "O certificado da empresa 01 vence em 12/01/2027: renove-o antes disso, ou as "
-                                "Notas Fiscais da empresa serão recusadas.";
+    const std::string warning =
+        "O certificado da empresa 01 vence em 12/01/2027: renove-o antes disso, ou as "
+        "Notas Fiscais da empresa serão recusadas.";
     fake_.service.script("GetAvisoCertificado", Script{warning, {}, {}});
     fake_.service.script("GeraNF", Script{"124", {}, {}});
     dialogs_.expectMessage(platform::MsgKind::Warning, platform::mrOk, warning);

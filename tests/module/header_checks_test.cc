@@ -149,20 +149,29 @@ TEST_F(HeaderChecks, EnteringTheItemsStopsAtTheFirstFailingCheckInItsOrder) {
         const char* focus;
     };
     const Case cases[] = {
-        {"branch never entered", {{"CDFILIAL", ""}, {"CDCLIENTE", ""}}, "Filial deve ser informada.",
-         "edtFilial"},
-        {"empty client wins over an empty issue date", {{"CDCLIENTE", ""}, {"DTINVOICE", ""}},
-         "Cliente deve ser informado.", "edtCliente"},
-        {"empty index wins over an empty settlement type", {{"CDINDICE", ""}, {"CDTPBAIXAREC", ""}},
-         "Índice deve ser informado.", "edtIndice"},
-        {"unregistered settlement type is looked up again", {{"CDTPBAIXAREC", "98"}},
-         "Tipo de Baixa não cadastrada.", "edtBaixa"},
+        {"branch never entered", {{"CDFILIAL", ""}, {"CDCLIENTE", ""}}, "Filial deve ser informada.", "edtFilial"},
+        {"empty client wins over an empty issue date",
+         {{"CDCLIENTE", ""}, {"DTINVOICE", ""}},
+         "Cliente deve ser informado.",
+         "edtCliente"},
+        {"empty index wins over an empty settlement type",
+         {{"CDINDICE", ""}, {"CDTPBAIXAREC", ""}},
+         "Índice deve ser informado.",
+         "edtIndice"},
+        {"unregistered settlement type is looked up again",
+         {{"CDTPBAIXAREC", "98"}},
+         "Tipo de Baixa não cadastrada.",
+         "edtBaixa"},
         {"empty issue date", {{"DTINVOICE", ""}}, "Data de emissão deve ser informada.", "dbdEmiss"},
         {"empty due date", {{"DTVENINVOICE", ""}}, "Data de vencimento deve ser informada.", "dbdVenc"},
-        {"due date before the issue date", {{"DTVENINVOICE", "-1"}},
-         "Data de Vencimento deve ser maior ou igual a data de emissão.", "dbdVenc"},
-        {"receipt date before the issue date", {{"DTRECINVOICE", "-1"}},
-         "Data de Recebimento deve ser igual ou maior do que a Data de Emissão.", "dbdReceb"},
+        {"due date before the issue date",
+         {{"DTVENINVOICE", "-1"}},
+         "Data de Vencimento deve ser maior ou igual a data de emissão.",
+         "dbdVenc"},
+        {"receipt date before the issue date",
+         {{"DTRECINVOICE", "-1"}},
+         "Data de Recebimento deve ser igual ou maior do que a Data de Emissão.",
+         "dbdReceb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,18 +206,34 @@ TEST_F(HeaderChecks, ThePostStopsAtTheFirstFailingCheckInItsOwnOrder) {
         const char* enter;
     };
     const Case cases[] = {
-        {"empty branch and client", {{"CDFILIAL", ""}, {"CDCLIENTE", ""}}, false, "Filial deve ser informada.",
+        {"empty branch and client",
+         {{"CDFILIAL", ""}, {"CDCLIENTE", ""}},
+         false,
+         "Filial deve ser informada.",
          "Filial deve ser informada."},
-        {"empty client and unregistered settlement type", {{"CDCLIENTE", ""}, {"CDTPBAIXAREC", "98"}}, false,
-         "Cliente deve ser informado.", "Cliente deve ser informado."},
-        {"unregistered settlement type and empty index", {{"CDTPBAIXAREC", "98"}, {"CDINDICE", ""}}, false,
-         "Tipo de Baixa não cadastrada.", "Índice deve ser informado."},
-        {"empty issue date and empty tax", {{"DTINVOICE", ""}, {"VRPEACRINVOI", ""}}, true,
-         "Data de emissão deve ser informada.", "% de Imposto deve ser Informado."},
-        {"receipt date before the issue date and empty tax", {{"DTRECINVOICE", "-1"}, {"VRPEACRINVOI", ""}}, true,
+        {"empty client and unregistered settlement type",
+         {{"CDCLIENTE", ""}, {"CDTPBAIXAREC", "98"}},
+         false,
+         "Cliente deve ser informado.",
+         "Cliente deve ser informado."},
+        {"unregistered settlement type and empty index",
+         {{"CDTPBAIXAREC", "98"}, {"CDINDICE", ""}},
+         false,
+         "Tipo de Baixa não cadastrada.",
+         "Índice deve ser informado."},
+        {"empty issue date and empty tax",
+         {{"DTINVOICE", ""}, {"VRPEACRINVOI", ""}},
+         true,
+         "Data de emissão deve ser informada.",
+         "% de Imposto deve ser Informado."},
+        {"receipt date before the issue date and empty tax",
+         {{"DTRECINVOICE", "-1"}, {"VRPEACRINVOI", ""}},
+         true,
          "Data de Recebimento deve ser igual ou maior do que a Data de Emissão.",
          "% de Imposto deve ser Informado."},
-        {"receipt date before the issue date alone", {{"DTRECINVOICE", "-1"}}, false,
+        {"receipt date before the issue date alone",
+         {{"DTRECINVOICE", "-1"}},
+         false,
          "Data de Recebimento deve ser igual ou maior do que a Data de Emissão.",
          "Data de Recebimento deve ser igual ou maior do que a Data de Emissão."},
     };
@@ -385,8 +410,8 @@ TEST_F(HeaderChecks, AnInvalidDateTextRefusesLeavingTheDateEdit) {
 
 namespace {
 
-// A filter that finds no invoice leaves nothing to check. The screen state keeps the form page of an empty list disabled, so the items area is
-// not entered from it; its entry handler still checks nothing there (no dialog).
+// A filter that finds no invoice leaves nothing to check. The screen state keeps the form page of an empty list
+// disabled, so the items area is not entered from it; its entry handler still checks nothing there (no dialog).
 TEST_F(HeaderChecks, EnteringTheItemsOfAnEmptyListChecksNothing) {
     f->cdsInvoice.SetData(platform::Packet(invoice::headerFields()).encode());
     EXPECT_FALSE(f->pgcPadrao->isTabEnabled(f->pgcPadrao->indexOf(f->tshFormulario)));

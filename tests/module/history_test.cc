@@ -59,9 +59,7 @@ TEST_F(InvoiceHistory, AConfirmedChangeShowsWithWhoMadeItAndTheCommandWaitsForAS
     // A store without users: the server's own user and machine, which are this test's.
     char hostName[256] = {};
     gethostname(hostName, sizeof hostName - 1);
-    const struct {
-        std::string user, host;
-    } os{getpwuid(geteuid())->pw_name, hostName};
+    const struct { std::string user, host; } os{getpwuid(geteuid())->pw_name, hostName};
     EXPECT_TRUE(std::regex_match((*place)[0], std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)"))) << (*place)[0];
     EXPECT_EQ((*place)[1], os.user + "@" + os.host);
     EXPECT_EQ((*place)[2], "Alteração");
@@ -78,8 +76,9 @@ TEST_F(InvoiceHistory, AConfirmedChangeShowsWithWhoMadeItAndTheCommandWaitsForAS
 
 // A history packet as the server sends it: one row per changed column.
 platform::Packet historyPacket(const std::vector<std::vector<const char*>>& rows) {
-    const char* names[] = {"DTHRAUDITORIA", "NMUSUARIO", "NMESTACAO", "DSCERTIFICADO", "NMMETODO", "NMTABELA",
-                           "DSCHAVE",       "IDOPERACAO", "NMCAMPO", "IDTIPOCAMPO",   "DSVALORANTES", "DSVALORDEPOIS"};
+    const char* names[] = {"DTHRAUDITORIA", "NMUSUARIO",   "NMESTACAO",    "DSCERTIFICADO",
+                           "NMMETODO",      "NMTABELA",    "DSCHAVE",      "IDOPERACAO",
+                           "NMCAMPO",       "IDTIPOCAMPO", "DSVALORANTES", "DSVALORDEPOIS"};
     platform::FieldDefs fields;
     for (const char* n : names) fields.push_back({n, platform::FieldType::Text, 0, "", false, true, ""});
     platform::PacketBuilder b(fields);
@@ -95,33 +94,32 @@ TEST(HistoryTable, LinesSayWhenInLocalTimeWhoWhatAndFromWhatToWhatInPortuguese) 
     const QTimeZone saoPaulo("America/Sao_Paulo");
     ASSERT_TRUE(saoPaulo.isValid()) << "tzdata";
     const platform::Packet p = historyPacket({
-        {"2026-12-18T22:10:05.123Z", "maria", "caixa-2", nullptr, "SetItens", "ITEMINVOICE", "3", "A",
-         "VRUNITEINVOI", "N", "100", "120.5"},
-        {"2026-12-18T22:10:05.123Z", "maria", "caixa-2", nullptr, "SetItens", "ITEMINVOICE", "2", "E",
-         "CDPRODUTO", "T", "P2", nullptr},
+        {"2026-12-18T22:10:05.123Z", "maria", "caixa-2", nullptr, "SetItens", "ITEMINVOICE", "3", "A", "VRUNITEINVOI",
+         "N", "100", "120.5"},
+        {"2026-12-18T22:10:05.123Z", "maria", "caixa-2", nullptr, "SetItens", "ITEMINVOICE", "2", "E", "CDPRODUTO", "T",
+         "P2", nullptr},
         {"2026-12-19T01:00:00.000Z", nullptr, nullptr, "CN=posto 7", "SetInvoice", "INVOICE", nullptr, "A",
          "DTVENINVOICE", "D", "2026-12-18", "2027-01-05"},
-        {"2026-12-19T01:00:00.000Z", "ana", nullptr, nullptr, "GeraNF", "NOTAFISCAL", "1/0000000007", "I",
-         "VRTOTALNF", "N", nullptr, "866.25"},
-        {"2026-12-19T01:00:00.000Z", "ana", "pc", nullptr, "GeraNF", "ITEMNOTAFISCAL", "1/0000000007/2", "I",
-         "VRITEM", "N", nullptr, "288.75"},
-        {"2026-12-19T01:00:00.000Z", "ana", "pc", nullptr, "SetInvoice", "INVOICE", nullptr, "A", "CDNOVO", "T",
-         "x", "y"},
-        {"2026-12-19T01:00:00.000Z", "ana", "pc", nullptr, "SetItens", "ITEMINVOICE", "1", "A", "VRITEM", "N",
-         "6139.8", "6569.586"},
-        {"2026-12-19T01:00:00.000Z", "ana", "pc", nullptr, "SetInvoice", "INVOICE", nullptr, "A", "VRPEACRINVOI",
-         "N", "12", "12.5"},
+        {"2026-12-19T01:00:00.000Z", "ana", nullptr, nullptr, "GeraNF", "NOTAFISCAL", "1/0000000007", "I", "VRTOTALNF",
+         "N", nullptr, "866.25"},
+        {"2026-12-19T01:00:00.000Z", "ana", "pc", nullptr, "GeraNF", "ITEMNOTAFISCAL", "1/0000000007/2", "I", "VRITEM",
+         "N", nullptr, "288.75"},
+        {"2026-12-19T01:00:00.000Z", "ana", "pc", nullptr, "SetInvoice", "INVOICE", nullptr, "A", "CDNOVO", "T", "x", "y"},
+        {"2026-12-19T01:00:00.000Z", "ana", "pc", nullptr, "SetItens", "ITEMINVOICE", "1", "A", "VRITEM", "N", "6139.8",
+         "6569.586"},
+        {"2026-12-19T01:00:00.000Z", "ana", "pc", nullptr, "SetInvoice", "INVOICE", nullptr, "A", "VRPEACRINVOI", "N",
+         "12", "12.5"},
     });
     const platform::TableRequest t = cot::historyTable(p, "0001/0000000001", saoPaulo);
     EXPECT_EQ(t.title, "Histórico da Invoice 0001/0000000001");
     ASSERT_EQ(t.rows.size(), 8u);
     using Row = std::vector<std::string>;
-    EXPECT_EQ(t.rows[0], (Row{"18/12/2026 19:10:05", "maria@caixa-2", "Alteração", "Item 3", "Vr. s/ Imposto", "100,00",
-                              "120,50"}));
+    EXPECT_EQ(t.rows[0],
+              (Row{"18/12/2026 19:10:05", "maria@caixa-2", "Alteração", "Item 3", "Vr. s/ Imposto", "100,00", "120,50"}));
     EXPECT_EQ(t.rows[1], (Row{"18/12/2026 19:10:05", "maria@caixa-2", "Exclusão", "Item 2", "Produto", "P2", ""}));
     // Past midnight in UTC is still the day before in São Paulo.
-    EXPECT_EQ(t.rows[2], (Row{"18/12/2026 22:00:00", "(não informado) (certificado CN=posto 7)", "Alteração",
-                              "Invoice", "Data Vencimento", "18/12/2026", "05/01/2027"}));
+    EXPECT_EQ(t.rows[2], (Row{"18/12/2026 22:00:00", "(não informado) (certificado CN=posto 7)", "Alteração", "Invoice",
+                              "Data Vencimento", "18/12/2026", "05/01/2027"}));
     EXPECT_EQ(t.rows[3], (Row{"18/12/2026 22:00:00", "ana", "Inclusão", "Nota Fiscal 0000000007 (série 1)",
                               "Total da nota", "", "866,25"}));
     // Amounts as the grid shows them; the tax as its edit shows it.

@@ -14,10 +14,9 @@ std::string field(platform::ClientDataSet& ds, const char* name) { return ds.Fie
 }  // namespace
 
 void enterNewInvoiceLikeCurrent(TfrmInvoice& f, int items) {
-    const char* copied[] = {"CDFILIAL", "NMFILIAL", "CDEMPRESA", "NMEMPRESA", "CDCLIENTE",
-                            "NRINSJURCLIE", "NMFANTCLIE", "CDINDICE", "NMINDICE", "SGINDICE",
-                            "CDTPINDICE", "CDTPBAIXAREC", "NMTPBAIXAREC", "VRPEACRINVOI",
-                            "DTVENINVOICE", "DSLOCAEMBARQ"};
+    const char* copied[] = {"CDFILIAL",     "NMFILIAL",     "CDEMPRESA",    "NMEMPRESA",   "CDCLIENTE",  "NRINSJURCLIE",
+                            "NMFANTCLIE",   "CDINDICE",     "NMINDICE",     "SGINDICE",    "CDTPINDICE", "CDTPBAIXAREC",
+                            "NMTPBAIXAREC", "VRPEACRINVOI", "DTVENINVOICE", "DSLOCAEMBARQ"};
     std::vector<std::string> values;
     for (const char* name : copied) values.push_back(field(f.cdsInvoice, name));
     f.cdsItens.First();
@@ -34,8 +33,7 @@ void enterNewInvoiceLikeCurrent(TfrmInvoice& f, int items) {
     addMessage(f);
 }
 
-void addItem(TfrmInvoice& f, const std::string& product, const std::string& tree, const std::string& name,
-             double value) {
+void addItem(TfrmInvoice& f, const std::string& product, const std::string& tree, const std::string& name, double value) {
     platform::ClientDataSet& it = f.cdsItens;
     const int n = it.RecordCount();
     it.Append();

@@ -11,8 +11,7 @@ namespace cottest {
 // like the current one's first item (values 100, 101, ...) and one NF message; the header
 // is posted (numbered).
 void enterNewInvoiceLikeCurrent(TfrmInvoice& f, int items = 1);
-void addItem(TfrmInvoice& f, const std::string& product, const std::string& tree, const std::string& name,
-             double value);
+void addItem(TfrmInvoice& f, const std::string& product, const std::string& tree, const std::string& name, double value);
 void addMessage(TfrmInvoice& f);
 
 }  // namespace cottest

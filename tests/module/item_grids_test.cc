@@ -172,7 +172,8 @@ TEST_F(ItemGrids, RowsAreKeyedNumberedAndValuedWhenPosted) {
     startInvoiceWithHeader();
     const std::string branch = header("CDFILIAL");
     const std::string number = header("NRINVOICE");
-    const std::pair<const char*, const char*> rows[] = {{kProduct, "200"}, {"0100100002", "80"},
+    const std::pair<const char*, const char*> rows[] = {{kProduct, "200"},
+                                                        {"0100100002", "80"},
                                                         {"0100100003", "1000,01"}};
     for (const auto& [product, value] : rows) {
         typeItem(product, value);

@@ -114,7 +114,7 @@ TEST_F(Keyboard, CtrlTabLeavesEachGridSoTheHeaderAndBothGridsAreReachedInOrder) 
     ASSERT_GT(f->cdsItens.RecordCount(), 1);
     ASSERT_GT(f->cdsDadosAdi.RecordCount(), 0);
     // The header in its typing order, then the items.
-    const char* const header[] = {"edtIndice", "edtBaixa", "edtImposto", "dbdEmiss",
+    const char* const header[] = {"edtIndice", "edtBaixa", "edtImposto",  "dbdEmiss",
                                   "dbdVenc",   "dbdReceb", "edtEmbarque", "dbgItens"};
     for (const char* name : header) {
         key(Qt::Key_Tab);
@@ -276,7 +276,8 @@ TEST_F(Keyboard, DialogLettersAreEachTheirControlsAlone) {
             const std::string letter = keyName(QKeySequence::mnemonic(b->text()));
             if (!letter.empty()) {
                 EXPECT_TRUE(letters.emplace(letter, b->text().toStdString()).second)
-                    << dialog.objectName().toStdString() << ": " << b->text().toStdString() << " and " << letters[letter];
+                    << dialog.objectName().toStdString() << ": " << b->text().toStdString() << " and "
+                    << letters[letter];
             }
         }
         EXPECT_FALSE(letters.empty()) << dialog.objectName().toStdString();

@@ -47,11 +47,9 @@ struct Placed {
 
 TEST_F(ScreenLayout, FrameToolbarAndPagesHaveTheirSizes) {
     const Placed frame[] = {
-        {"panMenu", 0, 0, 910, 28},         {"pgcPadrao", 0, 28, 910, 502},
-        {"panNavigator", 0, 530, 910, 37},  {"sbtFiltro", 181, 4, 21, 21},
-        {"btnGerarNF", 216, 4, 20, 21},     {"sbtImprimir", 251, 4, 21, 21},
-        {"sbtAjuda", 288, 4, 21, 21},       {"sbtFechar", 324, 4, 21, 21},
-        {"btnSalvarXml", 385, 4, 20, 21},
+        {"panMenu", 0, 0, 910, 28},    {"pgcPadrao", 0, 28, 910, 502}, {"panNavigator", 0, 530, 910, 37},
+        {"sbtFiltro", 181, 4, 21, 21}, {"btnGerarNF", 216, 4, 20, 21}, {"sbtImprimir", 251, 4, 21, 21},
+        {"sbtAjuda", 288, 4, 21, 21},  {"sbtFechar", 324, 4, 21, 21},  {"btnSalvarXml", 385, 4, 20, 21},
     };
     EXPECT_EQ(f->size(), QSize(910, 567));
     for (const Placed& p : frame) {
@@ -139,11 +137,16 @@ TEST_F(ScreenLayout, HeaderPanelControlsHaveTheirPlacesColoursAndLimits) {
     }
 
     const std::tuple<const char*, const char*, int, int> labels[] = {
-        {"lblFilial", "Filial", 8, 8},         {"lblEmpresa", "Empresa", 464, 8},
-        {"Label3", "Cliente", 8, 32},          {"Label4", "Índice", 8, 56},
-        {"Label8", "Baixa", 463, 56},          {"Label1", "% de Imposto", 9, 80},
-        {"Label7", "Data Emissão", 168, 80},   {"Label5", "Data Vencimento", 398, 80},
-        {"Label10", "Data Recebimento", 648, 80}, {"Label6", "Embarque", 8, 104},
+        {"lblFilial", "Filial", 8, 8},
+        {"lblEmpresa", "Empresa", 464, 8},
+        {"Label3", "Cliente", 8, 32},
+        {"Label4", "Índice", 8, 56},
+        {"Label8", "Baixa", 463, 56},
+        {"Label1", "% de Imposto", 9, 80},
+        {"Label7", "Data Emissão", 168, 80},
+        {"Label5", "Data Vencimento", 398, 80},
+        {"Label10", "Data Recebimento", 648, 80},
+        {"Label6", "Embarque", 8, 104},
         {"lblNumero", "Nº Invoice", 464, 104},
     };
     for (const auto& [name, caption, left, top] : labels) {
@@ -158,17 +161,12 @@ TEST_F(ScreenLayout, HeaderPanelControlsHaveTheirPlacesColoursAndLimits) {
     EXPECT_EQ(f->edtNumero->text().toStdString(), f->cdsInvoice.FieldByName("NRINVOICE").AsString());
     EXPECT_FALSE(f->edtNumero->text().isEmpty());
 
-    const std::tuple<const char*, int, int, QWidget*, platform::DataSource*, const char*, const char*>
-        lookups[] = {
-            {"btpFilial", 154, 8, f->edtFilial, f->dtsEmpresaAux, "Filial",
-             "Não existem filiais cadastradas"},
-            {"btpCliente", 311, 32, f->edtCliente, f->dtsClienteAux, "Cliente",
-             "Não existem clientes cadastrados"},
-            {"btpIndice", 154, 56, f->edtIndice, f->dtsIndiceAux, "Índice",
-             "Não existem índices cadastrados"},
-            {"btpBaixa", 563, 56, f->edtBaixa, f->dtsTPBaixaRecAux, "Tipos de Baixa",
-             "Não existem tipos cadastrados."},
-        };
+    const std::tuple<const char*, int, int, QWidget*, platform::DataSource*, const char*, const char*> lookups[] = {
+        {"btpFilial", 154, 8, f->edtFilial, f->dtsEmpresaAux, "Filial", "Não existem filiais cadastradas"},
+        {"btpCliente", 311, 32, f->edtCliente, f->dtsClienteAux, "Cliente", "Não existem clientes cadastrados"},
+        {"btpIndice", 154, 56, f->edtIndice, f->dtsIndiceAux, "Índice", "Não existem índices cadastrados"},
+        {"btpBaixa", 563, 56, f->edtBaixa, f->dtsTPBaixaRecAux, "Tipos de Baixa", "Não existem tipos cadastrados."},
+    };
     for (const auto& [name, left, top, associate, source, title, empty] : lookups) {
         auto* b = child<host::TBtnPesquisa>(name);
         if (!b) continue;
@@ -193,9 +191,8 @@ TEST_F(ScreenLayout, TabFromTheBranchVisitsTheHeaderInTypingOrderThenTheItems) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.push_back(QApplication::focusWidget()->objectName().toStdString());
     }
-    const std::vector<std::string> expected{"edtIndice", "edtBaixa",
-                                            "edtImposto", "dbdEmiss",  "dbdVenc",
-                                            "dbdReceb",   "edtEmbarque", "dbgItens"};
+    const std::vector<std::string> expected{"edtIndice", "edtBaixa", "edtImposto",  "dbdEmiss",
+                                            "dbdVenc",   "dbdReceb", "edtEmbarque", "dbgItens"};
     EXPECT_EQ(visited, expected);
 }
 
@@ -229,8 +226,7 @@ TEST_F(ScreenLayout, GridsShowTheirColumnsAndTheSplitterResizesOnlyTheLowerArea)
         ASSERT_LT(c.index, static_cast<int>(c.grid->Columns().size())) << where;
         const platform::TColumn& col = c.grid->Columns()[static_cast<std::size_t>(c.index)];
         EXPECT_EQ(col.FieldName, c.field) << where;
-        EXPECT_EQ(c.grid->model()->headerData(c.index, Qt::Horizontal).toString().toStdString(), c.title)
-            << where;
+        EXPECT_EQ(c.grid->model()->headerData(c.index, Qt::Horizontal).toString().toStdString(), c.title) << where;
         // The designed width, unless the title needs more in this font: a title shows whole.
         const int titleWidth = c.grid->horizontalHeader()->sectionSizeHint(c.index);
         EXPECT_GE(c.grid->columnWidth(c.index), titleWidth) << where << " cuts its title";

@@ -205,7 +205,8 @@ TEST_P(LocalCopy, AFailedCopyWarnsOnceAndTheNextRefreshCatchesUp) {
     cottest::enterNewInvoiceLikeCurrent(*f, 1);
     branch_ = header("CDFILIAL");
     number_ = header("NRINVOICE");
-    dialogs_.expectMessage(platform::MsgKind::Warning, platform::mrOk, "A cópia local da tabela DADOSADICINV não pôde ser atualizada");
+    dialogs_.expectMessage(platform::MsgKind::Warning, platform::mrOk,
+                           "A cópia local da tabela DADOSADICINV não pôde ser atualizada");
     confirm();
     EXPECT_FALSE(f->Editando()) << "the Confirm stands: the server stored everything";
     EXPECT_EQ(items(branch_, number_).rowCount(), 1u);

@@ -24,8 +24,7 @@ using cot::QueryDef;
 
 std::vector<std::string> column(host::TADOIBQuery& q, const char* field) {
     std::vector<std::string> values;
-    for (q.Query().First(); !q.Query().Eof(); q.Query().Next())
-        values.push_back(q.FieldByName(field).AsString());
+    for (q.Query().First(); !q.Query().Eof(); q.Query().Next()) values.push_back(q.FieldByName(field).AsString());
     return values;
 }
 
@@ -72,12 +71,10 @@ int characters(const QString& text) { return static_cast<int>(text.toUcs4().size
 // What the database itself returns for the query's SQL text, run here without the query
 // component: the columns in the declared order, each a text column, no stored value wider
 // than its declared field; and the component shows exactly those values, row by row.
-void expectFieldsAsTheDatabaseReturnsThem(host::TADOIBQuery& q, const QueryDef& def,
-                                          const std::string& param = {}) {
+void expectFieldsAsTheDatabaseReturnsThem(host::TADOIBQuery& q, const QueryDef& def, const std::string& param = {}) {
     QSqlQuery raw(host::dtmDBGeral().adcGeral());
     ASSERT_TRUE(raw.prepare(QString::fromStdString(def.sqlText()))) << def.name;
-    if (!def.param.empty())
-        raw.bindValue(":" + QString::fromStdString(def.param), QString::fromStdString(param));
+    if (!def.param.empty()) raw.bindValue(":" + QString::fromStdString(def.param), QString::fromStdString(param));
     ASSERT_TRUE(raw.exec()) << def.name << ": " << raw.lastError().text().toStdString();
 
     const QSqlRecord columns = raw.record();
@@ -126,9 +123,12 @@ TEST_P(LookupQueries, EachPickListOffersRowsInKeyOrderAndItsSingleQueryFindsEach
 TEST_P(LookupQueries, ParameterIsComparedAsText) {
     // Codes are stored zero-filled; the same number typed without its zeros is another text.
     const std::pair<const QueryDef*, const char*> cases[] = {
-        {&cot::adqEmpresaDef(), "1"},       {&cot::adqEmpresaDef(), "0001 "},
-        {&cot::adqIndiceDef(), "1"},        {&cot::adqTPBaixaRecDef(), "1"},
-        {&cot::adqMensagemDef(), "1"},      {&cot::adqClientesDef(), ""},
+        {&cot::adqEmpresaDef(), "1"},
+        {&cot::adqEmpresaDef(), "0001 "},
+        {&cot::adqIndiceDef(), "1"},
+        {&cot::adqTPBaixaRecDef(), "1"},
+        {&cot::adqMensagemDef(), "1"},
+        {&cot::adqClientesDef(), ""},
         {&cot::adqProdutosDef(), "' OR '1'='1"},
     };
     for (const auto& [def, code] : cases) {
@@ -138,8 +138,7 @@ TEST_P(LookupQueries, ParameterIsComparedAsText) {
         // An empty single-row query reads empty texts.
         EXPECT_EQ(q->Query().field(0).AsString(), "") << def->name;
     }
-    for (const auto& [def, code] : {std::pair{&cot::adqEmpresaDef(), "0001"},
-                                    std::pair{&cot::adqTPBaixaRecDef(), "01"}}) {
+    for (const auto& [def, code] : {std::pair{&cot::adqEmpresaDef(), "0001"}, std::pair{&cot::adqTPBaixaRecDef(), "01"}}) {
         EXPECT_FALSE(opened(*def, code)->IsEmpty()) << def->name << " " << code;
     }
 }
@@ -147,8 +146,9 @@ TEST_P(LookupQueries, ParameterIsComparedAsText) {
 TEST_P(LookupQueries, BranchWithoutRegisteredSeriesIsOfferedOnlyByTheFilter) {
     // Found independently of the texts under test.
     QSqlQuery raw(host::dtmDBGeral().adcGeral());
-    ASSERT_TRUE(raw.exec("SELECT F.CDFILIAL FROM FILIAL F WHERE NOT EXISTS (SELECT 1 FROM "
-                         "SERIENF N WHERE N.CDEMPRESA = F.CDEMPRESA AND N.CDSERIE = F.CDSERIE)"));
+    ASSERT_TRUE(
+        raw.exec("SELECT F.CDFILIAL FROM FILIAL F WHERE NOT EXISTS (SELECT 1 FROM "
+                 "SERIENF N WHERE N.CDEMPRESA = F.CDEMPRESA AND N.CDSERIE = F.CDSERIE)"));
     ASSERT_TRUE(raw.next()) << "the demo data has a branch whose series is not registered";
     const std::string branch = raw.value(0).toString().toStdString();
 

@@ -112,12 +112,15 @@ TEST(ModuleMessages, AListBesideTheCatalogueWithTheValuesPutInPlace) {
         EXPECT_FALSE(screen.HasKey(line.substr(0, line.find('|')))) << "a catalogued key: " << line;
         EXPECT_GT(line.size(), line.find('|') + 1) << "no text: " << line;
     }
-    EXPECT_EQ(cot::moduleText("hist_vazio", {"0001", "0000000085"}), "A Invoice 0001/0000000085 não tem alterações registradas.");
+    EXPECT_EQ(cot::moduleText("hist_vazio", {"0001", "0000000085"}),
+              "A Invoice 0001/0000000085 não tem alterações registradas.");
     EXPECT_EQ(cot::moduleText("numero_usado", {"85", "0002"}),
               "O número 85 da filial 0002 já foi usado por outra tela. Confirme de novo: a invoice receberá o próximo "
               "número livre da filial.");
-    EXPECT_EQ(cot::moduleText("xml_gravado", {"%2", "/tmp/a%1.xml"}), "XML da NF-e da Nota Fiscal %2 gravado em \"/tmp/a%1.xml\".");
-    EXPECT_EQ(cot::moduleText("inscricao_sem_cliente"), "Nenhum cliente cadastrado tem a inscrição %1.") << "a mark without its value stays";
+    EXPECT_EQ(cot::moduleText("xml_gravado", {"%2", "/tmp/a%1.xml"}),
+              "XML da NF-e da Nota Fiscal %2 gravado em \"/tmp/a%1.xml\".");
+    EXPECT_EQ(cot::moduleText("inscricao_sem_cliente"), "Nenhum cliente cadastrado tem a inscrição %1.")
+        << "a mark without its value stays";
 }
 
 }  // namespace

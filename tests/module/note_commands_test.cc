@@ -45,17 +45,17 @@ struct Authority {
         folder = fs::temp_directory_path() / ("note_commands_" + std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
-        const std::string ca = std::string(SOURCE_DIR) + "/scripts/make-test-ca " + (folder / "ca").string() +
-                               " 127.0.0.1 >/dev/null";
+        const std::string ca =
+            std::string(SOURCE_DIR) + "/scripts/make-test-ca " + (folder / "ca").string() + " 127.0.0.1 >/dev/null";
         if (std::system(ca.c_str()) != 0) throw std::runtime_error("make-test-ca failed");
         const fs::path certificates = demo::demoCertificateFolder(cottest::demoDatabase());
         fs::create_directories(certificates);
         process = std::make_unique<standin::StandinProcess>(
-            STANDIN_BIN, std::vector<std::string>{"--base", (folder / "base.jsonl").string(), "--cert",
-                                                  (folder / "ca" / "127.0.0.1.pem").string(), "--key",
-                                                  (folder / "ca" / "127.0.0.1.key").string(), "--trust-p12-folder",
-                                                  certificates.string(), "--schemas", nfetest::schemaFolder(),
-                                                  "--port", "0"});
+            STANDIN_BIN,
+            std::vector<std::string>{"--base", (folder / "base.jsonl").string(), "--cert",
+                                     (folder / "ca" / "127.0.0.1.pem").string(), "--key",
+                                     (folder / "ca" / "127.0.0.1.key").string(), "--trust-p12-folder",
+                                     certificates.string(), "--schemas", nfetest::schemaFolder(), "--port", "0"});
     }
     ~Authority() {
         process.reset();
@@ -93,8 +93,8 @@ struct Offered {
 };
 
 std::ostream& operator<<(std::ostream& out, const Offered& o) {
-    return out << "transmitir " << o.transmit << ", consultar " << o.consult << ", cancelar " << o.cancel
-               << ", carta " << o.letter << ", inutilizar " << o.voiding;
+    return out << "transmitir " << o.transmit << ", consultar " << o.consult << ", cancelar " << o.cancel << ", carta "
+               << o.letter << ", inutilizar " << o.voiding;
 }
 
 class NoteCommands : public cottest::EntryFixture {
@@ -150,7 +150,8 @@ protected:
         auto st = db->prepare(
             std::string("UPDATE NOTAFISCAL SET IDSITUACAONFE = ?, CDMOTIVONFE = ?, DSMOTIVONFE = ?, NRPROTOCOLONFE = ?,"
                         " DTPROTOCOLONFE = ?, ") +
-            (free ? "NMSERVIDORNFE = NULL, NRPRAZONFE = NULL" : "NMSERVIDORNFE = 'outro-servidor', NRPRAZONFE = 99999999999") +
+            (free ? "NMSERVIDORNFE = NULL, NRPRAZONFE = NULL"
+                  : "NMSERVIDORNFE = 'outro-servidor', NRPRAZONFE = 99999999999") +
             " WHERE CDFILIALINV = ? AND NRINVOICE = ? AND DTLIBERACAONF IS NULL");
         st->bindText(1, state);
         if (code) st->bindInt64(2, code);
@@ -176,7 +177,9 @@ protected:
     std::string listStateCell() {
         const int column = 7;
         EXPECT_EQ(f->dbgPadrao->Columns()[column].FieldName, "IDSITUACAONFE");
-        return f->dbgPadrao->model()->data(f->dbgPadrao->model()->index(f->cdsInvoice.RecNo() - 1, column)).toString()
+        return f->dbgPadrao->model()
+            ->data(f->dbgPadrao->model()->index(f->cdsInvoice.RecNo() - 1, column))
+            .toString()
             .toStdString();
     }
 
@@ -206,12 +209,24 @@ TEST_F(NoteCommands, EachStateIsShownInTheListAndOnTheFormAndDecidesTheCommands)
     const Case cases[] = {
         {"Pendente", 0, "", "", "", {true, true, false, false, false}},
         {"Em processamento", 103, "Lote recebido com sucesso", "", "", {true, true, false, false, false}},
-        {"Autorizada", 100, "Autorizado o uso da NF-e", "135270000000123", "2027-01-03T09:15:02-03:00",
+        {"Autorizada",
+         100,
+         "Autorizado o uso da NF-e",
+         "135270000000123",
+         "2027-01-03T09:15:02-03:00",
          {false, true, true, true, false}},
-        {"Rejeitada", 539, "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso", "", "",
+        {"Rejeitada",
+         539,
+         "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso",
+         "",
+         "",
          {true, true, false, false, true}},
         {"Denegada", 302, "Uso Denegado: Irregularidade fiscal do destinatário", "", "", {false, true, false, false, false}},
-        {"Cancelada", 135, "Evento registrado e vinculado a NF-e", "135270000000123", "2027-01-03T09:15:02-03:00",
+        {"Cancelada",
+         135,
+         "Evento registrado e vinculado a NF-e",
+         "135270000000123",
+         "2027-01-03T09:15:02-03:00",
          {false, true, false, false, false}},
         {"Inutilizada", 102, "Inutilização de número homologado", "", "", {false, true, false, false, false}},
     };
@@ -299,15 +314,15 @@ TEST_F(NoteCommands, TheTextDialogsRefuseTooShortAndTooLongTextsBeforeSending) {
         const platform::TextRequest& request;
         std::string typed;
         std::string refusal;  // "" accepted
-        std::string sent;     // when accepted
+        std::string sent;  // when accepted
     };
     const std::string fifteenAccented = "Preço errado já";  // 15 characters, 17 bytes
     const Case cases[] = {
         {"14 characters", cancel, "Erro de digita", "A justificativa deve ter de 15 a 255 caracteres; tem 14.", ""},
         {"15 with accents", cancel, fifteenAccented, "", fifteenAccented},
         {"blanks folded", cancel, "  Nota   emitida\n em  duplicidade ", "", "Nota emitida em duplicidade"},
-        {"blanks do not count", cancel, "   Erro de digita   ", "A justificativa deve ter de 15 a 255 caracteres; tem 14.",
-         ""},
+        {"blanks do not count", cancel, "   Erro de digita   ",
+         "A justificativa deve ter de 15 a 255 caracteres; tem 14.", ""},
         {"255", cancel, std::string(255, 'a'), "", std::string(255, 'a')},
         {"256", cancel, std::string(256, 'a'), "A justificativa deve ter de 15 a 255 caracteres; tem 256.", ""},
         {"letter 1000", letter, std::string(1000, 'b'), "", std::string(1000, 'b')},

@@ -36,22 +36,17 @@ TEST_F(ModuleLibrary, ExportsOnlyItsEntryPointsUndecorated) {
         const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
         if (parts.size() != 3) continue;
         const std::string name = parts[2].toStdString();
-        if (name == "__bss_start" || name == "_edata" || name == "_end" || name == "_init" ||
-            name == "_fini")
-            continue;
+        if (name == "__bss_start" || name == "_edata" || name == "_end" || name == "_init" || name == "_fini") continue;
         // Sanitizer builds add instrumentation symbols, and unoptimised builds emit weak
         // copies of inline functions from library headers (Qt's, the standard library's).
         // Neither is an entry point of ours: those are all plain C names.
         const bool weak = parts[1] == "V" || parts[1] == "W" || parts[1] == "u";
-        if (name.starts_with("__odr_asan.") || name.starts_with("__asan") ||
-            (weak && name.starts_with("_Z")))
-            continue;
+        if (name.starts_with("__odr_asan.") || name.starts_with("__asan") || (weak && name.starts_with("_Z"))) continue;
         exported.insert(name);
     }
-    const std::set<std::string> expected{"Initialize",     "Finalize",          "GetPackageInfoTable",
-                                         "IniProc",        "CriaCobInt",        "frmInvoice",
-                                         "boIdCriado",     "CriaRelInvoice",    "frmRelInvoice",
-                                         "CriaFiltroInvoice", "frmFiltroInvoice"};
+    const std::set<std::string> expected{"Initialize",    "Finalize",          "GetPackageInfoTable", "IniProc",
+                                         "CriaCobInt",    "frmInvoice",        "boIdCriado",          "CriaRelInvoice",
+                                         "frmRelInvoice", "CriaFiltroInvoice", "frmFiltroInvoice"};
     EXPECT_EQ(exported, expected);
     for (const std::string& name : expected) EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
 }

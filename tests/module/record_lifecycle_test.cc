@@ -58,19 +58,19 @@ protected:
     platform::Packet stored(const char* method, const std::string& branch, const std::string& number) {
         const std::string m = method;
         host::InvoiceServer& s = other_.AppServer();
-        return platform::Packet::decode(host::Consiste::CheckResultServ(
-            m == "GetItens" ? s.GetItens(branch, number) : s.GetDadosAdi(branch, number), true, 0));
+        return platform::Packet::decode(host::Consiste::CheckResultServ(m == "GetItens" ? s.GetItens(branch, number)
+                                                                                        : s.GetDadosAdi(branch, number),
+                                                                        true, 0));
     }
     bool invoiceStored(const std::string& branch, const std::string& number) {
         ClientDataSet list;
         const platform::Date from = platform::makeDate(1900, 1, 1);
         const platform::Date to = platform::makeDate(2999, 12, 31);
-        list.SetData(host::Consiste::CheckResultServ(
-            other_.AppServer().GetInvoice(std::string(), std::string(), "T", std::string(), "T", from, to),
-            true, 0));
+        list.SetData(host::Consiste::CheckResultServ(other_.AppServer().GetInvoice(std::string(), std::string(), "T",
+                                                                                   std::string(), "T", from, to),
+                                                     true, 0));
         for (list.First(); !list.Eof(); list.Next())
-            if (list.FieldByName("CDFILIAL").AsString() == branch &&
-                list.FieldByName("NRINVOICE").AsString() == number)
+            if (list.FieldByName("CDFILIAL").AsString() == branch && list.FieldByName("NRINVOICE").AsString() == number)
                 return true;
         return false;
     }
@@ -95,8 +95,7 @@ protected:
         copy.setFieldDefs(f->cdsInvoice.fieldDefs());
         copy.SetData(f->cdsInvoice.Data());
         for (copy.First(); !copy.Eof(); copy.Next())
-            if (copy.FieldByName("CDFILIAL").AsString() == branch &&
-                copy.FieldByName("NRINVOICE").AsString() == number)
+            if (copy.FieldByName("CDFILIAL").AsString() == branch && copy.FieldByName("NRINVOICE").AsString() == number)
                 break;
         copy.Edit();
         copy.FieldByName("DSLOCAEMBARQ").SetAsString("Alterado por outro usuário " + unique());
@@ -109,10 +108,11 @@ protected:
     // The first list loaded again from the server, standing on the given invoice.
     void reloadListOn(const std::string& branch, const std::string& number) {
         const platform::Date now = platform::today();
-        f->cdsInvoice.SetData(host::Consiste::CheckResultServ(
-            f->netInvoice.AppServer().GetInvoice(std::string(), std::string(), std::string(),
-                                                 std::string(), std::string(), now, now),
-            true, 0));
+        f->cdsInvoice.SetData(
+            host::Consiste::CheckResultServ(f->netInvoice.AppServer().GetInvoice(std::string(), std::string(),
+                                                                                 std::string(), std::string(),
+                                                                                 std::string(), now, now),
+                                            true, 0));
         for (f->cdsInvoice.First(); !f->cdsInvoice.Eof(); f->cdsInvoice.Next())
             if (header("CDFILIAL") == branch && header("NRINVOICE") == number) return;
         ADD_FAILURE() << "invoice " << number << " not in the list";
@@ -129,8 +129,7 @@ protected:
 
     bool moveToInvoiceWithMessages() {
         for (f->cdsInvoice.First(); !f->cdsInvoice.Eof(); f->cdsInvoice.Next())
-            if (f->cdsDadosAdi.RecordCount() > 0 && f->cdsItens.RecordCount() > 0 &&
-                f->sbtExcluir->isEnabled())
+            if (f->cdsDadosAdi.RecordCount() > 0 && f->cdsItens.RecordCount() > 0 && f->sbtExcluir->isEnabled())
                 return true;
         return false;
     }
@@ -143,7 +142,7 @@ TEST(InvoiceNumbering, NextNumberFromTheBranchsHighest) {
     struct Case {
         const char* max;
         const char* next;
-    } cases[] = {{"", "0000000001"},   {"   ", "0000000001"},        {"41", "0000000042"},
+    } cases[] = {{"", "0000000001"},           {"   ", "0000000001"}, {"41", "0000000042"},
                  {"0000000041", "0000000042"}, {" 9 ", "0000000010"}, {"999999999", "1000000000"}};
     for (const Case& c : cases) EXPECT_EQ(cot::nextInvoiceNumber(c.max), c.next) << '"' << c.max << '"';
     for (const char* bad : {"4x", "-3", "9999999999", "1.5"})
@@ -199,14 +198,16 @@ TEST_F(RecordLifecycle, ThePendingFlagFollowsEditsConfirmCancelAndDelete) {
          },
          false},
         {"before edit of the NF messages", [&] { f->cdsDadosAdi.Edit(); }, true},
-        {"before apply updates of the NF messages",
-         [&] { f->cdsDadosAdi.ApplyUpdates([](const std::string&) {}); }, false, false},
+        {"before apply updates of the NF messages", [&] { f->cdsDadosAdi.ApplyUpdates([](const std::string&) {}); },
+         false, false},
         {"new row in the items", [&] { f->cdsItens.Append(); }, true},
-        {"Cancel answered Yes", [&] {
+        {"Cancel answered Yes",
+         [&] {
              f->cdsItens.Cancel();
              dialogs_.expectConfirmation(true);
              f->sbtCancelar->Click();
-         }, false},
+         },
+         false},
         {"before edit of the header", [&] { f->cdsInvoice.Edit(); }, true},
         {"Confirm with nothing changed", [&] { confirm(); }, false},
     };
@@ -412,15 +413,17 @@ TEST_F(RecordLifecycle, ARefusedSendKeepsItsChangesPendingForAnotherConfirm) {
         {"header", [&] { otherUserChangesHeader(); }, 0},
         {"items",
          [&] {
-             otherUserChanges(f->cdsItens, [](ClientDataSet& c) { c.FieldByName("VRUNITEINVOI").SetAsFloat(std::stod(unique())); },
-                              [&](const std::string& d) { return other_.AppServer().SetItens(d); });
+             otherUserChanges(
+                 f->cdsItens, [](ClientDataSet& c) { c.FieldByName("VRUNITEINVOI").SetAsFloat(std::stod(unique())); },
+                 [&](const std::string& d) { return other_.AppServer().SetItens(d); });
          },
          1},
         {"NF messages",
          [&] {
-             otherUserChanges(f->cdsDadosAdi,
-                              [](ClientDataSet& c) { c.FieldByName("DSDADOADIINV").SetAsString("Outro texto " + unique()); },
-                              [&](const std::string& d) { return other_.AppServer().SetDadosAdi(d); });
+             otherUserChanges(
+                 f->cdsDadosAdi,
+                 [](ClientDataSet& c) { c.FieldByName("DSDADOADIINV").SetAsString("Outro texto " + unique()); },
+                 [&](const std::string& d) { return other_.AppServer().SetDadosAdi(d); });
          },
          2},
     };
@@ -446,8 +449,7 @@ TEST_F(RecordLifecycle, ARefusedSendKeepsItsChangesPendingForAnotherConfirm) {
         confirm();
         EXPECT_TRUE(f->Editando());
         EXPECT_TRUE(f->sbtConfirmar->isEnabled());
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(sets[i]->ChangeCount() > 0, i >= c.sentBefore) << "dataset " << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(sets[i]->ChangeCount() > 0, i >= c.sentBefore) << "dataset " << i;
         EXPECT_FALSE(host::Showavi::ShowAviActive());
         // Cancel discards what is left; the next case starts from the stored rows.
         dialogs_.expectConfirmation(true, "Cancelar operação?");

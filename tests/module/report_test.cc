@@ -101,7 +101,7 @@ TEST_F(ReportLauncher, EveryRequestMakesANewDialogThatIsReleasedWhenClosed) {
     CriaRelInvoice();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_FALSE(shown[0]);  // the first one was released when it closed
-    ASSERT_TRUE(shown[1]);   // the second, closed but not yet deleted, is the current one
+    ASSERT_TRUE(shown[1]);  // the second, closed but not yet deleted, is the current one
     EXPECT_EQ(frmRelInvoice, shown[1].data());
     EXPECT_EQ(frmRelInvoice->windowTitle(), "Relatório de Invoice");
     EXPECT_EQ(frmRelInvoice->lblCodTela->Caption(), "COT06001");
@@ -126,7 +126,9 @@ struct DemoInvoice {
     std::vector<std::string> messages;
 };
 
-std::string column(server::Statement& st, int c) { return st.columnIsNull(c) ? std::string() : std::string(st.columnText(c)); }
+std::string column(server::Statement& st, int c) {
+    return st.columnIsNull(c) ? std::string() : std::string(st.columnText(c));
+}
 
 // A demo invoice with items, NF messages and a fiscal note, read straight from storage.
 DemoInvoice demoInvoiceWithNote() {
@@ -144,8 +146,8 @@ DemoInvoice demoInvoiceWithNote() {
     items->bindText(1, inv.branch);
     items->bindText(2, inv.number);
     while (items->step())
-        inv.items.push_back({column(*items, 0), column(*items, 1), column(*items, 2), items->columnDouble(3),
-                             items->columnDouble(4)});
+        inv.items.push_back(
+            {column(*items, 0), column(*items, 1), column(*items, 2), items->columnDouble(3), items->columnDouble(4)});
     auto messages = db->prepare("SELECT DSDADOADIINV FROM DADOSADICINV WHERE CDFILIAL = ? AND NRINVOICE = ?");
     messages->bindText(1, inv.branch);
     messages->bindText(2, inv.number);
@@ -167,7 +169,8 @@ protected:
         dialogs_.expectSaveFile(path, "PDF").expectInformation("Relatório gravado em " + path + ".");
         EXPECT_EQ(designer.SaveToPdf(), path);
         const platform::ScriptedDialogs::Record& asked = dialogs_.log()[dialogs_.log().size() - 2];
-        EXPECT_TRUE(QString::fromStdString(asked.suggested).endsWith(QString::fromStdString("/FAS060-" + branch + "-" + number + ".pdf")))
+        EXPECT_TRUE(QString::fromStdString(asked.suggested)
+                        .endsWith(QString::fromStdString("/FAS060-" + branch + "-" + number + ".pdf")))
             << asked.suggested;
         return path;
     }
@@ -175,7 +178,9 @@ protected:
     QTemporaryDir dir_;
 };
 
-std::string money(const std::string& currency, double v) { return platform::formatFloat(currency + " ###,###,##0.00", v); }
+std::string money(const std::string& currency, double v) {
+    return platform::formatFloat(currency + " ###,###,##0.00", v);
+}
 
 // The first words of a text, as they stand on one line of a narrow column.
 std::string firstWords(const std::string& s) { return s.substr(0, std::min<std::size_t>(s.size(), 18)); }

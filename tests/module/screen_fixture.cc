@@ -74,11 +74,11 @@ platform::Packet ScreenFixture::firstList() {
 
 platform::Packet ScreenFixture::invoiceList(const std::string& idGerNf, const std::string& listaClie,
                                             const std::string& idTCliente, const std::string& listaFil,
-                                            const std::string& idTFilial, platform::Date from,
-                                            platform::Date to) {
-    return platform::Packet::decode(host::Consiste::CheckResultServ(
-        reference().AppServer().GetInvoice(idGerNf, listaClie, idTCliente, listaFil, idTFilial, from, to),
-        true, 0));
+                                            const std::string& idTFilial, platform::Date from, platform::Date to) {
+    return platform::Packet::decode(
+        host::Consiste::CheckResultServ(reference().AppServer().GetInvoice(idGerNf, listaClie, idTCliente, listaFil,
+                                                                           idTFilial, from, to),
+                                        true, 0));
 }
 
 platform::Packet ScreenFixture::items(const std::string& branch, const std::string& number) {
@@ -87,8 +87,8 @@ platform::Packet ScreenFixture::items(const std::string& branch, const std::stri
 }
 
 platform::Packet ScreenFixture::messages(const std::string& branch, const std::string& number) {
-    return platform::Packet::decode(host::Consiste::CheckResultServ(
-        reference().AppServer().GetDadosAdi(branch, number), true, 0));
+    return platform::Packet::decode(
+        host::Consiste::CheckResultServ(reference().AppServer().GetDadosAdi(branch, number), true, 0));
 }
 
 }  // namespace cottest

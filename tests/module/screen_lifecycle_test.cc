@@ -90,8 +90,7 @@ TEST_F(ScreenLifecycle, FirstIniProcOpensTheScreenOnTheDemoListWithTheFirstInvoi
     EXPECT_EQ(f.adqEmpresa->ParamByName("P_FILIAL").AsString(), branch);
     EXPECT_EQ(f.adqEmpresa->FieldByName("CDFILIAL").AsString(), branch);
     EXPECT_EQ(f.adqIndice->ParamByName("P_INDICE").AsString(), text(list, "CDINDICE", 0));
-    EXPECT_EQ(f.adqTPBaixaRec->ParamByName("P_CDTPBAIXAREC").AsString(),
-              text(list, "CDTPBAIXAREC", 0));
+    EXPECT_EQ(f.adqTPBaixaRec->ParamByName("P_CDTPBAIXAREC").AsString(), text(list, "CDTPBAIXAREC", 0));
 
     // The list call under animation kind 1, the current invoice's under kind 6 (nested in
     // it, kind 1 back after it); none left.

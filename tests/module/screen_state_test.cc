@@ -84,8 +84,7 @@ protected:
     // has none.
     bool moveToInvoice(bool withNote) {
         for (f->cdsInvoice.First(); !f->cdsInvoice.Eof(); f->cdsInvoice.Next())
-            if (host::Consiste::EmptyString(f->cdsInvoice.FieldByName("NRLANCTONF").AsStringView()) !=
-                withNote)
+            if (host::Consiste::EmptyString(f->cdsInvoice.FieldByName("NRLANCTONF").AsStringView()) != withNote)
                 return true;
         return false;
     }
@@ -94,10 +93,10 @@ protected:
     void loadWholeList() {
         const platform::Date from = platform::makeDate(1900, 1, 1);
         const platform::Date to = platform::makeDate(2999, 12, 31);
-        f->cdsInvoice.SetData(host::Consiste::CheckResultServ(
-            f->netInvoice.AppServer().GetInvoice(std::string(), std::string(), "T", std::string(),
-                                                 "T", from, to),
-            true, 0));
+        f->cdsInvoice.SetData(
+            host::Consiste::CheckResultServ(f->netInvoice.AppServer().GetInvoice(std::string(), std::string(), "T",
+                                                                                 std::string(), "T", from, to),
+                                            true, 0));
     }
 
     TfrmInvoice* f = nullptr;
@@ -112,12 +111,12 @@ std::set<std::string> with(std::set<std::string> a, const std::set<std::string>&
 
 TEST_F(ScreenState, EachUsualSituationOffersExactlyItsControls) {
     loadWholeList();
-    std::set<std::string> browsing = with(
-        {"tshFolhaDados", "mnuFolhaDados", "tshFormulario", "mnuFormulario", "sbtIncluir",
-         "mnuIncluir", "sbtAlterar", "mnuAlterar", "sbtExcluir", "mnuExcluir", "btnGerarNF",
-         "sbtComando4", "mnuComando4", "sbtComando6", "mnuComando6", "dbnPadrao", "sbtFiltro",
-         "mnuFiltro", "lblFilial", "lblEmpresa"},
-        kFormPageControls);
+    std::set<std::string> browsing =
+        with({"tshFolhaDados", "mnuFolhaDados", "tshFormulario", "mnuFormulario", "sbtIncluir",
+              "mnuIncluir",    "sbtAlterar",    "mnuAlterar",    "sbtExcluir",    "mnuExcluir",
+              "btnGerarNF",    "sbtComando4",   "mnuComando4",   "sbtComando6",   "mnuComando6",
+              "dbnPadrao",     "sbtFiltro",     "mnuFiltro",     "lblFilial",     "lblEmpresa"},
+             kFormPageControls);
     // The fiscal-note command is offered once its action exists.
     if (!f->btnGerarNF->OnClick) browsing.erase("btnGerarNF");
     // lblFilial and lblEmpresa go with the branch edit: a numbered invoice disables them.
@@ -130,21 +129,20 @@ TEST_F(ScreenState, EachUsualSituationOffersExactlyItsControls) {
 
     ASSERT_TRUE(moveToInvoice(true)) << "the demo data has invoices with a fiscal note";
     std::set<std::string> noted = numberedBrowsing;
-    for (const char* gone : {"sbtAlterar", "mnuAlterar", "sbtExcluir", "mnuExcluir", "btnGerarNF",
-                             "edtCliente", "dbdVenc", "dbgItens", "dbgMensagens"})
+    for (const char* gone : {"sbtAlterar", "mnuAlterar", "sbtExcluir", "mnuExcluir", "btnGerarNF", "edtCliente",
+                             "dbdVenc", "dbgItens", "dbgMensagens"})
         noted.erase(gone);
     expectEnabled(noted, "browsing, fiscal note");
 
     ASSERT_TRUE(moveToInvoice(false));
     f->sbtAlterar->Click();
     EXPECT_FALSE(f->OnListPage());
-    expectEnabled(with({"tshFormulario", "mnuFormulario", "sbtConfirmar", "mnuConfirmar",
-                        "sbtCancelar", "mnuCancelar", "btpCliente", "btpBaixa", "btpIndice"},
+    expectEnabled(with({"tshFormulario", "mnuFormulario", "sbtConfirmar", "mnuConfirmar", "sbtCancelar", "mnuCancelar",
+                        "btpCliente", "btpBaixa", "btpIndice"},
                        kFormPageControls),
                   "existing invoice in edit state");
     f->cdsInvoice.Post();
-    expectEnabled(with({"tshFormulario", "mnuFormulario", "sbtConfirmar", "mnuConfirmar",
-                        "sbtCancelar", "mnuCancelar"},
+    expectEnabled(with({"tshFormulario", "mnuFormulario", "sbtConfirmar", "mnuConfirmar", "sbtCancelar", "mnuCancelar"},
                        kFormPageControls),
                   "existing invoice changed, header posted");
 }
@@ -154,9 +152,8 @@ TEST_F(ScreenState, ANewInvoiceOffersTheBranchAndTheLookupsButNoListCommands) {
     f->sbtIncluir->Click();
     EXPECT_EQ(f->cdsInvoice.State(), platform::DataSetState::Insert);
     EXPECT_EQ(f->pgcPadrao->ActivePage(), f->tshFormulario);
-    expectEnabled(with({"tshFormulario", "mnuFormulario", "sbtConfirmar", "mnuConfirmar",
-                        "sbtCancelar", "mnuCancelar", "btpCliente", "btpBaixa", "btpIndice",
-                        "edtFilial", "btpFilial", "lblFilial", "lblEmpresa"},
+    expectEnabled(with({"tshFormulario", "mnuFormulario", "sbtConfirmar", "mnuConfirmar", "sbtCancelar", "mnuCancelar",
+                        "btpCliente", "btpBaixa", "btpIndice", "edtFilial", "btpFilial", "lblFilial", "lblEmpresa"},
                        kFormPageControls),
                   "new invoice");
     dialogs_.expectConfirmation(true, "descartá-las");  // closing with the new row
@@ -164,9 +161,8 @@ TEST_F(ScreenState, ANewInvoiceOffersTheBranchAndTheLookupsButNoListCommands) {
 
 TEST_F(ScreenState, AnEmptyListOffersOnlyNewCopyFilterAndTheBranch) {
     f->cdsInvoice.SetData(platform::Packet(invoice::headerFields()).encode());
-    expectEnabled(with({"tshFolhaDados", "mnuFolhaDados", "sbtIncluir", "mnuIncluir", "sbtComando6",
-                        "mnuComando6", "sbtFiltro", "mnuFiltro", "edtFilial", "btpFilial",
-                        "lblFilial", "lblEmpresa"},
+    expectEnabled(with({"tshFolhaDados", "mnuFolhaDados", "sbtIncluir", "mnuIncluir", "sbtComando6", "mnuComando6",
+                        "sbtFiltro", "mnuFiltro", "edtFilial", "btpFilial", "lblFilial", "lblEmpresa"},
                        kFormPageControls),
                   "empty list");
 }
@@ -198,7 +194,7 @@ TEST_F(ScreenState, EnteringAGridOrTheHeaderRerunsOnlyTheCommandRules) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
     ASSERT_TRUE(moveToInvoice(false));
     f->pgcPadrao->setCurrentWidget(f->tshFormulario);
-    f->btpCliente->setEnabled(true);   // stand-ins for values only the state routine sets
+    f->btpCliente->setEnabled(true);  // stand-ins for values only the state routine sets
     f->sbtFiltro->setEnabled(true);
     f->sbtConfirmar->setEnabled(true);  // a command rule: put back by the rerun
     f->dbgItens->setFocus();

@@ -11,8 +11,7 @@
 namespace cottest {
 
 inline void scriptOneInvoice(nettest::FakeInvoiceService& fake, const platform::Packet& listRow,
-                             const platform::Packet& items, const platform::Packet& messages,
-                             const std::string& number) {
+                             const platform::Packet& items, const platform::Packet& messages, const std::string& number) {
     using Script = nettest::FakeInvoiceService::Script;
     fake.payload.clear();
     fake.script("GetInvoice", Script{listRow.encode(), {}, {}});

@@ -5,10 +5,10 @@
 
 namespace {
 
+using cot::SendOutcome;
 using platform::ChangeKind;
 using platform::FieldType;
 using platform::Value;
-using cot::SendOutcome;
 
 platform::FieldDef text(const char* name, int size) {
     platform::FieldDef f;
@@ -68,8 +68,8 @@ TEST(SendOutcome, EachKindOfChangeIsJudgedFromWhatIsStored) {
         {"modified row deleted meanwhile", delta({modify}), stored({}), SendOutcome::Undetermined},
         {"delete stored", delta({remove}), stored({{"0000000001", "Santos"}}), SendOutcome::Applied},
         {"delete not stored", delta({remove}), stored({{"0000000002", "Rio"}}), SendOutcome::NotApplied},
-        {"all rows applied", delta({insert, modify, remove}), stored({{"0000000009", "Santos"}, {"0000000001", "Itajaí"}}),
-         SendOutcome::Applied},
+        {"all rows applied", delta({insert, modify, remove}),
+         stored({{"0000000009", "Santos"}, {"0000000001", "Itajaí"}}), SendOutcome::Applied},
         {"none applied", delta({insert, modify, remove}), stored({{"0000000001", "Santos"}, {"0000000002", "Rio"}}),
          SendOutcome::NotApplied},
         {"rows disagree", delta({insert, modify}), stored({{"0000000009", "Santos"}, {"0000000001", "Santos"}}),

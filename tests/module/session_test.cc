@@ -66,8 +66,8 @@ TEST_F(SessionTest, TheLoginComesFirstAndTheUsersRolesDecideTheCommands) {
 
     // A first login changes the password, then the screen allows what billing may do.
     addUser("bia", server::Role::Consulta | server::Role::Faturamento, "temporaria", true);
-    dialogs_.expectLogin({"bia", "temporaria"}).expectLogin({"bia", "temporaria", "nova-senha-da-bia"}, false,
-                                                             "Troque a senha");
+    dialogs_.expectLogin({"bia", "temporaria"})
+        .expectLogin({"bia", "temporaria", "nova-senha-da-bia"}, false, "Troque a senha");
     ASSERT_TRUE(host::logIn());
     const Record change = dialogs_.log().back();
     ASSERT_EQ(change.step, platform::ScriptedDialogs::Step::Login);
@@ -107,9 +107,8 @@ TEST_F(SessionTest, ASessionThatEndsWithPendingChangesKeepsThemAndTheSendGoesOnA
     // The password again: the same send goes on and stores the change, in maria's name.
     dialogs_.expectLogin({"maria", "senha-da-maria"}, false, "A sessão expirou");
     f->sbtConfirmar->Click();
-    const auto asked = *std::find_if(dialogs_.log().rbegin(), dialogs_.log().rend(), [](const Record& r) {
-        return r.step == platform::ScriptedDialogs::Step::Login;
-    });
+    const auto asked = *std::find_if(dialogs_.log().rbegin(), dialogs_.log().rend(),
+                                     [](const Record& r) { return r.step == platform::ScriptedDialogs::Step::Login; });
     EXPECT_TRUE(asked.userFixed);
     EXPECT_EQ(asked.user, "maria");
     EXPECT_FALSE(f->Editando());

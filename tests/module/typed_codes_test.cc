@@ -30,8 +30,7 @@ TEST(UnmaskedText, DropsTheLiteralsAMaskDoesNotStoreAndKeepsWhatItCannotHold) {
         {"", "EIN 76-1234567", "EIN 76-1234567"},
         {"99.999.99999;1", "01.002.00004", "01.002.00004"},  // literals stored with the value
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(cot::unmaskedText(c.mask, c.typed), c.stored) << c.mask << " " << c.typed;
+    for (const Case& c : cases) EXPECT_EQ(cot::unmaskedText(c.mask, c.typed), c.stored) << c.mask << " " << c.typed;
 }
 
 class TypedCodes : public EntryFixture {};

@@ -89,8 +89,8 @@ protected:
 
     // The place of shipment the real server stores for the invoice.
     std::string storedPlace() {
-        const Packet list = invoiceList("", "", "T", rdm::encodePickList({branch_}), "",
-                                        platform::makeDate(1, 1, 1), platform::makeDate(9999, 12, 31));
+        const Packet list = invoiceList("", "", "T", rdm::encodePickList({branch_}), "", platform::makeDate(1, 1, 1),
+                                        platform::makeDate(9999, 12, 31));
         for (std::size_t r = 0; r < list.rowCount(); ++r)
             if (textAt(list, "CDFILIAL", r) == branch_ && textAt(list, "NRINVOICE", r) == number_)
                 return textAt(list, "DSLOCAEMBARQ", r);
@@ -111,8 +111,9 @@ TEST_F(UnknownOutcome, ASendThatHungIsReadBackOnTheOtherServerAndStaysPendingWhe
     const std::string before = storedPlace();
     fake_.service.script("SetInvoice", Script{{}, {}, 5000});
 
-    dialogs_.expectError("As alterações não foram gravadas no servidor. As alterações continuam pendentes: "
-                         "confirme de novo.");
+    dialogs_.expectError(
+        "As alterações não foram gravadas no servidor. As alterações continuam pendentes: "
+        "confirme de novo.");
     changePlaceAndConfirm(kNewPlace);
     dialogs_.verify();
     EXPECT_EQ(fake_.service.count("SetInvoice"), 1);

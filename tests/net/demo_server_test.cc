@@ -38,10 +38,10 @@ TEST(DemoServer, GeraNFMakesOneNoteAndTheListShowsIt) {
         items.SetData(host::checkResult(srv.GetItens(branch, number)));
         messages.SetData(host::checkResult(srv.GetDadosAdi(branch, number)));
         ASSERT_GT(items.RecordCount(), 0);
-        index.SetData(host::checkResult(srv.GetMovIndice(
-            headers.FieldByName("CDINDICE").AsString(), headers.FieldByName("CDTPINDICE").AsString(),
-            headers.FieldByName("IDPERVALOR").AsString(),
-            headers.FieldByName("DTVENINVOICE").AsString())));
+        index.SetData(host::checkResult(srv.GetMovIndice(headers.FieldByName("CDINDICE").AsString(),
+                                                         headers.FieldByName("CDTPINDICE").AsString(),
+                                                         headers.FieldByName("IDPERVALOR").AsString(),
+                                                         headers.FieldByName("DTVENINVOICE").AsString())));
         ASSERT_EQ(index.RecordCount(), 1) << "demo index without a value on the due date";
         double vrIndice = index.FieldByName("VRINDICE").AsFloat();
         const double sent = vrIndice;
@@ -53,8 +53,7 @@ TEST(DemoServer, GeraNFMakesOneNoteAndTheListShowsIt) {
 
         try {
             double again = sent;
-            srv.GeraNF(headers.Data(), items.Data(), messages.Data(), branch,
-                       platform::makeDate(2026, 12, 18), again);
+            srv.GeraNF(headers.Data(), items.Data(), messages.Data(), branch, platform::makeDate(2026, 12, 18), again);
             FAIL() << "second note for one invoice";
         } catch (const host::ServerUnavailable& e) {
             FAIL() << e.what();

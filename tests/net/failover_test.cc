@@ -19,9 +19,9 @@
 
 namespace {
 
+using platform::FieldType;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using platform::FieldType;
 namespace fs = std::filesystem;
 
 platform::FieldDef field(const char* name, FieldType type, int size = 0) {
@@ -39,7 +39,8 @@ std::string headerDelta(const std::string& number) {
                 field("CDCLIENTE", FieldType::Text, 10),   field("CDINDICE", FieldType::Text, 4),
                 field("CDTPBAIXAREC", FieldType::Text, 2), field("IDGERNFINVOI", FieldType::Text, 1),
                 field("DTINVOICE", FieldType::Date),       field("DTVENINVOICE", FieldType::Date)};
-    d.rows.push_back({platform::ChangeKind::Insert, {},
+    d.rows.push_back({platform::ChangeKind::Insert,
+                      {},
                       {std::string("0001"), number, std::string("C1"), std::string("0001"), std::string("01"),
                        std::string("N"), due, due}});
     return d.encode();
@@ -74,7 +75,8 @@ protected:
         fs::create_directories(dir);
         nettest::makeReferenceStore((dir / "invoice.db").string());
         const std::string exe = tools::executableDir() + "/invoice_server";
-        const std::vector<std::string> args{"--db", (dir / "invoice.db").string(), "--create-store", "--log-level", "error"};
+        const std::vector<std::string> args{"--db", (dir / "invoice.db").string(), "--create-store", "--log-level",
+                                            "error"};
         a = std::make_unique<tools::ServerProcess>(exe, args);
         b = std::make_unique<tools::ServerProcess>(exe, args);
         conn.BeforeConnect = [this](host::TNetConnection& sender) {
@@ -113,7 +115,8 @@ TEST_P(DyingServer, AWriteMetByADyingServerIsOfUnknownOutcomeAndTheNextCallGoesT
         ASSERT_GT(a->pid(), 0);
         ::kill(a->pid(), SIGSTOP);  // the request will reach it and get no answer
         ASSERT_TRUE(stopped(a->pid()));
-        auto write = std::async(std::launch::async, [&] { return conn.AppServer().SetInvoice(headerDelta("0000000002")); });
+        auto write =
+            std::async(std::launch::async, [&] { return conn.AppServer().SetInvoice(headerDelta("0000000002")); });
         if (!hang) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             a->kill();

@@ -73,8 +73,7 @@ void FakeInvoiceService::answer(const char* method, cot06000::Result* reply) {
     reply->set_payload(s.payload.value_or(payload));
 }
 
-grpc::Status FakeInvoiceService::GetInvoice(grpc::ServerContext* ctx,
-                                            const cot06000::GetInvoiceRequest* req,
+grpc::Status FakeInvoiceService::GetInvoice(grpc::ServerContext* ctx, const cot06000::GetInvoiceRequest* req,
                                             cot06000::GetInvoiceReply* reply) {
     record("GetInvoice", *req);
     wait("GetInvoice", ctx);
@@ -88,8 +87,7 @@ grpc::Status FakeInvoiceService::GetInvoice(grpc::ServerContext* ctx,
     return grpc::Status::OK;
 }
 
-grpc::Status FakeInvoiceService::GetMax(grpc::ServerContext* ctx,
-                                        const cot06000::GetMaxRequest* req,
+grpc::Status FakeInvoiceService::GetMax(grpc::ServerContext* ctx, const cot06000::GetMaxRequest* req,
                                         cot06000::Result* reply) {
     record("GetMax", *req);
     wait("GetMax", ctx);
@@ -97,8 +95,7 @@ grpc::Status FakeInvoiceService::GetMax(grpc::ServerContext* ctx,
     return grpc::Status::OK;
 }
 
-grpc::Status FakeInvoiceService::GetItens(grpc::ServerContext* ctx,
-                                          const cot06000::InvoiceKey* req,
+grpc::Status FakeInvoiceService::GetItens(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                           cot06000::Result* reply) {
     record("GetItens", *req);
     wait("GetItens", ctx);
@@ -130,8 +127,7 @@ grpc::Status FakeInvoiceService::GetAvisoCertificado(grpc::ServerContext* ctx, c
     return grpc::Status::OK;
 }
 
-grpc::Status FakeInvoiceService::GetDadosAdi(grpc::ServerContext* ctx,
-                                             const cot06000::InvoiceKey* req,
+grpc::Status FakeInvoiceService::GetDadosAdi(grpc::ServerContext* ctx, const cot06000::InvoiceKey* req,
                                              cot06000::Result* reply) {
     record("GetDadosAdi", *req);
     wait("GetDadosAdi", ctx);
@@ -145,8 +141,7 @@ std::string FakeInvoiceService::lastDelta() const {
 }
 
 grpc::Status FakeInvoiceService::takeDelta(const char* method, grpc::ServerContext* ctx,
-                                           const cot06000::DeltaRequest* req,
-                                           cot06000::Result* reply) {
+                                           const cot06000::DeltaRequest* req, cot06000::Result* reply) {
     record(method, cot06000::Empty());
     wait(method, ctx);
     {
@@ -157,26 +152,22 @@ grpc::Status FakeInvoiceService::takeDelta(const char* method, grpc::ServerConte
     return grpc::Status::OK;
 }
 
-grpc::Status FakeInvoiceService::SetInvoice(grpc::ServerContext* ctx,
-                                            const cot06000::DeltaRequest* req,
+grpc::Status FakeInvoiceService::SetInvoice(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                             cot06000::Result* reply) {
     return takeDelta("SetInvoice", ctx, req, reply);
 }
 
-grpc::Status FakeInvoiceService::SetItens(grpc::ServerContext* ctx,
-                                          const cot06000::DeltaRequest* req,
+grpc::Status FakeInvoiceService::SetItens(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                           cot06000::Result* reply) {
     return takeDelta("SetItens", ctx, req, reply);
 }
 
-grpc::Status FakeInvoiceService::SetDadosAdi(grpc::ServerContext* ctx,
-                                             const cot06000::DeltaRequest* req,
+grpc::Status FakeInvoiceService::SetDadosAdi(grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
                                              cot06000::Result* reply) {
     return takeDelta("SetDadosAdi", ctx, req, reply);
 }
 
-grpc::Status FakeInvoiceService::GetMovIndice(grpc::ServerContext* ctx,
-                                              const cot06000::GetMovIndiceRequest* req,
+grpc::Status FakeInvoiceService::GetMovIndice(grpc::ServerContext* ctx, const cot06000::GetMovIndiceRequest* req,
                                               cot06000::Result* reply) {
     record("GetMovIndice", *req);
     wait("GetMovIndice", ctx);
@@ -184,8 +175,7 @@ grpc::Status FakeInvoiceService::GetMovIndice(grpc::ServerContext* ctx,
     return grpc::Status::OK;
 }
 
-grpc::Status FakeInvoiceService::GeraNF(grpc::ServerContext* ctx,
-                                        const cot06000::GeraNFRequest* req,
+grpc::Status FakeInvoiceService::GeraNF(grpc::ServerContext* ctx, const cot06000::GeraNFRequest* req,
                                         cot06000::GeraNFReply* reply) {
     cot06000::GeraNFRequest shown = *req;  // packets recorded by size only
     shown.set_header_data(std::to_string(req->header_data().size()));
@@ -193,8 +183,7 @@ grpc::Status FakeInvoiceService::GeraNF(grpc::ServerContext* ctx,
     shown.set_message_data(std::to_string(req->message_data().size()));
     record("GeraNF", shown);
     wait("GeraNF", ctx);
-    if (!geraNfRefusal.empty())
-        return grpc::Status(geraNfCode, geraNfRefusal);
+    if (!geraNfRefusal.empty()) return grpc::Status(geraNfCode, geraNfRefusal);
     const Script s = scriptOf("GeraNF");
     if (s.refusal) return grpc::Status(geraNfCode, *s.refusal);
     reply->set_nr_nota(s.payload.value_or("0000000042"));
@@ -210,8 +199,7 @@ grpc::Status FakeInvoiceService::GetHistorico(grpc::ServerContext* ctx, const co
     return grpc::Status::OK;
 }
 
-grpc::Status FakeInvoiceService::Ping(grpc::ServerContext*, const cot06000::Empty* req,
-                                      cot06000::Empty*) {
+grpc::Status FakeInvoiceService::Ping(grpc::ServerContext*, const cot06000::Empty* req, cot06000::Empty*) {
     record("Ping", *req);
     return grpc::Status::OK;
 }

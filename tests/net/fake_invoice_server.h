@@ -51,28 +51,18 @@ public:
     };
     void script(const std::string& method, Script s);
 
-    grpc::Status GetInvoice(grpc::ServerContext*, const cot06000::GetInvoiceRequest*,
-                            cot06000::GetInvoiceReply*) override;
-    grpc::Status GetMax(grpc::ServerContext*, const cot06000::GetMaxRequest*,
-                        cot06000::Result*) override;
-    grpc::Status GetItens(grpc::ServerContext*, const cot06000::InvoiceKey*,
-                          cot06000::Result*) override;
-    grpc::Status GetDadosAdi(grpc::ServerContext*, const cot06000::InvoiceKey*,
-                             cot06000::Result*) override;
-    grpc::Status GetXmlNF(grpc::ServerContext*, const cot06000::InvoiceKey*,
-                          cot06000::Result*) override;
+    grpc::Status GetInvoice(grpc::ServerContext*, const cot06000::GetInvoiceRequest*, cot06000::GetInvoiceReply*) override;
+    grpc::Status GetMax(grpc::ServerContext*, const cot06000::GetMaxRequest*, cot06000::Result*) override;
+    grpc::Status GetItens(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status GetDadosAdi(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status GetXmlNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetEstadoNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetAvisoCertificado(grpc::ServerContext*, const cot06000::FilialKey*, cot06000::Result*) override;
-    grpc::Status SetInvoice(grpc::ServerContext*, const cot06000::DeltaRequest*,
-                            cot06000::Result*) override;
-    grpc::Status SetItens(grpc::ServerContext*, const cot06000::DeltaRequest*,
-                          cot06000::Result*) override;
-    grpc::Status SetDadosAdi(grpc::ServerContext*, const cot06000::DeltaRequest*,
-                             cot06000::Result*) override;
-    grpc::Status GetMovIndice(grpc::ServerContext*, const cot06000::GetMovIndiceRequest*,
-                              cot06000::Result*) override;
-    grpc::Status GeraNF(grpc::ServerContext*, const cot06000::GeraNFRequest*,
-                        cot06000::GeraNFReply*) override;
+    grpc::Status SetInvoice(grpc::ServerContext*, const cot06000::DeltaRequest*, cot06000::Result*) override;
+    grpc::Status SetItens(grpc::ServerContext*, const cot06000::DeltaRequest*, cot06000::Result*) override;
+    grpc::Status SetDadosAdi(grpc::ServerContext*, const cot06000::DeltaRequest*, cot06000::Result*) override;
+    grpc::Status GetMovIndice(grpc::ServerContext*, const cot06000::GetMovIndiceRequest*, cot06000::Result*) override;
+    grpc::Status GeraNF(grpc::ServerContext*, const cot06000::GeraNFRequest*, cot06000::GeraNFReply*) override;
     grpc::Status GetHistorico(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) override;
 
@@ -85,8 +75,8 @@ private:
     void answer(const char* method, cot06000::Result* reply);
     Script scriptOf(const char* method) const;
 
-    grpc::Status takeDelta(const char* method, grpc::ServerContext* ctx,
-                           const cot06000::DeltaRequest* req, cot06000::Result* reply);
+    grpc::Status takeDelta(const char* method, grpc::ServerContext* ctx, const cot06000::DeltaRequest* req,
+                           cot06000::Result* reply);
 
     mutable std::mutex mutex_;
     std::vector<Call> calls_;

@@ -34,10 +34,8 @@ platform::FieldDef field(const char* name, platform::FieldType type, int size = 
 }
 
 platform::FieldDefs itemFields() {
-    return {field("NRSEQITINVOI", platform::FieldType::Text, 4),
-            field("DSPRODUTO", platform::FieldType::Text, 40),
-            field("VRITEM", platform::FieldType::Float),
-            field("QTITEM", platform::FieldType::Integer),
+    return {field("NRSEQITINVOI", platform::FieldType::Text, 4), field("DSPRODUTO", platform::FieldType::Text, 40),
+            field("VRITEM", platform::FieldType::Float), field("QTITEM", platform::FieldType::Integer),
             field("DTENTREGA", platform::FieldType::Date)};
 }
 
@@ -63,9 +61,8 @@ protected:
     }
 
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("invoice_cli_test." + std::to_string(::getpid()) + "." +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = std::filesystem::temp_directory_path() / ("invoice_cli_test." + std::to_string(::getpid()) + "." +
+                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -163,8 +160,9 @@ TEST_F(InvoiceCliTest, BadInputIsRefusedNamingThePlaceAndNothingIsSent) {
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.rows;
     }
     // The width counts characters: three characters in five bytes fit a width of 3.
-    const Run fits = run({"SetInvoice", "--delta-json",
-                          file("fits.json", "{" + fields + R"(, "rows": [{"kind": "insert", "after": {"NR": "açã"}}]})")});
+    const Run fits =
+        run({"SetInvoice", "--delta-json",
+             file("fits.json", "{" + fields + R"(, "rows": [{"kind": "insert", "after": {"NR": "açã"}}]})")});
     EXPECT_EQ(fits.code, tools::kExitOk) << fits.err;
     server.service.clear();
 
@@ -173,9 +171,11 @@ TEST_F(InvoiceCliTest, BadInputIsRefusedNamingThePlaceAndNothingIsSent) {
     EXPECT_THAT(broken.err, HasSubstr("JSON inválido"));
     EXPECT_EQ(server.service.count("SetInvoice"), 0);
 
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"GetMax"}, {"GetItens", "0001"}, {"Frobnicate"},
-          {"SetItens"}, {"GetInvoice", "S", "", "", "", "", "31/02/2026", "01/03/2026"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"GetMax"},
+                                                 {"GetItens", "0001"},
+                                                 {"Frobnicate"},
+                                                 {"SetItens"},
+                                                 {"GetInvoice", "S", "", "", "", "", "31/02/2026", "01/03/2026"}}) {
         const Run r = run(args);
         EXPECT_EQ(r.code, tools::kExitUsage) << args[0];
         EXPECT_FALSE(r.err.empty()) << args[0];
@@ -193,8 +193,8 @@ TEST_F(InvoiceCliTest, RefusalPrintsTheServersMessageAndExitsOne) {
     server.service.geraNfRefusal = "Invoice sem itens.";
     const std::string packetJson = R"({"fields": [{"name": "NR", "type": "Text", "size": 4}], "rows": [{"NR": "1"}]})";
     const std::string p = file("p.json", packetJson);
-    const Run nf = run({"GeraNF", "--header-json", p, "--items-json", p, "--messages-json", p,
-                        "0001", "2026-12-18", "5,5"});
+    const Run nf =
+        run({"GeraNF", "--header-json", p, "--items-json", p, "--messages-json", p, "0001", "2026-12-18", "5,5"});
     EXPECT_EQ(nf.code, tools::kExitRefused);
     EXPECT_EQ(nf.json()["message"].toString(), QString::fromUtf8("Invoice sem itens."));
 }
@@ -221,17 +221,18 @@ TEST_F(InvoiceCliTest, GetInvoicePrintsTheArgumentsAsTheServerLeftThemAndGeraNFI
 
     const std::string packetJson = R"({"fields": [{"name": "NR", "type": "Text", "size": 4}], "rows": [{"NR": "1"}]})";
     const std::string p = file("p.json", packetJson);
-    const Run nf = run({"GeraNF", "--header-json", p, "--items-json", p, "--messages-json", p,
-                        "0001", "2026-12-18", "5,25"});
+    const Run nf =
+        run({"GeraNF", "--header-json", p, "--items-json", p, "--messages-json", p, "0001", "2026-12-18", "5,25"});
     ASSERT_EQ(nf.code, tools::kExitOk) << nf.err;
     EXPECT_EQ(nf.json()["nr_nota"].toString(), "0000000042");
     EXPECT_EQ(nf.json()["vr_indice"].toDouble(), 10.5);
-    EXPECT_THAT(server.service.calls().back().request, HasSubstr(R"(fili_proc: "0001" data_proc { days: 20805 } vr_indice: 5.25)"));
+    EXPECT_THAT(server.service.calls().back().request,
+                HasSubstr(R"(fili_proc: "0001" data_proc { days: 20805 } vr_indice: 5.25)"));
 }
 
 TEST_F(InvoiceCliTest, HistoryAsksForTheInvoiceAndPrintsItsChangesWithWhoMadeThem) {
-    platform::PacketBuilder b({field("NMUSUARIO", platform::FieldType::Text, 64),
-                               field("DSVALORANTES", platform::FieldType::Text)});
+    platform::PacketBuilder b(
+        {field("NMUSUARIO", platform::FieldType::Text, 64), field("DSVALORANTES", platform::FieldType::Text)});
     b.addRow();  // a row starts null
     b.setText(0, "joão");
     server.service.payload = std::move(b).encode();
@@ -261,8 +262,8 @@ TEST_F(InvoiceCliTest, GetXmlNFSavesTheXmlWholeOrNothing) {
     const Run toStdout = run({"GetXmlNF", "0001", "42", "--out", "-"});
     EXPECT_EQ(toStdout.out, xml);
 
-    server.service.script("GetXmlNF", {std::nullopt, std::string("A Invoice 0001/0000000043 não tem Nota Fiscal."),
-                                       std::nullopt});
+    server.service.script("GetXmlNF",
+                          {std::nullopt, std::string("A Invoice 0001/0000000043 não tem Nota Fiscal."), std::nullopt});
     const std::string other = (dir / "outra.xml").string();
     const Run refused = run({"GetXmlNF", "0001", "43", "--out", other});
     EXPECT_EQ(refused.code, tools::kExitRefused);
@@ -282,8 +283,8 @@ TEST_F(InvoiceCliTest, GetXmlNFSavesTheXmlWholeOrNothing) {
 
 // A GetEstadoNF answer: the note in `state`.
 std::string noteState(const std::string& state) {
-    platform::PacketBuilder b({field("NRNOTAFISCAL", platform::FieldType::Text, 10),
-                               field("IDSITUACAONFE", platform::FieldType::Text, 20)});
+    platform::PacketBuilder b(
+        {field("NRNOTAFISCAL", platform::FieldType::Text, 10), field("IDSITUACAONFE", platform::FieldType::Text, 20)});
     b.addRow();
     b.setText(0, "0000000123");
     b.setText(1, state);
@@ -311,8 +312,8 @@ TEST_F(InvoiceCliTest, DanfeWritesThePdfOfTheNotesXmlOrSaysWhyNot) {
     EXPECT_EQ(cancelled.json()["state"].toString(), "Cancelada");
     EXPECT_THAT(reporttest::pdfText(target), HasSubstr("NF-e CANCELADA"));
 
-    server.service.script("GetXmlNF", {std::nullopt, std::string("A Invoice 0001/0000000043 não tem Nota Fiscal."),
-                                       std::nullopt});
+    server.service.script("GetXmlNF",
+                          {std::nullopt, std::string("A Invoice 0001/0000000043 não tem Nota Fiscal."), std::nullopt});
     const std::string other = (dir / "outra.pdf").string();
     const Run refused = run({"danfe", "0001", "43", "--out", other});
     EXPECT_EQ(refused.code, tools::kExitRefused);
@@ -336,7 +337,7 @@ TEST(JsonString, EscapesControlsAndKeepsOutputValidUtf8) {
         {"a\"b\\c", R"("a\"b\\c")"},
         {"l1\nl2\t\x01", R"("l1\nl2\t\u0001")"},
         {"São", "\"São\""},
-        {"x\xC3", "\"x\xEF\xBF\xBD\""},              // cut sequence
+        {"x\xC3", "\"x\xEF\xBF\xBD\""},  // cut sequence
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
         {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong
     };

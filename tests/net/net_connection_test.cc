@@ -16,8 +16,8 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using nettest::FakeServer;
+using ::testing::HasSubstr;
 
 std::string maxPacket(const std::string& value) {
     platform::FieldDef max;
@@ -45,8 +45,7 @@ TEST_F(NetConnectionTest, BeforeConnectRunsOnEveryConnectBeforeTheServerIsReache
     std::vector<std::string> events;
     conn.setPort(nettest::closedPort());  // only the handler makes the address right
     conn.BeforeConnect = [&](host::TNetConnection& sender) {
-        events.push_back("before-connect, pings so far: " +
-                         std::to_string(server.service.count("Ping")));
+        events.push_back("before-connect, pings so far: " + std::to_string(server.service.count("Ping")));
         sender.setHost("127.0.0.1");
         sender.setPort(server.port());
     };
@@ -57,8 +56,7 @@ TEST_F(NetConnectionTest, BeforeConnectRunsOnEveryConnectBeforeTheServerIsReache
     conn.Close();
     EXPECT_FALSE(conn.Connected());
     conn.setConnected(true);
-    EXPECT_EQ(events, (std::vector<std::string>{"before-connect, pings so far: 0",
-                                                "before-connect, pings so far: 1"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"before-connect, pings so far: 0", "before-connect, pings so far: 1"}));
     EXPECT_EQ(server.service.count("Ping"), 2);  // connecting checks that the server answers
 }
 
@@ -79,8 +77,7 @@ TEST(NetConnectionUnreachable, ConnectFailsWithTheAddressAndStaysClosed) {
         conn.Open();
         FAIL() << "connected to a closed port";
     } catch (const host::ServerUnavailable& e) {
-        EXPECT_THAT(e.what(), HasSubstr("Servidor de aplicação indisponível em 127.0.0.1:" +
-                                        std::to_string(port) + "."));
+        EXPECT_THAT(e.what(), HasSubstr("Servidor de aplicação indisponível em 127.0.0.1:" + std::to_string(port) + "."));
     }
     EXPECT_FALSE(conn.Connected());
     // Calls on a closed connection raise too, whatever ThrowException says.
@@ -150,10 +147,8 @@ TEST_F(NetConnectionTest, EveryMethodSendsItsArgumentsInContractOrder) {
     };
     const std::vector<Case> cases = {
         {"GetMax", [&] { return srv.GetMax("0001"); }, R"(cd_filial: "0001")"},
-        {"GetItens", [&] { return srv.GetItens("0001", "0000000007"); },
-         R"(cd_filial: "0001" nr_invoice: "0000000007")"},
-        {"GetDadosAdi", [&] { return srv.GetDadosAdi("0002", "9"); },
-         R"(cd_filial: "0002" nr_invoice: "9")"},
+        {"GetItens", [&] { return srv.GetItens("0001", "0000000007"); }, R"(cd_filial: "0001" nr_invoice: "0000000007")"},
+        {"GetDadosAdi", [&] { return srv.GetDadosAdi("0002", "9"); }, R"(cd_filial: "0002" nr_invoice: "9")"},
         {"SetInvoice", [&] { return srv.SetInvoice(delta); }, ""},
         {"SetItens", [&] { return srv.SetItens(delta); }, ""},
         {"SetDadosAdi", [&] { return srv.SetDadosAdi(delta); }, ""},
@@ -194,7 +189,8 @@ TEST_F(NetConnectionTest, EveryCallCarriesTheSession) {
         {"SetItens", [&] { srv.SetItens("d"); }},
         {"SetDadosAdi", [&] { srv.SetDadosAdi("d"); }},
         {"GetHistorico", [&] { srv.GetHistorico("0001", "1"); }},
-        {"GeraNF", [&] {
+        {"GeraNF",
+         [&] {
              double v = 1;
              srv.GeraNF("", "", "", "0001", platform::Date{}, v);
          }},
@@ -210,8 +206,8 @@ TEST_F(NetConnectionTest, GetInvoiceKeepsWhatTheServerReturnsForItsArguments) {
     conn.Open();
     std::string idGerNf, listaClie, idTCliente, listaFil = "0001;0002", idTFilial;
     platform::Date from{20000}, to{20010};
-    const host::ServerResult r = conn.AppServer().GetInvoice(idGerNf, listaClie, idTCliente,
-                                                             listaFil, idTFilial, from, to);
+    const host::ServerResult r =
+        conn.AppServer().GetInvoice(idGerNf, listaClie, idTCliente, listaFil, idTFilial, from, to);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(server.service.calls().back().request,
               R"(lista_fil: "0001;0002" dt_venc_ini { days: 20000 } dt_venc_fim { days: 20010 })");
@@ -226,15 +222,13 @@ TEST_F(NetConnectionTest, GetInvoiceKeepsWhatTheServerReturnsForItsArguments) {
     const host::ServerResult byValue =
         conn.AppServer().GetInvoice("", "", "", "", "", platform::Date{5}, platform::Date{5});
     EXPECT_TRUE(byValue.ok);
-    EXPECT_EQ(server.service.calls().back().request,
-              R"(dt_venc_ini { days: 5 } dt_venc_fim { days: 5 })");
+    EXPECT_EQ(server.service.calls().back().request, R"(dt_venc_ini { days: 5 } dt_venc_fim { days: 5 })");
 }
 
 TEST_F(NetConnectionTest, GeraNFReturnsTheNoteAndTheIndexValueOrRaisesTheServersMessage) {
     conn.Open();
     double vrIndice = 5.25;
-    const std::string nr = conn.AppServer().GeraNF("HHH", "II", "M", "0001",
-                                                   platform::Date{20440}, vrIndice);
+    const std::string nr = conn.AppServer().GeraNF("HHH", "II", "M", "0001", platform::Date{20440}, vrIndice);
     EXPECT_EQ(nr, "0000000042");
     EXPECT_DOUBLE_EQ(vrIndice, 10.5);
     EXPECT_EQ(server.service.calls().back().request,
@@ -256,8 +250,7 @@ TEST_F(NetConnectionTest, GeraNFReturnsTheNoteAndTheIndexValueOrRaisesTheServers
 
 TEST_F(NetConnectionTest, OnlyTheServersOwnRefusalsReachTheUserInTheirWordsOtherTextsGoToTheLog) {
     std::vector<std::string> logged;
-    const host::HostLogSink previous =
-        host::setHostLogSink([&](const std::string& line) { logged.push_back(line); });
+    const host::HostLogSink previous = host::setHostLogSink([&](const std::string& line) { logged.push_back(line); });
     conn.Open();
     struct Case {
         grpc::StatusCode code;
@@ -285,9 +278,8 @@ TEST_F(NetConnectionTest, OnlyTheServersOwnRefusalsReachTheUserInTheirWordsOther
         } catch (const platform::Error& e) {
             EXPECT_STREQ(e.what(), c.shown);
         }
-        const bool inLog = std::any_of(logged.begin(), logged.end(), [&](const std::string& l) {
-            return l.find(c.text) != std::string::npos;
-        });
+        const bool inLog = std::any_of(logged.begin(), logged.end(),
+                                       [&](const std::string& l) { return l.find(c.text) != std::string::npos; });
         EXPECT_EQ(inLog, std::string(c.text) != c.shown) << c.text;
     }
     host::setHostLogSink(previous);

@@ -20,8 +20,8 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using platform::FieldType;
+using ::testing::HasSubstr;
 using V = platform::Value;
 
 platform::FieldDef field(const char* name, FieldType type, int size = 0) {
@@ -103,17 +103,17 @@ TEST_F(RealServerTest, EveryMethodAnswersOverTheConnection) {
     host::checkResult(srv.SetInvoice(headerDelta("0000000001")));
     EXPECT_EQ(packet(srv.GetMax("0001")).text(0, 0), "0000000001");
 
-    host::checkResult(srv.SetItens(insertDelta(
-        {field("CDFILIAL", FieldType::Text, 4), field("NRINVOICE", FieldType::Text, 10),
-         field("NRSEQITINVOI", FieldType::Text, 4), field("CDPRODUTO", FieldType::Text, 10),
-         field("VRUNITEINVOI", FieldType::Float), field("VRITEM", FieldType::Float)},
-        {{std::string("0001"), std::string("0000000001"), std::string("1"), std::string("P1"), 10.0, 10.5},
-         {std::string("0001"), std::string("0000000001"), std::string("2"), std::string("P2"), 20.0, 21.0}})));
-    host::checkResult(srv.SetDadosAdi(insertDelta(
-        {field("CDFILIAL", FieldType::Text, 4), field("NRINVOICE", FieldType::Text, 10),
-         field("NRDADOADIINV", FieldType::Text, 4), field("DSDADOADIINV", FieldType::Text, 200)},
-        {{std::string("0001"), std::string("0000000001"), std::string("1"),
-          std::string("Exportação isenta de IPI.")}})));
+    host::checkResult(srv.SetItens(
+        insertDelta({field("CDFILIAL", FieldType::Text, 4), field("NRINVOICE", FieldType::Text, 10),
+                     field("NRSEQITINVOI", FieldType::Text, 4), field("CDPRODUTO", FieldType::Text, 10),
+                     field("VRUNITEINVOI", FieldType::Float), field("VRITEM", FieldType::Float)},
+                    {{std::string("0001"), std::string("0000000001"), std::string("1"), std::string("P1"), 10.0, 10.5},
+                     {std::string("0001"), std::string("0000000001"), std::string("2"), std::string("P2"), 20.0, 21.0}})));
+    host::checkResult(srv.SetDadosAdi(
+        insertDelta({field("CDFILIAL", FieldType::Text, 4), field("NRINVOICE", FieldType::Text, 10),
+                     field("NRDADOADIINV", FieldType::Text, 4), field("DSDADOADIINV", FieldType::Text, 200)},
+                    {{std::string("0001"), std::string("0000000001"), std::string("1"),
+                      std::string("Exportação isenta de IPI.")}})));
 
     platform::ClientDataSet items, messages;
     items.SetData(host::checkResult(srv.GetItens("0001", "0000000001")));
@@ -128,8 +128,7 @@ TEST_F(RealServerTest, EveryMethodAnswersOverTheConnection) {
     std::string idGerNf, listaClie, idTCliente, listaFil, idTFilial;
     platform::Date from = kDue, to = kDue;
     platform::ClientDataSet headers;
-    headers.SetData(host::checkResult(
-        srv.GetInvoice(idGerNf, listaClie, idTCliente, listaFil, idTFilial, from, to)));
+    headers.SetData(host::checkResult(srv.GetInvoice(idGerNf, listaClie, idTCliente, listaFil, idTFilial, from, to)));
     ASSERT_EQ(headers.RecordCount(), 1);
     EXPECT_EQ(headers.FieldByName("NRINVOICE").AsString(), "0000000001");
     EXPECT_EQ(headers.FieldByName("DSLOCAEMBARQ").AsString(), "Porto de Paranaguá");
@@ -160,9 +159,7 @@ TEST_F(RealServerTest, HistoryTellsWhoStoredWhatThroughTheConnectionAndTheComman
     // A store without users: the server's own user and machine, which are this test's.
     char hostName[256] = {};
     gethostname(hostName, sizeof hostName - 1);
-    const struct {
-        std::string user, host;
-    } os{getpwuid(geteuid())->pw_name, hostName};
+    const struct { std::string user, host; } os{getpwuid(geteuid())->pw_name, hostName};
 
     const platform::Packet h = packet(srv.GetHistorico("1", "777"));
     const int field = h.fieldIndex("NMCAMPO"), after = h.fieldIndex("DSVALORDEPOIS");
@@ -181,17 +178,16 @@ TEST_F(RealServerTest, HistoryTellsWhoStoredWhatThroughTheConnectionAndTheComman
     EXPECT_TRUE(shipment);
 
     std::ostringstream out, err;
-    const int code = tools::runInvoiceCli(
-        {"--server", server_->host() + ":" + std::to_string(server_->port()), "history", "0001", "0000000777"}, out,
-        err);
+    const int code = tools::runInvoiceCli({"--server", server_->host() + ":" + std::to_string(server_->port()),
+                                           "history", "0001", "0000000777"},
+                                          out, err);
     EXPECT_EQ(code, tools::kExitOk) << err.str();
     EXPECT_THAT(out.str(), HasSubstr(R"("ok":true)"));
     EXPECT_THAT(out.str(), HasSubstr(R"("DSVALORDEPOIS":"Porto de Paranaguá")"));
     EXPECT_THAT(out.str(), HasSubstr(R"("NMUSUARIO":")" + os.user + "\""));
 
     std::ostringstream none, noneErr;
-    EXPECT_EQ(tools::runInvoiceCli({"--server", server_->host() + ":" + std::to_string(server_->port()), "history",
-                                    "0001"},
+    EXPECT_EQ(tools::runInvoiceCli({"--server", server_->host() + ":" + std::to_string(server_->port()), "history", "0001"},
                                    none, noneErr),
               tools::kExitUsage);
     EXPECT_THAT(noneErr.str(), HasSubstr("CDFILIAL NRINVOICE"));

@@ -27,10 +27,9 @@ std::string readFile(const fs::path& p) {
 void makeCertificate(const fs::path& dir, const std::string& name, const std::string& dnsName = "") {
     const std::string subject = dnsName.empty() ? " -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1"
                                                 : " -subj /CN=" + dnsName + " -addext subjectAltName=DNS:" + dnsName;
-    const std::string cmd =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2" + subject +
-        " -keyout '" + (dir / (name + ".key")).string() + "' -out '" +
-        (dir / (name + ".pem")).string() + "' >/dev/null 2>&1";
+    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2" +
+                            subject + " -keyout '" + (dir / (name + ".key")).string() + "' -out '" +
+                            (dir / (name + ".pem")).string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -41,11 +40,12 @@ protected:
         fs::create_directories(dir);
         makeCertificate(dir, "server");
         makeCertificate(dir, "other");
-        server = std::make_unique<tools::ServerProcess>(
-            tools::executableDir() + "/invoice_server",
-            std::vector<std::string>{"--db", (dir / "invoice.db").string(), "--create-store", "--log-level", "error",
-                                     "--tls-cert", (dir / "server.pem").string(),
-                                     "--tls-key", (dir / "server.key").string()});
+        server =
+            std::make_unique<tools::ServerProcess>(tools::executableDir() + "/invoice_server",
+                                                   std::vector<std::string>{"--db", (dir / "invoice.db").string(),
+                                                                            "--create-store", "--log-level", "error",
+                                                                            "--tls-cert", (dir / "server.pem").string(),
+                                                                            "--tls-key", (dir / "server.key").string()});
         conn.setHost("127.0.0.1");  // the certificate names the address too
         conn.setPort(server->port());
         conn.setDeadlineMs(1500);  // plain transport to a TLS server waits for it
@@ -80,18 +80,18 @@ TEST_F(TlsConnectionTest, ARefusedCertificateIsNamedWithWhatIsWrong) {
         conn.Open();
         ADD_FAILURE() << "a certificate of another authority was accepted";
     } catch (const host::ServerUnavailable& e) {
-        EXPECT_EQ(std::string(e.what()), "O certificado do servidor de aplicação em 127.0.0.1:" +
-                                             std::to_string(server->port()) +
-                                             " não é aceito: não foi emitido por uma autoridade certificadora que "
-                                             "esta estação aceita (a configurada em server/ca).");
+        EXPECT_EQ(std::string(e.what()),
+                  "O certificado do servidor de aplicação em 127.0.0.1:" + std::to_string(server->port()) +
+                      " não é aceito: não foi emitido por uma autoridade certificadora que "
+                      "esta estação aceita (a configurada em server/ca).");
     }
 
     makeCertificate(dir, "elsewhere", "app1.example");
-    const tools::ServerProcess elsewhere(
-        tools::executableDir() + "/invoice_server",
-        std::vector<std::string>{"--db", (dir / "elsewhere.db").string(), "--create-store", "--log-level", "error",
-                                 "--tls-cert", (dir / "elsewhere.pem").string(),
-                                 "--tls-key", (dir / "elsewhere.key").string()});
+    const tools::ServerProcess elsewhere(tools::executableDir() + "/invoice_server",
+                                         std::vector<std::string>{"--db", (dir / "elsewhere.db").string(),
+                                                                  "--create-store", "--log-level", "error",
+                                                                  "--tls-cert", (dir / "elsewhere.pem").string(),
+                                                                  "--tls-key", (dir / "elsewhere.key").string()});
     host::TNetConnection other;
     other.setHost("127.0.0.1");
     other.setPort(elsewhere.port());
@@ -120,7 +120,8 @@ TEST_F(TlsConnectionTest, CertificateThatIsNotOfItsKeyIsNamedAtStart) {
     for (const Case& c : cases) {
         try {
             tools::ServerProcess bad(tools::executableDir() + "/invoice_server",
-                                     {"--db", (dir / "bad.db").string(), "--create-store", "--tls-cert", c.cert, "--tls-key", c.key});
+                                     {"--db", (dir / "bad.db").string(), "--create-store", "--tls-cert", c.cert,
+                                      "--tls-key", c.key});
             ADD_FAILURE() << "started with " << c.cert << " and " << c.key;
         } catch (const platform::Error& e) {
             EXPECT_THAT(e.what(), HasSubstr(c.fragment));

@@ -20,8 +20,8 @@ namespace standin {
 struct AuthorityConfig {
     std::string environment = "2";  // tpAmb this endpoint serves
     std::string verAplic = "STANDIN-4.00";
-    int cancelHours = 24;              // cancellation allowed until this long after the authorization
-    int oldestIssueDays = 30;          // an older dhEmi is refused (228)
+    int cancelHours = 24;  // cancellation allowed until this long after the authorization
+    int oldestIssueDays = 30;  // an older dhEmi is refused (228)
     int futureToleranceSeconds = 300;  // a dhEmi further ahead of the clock is refused (703)
 };
 
@@ -36,15 +36,15 @@ inline constexpr const char* kVoiding = "NFeInutilizacao4";
 struct Request {
     std::string service;
     xmlDoc* message = nullptr;  // the document inside nfeDadosMsg
-    std::string clientCnpj;     // of the TLS client certificate
-    std::time_t now = 0;        // the stand-in's clock for this request
-    int receiptPolls = 1;       // 105 answers for a new receipt
+    std::string clientCnpj;  // of the TLS client certificate
+    std::time_t now = 0;  // the stand-in's clock for this request
+    int receiptPolls = 1;  // 105 answers for a new receipt
     bool asynchronous = false;  // answer a lot by a receipt even when it asks for
                                 // a synchronous answer
 };
 
 struct Answer {
-    std::string xml;     // the ret... element, with its namespace declared
+    std::string xml;  // the ret... element, with its namespace declared
     std::string schema;  // the file it must be valid against
 };
 

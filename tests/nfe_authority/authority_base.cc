@@ -104,8 +104,7 @@ const NoteRecord* AuthorityBase::noteByKey(const std::string& key) const {
 const NoteRecord* AuthorityBase::noteByNumber(const std::string& cnpj, int model, int series, std::int64_t number,
                                               const std::string& environment) const {
     for (const auto& [key, n] : notes_)
-        if (n.cnpj == cnpj && n.model == model && n.series == series && n.number == number &&
-            n.environment == environment)
+        if (n.cnpj == cnpj && n.model == model && n.series == series && n.number == number && n.environment == environment)
             return &n;
     return nullptr;
 }

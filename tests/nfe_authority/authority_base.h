@@ -24,7 +24,7 @@ struct NoteRecord {
     int model = 55, series = 0;
     std::int64_t number = 0;
     std::string protocol, received,
-        digest;                   // nProt, dhRecbto, digVal of the authorization
+        digest;  // nProt, dhRecbto, digVal of the authorization
     std::int64_t receivedAt = 0;  // the same time, seconds since the epoch
     bool cancelled = false;
     int lotsCarried = 0;  // how many lots carried this key (the first and every duplicate)

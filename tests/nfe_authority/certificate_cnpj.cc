@@ -16,9 +16,10 @@ bool isCnpj(const std::string& s) {
 }
 
 std::string alternativeNameCnpj(X509* certificate) {
-    std::unique_ptr<GENERAL_NAMES, void (*)(GENERAL_NAMES*)> names(
-        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)),
-        GENERAL_NAMES_free);
+    std::unique_ptr<GENERAL_NAMES, void (*)(GENERAL_NAMES*)> names(static_cast<GENERAL_NAMES*>(
+                                                                       X509_get_ext_d2i(certificate, NID_subject_alt_name,
+                                                                                        nullptr, nullptr)),
+                                                                   GENERAL_NAMES_free);
     if (!names) return {};
     for (int i = 0; i < sk_GENERAL_NAME_num(names.get()); ++i) {
         const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);

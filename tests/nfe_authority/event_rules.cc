@@ -73,8 +73,7 @@ std::string Authority::judgeEvent(const Request& r, xmlNode* evento) {
         // The very same event again carries the first registration's nProt, so a resent
         // event learns its protocol.
         for (const EventRecord& e : note->events)
-            if (e.type == type && e.sequence == sequence)
-                return {"573", "Rejeição: Duplicidade de Evento", e.protocol};
+            if (e.type == type && e.sequence == sequence) return {"573", "Rejeição: Duplicidade de Evento", e.protocol};
         if (type == kCancellation) {
             if (note->cancelled) return {"573", "Rejeição: Duplicidade de Evento", {}};
             if (textAt(inf, {"detEvento", "nProt"}) != note->protocol)

@@ -92,9 +92,8 @@ FaultDecision FaultControl::decide(const std::string& service) {
     ++matched_;
     d.mode = current_.mode;
     d.delayMs = current_.delayMs;
-    d.dropAfter =
-        current_.mode == FaultMode::DropAfter ||
-        (current_.dropFraction > 0 && std::uniform_real_distribution<>(0, 1)(random_) < current_.dropFraction);
+    d.dropAfter = current_.mode == FaultMode::DropAfter ||
+                  (current_.dropFraction > 0 && std::uniform_real_distribution<>(0, 1)(random_) < current_.dropFraction);
     return d;
 }
 

@@ -37,16 +37,16 @@ std::optional<std::string> readString(std::string_view s, std::size_t& i) {
         }
         if (++i >= s.size()) return std::nullopt;
         switch (s[i]) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'u': {
-                if (i + 4 >= s.size()) return std::nullopt;
-                appendUtf8(out, static_cast<unsigned>(std::stoul(std::string(s.substr(i + 1, 4)), nullptr, 16)));
-                i += 4;
-                break;
-            }
-            default: out += s[i];
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'u': {
+            if (i + 4 >= s.size()) return std::nullopt;
+            appendUtf8(out, static_cast<unsigned>(std::stoul(std::string(s.substr(i + 1, 4)), nullptr, 16)));
+            i += 4;
+            break;
+        }
+        default: out += s[i];
         }
     }
     return std::nullopt;
@@ -58,19 +58,19 @@ std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char code[8];
-                    std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(c));
-                    out += code;
-                } else {
-                    out += c;
-                }
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char code[8];
+                std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(c));
+                out += code;
+            } else {
+                out += c;
+            }
         }
     }
     return out + "\"";

@@ -30,7 +30,7 @@ struct HttpReply {
 using RequestHandler = std::function<HttpReply(const HttpRequest&)>;
 
 struct TlsSettings {
-    std::string certificateFile, keyFile;   // the server's own, PEM
+    std::string certificateFile, keyFile;  // the server's own, PEM
     std::vector<std::string> trustedFiles;  // PEM: CA certificates or self-signed client certificates
     // Client certificates accepted as they are: those of every NAME.p12 there (its password
     // in NAME.senha), read again when a client presents one not among those read.

@@ -22,16 +22,16 @@ void collect(void* sink, const char* format, ...) {
 }  // namespace
 
 const std::initializer_list<const char*>& serviceSchemaFiles() {
-    static const std::initializer_list<const char*> files = {
-        "enviNFe_v4.00.xsd",          "retEnviNFe_v4.00.xsd",
-        "consReciNFe_v4.00.xsd",      "retConsReciNFe_v4.00.xsd",
-        "consSitNFe_v4.00.xsd",       "retConsSitNFe_v4.00.xsd",
-        "consStatServ_v4.00.xsd",     "retConsStatServ_v4.00.xsd",
-        "envEventoCancNFe_v1.00.xsd", "retEnvEventoCancNFe_v1.00.xsd",
-        "envCCe_v1.00.xsd",           "retEnvCCe_v1.00.xsd",
-        "envEvento_v1.00.xsd",        "retEnvEvento_v1.00.xsd",
-        "inutNFe_v4.00.xsd",          "retInutNFe_v4.00.xsd",
-        "procNFe_v4.00.xsd"};
+    static const std::initializer_list<const char*> files =
+        {"enviNFe_v4.00.xsd",          "retEnviNFe_v4.00.xsd",
+         "consReciNFe_v4.00.xsd",      "retConsReciNFe_v4.00.xsd",
+         "consSitNFe_v4.00.xsd",       "retConsSitNFe_v4.00.xsd",
+         "consStatServ_v4.00.xsd",     "retConsStatServ_v4.00.xsd",
+         "envEventoCancNFe_v1.00.xsd", "retEnvEventoCancNFe_v1.00.xsd",
+         "envCCe_v1.00.xsd",           "retEnvCCe_v1.00.xsd",
+         "envEvento_v1.00.xsd",        "retEnvEvento_v1.00.xsd",
+         "inutNFe_v4.00.xsd",          "retInutNFe_v4.00.xsd",
+         "procNFe_v4.00.xsd"};
     return files;
 }
 

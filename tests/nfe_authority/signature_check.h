@@ -13,7 +13,7 @@ namespace standin {
 
 struct SignatureVerdict {
     enum class Result { Valid, WrongForm, WrongValue } result = Result::WrongForm;
-    std::string problem;     // why not valid
+    std::string problem;  // why not valid
     std::string signerCnpj;  // of the certificate in KeyInfo, when it names one
 };
 

@@ -12,7 +12,7 @@ namespace standin {
 struct SoapExchange {
     int curlCode = 0;  // CURLE_OK (0) when an HTTP answer came
     long httpStatus = 0;
-    std::string body;     // the whole HTTP body
+    std::string body;  // the whole HTTP body
     std::string message;  // the element inside nfeResultMsg, serialized; empty when none
 };
 

@@ -104,13 +104,13 @@ TEST_F(Standin, RefusesNotesByItsRules) {
         const char* status;
     };
     const Case cases[] = {
-        {"recipient's name in homologation", [](NoteFields& s) { s.recipientName = "Müller Import GmbH"; }, false, false,
-         false, "598"},
+        {"recipient's name in homologation", [](NoteFields& s) { s.recipientName = "Müller Import GmbH"; }, false,
+         false, false, "598"},
         {"production note to homologation", [](NoteFields& s) { s.environment = "1"; }, false, false, false, "252"},
-        {"issued two days ahead", [](NoteFields& s) { s.issued = std::time(nullptr) + 2L * 86400; }, false, false, false,
-         "703"},
-        {"issued forty days ago", [](NoteFields& s) { s.issued = std::time(nullptr) - 40L * 86400; }, false, false, false,
-         "228"},
+        {"issued two days ahead", [](NoteFields& s) { s.issued = std::time(nullptr) + 2L * 86400; }, false, false,
+         false, "703"},
+        {"issued forty days ago", [](NoteFields& s) { s.issued = std::time(nullptr) - 40L * 86400; }, false, false,
+         false, "228"},
         {"signed by another company", [](NoteFields&) {}, true, false, false, "213"},
         {"sent with another company's certificate", [](NoteFields&) {}, false, true, false, "213"},
         {"changed after signing", [](NoteFields&) {}, false, false, true, "297"},
@@ -155,8 +155,7 @@ TEST_F(Standin, AnswersAnAsynchronousLotBy103Then105Then104) {
     std::vector<std::string> polls;
     Ret last;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(
-            answered(client(companyA())->call(kReceipt, receiptQuery(receipt)), "retConsReciNFe_v4.00.xsd", last));
+        ASSERT_TRUE(answered(client(companyA())->call(kReceipt, receiptQuery(receipt)), "retConsReciNFe_v4.00.xsd", last));
         polls.push_back(last.cStat());
     }
     EXPECT_EQ(polls, (std::vector<std::string>{"105", "105", "104"}));
@@ -183,10 +182,9 @@ TEST_F(Standin, CancelsOnceWithinTheDeadline) {
     const std::string protocol = authorize(note, companyA()).text("nProt");
     const std::string justification = "Pedido cancelado pelo importador";
     const char* schema = "retEnvEventoCancNFe_v1.00.xsd";
-    EXPECT_EQ(
-        innerStatuses(sendEvent(cancellation(note.key, "135999999999999", justification, companyA().signer), schema),
-                      "retEvento"),
-        std::vector<std::string>{"222"});
+    EXPECT_EQ(innerStatuses(sendEvent(cancellation(note.key, "135999999999999", justification, companyA().signer), schema),
+                            "retEvento"),
+              std::vector<std::string>{"222"});
     const Ret ok = sendEvent(cancellation(note.key, protocol, justification, companyA().signer), schema);
     EXPECT_EQ(ok.cStat(), "128");
     EXPECT_EQ(innerStatuses(ok, "retEvento"), std::vector<std::string>{"135"});
@@ -227,27 +225,26 @@ TEST_F(Standin, CorrectionLettersRunFrom1To20InSequence) {
     EXPECT_EQ(sendEvent(correctionLetter(note.key, 21, text, companyA().signer), "retEnvEvento_v1.00.xsd").cStat(),
               "215");
     // A letter on a note the base does not know, and on a cancelled one.
-    EXPECT_EQ(innerStatuses(
-                  sendEvent(correctionLetter(signedNote(fields(31), companyA().signer).key, 1, text, companyA().signer),
-                            schema),
-                  "retEvento"),
+    EXPECT_EQ(innerStatuses(sendEvent(correctionLetter(signedNote(fields(31), companyA().signer).key, 1, text,
+                                                       companyA().signer),
+                                      schema),
+                            "retEvento"),
               std::vector<std::string>{"494"});
     const SignedNote cancelled = signedNote(fields(32), companyA().signer);
     const std::string protocol = authorize(cancelled, companyA()).text("nProt");
     sendEvent(cancellation(cancelled.key, protocol, "Pedido cancelado pelo importador", companyA().signer),
               "retEnvEventoCancNFe_v1.00.xsd");
-    EXPECT_EQ(
-        innerStatuses(sendEvent(correctionLetter(cancelled.key, 1, text, companyA().signer), schema), "retEvento"),
-        std::vector<std::string>{"580"});
+    EXPECT_EQ(innerStatuses(sendEvent(correctionLetter(cancelled.key, 1, text, companyA().signer), schema), "retEvento"),
+              std::vector<std::string>{"580"});
 }
 
 TEST_F(Standin, VoidsRangesThatNoNoteUses) {
     authorize(signedNote(fields(50), companyA().signer), companyA());
     auto voiding = [&](std::int64_t first, std::int64_t last) {
         Ret ret;
-        EXPECT_TRUE(answered(
-            client(companyA())->call(kVoiding, voidingRequest(companyA().cnpj, 1, first, last, companyA().signer)),
-            "retInutNFe_v4.00.xsd", ret));
+        EXPECT_TRUE(
+            answered(client(companyA())->call(kVoiding, voidingRequest(companyA().cnpj, 1, first, last, companyA().signer)),
+                     "retInutNFe_v4.00.xsd", ret));
         return ret;
     };
     const Ret ok = voiding(40, 42);
@@ -268,8 +265,7 @@ TEST_F(Standin, RequiresATrustedClientCertificateAndASoap12Envelope) {
 
     // A certificate outside the trusted folder is refused; once a server puts it there
     // (a new company, a renewed certificate) it is accepted without a restart.
-    server::nfe::SelfSignedRequest request{"Outra Exportadora Ltda.", "11222333000181", "outra",
-                                           std::time(nullptr) - 60};
+    server::nfe::SelfSignedRequest request{"Outra Exportadora Ltda.", "11222333000181", "outra", std::time(nullptr) - 60};
     const std::string p12 = server::nfe::makeSelfSignedPkcs12(request);
     const auto stranger = folder_ / "estranha.p12";
     std::ofstream(stranger, std::ios::binary) << p12;

@@ -63,7 +63,8 @@ std::string authorized(const std::string& nfe, const std::string& key) {
 
 std::string cancellation(const std::string& key) {
     return "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><evento versao=\"1.00\"/>"
-           "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><cStat>135</cStat><chNFe>" + key +
+           "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><cStat>135</cStat><chNFe>" +
+           key +
            "</chNFe><tpEvento>110111</tpEvento><nProt>135270000000456</nProt></infEvento></retEvento></procEventoNFe>";
 }
 
@@ -82,8 +83,7 @@ protected:
     // The stored NF-e of an invoice of `client` with `items` items made by GeraNF.
     std::string makeNote(const std::string& number, const std::string& client, int items) {
         insertInvoice("0001", number, client, servertest::date(2026, 12, 18));
-        for (int i = 1; i <= items; ++i)
-            insertItem("0001", number, std::to_string(i), i % 2 ? "P1" : "P2", i, i * 1.1);
+        for (int i = 1; i <= items; ++i) insertItem("0001", number, std::to_string(i), i % 2 ? "P1" : "P2", i, i * 1.1);
         insertMessage("0001", number, "1", "Frete por conta do cliente");
         cot06000::GeraNFReply reply;
         const grpc::Status made = geraNF("0001", number, reply);

@@ -46,8 +46,8 @@ std::string code128OnFirstPage(const std::string& pdf, const std::string& png) {
     if (prefix.size() > 4 && prefix.substr(prefix.size() - 4) == ".png") prefix.resize(prefix.size() - 4);
     toolOutput(QStringLiteral("pdftoppm"), {"-r", "300", "-f", "1", "-l", "1", "-singlefile", "-png",
                                             QString::fromStdString(pdf), QString::fromStdString(prefix)});
-    return toolOutput(QStringLiteral("zbarimg"), {"--raw", "-q", "-Sdisable", "-Scode128.enable",
-                                                  QString::fromStdString(prefix + ".png")});
+    return toolOutput(QStringLiteral("zbarimg"),
+                      {"--raw", "-q", "-Sdisable", "-Scode128.enable", QString::fromStdString(prefix + ".png")});
 }
 
 int pdfPages(const std::string& text) {

@@ -150,8 +150,8 @@ TEST(ReportLayout, EmptyTablesAndOptionalBands) {
 TEST(ReportLayout, TextTallerThanAPageEndsTheLayout) {
     rep::Table t = lines(3);
     t.rows[1][0] = rep::Value::ofText(std::string(200000, 'x') + " fim");
-    const rep::Document doc = rep::layoutRows(rep::parseReport(kOrders, "T01.json"), {{"P_NR", "7"}},
-                                              {{"cab", header({})}, {"linhas", t}});
+    const rep::Document doc =
+        rep::layoutRows(rep::parseReport(kOrders, "T01.json"), {{"P_NR", "7"}}, {{"cab", header({})}, {"linhas", t}});
     EXPECT_LE(doc.pages.size(), 3u);
     EXPECT_TRUE(texts(doc).back().contains("Total US$ 6,00 em 3 linhas"));
 }
@@ -246,8 +246,8 @@ const char* kShipment = R"json({
 })json";
 
 std::string shipment(const std::string& urgent) {
-  return "<remessa xmlns=\"urn:remessa\" nr=\"17\"><urgente>" + urgent +
-         "</urgente><caixa cod=\"A\" kg=\"2.5\"/><caixa cod=\"B\" kg=\"4\"/><caixa cod=\"C\" kg=\"0.5\"/></remessa>";
+    return "<remessa xmlns=\"urn:remessa\" nr=\"17\"><urgente>" + urgent +
+           "</urgente><caixa cod=\"A\" kg=\"2.5\"/><caixa cod=\"B\" kg=\"4\"/><caixa cod=\"C\" kg=\"0.5\"/></remessa>";
 }
 
 QStringList xmlReport(const std::string& xml, const std::string& notice = {}) {

@@ -41,8 +41,8 @@ protected:
         grpc::ByteBuffer request(&empty, 1), reply;
         const std::string path = "/" + std::string(cot06000::RdmInvoice::service_full_name()) + "/" + method;
         const grpc::internal::RpcMethod rpc(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC);
-        return grpc::internal::BlockingUnaryCall<grpc::ByteBuffer, grpc::ByteBuffer>(channel.get(), rpc, &ctx,
-                                                                                       request, &reply);
+        return grpc::internal::BlockingUnaryCall<grpc::ByteBuffer, grpc::ByteBuffer>(channel.get(), rpc, &ctx, request,
+                                                                                     &reply);
     }
 
     Metadata sessionOf(const std::string& user, server::RoleSet roles) {
@@ -332,8 +332,8 @@ TEST_P(AccessTest, AnotherServerOnTheStoreAcceptsTheSessionAndKeepsItWhenTheFirs
     auto second = std::make_unique<server::ServerInstance>(s);
     second->start();
     server_->shutdown(std::chrono::seconds(1));
-    stub_ = cot06000::RdmInvoice::NewStub(
-        grpc::CreateChannel(second->listenAddress(), grpc::InsecureChannelCredentials()));
+    stub_ =
+        cot06000::RdmInvoice::NewStub(grpc::CreateChannel(second->listenAddress(), grpc::InsecureChannelCredentials()));
     ASSERT_TRUE(call("SetItens", itemChange(9)).ok());
     EXPECT_EQ(text("SELECT NMUSUARIO FROM AUDITORIA"), "carla");
     stub_.reset();

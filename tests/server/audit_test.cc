@@ -52,8 +52,7 @@ protected:
                            std::string(p.text(col("NMESTACAO"), r)), std::string(p.text(col("NMMETODO"), r)),
                            std::string(p.text(col("NMTABELA"), r)), std::string(p.text(col("DSCHAVE"), r)),
                            std::string(p.text(col("IDOPERACAO"), r)), std::string(p.text(col("NMCAMPO"), r)),
-                           std::string(p.text(col("IDTIPOCAMPO"), r)), opt("DSVALORANTES", r),
-                           opt("DSVALORDEPOIS", r)});
+                           std::string(p.text(col("IDTIPOCAMPO"), r)), opt("DSVALORANTES", r), opt("DSVALORDEPOIS", r)});
         return out;
     }
 

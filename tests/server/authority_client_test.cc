@@ -136,10 +136,12 @@ struct Fixture {
 };
 
 TEST(AuthorityClient, StatusOverTlsWithTheCompanyCertificateOnOneConnection) {
-    Fixture f([](const HttpRequest&) { return HttpReply{HttpReply::Action::Answer, 200,
-                                                        soapAnswerEnvelope("NFeStatusServico4", kStatusAnswer)}; });
+    Fixture f([](const HttpRequest&) {
+        return HttpReply{HttpReply::Action::Answer, 200, soapAnswerEnvelope("NFeStatusServico4", kStatusAnswer)};
+    });
     for (int i = 0; i < 3; ++i) {
-        const CallOutcome out = f.client.call(AuthorityMessage::Status, f.responder.url("/status"), consStatServXml(2, 35));
+        const CallOutcome out =
+            f.client.call(AuthorityMessage::Status, f.responder.url("/status"), consStatServXml(2, 35));
         ASSERT_EQ(out.delivery, Delivery::Answered) << out.problem;
         EXPECT_EQ(out.answer.status, 107);
         EXPECT_EQ(out.answer.reason, "Serviço em Operação");
@@ -195,8 +197,7 @@ TEST(AuthorityClient, EveryFailedAnswerIsOfUnknownOutcome) {
          {HttpReply::Action::Answer, 200,
           R"(<e:Envelope xmlns:e="http://www.w3.org/2003/05/soap-envelope"><e:Body><e:Fault/></e:Body></e:Envelope>)"}},
         {"another service's result", {HttpReply::Action::Answer, 200, wrongService}},
-        {"answer its schema refuses",
-         {HttpReply::Action::Answer, 200, soapAnswerEnvelope("NFeStatusServico4", invalid)}},
+        {"answer its schema refuses", {HttpReply::Action::Answer, 200, soapAnswerEnvelope("NFeStatusServico4", invalid)}},
     };
     for (const Case& c : cases) {
         Fixture f([&](const HttpRequest&) { return c.reply; });
@@ -225,7 +226,8 @@ TEST(AuthorityClient, NothingSentWhenNoConnectionOrAnUntrustedAuthority) {
     Fixture f([](const HttpRequest&) { return HttpReply{}; });
     // A CA bundle that does not hold the responder's certificate.
     HttpsResponder other([](const HttpRequest&) { return HttpReply{}; });
-    HttpsTransport untrusting(nfetest::testCertificate(), {f.folder.write("other.pem", other.certificatePem()), 5000, 5000});
+    HttpsTransport untrusting(nfetest::testCertificate(),
+                              {f.folder.write("other.pem", other.certificatePem()), 5000, 5000});
     AuthorityClient client(schemas(), untrusting);
     CallOutcome out = client.call(AuthorityMessage::Status, f.responder.url("/s"), consStatServXml(2, 35));
     EXPECT_EQ(out.delivery, Delivery::NotSent) << out.problem;

@@ -51,7 +51,8 @@ std::function<void(server::Database&)> busyFor(int busyRuns, int& runs) {
 
 TEST_P(CallRunnerTest, BusyStorageIsTriedAgainWhileTheCallerWaits) {
     int runs = 0, resets = 0;
-    const server::CallOutcome o = server::runCall(*pool_, server::CallKind::Write, busyFor(2, runs), [] { return false; }, [&] { ++resets; });
+    const server::CallOutcome o = server::runCall(
+        *pool_, server::CallKind::Write, busyFor(2, runs), [] { return false; }, [&] { ++resets; });
     EXPECT_TRUE(o.ok) << o.message;
     EXPECT_EQ(o.attempts, 3);
     EXPECT_EQ(runs, 3);
@@ -60,7 +61,8 @@ TEST_P(CallRunnerTest, BusyStorageIsTriedAgainWhileTheCallerWaits) {
 
     pool_->acquire()->exec("DELETE FROM T");
     runs = 0;
-    const server::CallOutcome worn = server::runCall(*pool_, server::CallKind::Write, busyFor(100, runs), [] { return false; });
+    const server::CallOutcome worn =
+        server::runCall(*pool_, server::CallKind::Write, busyFor(100, runs), [] { return false; });
     EXPECT_FALSE(worn.ok);
     EXPECT_FALSE(worn.refused);
     EXPECT_EQ(runs, server::kCallAttempts);
@@ -70,12 +72,10 @@ TEST_P(CallRunnerTest, BusyStorageIsTriedAgainWhileTheCallerWaits) {
 TEST_P(CallRunnerTest, CallerThatGaveUpGetsNoFurtherRun) {
     int runs = 0;
     bool gone = false;
-    const server::CallOutcome o = server::runCall(
-        *pool_, server::CallKind::Write, busyFor(100, runs),
-        [&] {
-            gone = runs >= 2;  // the client is cancelled during the second run
-            return gone;
-        });
+    const server::CallOutcome o = server::runCall(*pool_, server::CallKind::Write, busyFor(100, runs), [&] {
+        gone = runs >= 2;  // the client is cancelled during the second run
+        return gone;
+    });
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(o.attempts, 2);
@@ -86,11 +86,13 @@ TEST_P(CallRunnerTest, CallerThatGaveUpGetsNoFurtherRun) {
 TEST_P(CallRunnerTest, RefusalsAndOtherFailuresAreNotRetried) {
     int runs = 0;
     const server::CallOutcome refused = server::runCall(
-        *pool_, server::CallKind::Write, [&](server::Database&) { ++runs, throw server::ServiceError("Recusado."); }, [] { return false; });
+        *pool_, server::CallKind::Write, [&](server::Database&) { ++runs, throw server::ServiceError("Recusado."); },
+        [] { return false; });
     EXPECT_TRUE(refused.refused);
     EXPECT_EQ(refused.message, "Recusado.");
     const server::CallOutcome broken = server::runCall(
-        *pool_, server::CallKind::Write, [&](server::Database&) { ++runs, throw DatabaseError(DbErrorKind::Other, "x"); }, [] { return false; });
+        *pool_, server::CallKind::Write,
+        [&](server::Database&) { ++runs, throw DatabaseError(DbErrorKind::Other, "x"); }, [] { return false; });
     EXPECT_FALSE(broken.refused);
     EXPECT_EQ(runs, 2);
 }
@@ -101,7 +103,8 @@ TEST_P(CallRunnerTest, AFaultOfTheStoreIsNamedAndOnlyAWriteSaysNothingWasStored)
         server::CallKind call;
         const char* message;
     } const cases[] = {
-        {DbErrorKind::DiskFull, server::CallKind::Write, "O disco do armazenamento do servidor está cheio; nada foi gravado."},
+        {DbErrorKind::DiskFull, server::CallKind::Write,
+         "O disco do armazenamento do servidor está cheio; nada foi gravado."},
         {DbErrorKind::DiskFull, server::CallKind::Read, "O disco do armazenamento do servidor está cheio."},
         {DbErrorKind::ReadOnly, server::CallKind::Write,
          "O armazenamento do servidor não aceita gravações (somente leitura); nada foi gravado."},

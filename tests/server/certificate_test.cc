@@ -77,13 +77,16 @@ TEST_F(CompanyCertificate, RefusesWhatCannotSignWithAClearMessage) {
         {"no setting for the company", {}, "Certificado da empresa 01 não configurado"},
         {"a missing file", settingsFor(missing, "segredo"), "Certificado da empresa 01 não encontrado: " + missing + "."},
         {"a wrong password", settingsFor(good, "errada"), "Senha do certificado da empresa 01 incorreta (" + good + ")."},
-        {"no password file for a protected file", {{"01", {good, ""}}},
+        {"no password file for a protected file",
+         {{"01", {good, ""}}},
          "O certificado da empresa 01 (" + good +
              ") exige senha e nenhum arquivo de senha foi informado: informe nfe_certificate_password_file no servidor."},
         {"an empty password file", settingsFor(good, ""), "Senha do certificado da empresa 01 incorreta"},
-        {"a missing password file", {{"01", {good, (dir_ / "sem-senha").string()}}},
+        {"a missing password file",
+         {{"01", {good, (dir_ / "sem-senha").string()}}},
          "Arquivo da senha do certificado da empresa 01 não encontrado: " + (dir_ / "sem-senha").string() + "."},
-        {"a PEM file", settingsFor(write("cert.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"), "x"),
+        {"a PEM file",
+         settingsFor(write("cert.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"), "x"),
          "não é um certificado PKCS#12 (A1)"},
         {"an empty file", settingsFor(write("vazio.p12", ""), "x"), "não é um certificado PKCS#12 (A1)"},
         {"a truncated file", settingsFor(write("metade.p12", pkcs12(now, 365).substr(0, 400)), "segredo"),
@@ -122,9 +125,9 @@ TEST_F(CompanyCertificate, KnowsWhichCnpjItWasIssuedTo) {
     const std::string file = (dir_ / "ecnpj.p12").string();
     const std::string command =
         "openssl req -x509 -newkey rsa:1024 -nodes -days 2 -subj '/C=BR/O=ICP-Brasil/CN=EMPRESA X:11111111000191'"
-        " -addext 'subjectAltName=otherName:2.16.76.1.3.3;UTF8:18903427000100' -keyout '" + key + "' -out '" + cert +
-        "' 2>/dev/null && openssl pkcs12 -export -in '" + cert + "' -inkey '" + key + "' -passout pass:x -out '" +
-        file + "' 2>/dev/null";
+        " -addext 'subjectAltName=otherName:2.16.76.1.3.3;UTF8:18903427000100' -keyout '" +
+        key + "' -out '" + cert + "' 2>/dev/null && openssl pkcs12 -export -in '" + cert + "' -inkey '" + key +
+        "' -passout pass:x -out '" + file + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const auto ecnpj = server::nfe::Certificate::fromPkcs12File(file, "x", "da empresa 02");
     EXPECT_EQ(ecnpj.holderCnpj(), "18903427000100") << "the alternative name comes before the common name";
@@ -134,8 +137,9 @@ TEST_F(CompanyCertificate, KnowsWhichCnpjItWasIssuedTo) {
         ecnpj.requireIssuedTo("47352186000101");
         ADD_FAILURE() << "another company's certificate was accepted";
     } catch (const CertificateError& e) {
-        EXPECT_STREQ(e.what(), "O certificado da empresa 02 foi emitido para o CNPJ 18903427000100, de outra empresa "
-                               "que a do CNPJ 47352186000101.");
+        EXPECT_STREQ(e.what(),
+                     "O certificado da empresa 02 foi emitido para o CNPJ 18903427000100, de outra empresa "
+                     "que a do CNPJ 47352186000101.");
     }
     EXPECT_EQ(nfetest::testCertificate().holderCnpj(), "47352186000101");
 }

@@ -49,8 +49,8 @@ TEST_P(ConcurrencyTest, TwoScreensNumberingTheSameInvoiceEndWithOneStoredAndOneR
             const grpc::Status st = stub.SetInvoice(&ctx, req, &results[i]);
             ASSERT_TRUE(st.ok()) << st.error_code() << " " << st.error_message();
         });
-        ASSERT_NE(results[0].ok(), results[1].ok()) << "round " << round << ": " << results[0].message() << " | "
-                                                    << results[1].message();
+        ASSERT_NE(results[0].ok(), results[1].ok())
+            << "round " << round << ": " << results[0].message() << " | " << results[1].message();
         const cot06000::Result& refused = results[0].ok() ? results[1] : results[0];
         EXPECT_NE(refused.message().find("A Invoice 0001/" + number + " já existe"), std::string::npos)
             << refused.message();
@@ -129,8 +129,9 @@ TEST_P(ConcurrencyTest, ConflictingChangesOfOneRowLeaveOneWinner) {
     int winners = 0, winner = -1;
     for (int i = 0; i < 4; ++i)
         if (results[i].ok()) ++winners, winner = i;
-        else EXPECT_NE(results[i].message().find("foi alterada por outro usuário"), std::string::npos)
-            << results[i].message();
+        else
+            EXPECT_NE(results[i].message().find("foi alterada por outro usuário"), std::string::npos)
+                << results[i].message();
     ASSERT_EQ(winners, 1);
     EXPECT_EQ(text("SELECT DSLOCAEMBARQ FROM INVOICE"), "Porto " + std::to_string(winner));
 }
@@ -204,8 +205,8 @@ TEST_P(ConcurrencyTest, ItemAddedWhileItsInvoiceIsDeletedLeavesNoOrphan) {
             CallContext ctx;
             cot06000::DeltaRequest req;
             req.set_delta(deltas[i]);
-            const grpc::Status st = i == 0 ? stub.SetInvoice(&ctx, req, &results[i])
-                                           : stub.SetItens(&ctx, req, &results[i]);
+            const grpc::Status st =
+                i == 0 ? stub.SetInvoice(&ctx, req, &results[i]) : stub.SetItens(&ctx, req, &results[i]);
             ASSERT_TRUE(st.ok()) << st.error_message();
         });
         EXPECT_TRUE(results[0].ok()) << results[0].message();

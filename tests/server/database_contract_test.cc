@@ -183,7 +183,7 @@ TEST_P(DatabaseContract, TransactionNotCommittedIsRolledBack) {
     }
     EXPECT_EQ(count(*db_), 1);
     EXPECT_THROW(db_->commit(), DatabaseError);  // none open
-    db_->rollback();                             // harmless without a transaction
+    db_->rollback();  // harmless without a transaction
     db_->begin();
     EXPECT_THROW(db_->begin(), DatabaseError);
     db_->rollback();
@@ -194,7 +194,8 @@ TEST_P(DatabaseContract, TransactionNotCommittedIsRolledBack) {
 // transactions wait for the disk again (SQLite's setting is the connection's own).
 TEST_P(DatabaseContract, ARelaxedTransactionLeavesTheConnectionDurable) {
     const auto durability = [&] {
-        auto st = db_->prepare(GetParam() == "sqlite" ? "PRAGMA synchronous" : "SELECT current_setting('synchronous_commit')");
+        auto st =
+            db_->prepare(GetParam() == "sqlite" ? "PRAGMA synchronous" : "SELECT current_setting('synchronous_commit')");
         EXPECT_TRUE(st->step());
         std::string value(st->columnText(0));
         while (st->step()) {
@@ -257,7 +258,6 @@ protected:
         EXPECT_TRUE(st->step());
         return st->columnInt64(0);
     }
-
 };
 
 TEST_P(QueuedRuns, AreAppliedInOrderWithTheirChanges) {

@@ -191,8 +191,9 @@ TEST_P(DeltaTest, DeletingAnInvoiceRemovesItsItemsAndMessages) {
 }
 
 TEST_P(DeltaTest, InvoiceReleasedFromACancelledNoteKeepsExisting) {
-    exec("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, IDSITUACAONFE, DTLIBERACAONF)"
-         " VALUES ('0001', '001', '0000000007', '0001', '0000000001', 'Cancelada', '2027-01-03T10:00:00Z')");
+    exec(
+        "INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, IDSITUACAONFE, DTLIBERACAONF)"
+        " VALUES ('0001', '001', '0000000007', '0001', '0000000001', 'Cancelada', '2027-01-03T10:00:00Z')");
     auto h = headers();
     ASSERT_TRUE(locate(*h, "NRINVOICE", "0000000001"));
     h->Delete();

@@ -31,8 +31,8 @@ TEST(CodeForm, BringsDigitsToWidthAndLeavesOtherTextAsTyped) {
         {"-12", 4, "-12"},
         {"123", 10, "0000000123"},
         {"9999999999", 10, "9999999999"},
-        {"00000000012", 10, "0000000012"},     // extra zeros carry no value
-        {"12345678901", 10, std::nullopt},      // refused, never cut
+        {"00000000012", 10, "0000000012"},  // extra zeros carry no value
+        {"12345678901", 10, std::nullopt},  // refused, never cut
         {"12345", 4, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(rdm::codeForm(c.text, c.width), c.expected) << '"' << c.text << '"';
@@ -52,8 +52,8 @@ TEST(PickList, EveryCodeReadsBackExactly) {
 }
 
 TEST(PickList, MalformedTextIsRefused) {
-    for (const char* text : {"0001", "4:001", "4:0001,", ",4:0001", "4:00014:0002", "04:0001", "x:1", ":", "4",
-                             "-1:a", "99999999999:a"})
+    for (const char* text :
+         {"0001", "4:001", "4:0001,", ",4:0001", "4:00014:0002", "04:0001", "x:1", ":", "4", "-1:a", "99999999999:a"})
         EXPECT_THROW(rdm::decodePickList(text), rdm::PickListError) << text;
 }
 
@@ -72,8 +72,8 @@ TEST(SqlDate, RoundTripsAndRefusesInvalidText) {
 }
 
 TEST(StorageLocation, ConnectionStringsGoToPostgresAndPathsToSqlite) {
-    for (const char* pg : {"postgresql://u@localhost/db", "postgres://h/db", "host=127.0.0.1 dbname=x",
-                           "dbname=invoices"})
+    for (const char* pg :
+         {"postgresql://u@localhost/db", "postgres://h/db", "host=127.0.0.1 dbname=x", "dbname=invoices"})
         EXPECT_TRUE(server::isPostgresLocation(pg)) << pg;
     for (const char* path : {"/var/lib/invoice.db", "invoice.db", "./a=b.db", "C:/dados/invoice.db", ""})
         EXPECT_FALSE(server::isPostgresLocation(path)) << path;
@@ -153,9 +153,13 @@ TEST(Settings, WarnsOfAPasswordInAConfigFileOthersMayRead) {
 }
 
 TEST(Settings, RefusesBadValuesAndUnsafeListening) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--port", "70000"}, {"--port", "12x"}, {"--log-level", "loud"}, {"--bogus", "1"}, {"--port"},
-             {"--config", "/nonexistent/x.ini"}, {"stray"}})
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--port", "70000"},
+                                                                                      {"--port", "12x"},
+                                                                                      {"--log-level", "loud"},
+                                                                                      {"--bogus", "1"},
+                                                                                      {"--port"},
+                                                                                      {"--config", "/nonexistent/x.ini"},
+                                                                                      {"stray"}})
         EXPECT_THROW(server::parseSettings(args), server::SettingsError) << args[0];
     try {
         server::parseSettings({"--dbase=postgresql://invoice:s3cret@db.example/invoice"});

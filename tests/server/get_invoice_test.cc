@@ -41,7 +41,14 @@ TEST_P(GetInvoiceTest, FilterSelectsTheListedInvoicesInBranchNumberOrder) {
         {"no criteria", "", "", "", "", "", {}, {}, {"0001/01", "0001/02", "0001/10", "0002/01"}},
         {"note generated", "S", "", "", "", "", {}, {}, {"0001/02"}},
         {"no note", "N", "", "", "", "", {}, {}, {"0001/01", "0001/10", "0002/01"}},
-        {"all clients wins over a list", "", encodePickList({"C2"}), "T", "", "", {}, {},
+        {"all clients wins over a list",
+         "",
+         encodePickList({"C2"}),
+         "T",
+         "",
+         "",
+         {},
+         {},
          {"0001/01", "0001/02", "0001/10", "0002/01"}},
         {"one client", "", encodePickList({"C1"}), "", "", "", {}, {}, {"0001/01", "0002/01"}},
         {"two clients", "", encodePickList({"C1", "C3"}), "", "", "", {}, {}, {"0001/01", "0001/10", "0002/01"}},
@@ -50,8 +57,7 @@ TEST_P(GetInvoiceTest, FilterSelectsTheListedInvoicesInBranchNumberOrder) {
         {"due range inclusive", "", "", "", "", "", d(2026, 12, 18), d(2026, 12, 20), {"0001/02", "0002/01"}},
         {"one day", "", "", "", "", "", d(2026, 12, 10), d(2026, 12, 10), {"0001/01"}},
         {"inverted range", "", "", "", "", "", d(2026, 12, 20), d(2026, 12, 18), {}},
-        {"all together", "N", encodePickList({"C1"}), "", encodePickList({"0001"}), "", d(2026, 1, 1),
-         d(2027, 12, 31), {"0001/01"}},
+        {"all together", "N", encodePickList({"C1"}), "", encodePickList({"0001"}), "", d(2026, 1, 1), d(2027, 12, 31), {"0001/01"}},
         {"quote in a code", "", encodePickList({"C1' OR '1'='1"}), "", "", "", {}, {}, {}},
         {"comma in a code", "", encodePickList({"C1,C2"}), "", "", "", {}, {}, {}},
         {"SQL in a code", "", encodePickList({"'); DELETE FROM INVOICE; --"}), "", "", "", {}, {}, {}},
@@ -102,10 +108,12 @@ TEST_P(GetInvoiceTest, AnswersAllHeaderFieldsWithNamesFromReferenceTablesAndEcho
 // The note's state comes with the list (no call per row): the invoice's note as stored,
 // empty for an invoice without one; the single-invoice read agrees.
 TEST_P(GetInvoiceTest, ListCarriesTheStateOfEachInvoicesNote) {
-    exec("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, IDSITUACAONFE)"
-         " VALUES ('0001', '1', '0000000007', '0001', '0000000002', 'Rejeitada')");
-    exec("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, IDSITUACAONFE)"
-         " VALUES ('0002', '1', '0000000003', '0002', '0000000001', 'Em processamento')");
+    exec(
+        "INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, IDSITUACAONFE)"
+        " VALUES ('0001', '1', '0000000007', '0001', '0000000002', 'Rejeitada')");
+    exec(
+        "INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, IDSITUACAONFE)"
+        " VALUES ('0002', '1', '0000000003', '0002', '0000000001', 'Em processamento')");
     const platform::Packet list = getInvoice({});
     const int state = list.fieldIndex("IDSITUACAONFE");
     ASSERT_GE(state, 0);
@@ -116,8 +124,7 @@ TEST_P(GetInvoiceTest, ListCarriesTheStateOfEachInvoicesNote) {
     EXPECT_EQ(states, (std::vector<std::string>{"-", "Rejeitada", "-", "Em processamento"}));
 
     server::CallStats stats;
-    const platform::Packet row =
-        platform::Packet::decode(server::getInvoiceRow(*db_, "0001", "0000000002", stats));
+    const platform::Packet row = platform::Packet::decode(server::getInvoiceRow(*db_, "0001", "0000000002", stats));
     ASSERT_EQ(row.rowCount(), 1u);
     EXPECT_EQ(row.text(std::size_t(row.fieldIndex("IDSITUACAONFE")), 0), "Rejeitada");
 }
@@ -170,11 +177,14 @@ class LongListTest : public ServerTest {};
 TEST_P(LongListTest, ListReadInPartsEqualsTheListReadAtOnce) {
     const std::string number = GetParam() == "sqlite" ? "printf('%010d', i)" : "lpad(i::text, 10, '0')";
     const std::string branch = GetParam() == "sqlite" ? "printf('%04d', 1 + i % 3)" : "lpad((1 + i % 3)::text, 4, '0')";
-    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000) "
-         "INSERT INTO INVOICE (CDFILIAL, NRINVOICE, CDCLIENTE, DSLOCAEMBARQ, DTVENINVOICE, VRTOTAL) "
-         "SELECT " + branch + ", " + number + ", CASE WHEN i % 5 = 0 THEN NULL ELSE 'C' || (1 + i % 3) END, "
-         "CASE WHEN i % 7 = 0 THEN NULL ELSE 'Porto nº ' || i END, "
-         "CASE WHEN i % 11 = 0 THEN NULL ELSE '2026-12-18' END, i * 1.5 FROM n");
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000) "
+        "INSERT INTO INVOICE (CDFILIAL, NRINVOICE, CDCLIENTE, DSLOCAEMBARQ, DTVENINVOICE, VRTOTAL) "
+        "SELECT " +
+        branch + ", " + number +
+        ", CASE WHEN i % 5 = 0 THEN NULL ELSE 'C' || (1 + i % 3) END, "
+        "CASE WHEN i % 7 = 0 THEN NULL ELSE 'Porto nº ' || i END, "
+        "CASE WHEN i % 11 = 0 THEN NULL ELSE '2026-12-18' END, i * 1.5 FROM n");
     server::InvoiceFilter all;
     server::CallStats once, parts;
     auto db = server_->pool().acquire();

@@ -27,8 +27,7 @@ std::pair<EVP_PKEY*, X509*> makeServerCertificate() {
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX v3;
     X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
@@ -172,9 +171,10 @@ void HttpsResponder::converse(int fd) {
         }
         const HttpReply reply = handler_(request);
         if (reply.action == HttpReply::Action::CutConnection) return;
-        const std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/soap+xml; "
-                                "charset=utf-8\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" +
-                                reply.body;
+        const std::string out = "HTTP/1.1 " + std::to_string(reply.status) +
+                                " X\r\nContent-Type: application/soap+xml; "
+                                "charset=utf-8\r\nContent-Length: " +
+                                std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
         if (SSL_write(ssl.get(), out.data(), static_cast<int>(out.size())) <= 0) return;
     }
 }

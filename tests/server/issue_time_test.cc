@@ -27,14 +27,12 @@ TEST(IssueTime, EachStateIssuesInItsOwnZone) {
         const char* municipality;
         const char* expected;
     } cases[] = {
-        {"SP", "3550308", "2027-01-01T00:00:00-03:00"},
-        {"AM", "1302603", "2026-12-31T23:00:00-04:00"},  // Manaus
+        {"SP", "3550308", "2027-01-01T00:00:00-03:00"}, {"AM", "1302603", "2026-12-31T23:00:00-04:00"},  // Manaus
         {"MT", "5103403", "2026-12-31T23:00:00-04:00"},  // Cuiabá
         {"AC", "1200401", "2026-12-31T22:00:00-05:00"},  // Rio Branco
         {"PE", "2611606", "2027-01-01T00:00:00-03:00"},  // Recife
         {"PE", "2605459", "2027-01-01T01:00:00-02:00"},  // Fernando de Noronha
-        {"RR", "1400100", "2026-12-31T23:00:00-04:00"},
-        {"BA", "2927408", "2027-01-01T00:00:00-03:00"},
+        {"RR", "1400100", "2026-12-31T23:00:00-04:00"}, {"BA", "2927408", "2027-01-01T00:00:00-03:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(text(issueMoment(c.uf, c.municipality, utc(newYear))), c.expected) << c.uf;
 }
@@ -61,7 +59,8 @@ TEST(IssueTime, AnUnknownStateOrMissingZoneDataIsAPortugueseRefusal) {
         issueMoment("AM", "1302603", utc(0));
         ADD_FAILURE() << "a zone without its data";
     } catch (const LayoutError& e) {
-        EXPECT_STREQ(e.what(), "O fuso horário America/Manaus da UF AM não está nos dados de fuso do sistema (pacote tzdata).");
+        EXPECT_STREQ(e.what(),
+                     "O fuso horário America/Manaus da UF AM não está nos dados de fuso do sistema (pacote tzdata).");
     }
     if (before) ::setenv("TZDIR", kept.c_str(), 1);
     else ::unsetenv("TZDIR");

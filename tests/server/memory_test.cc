@@ -222,8 +222,7 @@ TEST_P(ServerMemory, ARequestThatAloneWouldPassTheBudgetIsRefusedNamingIt) {
     const std::string target = address(p);
     ASSERT_FALSE(target.empty()) << p.allStderr();
     cot06000::Result res;
-    const grpc::Status st =
-        sendDelta(target, deltaOfSize(kMaxMessageBytes - 4096), std::chrono::seconds(60), res);
+    const grpc::Status st = sendDelta(target, deltaOfSize(kMaxMessageBytes - 4096), std::chrono::seconds(60), res);
     EXPECT_EQ(st.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
     EXPECT_NE(st.error_message().find("nada foi feito. Envie-a em partes menores."), std::string::npos)
         << st.error_message();

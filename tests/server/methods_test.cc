@@ -212,8 +212,9 @@ TEST_P(GeraNFTest, NoteNumberPastTenDigitsIsRefusedNeverCut) {
 }
 
 TEST_P(GeraNFTest, NumberingContinuesAfterNotesAlreadyStored) {
-    exec("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE)"
-         " VALUES ('0001', '1', '0000000041', '0001', '0000000777')");
+    exec(
+        "INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE)"
+        " VALUES ('0001', '1', '0000000041', '0001', '0000000777')");
     cot06000::GeraNFReply reply;
     ASSERT_TRUE(geraNF("0001", "0000000001", reply).ok());
     EXPECT_EQ(reply.nr_nota(), "0000000042");

@@ -89,10 +89,12 @@ TEST_F(NFeCheckProgram, SaysWhatIsWrong) {
          write("nota.xml", signed_) + " --certificate " + write("outra.p12", server::nfe::makeSelfSignedPkcs12(other)) +
              " --password-file " + write("outra.senha", "x") + " " + schemas(),
          1, "não é o certificado esperado"},
-        {"a wrong password", write("n.xml", signed_) + " --certificate " + write("e.p12", nfetest::testPkcs12().bytes) +
-                                 " --password-file " + write("errada", "errada"), 1, "Senha do certificado informado incorreta"},
-        {"no password file", write("n3.xml", signed_) + " --certificate " + write("e2.p12", nfetest::testPkcs12().bytes), 1,
-         "exige senha e nenhum arquivo de senha foi informado: informe --password-file."},
+        {"a wrong password",
+         write("n.xml", signed_) + " --certificate " + write("e.p12", nfetest::testPkcs12().bytes) +
+             " --password-file " + write("errada", "errada"),
+         1, "Senha do certificado informado incorreta"},
+        {"no password file", write("n3.xml", signed_) + " --certificate " + write("e2.p12", nfetest::testPkcs12().bytes),
+         1, "exige senha e nenhum arquivo de senha foi informado: informe --password-file."},
         {"an unsigned note", write("sem.xml", std::string(nfetest::kSampleNFe)) + " " + schemas(), 1,
          "Assinatura da NF-e inválida: a NF-e não está assinada."},
         {"a note signed twice", write("duas.xml", twice) + " " + schemas(), 1,

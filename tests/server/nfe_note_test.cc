@@ -77,8 +77,8 @@ protected:
         server::ServerInstance other(s);
         other.start();
         std::swap(stub_, otherStub_);
-        stub_ = cot06000::RdmInvoice::NewStub(
-            grpc::CreateChannel(other.listenAddress(), grpc::InsecureChannelCredentials()));
+        stub_ =
+            cot06000::RdmInvoice::NewStub(grpc::CreateChannel(other.listenAddress(), grpc::InsecureChannelCredentials()));
         cot06000::GeraNFReply reply;
         const grpc::Status st = geraNF("0001", "0000000001", reply);
         stub_ = std::move(otherStub_);
@@ -97,7 +97,7 @@ TEST_P(NFeNoteTest, AForeignClientOrABrazilianCompanyGetsASignedValidNoteStoredW
         const char* idElement;
         const char* id;
         const char* idDest;
-        const char* cfop;      // product P1's is 7102
+        const char* cfop;  // product P1's is 7102
         const char* shipment;  // UFSaidaPais, only abroad
     } cases[] = {{"C1", "idEstrangeiro", "X1-2345", "3", "7102", "SP"},
                  {"C2", "CNPJ", "11222333000181", "1", "5502", "(none)"}};  // C2 in SP, as company 01
@@ -139,8 +139,7 @@ TEST_P(NFeNoteTest, AForeignClientOrABrazilianCompanyGetsASignedValidNoteStoredW
                            " - SEM VALOR FISCAL</xNome>"),
               std::string::npos)
         << foreign;
-    EXPECT_NE(foreign.find("<cMun>9999999</cMun><xMun>EXTERIOR</xMun><UF>EX</UF><cPais>2496</cPais>"),
-              std::string::npos);
+    EXPECT_NE(foreign.find("<cMun>9999999</cMun><xMun>EXTERIOR</xMun><UF>EX</UF><cPais>2496</cPais>"), std::string::npos);
 
     // A changed byte anywhere under the signature fails the check.
     std::string tampered = foreign;
@@ -271,12 +270,12 @@ TEST_P(NFeNoteTest, GetXmlNFRefusesAnInvoiceWithoutNoteOrXml) {
     cot06000::Result r = getXmlNF("0001", "1");
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.message(), "A Invoice 0001/0000000001 não tem Nota Fiscal.");
-    exec("INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE)"
-         " VALUES ('0001', '1', '0000000007', '0001', '0000000001')");
+    exec(
+        "INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE)"
+        " VALUES ('0001', '1', '0000000007', '0001', '0000000001')");
     r = getXmlNF("0001", "0000000001");
     EXPECT_FALSE(r.ok());
-    EXPECT_NE(r.message().find("A Nota Fiscal 0000000007 da Invoice 0001/0000000001 foi gerada sem XML"),
-              std::string::npos)
+    EXPECT_NE(r.message().find("A Nota Fiscal 0000000007 da Invoice 0001/0000000001 foi gerada sem XML"), std::string::npos)
         << r.message();
     EXPECT_TRUE(r.payload().empty());
 }

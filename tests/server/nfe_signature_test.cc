@@ -55,7 +55,8 @@ TEST(NFeSignature, SignedNoteIsSchemaValidAndVerifies) {
     EXPECT_TRUE(check.valid) << check.problem;
     EXPECT_EQ(xml.rfind("</infNFe><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>", xml.size()),
               xml.find("</infNFe>"))
-        << "the signature follows infNFe directly, without whitespace:\n" << xml;
+        << "the signature follows infNFe directly, without whitespace:\n"
+        << xml;
     EXPECT_TRUE(xml.ends_with("</Signature></NFe>\n"));
     EXPECT_EQ(between(xml, "<Reference URI=\"", "\""), "#" + std::string(nfetest::kSampleNFeId));
     EXPECT_EQ(between(xml, "<X509Certificate>", "</X509Certificate>"), nfetest::testCertificate().derBase64());
@@ -99,11 +100,12 @@ TEST(NFeSignature, AnyChangeAfterSigningFailsVerification) {
         {"an xpointer reference", replaced(xml, "URI=\"#NFe", "URI=\"#xpointer(/)\" Type=\"NFe"), "não se refere"},
         {"another signature method", replaced(xml, "xmldsig#rsa-sha1", "xmldsig-more#rsa-sha256"), "RSA-SHA1"},
         {"a transform added",
-         replaced(xml, "</Transforms>", "<Transform Algorithm=\"http://www.w3.org/2000/10/xmldsig-filter2\"/></Transforms>"),
+         replaced(xml, "</Transforms>",
+                  "<Transform Algorithm=\"http://www.w3.org/2000/10/xmldsig-filter2\"/></Transforms>"),
          "transformações"},
         {"a second signature", replaced(xml, "</NFe>", wholeSignature + "</NFe>"), "mais de uma"},
-        {"a DTD declaring the Id",
-         replaced(xml, "<NFe ", "<!DOCTYPE NFe [<!ATTLIST infNFe Id ID #IMPLIED>]><NFe "), "DTD"},
+        {"a DTD declaring the Id", replaced(xml, "<NFe ", "<!DOCTYPE NFe [<!ATTLIST infNFe Id ID #IMPLIED>]><NFe "),
+         "DTD"},
         {"not XML", xml.substr(0, xml.size() / 2), "mal formado"},
     };
     for (const Case& c : cases) {
@@ -121,7 +123,8 @@ TEST(NFeSignature, OnlyTheExpectedCertificatesKeyVerifies) {
 
     // Signed by another key but carrying the expected certificate: the key decides.
     const std::string byOther = signInfNFe(nfetest::kSampleNFe, otherCertificate());
-    const std::string disguised = replaced(byOther, otherCertificate().derBase64(), nfetest::testCertificate().derBase64());
+    const std::string disguised =
+        replaced(byOther, otherCertificate().derBase64(), nfetest::testCertificate().derBase64());
     const auto check = verifyNFeSignature(disguised, nfetest::testCertificate());
     EXPECT_FALSE(check.valid);
     EXPECT_NE(check.problem.find("valor da assinatura não confere"), std::string::npos) << check.problem;

@@ -57,8 +57,8 @@ const TestPkcs12& testPkcs12() {
 }
 
 const server::nfe::Certificate& testCertificate() {
-    static const server::nfe::Certificate certificate = server::nfe::Certificate::fromPkcs12(
-        testPkcs12().bytes, testPkcs12().password, "de teste", "memória");
+    static const server::nfe::Certificate certificate =
+        server::nfe::Certificate::fromPkcs12(testPkcs12().bytes, testPkcs12().password, "de teste", "memória");
     return certificate;
 }
 

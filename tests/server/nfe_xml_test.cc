@@ -27,10 +27,8 @@ TEST(AccessKey, CheckDigitOfKnownKeys) {
         "35261247352186000101550010000001231123456780",  // rest 0
         "08312402344834782450400088387371678684335320",  // rest 0
         "01540486844318024332536593687780063943699190",  // rest 1
-        "52601815908301661318609139099603082462819488",
-        "21993518190937865797543231948757491186252767",
-        "01895559797114710497465075291703423667127682",
-        "42684656321223307924402685995289078666617604",
+        "52601815908301661318609139099603082462819488", "21993518190937865797543231948757491186252767",
+        "01895559797114710497465075291703423667127682", "42684656321223307924402685995289078666617604",
     };
     for (std::string_view key : keys) {
         EXPECT_EQ(accessKeyCheckDigit(key.substr(0, 43)), key[43] - '0') << key;
@@ -48,8 +46,7 @@ TEST(AccessKey, PartsInTheirPlaces) {
     EXPECT_EQ(key, "35261247352186000101550010000001231123456780");
     EXPECT_THROW(accessKey({35, 2026, 12, "4735218600010", 55, 1, 123, 1, "12345678"}), std::invalid_argument);
     EXPECT_THROW(accessKey({35, 2026, 12, "47352186000101", 55, 1000, 123, 1, "12345678"}), std::invalid_argument);
-    EXPECT_THROW(accessKey({35, 2026, 12, "47352186000101", 55, 1, 1000000000, 1, "12345678"}),
-                 std::invalid_argument);
+    EXPECT_THROW(accessKey({35, 2026, 12, "47352186000101", 55, 1, 1000000000, 1, "12345678"}), std::invalid_argument);
 }
 
 TEST(LayoutText, OneLineOfTheLayoutsCharactersOrAClearRefusal) {
@@ -105,8 +102,8 @@ TEST(Shipment, StateAndPlaceFromTheInvoicesText) {
         EXPECT_EQ(s.state, c.state) << c.text;
         EXPECT_EQ(s.place, c.place) << c.text;
     }
-    for (std::string_view refused : {"", "Porto de Santos", "- SP", "Porto de Itajaí – XX", "Porto de Santos SP",
-                                     "Santos/SPX"}) {
+    for (std::string_view refused :
+         {"", "Porto de Santos", "- SP", "Porto de Itajaí – XX", "Porto de Santos SP", "Santos/SPX"}) {
         try {
             server::shipmentOf(refused);
             ADD_FAILURE() << "accepted: " << refused;
@@ -126,20 +123,23 @@ Note sampleNote(RecipientKind kind) {
     n.month = 12;
     n.day = 18;
     n.issueTime = "10:00:00-03:00";
-    n.issuer = {"47352186000101", "Exportadora Ipê & Filhos <S.A.>", "110042490114", "3",
+    n.issuer = {"47352186000101",
+                "Exportadora Ipê & Filhos <S.A.>",
+                "110042490114",
+                "3",
                 {"Av. Paulista – 15º andar", "1842", "", "Bela Vista", "3550308", "São Paulo", "SP", "01310200", "1058",
                  "Brasil"}};
     n.recipient.kind = kind;
     n.recipient.name = "Müller & Söhne <Import> \"GmbH\"";
     if (kind == RecipientKind::Foreign) {
         n.recipient.id = "DE 813 456 789";
-        n.recipient.address = {"Am Sandtorkai", "54", "", "HafenCity", "9999999", "EXTERIOR", "EX", "", "230",
-                               "Alemanha"};
+        n.recipient.address = {"Am Sandtorkai", "54", "", "HafenCity", "9999999",
+                               "EXTERIOR",      "EX", "", "230",       "Alemanha"};
     } else {
         n.recipient.id = kind == RecipientKind::Company ? "11222333000181" : "52998224725";
         if (kind == RecipientKind::Company) n.recipient.stateInscription = "633007553114";
-        n.recipient.address = {"Rua A", "1", "Sala 2", "Centro", "3548500", "Santos", "SP", "11060003", "1058",
-                               "Brasil"};
+        n.recipient.address = {"Rua A",  "1",  "Sala 2",   "Centro", "3548500",
+                               "Santos", "SP", "11060003", "1058",   "Brasil"};
     }
     n.items = {{"0100100001", "Café arábica – saca 60 kg", "09011110", "7102", "SC", 57750},
                {"0200100001", "Açúcar VHP \"tipo A\" & <B>", "17011400", "7101", "TON", 1}};
@@ -151,11 +151,10 @@ Note sampleNote(RecipientKind kind) {
 
 // The text of the first node an XPath (prefix n: the NF-e namespace) finds, or "(none)".
 std::string textAt(xmlDoc* doc, const char* path) {
-    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(doc),
-                                                                         xmlXPathFreeContext);
+    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(doc), xmlXPathFreeContext);
     xmlXPathRegisterNs(ctx.get(), reinterpret_cast<const xmlChar*>("n"), reinterpret_cast<const xmlChar*>(kNFeNamespace));
-    std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> found(
-        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path), ctx.get()), xmlXPathFreeObject);
+    std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)>
+        found(xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path), ctx.get()), xmlXPathFreeObject);
     if (!found || !found->nodesetval || found->nodesetval->nodeNr == 0) return "(none)";
     xmlChar* content = xmlNodeGetContent(found->nodesetval->nodeTab[0]);
     std::string out(reinterpret_cast<const char*>(content));
@@ -243,8 +242,8 @@ TEST(NFeXml, TheRecipientDecidesTheOperation) {
          "Porto de Santos"},
         {"company in the issuer's state", company("SP", "633007553114"), "Remessa com fim específico de exportação",
          "1", "5502", "5501", "1", "633007553114", "(none)"},
-        {"company in another state", company("RJ", "81281554"), "Remessa com fim específico de exportação", "2",
-         "6502", "6501", "1", "81281554", "(none)"},
+        {"company in another state", company("RJ", "81281554"), "Remessa com fim específico de exportação", "2", "6502",
+         "6501", "1", "81281554", "(none)"},
         {"exempt company", company("PR", "ISENTO"), "Remessa com fim específico de exportação", "2", "6502", "6501",
          "2", "(none)", "(none)"},
     };

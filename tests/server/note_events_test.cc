@@ -75,8 +75,7 @@ protected:
         const server::StoreInvariants found = server::checkStoreInvariants(*db_);
         std::string examples;
         for (const auto& e : found.examples) examples += e + "; ";
-        EXPECT_EQ(found.noteMarkMismatches + found.noteNumberGaps + found.noteNumberRepeats + found.noteCounterMismatches,
-                  0)
+        EXPECT_EQ(found.noteMarkMismatches + found.noteNumberGaps + found.noteNumberRepeats + found.noteCounterMismatches, 0)
             << examples;
     }
 
@@ -90,7 +89,7 @@ protected:
 private:
     template <class Request>
     cot06000::Result result(grpc::Status (cot06000::RdmInvoice::Stub::*method)(grpc::ClientContext*, const Request&,
-                                                                                cot06000::Result*),
+                                                                               cot06000::Result*),
                             const Request& request, cot06000::RdmInvoice::Stub& stub) {
         CallContext ctx(metadata_);
         cot06000::Result out;
@@ -255,7 +254,7 @@ TEST_P(NoteEvents, VoidedNumbersAreNeverUsedAndCountAsUsed) {
         std::int64_t first, last;
         const char* refusal;
     } refused[] = {
-        {1, 5, 6, "já tem a Nota Fiscal"},           // a pending note
+        {1, 5, 6, "já tem a Nota Fiscal"},  // a pending note
         {1, 3, 3, "tem números em comum com esta"},  // inside the voided range
         {1, 2, 4, "já está inutilizada"},
         {1, 8, 9, "para não deixar números sem uso"},

@@ -54,9 +54,9 @@ std::string protNFe(const std::string& key, int status, const std::string& reaso
 class Authorizer {
 public:
     std::mutex lock;
-    std::deque<Script> script;        // one entry per authorization request; empty: Authorize
+    std::deque<Script> script;  // one entry per authorization request; empty: Authorize
     std::map<std::string, std::string> base;  // key -> protocol number
-    int authorizations = 0;          // notes it authorized
+    int authorizations = 0;  // notes it authorized
     int statusAnswer = 107;
     std::map<std::string, int> sent;  // authorization requests by key
     int receiptPolls = 0;
@@ -65,19 +65,20 @@ public:
         const std::string action = between(r.contentType, "wsdl/", "\"");
         std::lock_guard guard(lock);
         if (action.starts_with("NFeStatusServico4"))
-            return ok("NFeStatusServico4", R"(<retConsStatServ xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00">)" +
-                                               kHead + "<cStat>" + std::to_string(statusAnswer) +
-                                               "</cStat><xMotivo>Status</xMotivo><cUF>35</cUF><dhRecbto>" + kWhen +
-                                               "</dhRecbto></retConsStatServ>");
+            return ok("NFeStatusServico4",
+                      R"(<retConsStatServ xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00">)" + kHead + "<cStat>" +
+                          std::to_string(statusAnswer) + "</cStat><xMotivo>Status</xMotivo><cUF>35</cUF><dhRecbto>" +
+                          kWhen + "</dhRecbto></retConsStatServ>");
         if (action.starts_with("NFeConsultaProtocolo4")) {
             const std::string key = between(r.body, "<chNFe>", "<");
             const auto found = base.find(key);
-            const std::string body = found == base.end()
-                                         ? "<cStat>217</cStat><xMotivo>Rejeição: NF-e não consta na base de dados da SEFAZ</xMotivo><cUF>35</cUF><dhRecbto>" +
-                                               kWhen + "</dhRecbto><chNFe>" + key + "</chNFe>"
-                                         : "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo><cUF>35</cUF><dhRecbto>" +
-                                               kWhen + "</dhRecbto><chNFe>" + key + "</chNFe>" +
-                                               protNFe(key, 100, "Autorizado o uso da NF-e", found->second);
+            const std::string body =
+                found == base.end()
+                    ? "<cStat>217</cStat><xMotivo>Rejeição: NF-e não consta na base de dados da SEFAZ</xMotivo><cUF>35</cUF><dhRecbto>" +
+                          kWhen + "</dhRecbto><chNFe>" + key + "</chNFe>"
+                    : "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo><cUF>35</cUF><dhRecbto>" + kWhen +
+                          "</dhRecbto><chNFe>" + key + "</chNFe>" +
+                          protNFe(key, 100, "Autorizado o uso da NF-e", found->second);
             return ok("NFeConsultaProtocolo4",
                       R"(<retConsSitNFe xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00">)" + kHead + body +
                           "</retConsSitNFe>");
@@ -87,14 +88,18 @@ public:
             const std::string head = R"(<retConsReciNFe xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00">)" +
                                      kHead + "<nRec>" + receipt + "</nRec>";
             if (++receiptPolls == 1)
-                return ok("NFeRetAutorizacao4", head + "<cStat>105</cStat><xMotivo>Lote em processamento</xMotivo>"
-                                                       "<cUF>35</cUF><dhRecbto>" + kWhen + "</dhRecbto></retConsReciNFe>");
+                return ok("NFeRetAutorizacao4", head +
+                                                    "<cStat>105</cStat><xMotivo>Lote em processamento</xMotivo>"
+                                                    "<cUF>35</cUF><dhRecbto>" +
+                                                    kWhen + "</dhRecbto></retConsReciNFe>");
             const std::string key = pendingReceipt;
             const std::string protocol = authorize(key);
-            return ok("NFeRetAutorizacao4", head + "<cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35</cUF>"
-                                                   "<dhRecbto>" + kWhen + "</dhRecbto>" +
-                                                   protNFe(key, 100, "Autorizado o uso da NF-e", protocol) +
-                                                   "</retConsReciNFe>");
+            return ok("NFeRetAutorizacao4", head +
+                                                "<cStat>104</cStat><xMotivo>Lote processado</xMotivo><cUF>35</cUF>"
+                                                "<dhRecbto>" +
+                                                kWhen + "</dhRecbto>" +
+                                                protNFe(key, 100, "Autorizado o uso da NF-e", protocol) +
+                                                "</retConsReciNFe>");
         }
         // NFeAutorizacao4
         const std::string key = between(r.body, "Id=\"NFe", "\"");
@@ -129,12 +134,8 @@ private:
     HttpReply lot(Script next, const std::string& key) {
         switch (next) {
         case Script::DropBefore: return {HttpReply::Action::CutConnection, 200, ""};
-        case Script::DropAfter:
-            authorize(key);
-            return {HttpReply::Action::CutConnection, 200, ""};
-        case Script::Garbage:
-            authorize(key);
-            return {HttpReply::Action::Answer, 200, "<html>Service Unavailable"};
+        case Script::DropAfter: authorize(key); return {HttpReply::Action::CutConnection, 200, ""};
+        case Script::Garbage: authorize(key); return {HttpReply::Action::Answer, 200, "<html>Service Unavailable"};
         case Script::Unavailable:
             return {HttpReply::Action::Answer, 200, lotAnswer(108, "Serviço Paralisado Momentaneamente", "")};
         case Script::Reject:
@@ -151,7 +152,8 @@ private:
         case Script::Receipt:
             pendingReceipt = key;
             return {HttpReply::Action::Answer, 200,
-                    lotAnswer(103, "Lote recebido com sucesso", "<infRec><nRec>351000000000001</nRec><tMed>1</tMed></infRec>")};
+                    lotAnswer(103, "Lote recebido com sucesso",
+                              "<infRec><nRec>351000000000001</nRec><tMed>1</tMed></infRec>")};
         case Script::Authorize: break;
         }
         const std::string protocol = authorize(key);
@@ -243,8 +245,8 @@ TEST_P(NoteSenderTest, AReceiptIsPolledUntilTheLotIsProcessed) {
     const NoteRef n = makeNote();
     sender().process(n);
     expectAuthorizedOnce(n);
-    EXPECT_EQ(calls(n), (std::vector<std::string>{"NFeAutorizacao:R:103", "NFeRetAutorizacao:R:105",
-                                                  "NFeRetAutorizacao:R:100"}));
+    EXPECT_EQ(calls(n),
+              (std::vector<std::string>{"NFeAutorizacao:R:103", "NFeRetAutorizacao:R:105", "NFeRetAutorizacao:R:100"}));
 }
 
 TEST_P(NoteSenderTest, EveryUnknownOutcomeEndsInExactlyOneAuthorization) {

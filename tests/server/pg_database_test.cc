@@ -276,8 +276,8 @@ TEST_F(PgDatabase, ARowLockIsWaitedForABoundedTime) {
     EXPECT_EQ(show->columnText(0), "15s");
 
     insert(*db_, "0001");
-    auto impatient = server::openDatabase(pgtest::serverConninfo() + " options='-c lock_timeout=100ms -c search_path=" +
-                                          schema_->name() + "'");
+    auto impatient = server::openDatabase(pgtest::serverConninfo() +
+                                          " options='-c lock_timeout=100ms -c search_path=" + schema_->name() + "'");
     db_->begin();
     auto hold = db_->prepare("UPDATE T SET S = 'a' WHERE K = '0001'");
     hold->step();

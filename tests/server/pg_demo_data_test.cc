@@ -102,8 +102,8 @@ TEST(DemoCheckDigits, KnownNumbersPassAndAnyChangedDigitFails) {
 TEST(DemoBook, IndexValuesCoverEveryDueDateAndDueDatesSpreadAroundToday) {
     for (Date today : {kToday, platform::makeDate(2027, 1, 1), platform::makeDate(2028, 2, 29)}) {
         const demo::DemoBook book = demo::generateBook(demo::catalog(), today);
-        const std::size_t days = static_cast<std::size_t>(demo::lastIndexDay(today).days -
-                                                          demo::firstIndexDay(today).days + 1);
+        const std::size_t days =
+            static_cast<std::size_t>(demo::lastIndexDay(today).days - demo::firstIndexDay(today).days + 1);
         ASSERT_EQ(book.indexValues.size(), demo::catalog().indexes.size());
         for (const demo::IndexSeries& s : book.indexValues) EXPECT_EQ(s.values.size(), days);
         int past = 0, future = 0, dueToday = 0;
@@ -165,8 +165,9 @@ TEST_P(DemoData, HoldsTheExportersCompaniesBranchesClientsAndInvoices) {
     EXPECT_GT(countOf(db(), "SELECT COUNT(*) FROM CLIENTE WHERE CDPAISCLIE <> '1058' AND NMPAISCLIE <> ''"), 10);
 
     // Every invoice has items; some have a note, some do not; messages exist.
-    EXPECT_EQ(countOf(db(), "SELECT COUNT(*) FROM INVOICE I WHERE NOT EXISTS (SELECT 1 FROM ITEMINVOICE T"
-                            " WHERE T.CDFILIAL = I.CDFILIAL AND T.NRINVOICE = I.NRINVOICE)"),
+    EXPECT_EQ(countOf(db(),
+                      "SELECT COUNT(*) FROM INVOICE I WHERE NOT EXISTS (SELECT 1 FROM ITEMINVOICE T"
+                      " WHERE T.CDFILIAL = I.CDFILIAL AND T.NRINVOICE = I.NRINVOICE)"),
               0);
     const long long noted = countOf(db(), "SELECT COUNT(*) FROM INVOICE WHERE IDGERNFINVOI = 'S'");
     EXPECT_GT(noted, 20);
@@ -180,27 +181,29 @@ TEST_P(DemoData, HoldsTheExportersCompaniesBranchesClientsAndInvoices) {
 
 TEST_P(DemoData, NotesAgreeWithTheirInvoices) {
     // A note exists exactly for the invoices marked "S", with the number they record.
-    EXPECT_EQ(countOf(db(), "SELECT COUNT(*) FROM INVOICE I LEFT JOIN NOTAFISCAL N ON N.CDFILIALINV = I.CDFILIAL"
-                            " AND N.NRINVOICE = I.NRINVOICE WHERE (I.IDGERNFINVOI = 'S') <> (N.NRNOTAFISCAL IS NOT NULL)"
-                            " OR (N.NRNOTAFISCAL IS NOT NULL AND N.NRNOTAFISCAL <> I.NRLANCTONF)"),
+    EXPECT_EQ(countOf(db(),
+                      "SELECT COUNT(*) FROM INVOICE I LEFT JOIN NOTAFISCAL N ON N.CDFILIALINV = I.CDFILIAL"
+                      " AND N.NRINVOICE = I.NRINVOICE WHERE (I.IDGERNFINVOI = 'S') <> (N.NRNOTAFISCAL IS NOT NULL)"
+                      " OR (N.NRNOTAFISCAL IS NOT NULL AND N.NRNOTAFISCAL <> I.NRLANCTONF)"),
               0);
     EXPECT_EQ(countOf(db(), "SELECT COUNT(*) FROM INVOICE WHERE IDGERNFINVOI = 'S' AND DTRECINVOICE IS NULL"), 0);
     EXPECT_EQ(countOf(db(), "SELECT COUNT(*) FROM INVOICE WHERE IDGERNFINVOI = 'N' AND NRLANCTONF IS NOT NULL"), 0);
     EXPECT_EQ(countOf(db(), "SELECT COUNT(*) FROM INVOICE WHERE IDGERNFINVOI = 'S' AND CDFILIAL = '0004'"), 0);
     // The counters continue after the last stored note of each series.
     for (const auto& r : rows(db(), "SELECT CDFILIAL, CDSERIE, NRULTIMANF FROM NUMERONF")) {
-        const auto numbers = rows(db(), "SELECT NRNOTAFISCAL FROM NOTAFISCAL WHERE CDFILIAL = ? AND CDSERIE = ?",
-                                  {r[0], r[1]});
+        const auto numbers =
+            rows(db(), "SELECT NRNOTAFISCAL FROM NOTAFISCAL WHERE CDFILIAL = ? AND CDSERIE = ?", {r[0], r[1]});
         long long highest = 0;
         for (const auto& n : numbers) highest = std::max(highest, std::stoll(n[0]));
         EXPECT_EQ(std::stoll(r[2]), highest) << r[0] << "/" << r[1];
         EXPECT_EQ(static_cast<long long>(numbers.size()), highest) << "numbers without gaps";
     }
     // Stored subtotals and totals are the sums of the items.
-    for (const auto& r : rows(db(), "SELECT I.VRSUBTOTAL, I.VRTOTAL, SUM(T.VRUNITEINVOI), SUM(T.VRITEM)"
-                                    " FROM INVOICE I JOIN ITEMINVOICE T ON T.CDFILIAL = I.CDFILIAL AND"
-                                    " T.NRINVOICE = I.NRINVOICE GROUP BY I.CDFILIAL, I.NRINVOICE, I.VRSUBTOTAL,"
-                                    " I.VRTOTAL")) {
+    for (const auto& r : rows(db(),
+                              "SELECT I.VRSUBTOTAL, I.VRTOTAL, SUM(T.VRUNITEINVOI), SUM(T.VRITEM)"
+                              " FROM INVOICE I JOIN ITEMINVOICE T ON T.CDFILIAL = I.CDFILIAL AND"
+                              " T.NRINVOICE = I.NRINVOICE GROUP BY I.CDFILIAL, I.NRINVOICE, I.VRSUBTOTAL,"
+                              " I.VRTOTAL")) {
         EXPECT_NEAR(std::stod(r[0]), std::stod(r[2]), 1e-6 * std::stod(r[2]));
         EXPECT_NEAR(std::stod(r[1]), std::stod(r[3]), 1e-6 * std::stod(r[3]));
     }
@@ -228,16 +231,17 @@ TEST_P(DemoData, ServerContinuesTheNoteNumberingOfTheDemo) {
         };
         return r;
     };
-    const auto open = rows(db(), "SELECT CDFILIAL, NRINVOICE FROM INVOICE WHERE IDGERNFINVOI = 'N' AND"
-                                 " DTRECINVOICE IS NOT NULL AND CDFILIAL = '0002' ORDER BY NRINVOICE");
+    const auto open = rows(db(),
+                           "SELECT CDFILIAL, NRINVOICE FROM INVOICE WHERE IDGERNFINVOI = 'N' AND"
+                           " DTRECINVOICE IS NOT NULL AND CDFILIAL = '0002' ORDER BY NRINVOICE");
     ASSERT_FALSE(open.empty());
     const long long last = countOf(db(), "SELECT NRULTIMANF FROM NUMERONF WHERE CDFILIAL = '0002'");
     server::CallStats stats;
     const server::NoteResult note = server::geraNF(db(), request(open[0][0], open[0][1]), stats);
     EXPECT_EQ(std::stoll(note.nrNota), last + 1);
     // The demo's reference data makes a note the official schemas accept.
-    const auto xml = rows(db(), "SELECT DSXMLNFE FROM NOTAFISCAL WHERE CDFILIAL = '0002' AND NRNOTAFISCAL = '" +
-                                    note.nrNota + "'");
+    const auto xml =
+        rows(db(), "SELECT DSXMLNFE FROM NOTAFISCAL WHERE CDFILIAL = '0002' AND NRNOTAFISCAL = '" + note.nrNota + "'");
     ASSERT_EQ(xml.size(), 1u);
     EXPECT_TRUE(nfetest::isValidNFe(xml[0][0]));
 
@@ -254,8 +258,11 @@ TEST_P(DemoData, BranchWithUnregisteredSeriesIsFoundOnlyWithoutTheSeriesJoin) {
     const auto picked = column(db(), branchLookup + "  F.CDSERIE   = N.CDSERIE\nORDER BY\n  F.CDFILIAL");
     EXPECT_EQ(picked, (std::vector<std::string>{"0001", "0002", "0003"}));
     for (const char* code : {"0001", "0002", "0003", "0004"}) {
-        const auto found = rows(db(), branchLookup + "  F.CDSERIE   = N.CDSERIE   AND\n  F.CDFILIAL  = ?\nORDER BY\n"
-                                                     "  F.CDFILIAL\n ", {code});
+        const auto found = rows(db(),
+                                branchLookup +
+                                    "  F.CDSERIE   = N.CDSERIE   AND\n  F.CDFILIAL  = ?\nORDER BY\n"
+                                    "  F.CDFILIAL\n ",
+                                {code});
         EXPECT_EQ(found.size(), std::string(code) == demo::kBranchWithoutSeries ? 0u : 1u) << code;
     }
     EXPECT_EQ(column(db(), "SELECT\n  CDFILIAL,\n  NMFILIAL\nFROM\n  FILIAL\nORDER BY\n  CDFILIAL\n "),
@@ -279,14 +286,21 @@ TEST_P(DemoData, InscriptionsAreValidForTheirPersonType) {
 
 TEST_P(DemoData, CodesAreInTheHostsCodeForm) {
     const std::pair<const char*, int> codes[] = {
-        {"SELECT CDEMPRESA FROM EMPRESA", 2},      {"SELECT CDFILIAL FROM FILIAL", 4},
-        {"SELECT CDINDICE FROM INDICE", 4},        {"SELECT CDTPBAIXAREC FROM TIPOBAIXAREC", 2},
-        {"SELECT CDMENSAGEM FROM MENSAGEM", 3},    {"SELECT CDPRODUTO FROM PRODUTO", 10},
-        {"SELECT CDCLIENTE FROM CLIENTE", 21},     {"SELECT NRINVOICE FROM INVOICE", 10},
-        {"SELECT CDFILIAL FROM INVOICE", 4},       {"SELECT CDINDICE FROM INVOICE", 4},
-        {"SELECT CDTPBAIXAREC FROM INVOICE", 2},   {"SELECT CDEMPRESA FROM INVOICE", 2},
+        {"SELECT CDEMPRESA FROM EMPRESA", 2},
+        {"SELECT CDFILIAL FROM FILIAL", 4},
+        {"SELECT CDINDICE FROM INDICE", 4},
+        {"SELECT CDTPBAIXAREC FROM TIPOBAIXAREC", 2},
+        {"SELECT CDMENSAGEM FROM MENSAGEM", 3},
+        {"SELECT CDPRODUTO FROM PRODUTO", 10},
+        {"SELECT CDCLIENTE FROM CLIENTE", 21},
+        {"SELECT NRINVOICE FROM INVOICE", 10},
+        {"SELECT CDFILIAL FROM INVOICE", 4},
+        {"SELECT CDINDICE FROM INVOICE", 4},
+        {"SELECT CDTPBAIXAREC FROM INVOICE", 2},
+        {"SELECT CDEMPRESA FROM INVOICE", 2},
         {"SELECT NRLANCTONF FROM INVOICE WHERE NRLANCTONF IS NOT NULL", 10},
-        {"SELECT CDPRODUTO FROM ITEMINVOICE", 10}, {"SELECT CDMENSAGEM FROM DADOSADICINV", 3},
+        {"SELECT CDPRODUTO FROM ITEMINVOICE", 10},
+        {"SELECT CDMENSAGEM FROM DADOSADICINV", 3},
     };
     for (const auto& [sql, width] : codes) {
         const auto values = column(db(), sql);
@@ -348,8 +362,8 @@ TEST_P(DemoData, TextsAreValidUtf8WithAccentsAndFitTheirFields) {
             ASSERT_TRUE(widths.count(col)) << col;
             for (const std::string& v : column(db(), std::string("SELECT ") + col + " FROM " + table)) {
                 ASSERT_TRUE(platform::isValidUtf8(v)) << table << "." << col;
-                EXPECT_LE(platform::utf8Length(v), static_cast<std::size_t>(widths[col])) << table << "." << col
-                                                                                           << ": " << v;
+                EXPECT_LE(platform::utf8Length(v), static_cast<std::size_t>(widths[col]))
+                    << table << "." << col << ": " << v;
                 if (v.find("ã") != std::string::npos || v.find("ç") != std::string::npos ||
                     v.find("é") != std::string::npos || v.find("ó") != std::string::npos)
                     ++accented;
@@ -357,8 +371,7 @@ TEST_P(DemoData, TextsAreValidUtf8WithAccentsAndFitTheirFields) {
         }
     }
     EXPECT_GT(accented, 50);
-    EXPECT_EQ(column(db(), "SELECT SGINDICE FROM INDICE ORDER BY CDINDICE"),
-              (std::vector<std::string>{"US$", "€", "%"}));
+    EXPECT_EQ(column(db(), "SELECT SGINDICE FROM INDICE ORDER BY CDINDICE"), (std::vector<std::string>{"US$", "€", "%"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DemoData, ::testing::Values("sqlite", "postgresql"),
@@ -420,25 +433,27 @@ TEST_F(DemoOnBothEngines, ServerReadsTheSamePackets) {
     };
     std::vector<Reading> readings{
         {"GetInvoice", [&](server::Database& db) { return server::getInvoice(db, nullptr, {}, stats, {}); }},
-        {"GetInvoice S", [&](server::Database& db) {
+        {"GetInvoice S",
+         [&](server::Database& db) {
              server::InvoiceFilter f;
              f.idGerNF = "S";
              f.dtVencIni = platform::makeDate(2026, 6, 1);
              f.dtVencFim = platform::makeDate(2027, 1, 31);
              return server::getInvoice(db, nullptr, f, stats, {});
          }},
-        {"GetMovIndice", [&](server::Database& db) { return server::getMovIndice(db, "0002", "M", "0", "18/12/2026", stats); }},
+        {"GetMovIndice",
+         [&](server::Database& db) { return server::getMovIndice(db, "0002", "M", "0", "18/12/2026", stats); }},
     };
     for (const char* branch : {"0001", "0002", "0003", "0004"})
         readings.push_back({std::string("GetMax ") + branch,
                             [&, branch](server::Database& db) { return server::getMax(db, branch, stats); }});
-    for (const auto& key : rows(sqlite.db(), "SELECT CDFILIAL, NRINVOICE FROM DADOSADICINV WHERE NRDADOADIINV = '2'"
-                                             " ORDER BY CDFILIAL DESC, NRINVOICE LIMIT 4")) {
+    for (const auto& key : rows(sqlite.db(),
+                                "SELECT CDFILIAL, NRINVOICE FROM DADOSADICINV WHERE NRDADOADIINV = '2'"
+                                " ORDER BY CDFILIAL DESC, NRINVOICE LIMIT 4")) {
         readings.push_back({"GetItens " + key[0] + "/" + key[1],
                             [&, key](server::Database& db) { return server::getItens(db, key[0], key[1], stats); }});
-        readings.push_back({"GetDadosAdi " + key[0] + "/" + key[1], [&, key](server::Database& db) {
-                                return server::getDadosAdi(db, key[0], key[1], stats);
-                            }});
+        readings.push_back({"GetDadosAdi " + key[0] + "/" + key[1],
+                            [&, key](server::Database& db) { return server::getDadosAdi(db, key[0], key[1], stats); }});
     }
     for (const Reading& r : readings) {
         const std::string fromSqlite = r.read(sqlite.db());

@@ -38,9 +38,10 @@ protected:
         auto& admin = schema_->admin();
         admin.exec("DROP OWNED BY invoice_leitura; DROP ROLE invoice_leitura");
         admin.exec("DO $$ BEGIN EXECUTE format('GRANT TEMPORARY ON DATABASE %I TO PUBLIC', current_database()); END $$");
-        admin.exec("GRANT EXECUTE ON FUNCTION lo_creat(integer), lo_create(oid), lo_from_bytea(oid, bytea), "
-                   "lo_open(oid, integer), lowrite(integer, bytea), lo_put(oid, bigint, bytea), "
-                   "lo_truncate(integer, integer), lo_truncate64(integer, bigint), lo_unlink(oid) TO PUBLIC");
+        admin.exec(
+            "GRANT EXECUTE ON FUNCTION lo_creat(integer), lo_create(oid), lo_from_bytea(oid, bytea), "
+            "lo_open(oid, integer), lowrite(integer, bytea), lo_put(oid, bigint, bytea), "
+            "lo_truncate(integer, integer), lo_truncate64(integer, bigint), lo_unlink(oid) TO PUBLIC");
     }
     std::unique_ptr<server::Database> asReader() {
         return server::openDatabase(schema_->conninfo() + " user=invoice_leitura password=" + kPassword);

@@ -62,8 +62,8 @@ private:
 }  // namespace pgtest
 
 // Skips the current test when no PostgreSQL server is configured.
-#define PG_TEST_REQUIRE_SERVER()                                                          \
-    do {                                                                                  \
-        if (pgtest::serverConninfo().empty())                                             \
+#define PG_TEST_REQUIRE_SERVER()                                                        \
+    do {                                                                                \
+        if (pgtest::serverConninfo().empty())                                           \
             GTEST_SKIP() << "INVOICE_TEST_PG não definido (use scripts/with-postgres)"; \
     } while (0)

@@ -29,8 +29,7 @@ std::unique_ptr<cot06000::RdmInvoice::Stub> stubFor(const std::string& line) {
     grpc::ChannelArguments args;
     args.SetMaxSendMessageSize(512 * 1024 * 1024);
     const std::string target = address ? address->host + ":" + std::to_string(address->port) : "";
-    return cot06000::RdmInvoice::NewStub(
-        grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));
+    return cot06000::RdmInvoice::NewStub(grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));
 }
 
 TEST(ServerProgram, RefusesToListenBeyondLoopbackWithoutTls) {
@@ -52,7 +51,8 @@ TEST(ServerProgram, DemoMakesTestCertificatesBesideItsStoreForCompaniesWithoutOn
     const std::string log = p.allStderr();
     const auto folder = dir / "certificados-teste";
     EXPECT_NE(log.find("certificados de teste (sem validade fiscal) das empresas de demonstração em " + folder.string()),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_TRUE(std::filesystem::exists(folder / "empresa-01.p12"));
     std::ifstream passwordFile(folder / "empresa-01.senha");
     std::string password;

@@ -20,7 +20,8 @@ using Values = std::map<std::string, Value>;
 std::string oneRow(const platform::FieldDefs& fields, ChangeKind kind, const Values& before, const Values& after) {
     const auto row = [&](const Values& named) {
         std::vector<Value> values(fields.size());
-        for (const auto& [name, v] : named) values.at(static_cast<std::size_t>(platform::findFieldIndex(fields, name))) = v;
+        for (const auto& [name, v] : named)
+            values.at(static_cast<std::size_t>(platform::findFieldIndex(fields, name))) = v;
         return values;
     };
     platform::Delta d;
@@ -55,10 +56,11 @@ protected:
     // Everything stored, as one text, to show that a refusal wrote nothing.
     std::string storedRows() {
         std::string all;
-        for (const char* sql : {"SELECT CDFILIAL, NRINVOICE, CDCLIENTE, IDGERNFINVOI, NRLANCTONF, VRPEACRINVOI,"
-                                " DSLOCAEMBARQ FROM INVOICE ORDER BY 1, 2",
-                                "SELECT NRINVOICE, NRSEQITINVOI, CDPRODUTO, VRITEM FROM ITEMINVOICE ORDER BY 1, 2",
-                                "SELECT NRINVOICE, NRDADOADIINV, CDMENSAGEM, DSDADOADIINV FROM DADOSADICINV ORDER BY 1, 2"}) {
+        for (const char* sql :
+             {"SELECT CDFILIAL, NRINVOICE, CDCLIENTE, IDGERNFINVOI, NRLANCTONF, VRPEACRINVOI,"
+              " DSLOCAEMBARQ FROM INVOICE ORDER BY 1, 2",
+              "SELECT NRINVOICE, NRSEQITINVOI, CDPRODUTO, VRITEM FROM ITEMINVOICE ORDER BY 1, 2",
+              "SELECT NRINVOICE, NRDADOADIINV, CDMENSAGEM, DSDADOADIINV FROM DADOSADICINV ORDER BY 1, 2"}) {
             auto st = db_->prepare(sql);
             while (st->step())
                 for (int c = 0; c < st->columnCount(); ++c) all += std::string(st->columnText(c)) + "|";
@@ -67,15 +69,23 @@ protected:
         return all;
     }
 
-    const Values header_{{"CDFILIAL", std::string("0001")},       {"NRINVOICE", std::string("0000000002")},
-                         {"CDCLIENTE", std::string("C1")},        {"IDGERNFINVOI", std::string("N")},
-                         {"CDTPBAIXAREC", std::string("01")},     {"CDINDICE", std::string("0001")},
-                         {"DTINVOICE", date(2026, 12, 1)},        {"DTVENINVOICE", date(2026, 12, 18)},
+    const Values header_{{"CDFILIAL", std::string("0001")},
+                         {"NRINVOICE", std::string("0000000002")},
+                         {"CDCLIENTE", std::string("C1")},
+                         {"IDGERNFINVOI", std::string("N")},
+                         {"CDTPBAIXAREC", std::string("01")},
+                         {"CDINDICE", std::string("0001")},
+                         {"DTINVOICE", date(2026, 12, 1)},
+                         {"DTVENINVOICE", date(2026, 12, 18)},
                          {"VRPEACRINVOI", 10.0}};
-    const Values item_{{"CDFILIAL", std::string("0001")}, {"NRINVOICE", std::string("0000000001")},
-                       {"NRSEQITINVOI", std::string("2")}, {"CDPRODUTO", std::string("P1")}};
-    const Values message_{{"CDFILIAL", std::string("0001")}, {"NRINVOICE", std::string("0000000001")},
-                          {"NRDADOADIINV", std::string("1")}, {"CDMENSAGEM", std::string("001")}};
+    const Values item_{{"CDFILIAL", std::string("0001")},
+                       {"NRINVOICE", std::string("0000000001")},
+                       {"NRSEQITINVOI", std::string("2")},
+                       {"CDPRODUTO", std::string("P1")}};
+    const Values message_{{"CDFILIAL", std::string("0001")},
+                          {"NRINVOICE", std::string("0000000001")},
+                          {"NRDADOADIINV", std::string("1")},
+                          {"CDMENSAGEM", std::string("001")}};
 };
 
 TEST_P(RefusalTest, TextWiderThanItsFieldOrACodeWithAControlCharacterIsRefusedNamingTheField) {
@@ -89,10 +99,20 @@ TEST_P(RefusalTest, TextWiderThanItsFieldOrACodeWithAControlCharacterIsRefusedNa
     const Case cases[] = {
         {"SetInvoice", "CDFILIAL", "ABCDEFGH", "O campo CDFILIAL aceita no máximo 4 caracteres"},
         {"SetInvoice", "NRINVOICE", std::string(50, 'N'), "O campo NRINVOICE aceita no máximo 10 caracteres"},
-        {"SetInvoice", "NRINVOICE", std::string("12\0" "3", 4), "O campo NRINVOICE contém um caractere de controle"},
+        {"SetInvoice", "NRINVOICE",
+         std::string("12\0"
+                     "3",
+                     4),
+         "O campo NRINVOICE contém um caractere de controle"},
         {"SetInvoice", "CDCLIENTE", std::string(22, 'C'), "O campo CDCLIENTE" + widthOf + "21"},
-        {"SetInvoice", "CDCLIENTE", "C\x1F" "1", "O campo CDCLIENTE contém um caractere de controle"},
-        {"SetInvoice", "CDCLIENTE", "C\xC2\x85" "1", "O campo CDCLIENTE contém um caractere de controle"},  // C1 NEL
+        {"SetInvoice", "CDCLIENTE",
+         "C\x1F"
+         "1",
+         "O campo CDCLIENTE contém um caractere de controle"},
+        {"SetInvoice", "CDCLIENTE",
+         "C\xC2\x85"
+         "1",
+         "O campo CDCLIENTE contém um caractere de controle"},  // C1 NEL
         {"SetInvoice", "IDGERNFINVOI", "NN", "O campo IDGERNFINVOI" + widthOf + "1"},
         {"SetInvoice", "DSLOCAEMBARQ", std::string(101, 'x'), "O campo DSLOCAEMBARQ" + widthOf + "100"},
         {"SetItens", "NRSEQITINVOI", "12345", "O campo NRSEQITINVOI" + widthOf + "4"},
@@ -105,15 +125,18 @@ TEST_P(RefusalTest, TextWiderThanItsFieldOrACodeWithAControlCharacterIsRefusedNa
         const std::string method = c.method;
         const std::string where = method + " " + c.field;
         const std::string bytes =
-            method == "SetInvoice" ? oneRow(invoice::headerFields(), ChangeKind::Insert, {}, with(header_, c.field, c.value))
-            : method == "SetItens" ? oneRow(invoice::itemFields(), ChangeKind::Insert, {}, with(item_, c.field, c.value))
-                                   : oneRow(invoice::messageFields(), ChangeKind::Insert, {}, with(message_, c.field, c.value));
+            method == "SetInvoice"
+                ? oneRow(invoice::headerFields(), ChangeKind::Insert, {}, with(header_, c.field, c.value))
+            : method == "SetItens"
+                ? oneRow(invoice::itemFields(), ChangeKind::Insert, {}, with(item_, c.field, c.value))
+                : oneRow(invoice::messageFields(), ChangeKind::Insert, {}, with(message_, c.field, c.value));
         expectRefused(call(method, bytes), c.fragment, where);
         EXPECT_EQ(storedRows(), before) << where;
     }
 
     // A change of a stored row is checked the same way.
-    const Values stored{{"CDFILIAL", std::string("0001")}, {"NRINVOICE", std::string("0000000001")},
+    const Values stored{{"CDFILIAL", std::string("0001")},
+                        {"NRINVOICE", std::string("0000000001")},
                         {"CDCLIENTE", std::string("C1")}};
     expectRefused(call("SetInvoice", oneRow(invoice::headerFields(), ChangeKind::Modify, stored,
                                             with(stored, "CDCLIENTE", std::string(30, 'Z')))),
@@ -136,12 +159,18 @@ TEST_P(RefusalTest, WhatFitsIsStoredAndARowStoredBeforeTheRulesCanStillBeDeleted
 
     // Written by an older server: wider than its field. It is listed, and it can go.
     insertInvoice("0001", "ABCDEFGHIJKLMNOP", "C1", date(2026, 12, 18));
-    const Values old{{"CDFILIAL", std::string("0001")},     {"NRINVOICE", std::string("ABCDEFGHIJKLMNOP")},
-                     {"CDCLIENTE", std::string("C1")},      {"CDEMPRESA", std::string("01")},
-                     {"CDINDICE", std::string("0001")},     {"CDTPBAIXAREC", std::string("01")},
-                     {"CDTPINDICE", std::string("M")},      {"IDGERNFINVOI", std::string("N")},
-                     {"DTVENINVOICE", date(2026, 12, 18)},  {"DTINVOICE", date(2026, 12, 1)},
-                     {"VRPEACRINVOI", 10.0},                {"DSLOCAEMBARQ", std::string("Porto de Santos – SP")}};
+    const Values old{{"CDFILIAL", std::string("0001")},
+                     {"NRINVOICE", std::string("ABCDEFGHIJKLMNOP")},
+                     {"CDCLIENTE", std::string("C1")},
+                     {"CDEMPRESA", std::string("01")},
+                     {"CDINDICE", std::string("0001")},
+                     {"CDTPBAIXAREC", std::string("01")},
+                     {"CDTPINDICE", std::string("M")},
+                     {"IDGERNFINVOI", std::string("N")},
+                     {"DTVENINVOICE", date(2026, 12, 18)},
+                     {"DTINVOICE", date(2026, 12, 1)},
+                     {"VRPEACRINVOI", 10.0},
+                     {"DSLOCAEMBARQ", std::string("Porto de Santos – SP")}};
     const cot06000::Result gone = call("SetInvoice", oneRow(invoice::headerFields(), ChangeKind::Delete, old, {}));
     EXPECT_TRUE(gone.ok()) << gone.message();
     EXPECT_EQ(count("SELECT 1 FROM INVOICE WHERE NRINVOICE = 'ABCDEFGHIJKLMNOP'"), 0);
@@ -161,8 +190,11 @@ TEST_P(RefusalTest, AModifyOrDeleteWithoutTheOriginalOfEveryStoredColumnIsRefuse
     for (const auto& f : invoice::itemFields())
         if (f.name != "CDPRODUTO") itemWithoutProduct.push_back(f);
     const Values key{{"CDFILIAL", std::string("0001")}, {"NRINVOICE", std::string("0000000001")}};
-    const Values item{{"CDFILIAL", std::string("0001")}, {"NRINVOICE", std::string("0000000001")},
-                      {"NRSEQITINVOI", std::string("1")}, {"VRUNITEINVOI", 100.0}, {"VRITEM", 110.0}};
+    const Values item{{"CDFILIAL", std::string("0001")},
+                      {"NRINVOICE", std::string("0000000001")},
+                      {"NRSEQITINVOI", std::string("1")},
+                      {"VRUNITEINVOI", 100.0},
+                      {"VRITEM", 110.0}};
     const struct {
         const char* name;
         const char* method;
@@ -258,7 +290,8 @@ protected:
 };
 
 TEST_P(NoteLockTest, NothingOfAnInvoiceWithANoteChangesAndRewritingItIsHarmless) {
-    const std::string invoiceLocked = "A Invoice 0001/0000000001 tem a Nota Fiscal 0000000007 e não pode mais ser alterada";
+    const std::string invoiceLocked =
+        "A Invoice 0001/0000000001 tem a Nota Fiscal 0000000007 e não pode mais ser alterada";
     const std::string itemsLocked = "tem a Nota Fiscal 0000000007: seus itens não podem mais ser incluídos, alterados";
     const std::string messagesLocked = "tem a Nota Fiscal 0000000007: suas mensagens não podem mais ser incluídas";
     struct Case {
@@ -275,8 +308,7 @@ TEST_P(NoteLockTest, NothingOfAnInvoiceWithANoteChangesAndRewritingItIsHarmless)
     };
     const Case cases[] = {
         {"client", "SetInvoice", [&] { return edit(header(), "CDCLIENTE", "C2"); }, invoiceLocked},
-        {"flag back to N", "SetInvoice", [&] { return edit(header(), "IDGERNFINVOI", "N"); },
-         invoiceLocked},
+        {"flag back to N", "SetInvoice", [&] { return edit(header(), "IDGERNFINVOI", "N"); }, invoiceLocked},
         {"tax", "SetInvoice",
          [&] {
              auto h = header();
@@ -315,8 +347,7 @@ TEST_P(NoteLockTest, NothingOfAnInvoiceWithANoteChangesAndRewritingItIsHarmless)
              return it->Delta();
          },
          itemsLocked},
-        {"message text", "SetDadosAdi", [&] { return edit(messages(), "DSDADOADIINV", "Outra"); },
-         messagesLocked},
+        {"message text", "SetDadosAdi", [&] { return edit(messages(), "DSDADOADIINV", "Outra"); }, messagesLocked},
         {"message deleted", "SetDadosAdi",
          [&] {
              auto m = messages();

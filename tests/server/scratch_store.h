@@ -53,7 +53,7 @@ private:
 }  // namespace storetest
 
 // Skips the current test when `engine` is PostgreSQL and no server is configured.
-#define SKIP_UNLESS_ENGINE(engine)                         \
-    do {                                                   \
+#define SKIP_UNLESS_ENGINE(engine)                              \
+    do {                                                        \
         if ((engine) == "postgresql") PG_TEST_REQUIRE_SERVER(); \
     } while (0)

@@ -86,11 +86,8 @@ TEST(SecretFiles, TheScreenIsWarnedOnlyOfACompanysCertificateThatExpiresWithin30
         std::time_t now;
         bool warned;
     } const cases[] = {
-        {"01", notAfter - 31 * kDay, false},
-        {"01", notAfter - 29 * kDay, true},
-        {"01", notAfter - 3600, true},
-        {"01", notAfter + kDay, false},
-        {"02", notAfter - 10 * kDay, false},
+        {"01", notAfter - 31 * kDay, false}, {"01", notAfter - 29 * kDay, true},  {"01", notAfter - 3600, true},
+        {"01", notAfter + kDay, false},      {"02", notAfter - 10 * kDay, false},
     };
     for (const Case& c : cases) {
         const std::string warning = server::companyCertificateWarning(certificates, c.company, c.now);

@@ -127,8 +127,9 @@ void ServerTest::fillValidHeader(platform::ClientDataSet& h, const std::string& 
 
 void ServerTest::insertItem(const std::string& branch, const std::string& number, const std::string& seq,
                             const std::string& product, double unit, double withTax) {
-    auto st = db_->prepare("INSERT INTO ITEMINVOICE (CDFILIAL, NRINVOICE, NRSEQITINVOI, CDPRODUTO, VRUNITEINVOI, VRITEM)"
-                           " VALUES (?, ?, ?, ?, ?, ?)");
+    auto st = db_->prepare(
+        "INSERT INTO ITEMINVOICE (CDFILIAL, NRINVOICE, NRSEQITINVOI, CDPRODUTO, VRUNITEINVOI, VRITEM)"
+        " VALUES (?, ?, ?, ?, ?, ?)");
     st->bindText(1, branch);
     st->bindText(2, number);
     st->bindText(3, seq);
@@ -140,8 +141,9 @@ void ServerTest::insertItem(const std::string& branch, const std::string& number
 
 void ServerTest::insertMessage(const std::string& branch, const std::string& number, const std::string& seq,
                                const std::string& text) {
-    auto st = db_->prepare("INSERT INTO DADOSADICINV (CDFILIAL, NRINVOICE, NRDADOADIINV, CDMENSAGEM, DSDADOADIINV)"
-                           " VALUES (?, ?, ?, '001', ?)");
+    auto st = db_->prepare(
+        "INSERT INTO DADOSADICINV (CDFILIAL, NRINVOICE, NRDADOADIINV, CDMENSAGEM, DSDADOADIINV)"
+        " VALUES (?, ?, ?, '001', ?)");
     st->bindText(1, branch);
     st->bindText(2, number);
     st->bindText(3, seq);

@@ -51,7 +51,6 @@ protected:
     }
 };
 
-
 TEST_P(StandinSending, ANoteMadeIsAuthorizedByTheStandin) {
     const NoteRef n = makeNote();
     const server::NoteLife l = settle(n);
@@ -82,11 +81,21 @@ TEST_P(StandinSending, AServerKilledDuringItsSendLeavesOneAuthorization) {
     control("delay_ms=4000\nservices=NFeAutorizacao4\n");
     // Another server, sending by itself, on the same store.
     const auto& cert = settings_.nfeCertificates.at("01");
-    std::vector<std::string> args = {INVOICE_SERVER_BIN, "--db", location_, "--port", "0",
-                                     "--nfe-certificate", "01:" + cert.file,
-                                     "--nfe-certificate-password-file", "01:" + cert.passwordFile,
-                                     "--nfe-ca-bundle", settings_.nfeCaBundle, "--nfe-retry-interval-ms", "100",
-                                     "--log-level", "error"};
+    std::vector<std::string> args = {INVOICE_SERVER_BIN,
+                                     "--db",
+                                     location_,
+                                     "--port",
+                                     "0",
+                                     "--nfe-certificate",
+                                     "01:" + cert.file,
+                                     "--nfe-certificate-password-file",
+                                     "01:" + cert.passwordFile,
+                                     "--nfe-ca-bundle",
+                                     settings_.nfeCaBundle,
+                                     "--nfe-retry-interval-ms",
+                                     "100",
+                                     "--log-level",
+                                     "error"};
     for (const auto& [name, url] : settings_.nfeUrls) {
         args.push_back("--nfe-url");
         args.push_back(name + "=" + url);
@@ -105,8 +114,7 @@ TEST_P(StandinSending, AServerKilledDuringItsSendLeavesOneAuthorization) {
     bool sending = false;
     for (int i = 0; i < 600 && !sending; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        sending = text("SELECT IDINCERTONFE FROM NOTAFISCAL") == "S" &&
-                  server::callsOf(*db_, n).empty();
+        sending = text("SELECT IDINCERTONFE FROM NOTAFISCAL") == "S" && server::callsOf(*db_, n).empty();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(pid, SIGKILL);
@@ -192,11 +200,11 @@ TEST_P(StandinSending, ContingencyOnlyWhileAnOperatorHasItOn) {
         std::ofstream(svcFolder / "control.new") << text;
         fs::rename(svcFolder / "control.new", svcFolder / "control");
     };
-    const standin::StandinProcess svc(
-        STANDIN_BIN, {"--base", (svcFolder / "base.jsonl").string(), "--control", (svcFolder / "control").string(),
-                      "--cert", (folder_ / "ca" / "127.0.0.1.pem").string(), "--key",
-                      (folder_ / "ca" / "127.0.0.1.key").string(), "--trust-p12-folder", certificateFolder_.string(),
-                      "--schemas", nfetest::schemaFolder()});
+    const standin::StandinProcess svc(STANDIN_BIN, {"--base", (svcFolder / "base.jsonl").string(), "--control",
+                                                    (svcFolder / "control").string(), "--cert",
+                                                    (folder_ / "ca" / "127.0.0.1.pem").string(), "--key",
+                                                    (folder_ / "ca" / "127.0.0.1.key").string(), "--trust-p12-folder",
+                                                    certificateFolder_.string(), "--schemas", nfetest::schemaFolder()});
     const auto svcBase = [&] { return dump(svcFolder / "base.jsonl"); };
     const std::string start = brasiliaTime(std::time(nullptr) - 3600);
     const std::string reason = "Autorizador de SP fora do ar desde as 8h";

@@ -46,12 +46,20 @@ void StandinServerTest::TearDown() {
 
 void StandinServerTest::startStandin(const std::vector<std::string>& settings) {
     standin_.reset();
-    std::vector<std::string> args = {"--base", (folder_ / "base.jsonl").string(), "--control",
-                                     (folder_ / "control").string(), "--cert",
-                                     (folder_ / "ca" / "127.0.0.1.pem").string(), "--key",
-                                     (folder_ / "ca" / "127.0.0.1.key").string(), "--trust-p12-folder",
-                                     certificateFolder_.string(), "--schemas", nfetest::schemaFolder(),
-                                     "--port", std::to_string(port_)};
+    std::vector<std::string> args = {"--base",
+                                     (folder_ / "base.jsonl").string(),
+                                     "--control",
+                                     (folder_ / "control").string(),
+                                     "--cert",
+                                     (folder_ / "ca" / "127.0.0.1.pem").string(),
+                                     "--key",
+                                     (folder_ / "ca" / "127.0.0.1.key").string(),
+                                     "--trust-p12-folder",
+                                     certificateFolder_.string(),
+                                     "--schemas",
+                                     nfetest::schemaFolder(),
+                                     "--port",
+                                     std::to_string(port_)};
     for (const auto& s : settings) {
         args.push_back("--set");
         args.push_back(s);
@@ -82,8 +90,7 @@ server::NoteRef StandinServerTest::makeNote(const std::string& number) {
     cot06000::GeraNFReply reply;
     const grpc::Status st = geraNF("0001", number, reply);
     EXPECT_TRUE(st.ok()) << st.error_message();
-    return {"0001",
-            text("SELECT CDSERIE FROM NOTAFISCAL WHERE NRINVOICE = '" + number + "' AND DTLIBERACAONF IS NULL"),
+    return {"0001", text("SELECT CDSERIE FROM NOTAFISCAL WHERE NRINVOICE = '" + number + "' AND DTLIBERACAONF IS NULL"),
             reply.nr_nota()};
 }
 

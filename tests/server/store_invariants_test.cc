@@ -51,11 +51,9 @@ TEST_P(StoreInvariantsTest, DemoDataHoldsThemAndEachFaultIsFound) {
          "UPDATE INVOICE SET VRPEACRINVOI = VRPEACRINVOI + 1 WHERE CDFILIAL = '0001' AND NRINVOICE = " + plain,
          &server::StoreInvariants::itemValueMismatches},
         {"unit value off the cent",
-         "UPDATE ITEMINVOICE SET VRUNITEINVOI = VRUNITEINVOI + 0.001 WHERE CDFILIAL = '0001' AND NRINVOICE = " +
-             plain,
+         "UPDATE ITEMINVOICE SET VRUNITEINVOI = VRUNITEINVOI + 0.001 WHERE CDFILIAL = '0001' AND NRINVOICE = " + plain,
          &server::StoreInvariants::itemValueMismatches},
-        {"marked without a note",
-         "UPDATE INVOICE SET IDGERNFINVOI = 'S' WHERE CDFILIAL = '0001' AND NRINVOICE = " + plain,
+        {"marked without a note", "UPDATE INVOICE SET IDGERNFINVOI = 'S' WHERE CDFILIAL = '0001' AND NRINVOICE = " + plain,
          &server::StoreInvariants::noteMarkMismatches},
         {"number without a note",
          "UPDATE INVOICE SET NRLANCTONF = '0000000001' WHERE CDFILIAL = '0001' AND NRINVOICE = " + plain,
@@ -81,8 +79,8 @@ TEST_P(StoreInvariantsTest, DemoDataHoldsThemAndEachFaultIsFound) {
          " 'Inutilizada', 'x' FROM NUMERONF WHERE CDFILIAL = '0001'",
          &server::StoreInvariants::noteCounterMismatches},
         {"text wider than its field",
-         "UPDATE INVOICE SET DSLOCAEMBARQ = '" + std::string(101, 'x') + "' WHERE CDFILIAL = '0001' AND NRINVOICE = " +
-             plain,
+         "UPDATE INVOICE SET DSLOCAEMBARQ = '" + std::string(101, 'x') +
+             "' WHERE CDFILIAL = '0001' AND NRINVOICE = " + plain,
          &server::StoreInvariants::overwideTexts},
     };
     for (const Fault& f : faults) {

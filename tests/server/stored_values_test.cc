@@ -38,7 +38,7 @@ TEST_P(StoredValuesTest, AnItemsValueWithTaxIsTheServersAtTheCentWhateverTheClie
     ASSERT_TRUE(locate(*it, "NRSEQITINVOI", "1"));
     it->Edit();
     it->FieldByName("VRUNITEINVOI").SetAsFloat(10.005);  // stored 10,01; with tax 11,011 → 11,01
-    it->FieldByName("VRITEM").SetAsFloat(10);           // the tax left out
+    it->FieldByName("VRITEM").SetAsFloat(10);  // the tax left out
     it->Post();
     it->Append();
     it->FieldByName("CDFILIAL").SetAsString("0001");

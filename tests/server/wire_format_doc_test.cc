@@ -125,7 +125,9 @@ TEST(WireFormatDoc, DeltaExampleDecodesToItsThreeChangesAndIsWhatTheEncoderWrite
     EXPECT_EQ(d.fields[2].type, FieldType::Float);
 
     using Row = std::vector<Value>;
-    const auto key = [](const char* nr, Value pct) { return Row{std::string("0001"), std::string(nr), std::move(pct)}; };
+    const auto key = [](const char* nr, Value pct) {
+        return Row{std::string("0001"), std::string(nr), std::move(pct)};
+    };
     ASSERT_EQ(d.rows.size(), 3u);
     EXPECT_EQ(d.rows[0].kind, ChangeKind::Insert);
     EXPECT_TRUE(d.rows[0].before.empty());

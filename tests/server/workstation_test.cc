@@ -59,8 +59,8 @@ void makeWorkstation(const fs::path& ca, const std::string& name, long endDays) 
     X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert, X509_get_subject_name(caCert));
-    for (const auto& [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:FALSE"},
-                                     std::pair{NID_ext_key_usage, "clientAuth"}}) {
+    for (const auto& [nid, value] :
+         {std::pair{NID_basic_constraints, "critical,CA:FALSE"}, std::pair{NID_ext_key_usage, "clientAuth"}}) {
         X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, nullptr, nid, value);
         X509_add_ext(cert, ext, -1);
         X509_EXTENSION_free(ext);
@@ -119,8 +119,8 @@ protected:
         }
         grpc::ChannelArguments args;
         args.SetSslTargetNameOverride("localhost");
-        return cot06000::RdmInvoice::NewStub(grpc::CreateCustomChannel(
-            "127.0.0.1:" + std::to_string(server_->port()), grpc::SslCredentials(tls), args));
+        return cot06000::RdmInvoice::NewStub(
+            grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(server_->port()), grpc::SslCredentials(tls), args));
     }
 
     // A GetMax call from that workstation, with the session `token` (empty: none).

@@ -53,13 +53,13 @@ TEST(AuthorityCheck, CountsEveryDisagreementBetweenOurNotesAndTheStandinsBase) {
     auto db = server::openDatabase((folder / "store.db").string());
     server::migrateSchema(*db);
     const Note notes[] = {
-        {"1", "Autorizada", "K1", "P1"},      // agrees
-        {"2", "Autorizada", "K2", "P2"},      // the stand-in gave another protocol
-        {"3", "Cancelada", "K3", "P3"},       // unknown to the stand-in
-        {"4", "Pendente", "K4", ""},          // still to send
+        {"1", "Autorizada", "K1", "P1"},  // agrees
+        {"2", "Autorizada", "K2", "P2"},  // the stand-in gave another protocol
+        {"3", "Cancelada", "K3", "P3"},  // unknown to the stand-in
+        {"4", "Pendente", "K4", ""},  // still to send
         {"5", "Em processamento", "K5", ""},  // still to send
-        {"6", "Rejeitada", "K6", ""},         // refused
-        {"7", nullptr, "", ""},               // made before NF-e: not counted
+        {"6", "Rejeitada", "K6", ""},  // refused
+        {"7", nullptr, "", ""},  // made before NF-e: not counted
     };
     for (const Note& n : notes) insertNote(*db, n);
     const std::string baseFile = (folder / "authority.jsonl").string();
@@ -96,23 +96,25 @@ TEST(AuthorityCheck, CancellationsLettersAndVoidingsAgainstTheStandinsBase) {
     fs::create_directories(folder);
     auto db = server::openDatabase((folder / "store.db").string());
     server::migrateSchema(*db);
-    insertNote(*db, {"1", "Cancelada", "K1", "C1"}, true);   // agrees
+    insertNote(*db, {"1", "Cancelada", "K1", "C1"}, true);  // agrees
     insertNote(*db, {"2", "Cancelada", "K2", "C2"}, false);  // its invoice not released
-    insertNote(*db, {"3", "Autorizada", "K3", "P3"});        // cancelled (twice) at the stand-in only
-    insertNote(*db, {"4", "Autorizada", "K4", "P4"});        // letters 1, 2; ours names another protocol for 2
-    insertNote(*db, {"5", "Autorizada", "K5", "P5"});        // letters 1, 3
+    insertNote(*db, {"3", "Autorizada", "K3", "P3"});  // cancelled (twice) at the stand-in only
+    insertNote(*db, {"4", "Autorizada", "K4", "P4"});  // letters 1, 2; ours names another protocol for 2
+    insertNote(*db, {"5", "Autorizada", "K5", "P5"});  // letters 1, 3
     for (const auto& [sequence, protocol] : {std::pair{1, "L1"}, std::pair{2, "L9"}}) {
-        auto st = db->prepare("INSERT INTO EVENTONFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, TPEVENTO, NRSEQEVENTO, DTHREVENTO,"
-                              " IDSITUACAOEVENTO, NRPROTOCOLO, DSXMLEVENTO) VALUES ('0001', '001', '4', '110110', ?,"
-                              " 'agora', 'Registrado', ?, '<evento/>')");
+        auto st = db->prepare(
+            "INSERT INTO EVENTONFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, TPEVENTO, NRSEQEVENTO, DTHREVENTO,"
+            " IDSITUACAOEVENTO, NRPROTOCOLO, DSXMLEVENTO) VALUES ('0001', '001', '4', '110110', ?,"
+            " 'agora', 'Registrado', ?, '<evento/>')");
         st->bindInt64(1, sequence);
         st->bindText(2, protocol);
         st->step();
     }
     for (const auto& [first, last] : {std::pair{10, 11}, std::pair{20, 21}}) {
-        auto st = db->prepare("INSERT INTO INUTILIZACAONF (CDFILIAL, CDSERIE, NRINICIAL, NRFINAL, DTHRPEDIDO,"
-                              " DSJUSTIFICATIVA, IDSITUACAOINUT, DSXMLINUT) VALUES ('0001', '001', ?, ?, 'agora',"
-                              " 'Números saltados por falha', 'Inutilizada', '<inutNFe/>')");
+        auto st = db->prepare(
+            "INSERT INTO INUTILIZACAONF (CDFILIAL, CDSERIE, NRINICIAL, NRFINAL, DTHRPEDIDO,"
+            " DSJUSTIFICATIVA, IDSITUACAOINUT, DSXMLINUT) VALUES ('0001', '001', ?, ?, 'agora',"
+            " 'Números saltados por falha', 'Inutilizada', '<inutNFe/>')");
         st->bindInt64(1, first);
         st->bindInt64(2, last);
         st->step();

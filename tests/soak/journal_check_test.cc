@@ -39,63 +39,87 @@ TEST(JournalCheck, EachBeliefAgainstWhatIsStored) {
     const std::string inv = "0001/0000000042", item = "0001/0000000042/1";
     using F = soak::JournalFindings;
     const Case cases[] = {
-        {"confirmed insert stored", {entry(Outcome::Confirmed, {insert("INVOICE", inv, "a")})}, {{{"INVOICE", {{inv, "a"}}}}, {}}, {}},
+        {"confirmed insert stored",
+         {entry(Outcome::Confirmed, {insert("INVOICE", inv, "a")})},
+         {{{"INVOICE", {{inv, "a"}}}}, {}},
+         {}},
         {"confirmed insert missing", {entry(Outcome::Confirmed, {insert("INVOICE", inv, "a")})}, {}, {&F::lostRows}},
-        {"refused insert stored", {entry(Outcome::Refused, {insert("INVOICE", inv, "a")})}, {{{"INVOICE", {{inv, "a"}}}}, {}}, {&F::storedBelievedRefused}},
+        {"refused insert stored",
+         {entry(Outcome::Refused, {insert("INVOICE", inv, "a")})},
+         {{{"INVOICE", {{inv, "a"}}}}, {}},
+         {&F::storedBelievedRefused}},
         {"unknown insert either way", {entry(Outcome::Unknown, {insert("INVOICE", inv, "a")})}, {}, {}},
         {"confirmed change not applied",
          {entry(Outcome::Confirmed, {insert("INVOICE", inv, "a")}), entry(Outcome::Confirmed, {modify(inv, "a", "b")})},
-         {{{"INVOICE", {{inv, "a"}}}}, {}}, {&F::lostRows}},
+         {{{"INVOICE", {{inv, "a"}}}}, {}},
+         {&F::lostRows}},
         {"two confirmed changes of one version",
          {entry(Outcome::Confirmed, {insert("INVOICE", inv, "a")}), entry(Outcome::Confirmed, {modify(inv, "a", "b")}),
           entry(Outcome::Confirmed, {modify(inv, "a", "c")})},
-         {{{"INVOICE", {{inv, "c"}}}}, {}}, {&F::lostUpdates}},
+         {{{"INVOICE", {{inv, "c"}}}}, {}},
+         {&F::lostUpdates}},
         {"refused delete applied",
          {entry(Outcome::Confirmed, {insert("INVOICE", inv, "a")}),
           entry(Outcome::Refused, {{EffectKind::DeleteInvoice, "INVOICE", inv, "a", ""}})},
-         {}, {&F::refusedButApplied}},
-        {"one version under two keys", {entry(Outcome::Confirmed, {insert("INVOICE", inv, "a")})},
-         {{{"INVOICE", {{inv, "a"}, {"0001/0000000043", "a"}}}}, {}}, {&F::duplicatedRows}},
+         {},
+         {&F::refusedButApplied}},
+        {"one version under two keys",
+         {entry(Outcome::Confirmed, {insert("INVOICE", inv, "a")})},
+         {{{"INVOICE", {{inv, "a"}, {"0001/0000000043", "a"}}}}, {}},
+         {&F::duplicatedRows}},
         {"version nobody wrote", {}, {{{"INVOICE", {{inv, "zzz"}}}}, {}}, {&F::unexplainedRows}},
         {"items gone with their invoice deleted later",
          {entry(Outcome::Confirmed, {insert("ITEMINVOICE", item, "7")}, 10, 20),
           entry(Outcome::Confirmed, {{EffectKind::DeleteInvoice, "INVOICE", inv, "a", ""}}, 30, 40)},
-         {}, {}},
+         {},
+         {}},
         {"items gone, invoice deleted before they were written",
          {entry(Outcome::Confirmed, {{EffectKind::DeleteInvoice, "INVOICE", inv, "a", ""}}, 10, 20),
           entry(Outcome::Confirmed, {insert("ITEMINVOICE", item, "7")}, 30, 40)},
-         {}, {&F::lostRows}},
+         {},
+         {&F::lostRows}},
         {"stored invoice emptied of confirmed items",
          {entry(Outcome::Confirmed, {insert("INVOICE", inv, "a"), insert("ITEMINVOICE", item, "7")})},
-         {{{"INVOICE", {{inv, "a"}}}}, {}}, {&F::lostRows, &F::emptiedInvoices}},
-        {"confirmed note not stored", {entry(Outcome::Confirmed, {{EffectKind::Note, "INVOICE", inv, "", "0000000005"}})},
-         {}, {&F::lostRows}},
+         {{{"INVOICE", {{inv, "a"}}}}, {}},
+         {&F::lostRows, &F::emptiedInvoices}},
+        {"confirmed note not stored",
+         {entry(Outcome::Confirmed, {{EffectKind::Note, "INVOICE", inv, "", "0000000005"}})},
+         {},
+         {&F::lostRows}},
         {"note stored, every generation refused",
          {entry(Outcome::Refused, {{EffectKind::Note, "INVOICE", inv, "", ""}}),
           entry(Outcome::Refused, {{EffectKind::Note, "INVOICE", inv, "", ""}})},
-         {{}, {{inv, "0000000005"}}}, {&F::storedBelievedRefused}},
+         {{}, {{inv, "0000000005"}}},
+         {&F::storedBelievedRefused}},
         {"two confirmed notes of one invoice",
          {entry(Outcome::Confirmed, {{EffectKind::Note, "INVOICE", inv, "", "0000000005"}}),
           entry(Outcome::Confirmed, {{EffectKind::Note, "INVOICE", inv, "", "0000000006"}})},
-         {{}, {{inv, "0000000005"}}}, {&F::duplicatedRows, &F::lostRows}},
+         {{}, {{inv, "0000000005"}}},
+         {&F::duplicatedRows, &F::lostRows}},
         {"cancelled and noted again",
          {entry(Outcome::Confirmed, {{EffectKind::Note, "INVOICE", inv, "", "0000000005"}}),
           entry(Outcome::Confirmed, {{EffectKind::Cancel, "INVOICE", inv, "0000000005", ""}}),
           entry(Outcome::Confirmed, {{EffectKind::Note, "INVOICE", inv, "", "0000000006"}})},
-         {{}, {{inv, "0000000006"}}, {{inv, {"0000000005"}}}}, {}},
+         {{}, {{inv, "0000000006"}}, {{inv, {"0000000005"}}}},
+         {}},
         {"cancellation of unknown outcome, not applied",
          {entry(Outcome::Confirmed, {{EffectKind::Note, "INVOICE", inv, "", "0000000005"}}),
           entry(Outcome::Unknown, {{EffectKind::Cancel, "INVOICE", inv, "0000000005", ""}})},
-         {{}, {{inv, "0000000005"}}}, {}},
+         {{}, {{inv, "0000000005"}}},
+         {}},
         {"confirmed cancellation not applied",
          {entry(Outcome::Confirmed, {{EffectKind::Note, "INVOICE", inv, "", "0000000005"}}),
           entry(Outcome::Confirmed, {{EffectKind::Cancel, "INVOICE", inv, "0000000005", ""}})},
-         {{}, {{inv, "0000000005"}}}, {&F::lostRows}},
+         {{}, {{inv, "0000000005"}}},
+         {&F::lostRows}},
         {"note released, every cancellation refused",
          {entry(Outcome::Confirmed, {{EffectKind::Note, "INVOICE", inv, "", "0000000005"}}),
           entry(Outcome::Refused, {{EffectKind::Cancel, "INVOICE", inv, "0000000005", ""}})},
-         {{}, {}, {{inv, {"0000000005"}}}}, {&F::unexplainedRows}},
-        {"refusal in English", {Entry{1, "op", Outcome::Refused, 1, 2, {}, "connection reset by peer"}}, {},
+         {{}, {}, {{inv, {"0000000005"}}}},
+         {&F::unexplainedRows}},
+        {"refusal in English",
+         {Entry{1, "op", Outcome::Refused, 1, 2, {}, "connection reset by peer"}},
+         {},
          {&F::nonPortugueseMessages}},
     };
     for (const Case& c : cases) {
@@ -115,15 +139,24 @@ TEST(JournalCheck, CountsOperationsByKindAndOutcome) {
 }
 
 TEST(Journal, WritesAndReadsBackEveryFieldAndSkipsATornLine) {
-    const std::string path = (std::filesystem::temp_directory_path() / ("soak_journal_" + std::to_string(::getpid()))).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("soak_journal_" + std::to_string(::getpid()))).string();
     {
         soak::Journal j(path);
-        j.write(Entry{3, "create", Outcome::Unknown, 5, 9,
+        j.write(Entry{3,
+                      "create",
+                      Outcome::Unknown,
+                      5,
+                      9,
                       {insert("INVOICE", "0001/0000000042", "soak-c03-1"),
                        {EffectKind::Modify, "ITEMINVOICE", "0001/0000000042/2", "3000001", "3000002"}},
                       "Servidor de aplicação indisponível;\tcom tab"});
     }
-    { std::FILE* f = std::fopen(path.c_str(), "a"); std::fputs("3\tcreate\tC\t1", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(path.c_str(), "a");
+        std::fputs("3\tcreate\tC\t1", f);
+        std::fclose(f);
+    }
     int unreadable = 0;
     const auto entries = soak::readJournal(path, unreadable);
     std::filesystem::remove(path);
@@ -150,7 +183,8 @@ TEST(SoakTags, TextAndItemTagsReadBack) {
 
 TEST(PortugueseText, ServerAndTransportTexts) {
     EXPECT_TRUE(soak::readsAsPortuguese(kRefusal));
-    EXPECT_TRUE(soak::readsAsPortuguese("Servidor de aplicação indisponível em 127.0.0.1:4000. Verifique se ele está em execução."));
+    EXPECT_TRUE(soak::readsAsPortuguese(
+        "Servidor de aplicação indisponível em 127.0.0.1:4000. Verifique se ele está em execução."));
     EXPECT_FALSE(soak::readsAsPortuguese(""));
     EXPECT_FALSE(soak::readsAsPortuguese("failed to connect to all addresses"));
     EXPECT_FALSE(soak::readsAsPortuguese("Falha no servidor: server closed the connection unexpectedly"));

@@ -71,7 +71,7 @@ TEST(PageControl, DisablingThePageShownKeepsItUntilTheCodeSwitches) {
     int changes = 0;
     pages.OnChange = [&] { ++changes; };
     for (const auto& disable : {std::function<void()>([&] { pages.setPageEnabled(list, false); }),
-                         std::function<void()>([&] { list->setEnabled(false); })}) {
+                                std::function<void()>([&] { list->setEnabled(false); })}) {
         pages.setPageEnabled(list, true);
         ASSERT_TRUE(pages.SetActivePage(list));
         disable();

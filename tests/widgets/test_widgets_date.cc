@@ -23,7 +23,9 @@ struct DateCase {
 };
 
 // Listed by the text each case reads, not as raw bytes.
-void PrintTo(const DateCase& c, std::ostream* out) { *out << '"' << c.text << '"' << (c.valid ? " válida" : " inválida"); }
+void PrintTo(const DateCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"' << (c.valid ? " válida" : " inválida");
+}
 
 class DateTable : public testing::TestWithParam<DateCase> {};
 
@@ -37,10 +39,10 @@ TEST_P(DateTable, Parses) {
 INSTANTIATE_TEST_SUITE_P(Dates, DateTable,
                          testing::Values(DateCase{"", true, ""}, DateCase{"__/__/____", true, ""},
                                          DateCase{"  /  /    ", true, ""}, DateCase{"05/03/2024", true, "05/03/2024"},
-                                         DateCase{"29/02/2024", true, "29/02/2024"},
-                                         DateCase{"29/02/2023", false, ""}, DateCase{"31/04/2024", false, ""},
-                                         DateCase{"00/01/2024", false, ""}, DateCase{"12/13/2024", false, ""},
-                                         DateCase{"1_/__/____", false, ""}, DateCase{"05/03/24__", false, ""}));
+                                         DateCase{"29/02/2024", true, "29/02/2024"}, DateCase{"29/02/2023", false, ""},
+                                         DateCase{"31/04/2024", false, ""}, DateCase{"00/01/2024", false, ""},
+                                         DateCase{"12/13/2024", false, ""}, DateCase{"1_/__/____", false, ""},
+                                         DateCase{"05/03/24__", false, ""}));
 
 TEST(DateEdit, SetGetAndEmpty) {
     TDateEditPlus edit;
@@ -62,8 +64,7 @@ TEST(DateEdit, InvalidTextRaisesAClearError) {
         edit.CheckValidDate();
         FAIL() << "31/02/2024 aceito";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "\"31/02/2024\" não é uma data válida. Informe a data no formato dd/mm/aaaa.");
+        EXPECT_EQ(std::string(e.what()), "\"31/02/2024\" não é uma data válida. Informe a data no formato dd/mm/aaaa.");
     }
     EXPECT_THROW(edit.GetDate(), Error);
 }

@@ -158,11 +158,10 @@ TEST(PickDialog, MultiPickMarksFromTheSearchBoxAndKeepsThePreselection) {
 }
 
 TEST(PickDialog, NamedColumnsAreShownInTheirOrderWithTheirLabels) {
-    auto ds = testsupport::makeDataSet(
-        {{"CDCLIENTE", FieldType::Text, 6, "Código", false, false, ""},
-         {"NMFANTCLIE", FieldType::Text, 30, "Cliente", false, false, ""},
-         {"DSOBS", FieldType::Text, 30, "Observação", false, false, ""}},
-        {{"C1", "Álvaro", "x"}, {"C2", "Bento", "y"}});
+    auto ds = testsupport::makeDataSet({{"CDCLIENTE", FieldType::Text, 6, "Código", false, false, ""},
+                                        {"NMFANTCLIE", FieldType::Text, 30, "Cliente", false, false, ""},
+                                        {"DSOBS", FieldType::Text, 30, "Observação", false, false, ""}},
+                                       {{"C1", "Álvaro", "x"}, {"C2", "Bento", "y"}});
     PickDialog dialog(*ds, "Cliente", false, nullptr, {"NMFANTCLIE", "CDCLIENTE"});
     QAbstractItemModel* model = dialog.findChild<QTableView*>()->model();
     ASSERT_EQ(model->columnCount(), 2);
@@ -173,11 +172,10 @@ TEST(PickDialog, NamedColumnsAreShownInTheirOrderWithTheirLabels) {
 }
 
 TEST(PickDialog, TypeToFindMovesToTheFirstMatchCaseInsensitive) {
-    auto ds = testsupport::makeDataSet(
-        {{"CDCLIENTE", FieldType::Text, 6, "Código", false, false, ""},
-         {"NMFANTCLIE", FieldType::Text, 30, "Cliente", false, false, ""},
-         {"IDTPIJURCLIE", FieldType::Text, 1, "", true, false, ""}},
-        {{"C1", "Álvaro", "F"}, {"C2", "beta Ltda", "J"}, {"C3", "Bento", "F"}});
+    auto ds = testsupport::makeDataSet({{"CDCLIENTE", FieldType::Text, 6, "Código", false, false, ""},
+                                        {"NMFANTCLIE", FieldType::Text, 30, "Cliente", false, false, ""},
+                                        {"IDTPIJURCLIE", FieldType::Text, 1, "", true, false, ""}},
+                                       {{"C1", "Álvaro", "F"}, {"C2", "beta Ltda", "J"}, {"C3", "Bento", "F"}});
     PickDialog dialog(*ds, "Cliente", false, nullptr);
     EXPECT_EQ(dialog.find("C3"), 2);
     EXPECT_EQ(dialog.pickedRow(), 2);
@@ -185,7 +183,7 @@ TEST(PickDialog, TypeToFindMovesToTheFirstMatchCaseInsensitive) {
     EXPECT_EQ(dialog.pickedRow(), 2);
     EXPECT_EQ(dialog.find("BETA"), 1);  // no code starts with it: the name column is searched
     EXPECT_EQ(dialog.pickedRow(), 1);
-    EXPECT_EQ(dialog.find("J"), -1);    // hidden columns are not searched
+    EXPECT_EQ(dialog.find("J"), -1);  // hidden columns are not searched
     EXPECT_EQ(dialog.pickedRow(), 1);
 }
 

@@ -198,11 +198,9 @@ TEST(ColorRoles, AreKeptAndPainted) {
 namespace {
 
 TEST(DisplayHandlers, AFailingHandlerShowsThePlainValueAndNeverThrows) {
-    auto ds = testsupport::makeDataSet({{"CDPRODUTO", FieldType::Text, 10, "Produto", false, false, ""}},
-                                       {{"0102300045"}});
-    ds->FieldByName("CDPRODUTO").OnGetText = [](const Field&, bool) -> std::string {
-        throw Error("máscara inválida");
-    };
+    auto ds =
+        testsupport::makeDataSet({{"CDPRODUTO", FieldType::Text, 10, "Produto", false, false, ""}}, {{"0102300045"}});
+    ds->FieldByName("CDPRODUTO").OnGetText = [](const Field&, bool) -> std::string { throw Error("máscara inválida"); };
     DataSource source;
     source.setDataSet(ds.get());
     {

@@ -125,9 +125,7 @@ TEST_F(FieldLinkForm, DateEditAndDateCellCommitThroughTheHandler) {
 }
 
 TEST_F(FieldLinkForm, RefusingHandlerKeepsTheTextAndTheFocusInEditAndCell) {
-    code().OnSetText = [](Field&, const std::string& text) {
-        throw Error("Produto " + text + " inválido.");
-    };
+    code().OnSetText = [](Field&, const std::string& text) { throw Error("Produto " + text + " inválido."); };
     dialogs.expectError("Produto 9 inválido.");
     form->edit->setFocus();
     form->edit->selectAll();

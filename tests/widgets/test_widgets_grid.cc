@@ -33,8 +33,8 @@ FieldDefs itemFields() {
 class GridForm : public testing::Test {
 protected:
     void SetUp() override {
-        ds = testsupport::makeDataSet(itemFields(), {{"P1", "Café", "1234,5", "1358,95", "1"},
-                                                     {"P2", "Açúcar", "80", "90", "2"}});
+        ds = testsupport::makeDataSet(itemFields(),
+                                      {{"P1", "Café", "1234,5", "1358,95", "1"}, {"P2", "Açúcar", "80", "90", "2"}});
         source.setDataSet(ds.get());
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -111,7 +111,7 @@ QRect inkOf(const QImage& image, const QRect& cell) {
 TEST_F(GridForm, CellTextsArePaintedWhereAndAsThePlainDelegatePutsThem) {
     f("VRUNITEINVOI").DisplayFormat = "US$ ###,###,##0.00";
     grid->setColumnWidth(1, 40);  // "Açúcar" and "Café" elided
-    select(0, 2);                 // one selected cell, its text in the highlight colour
+    select(0, 2);  // one selected cell, its text in the highlight colour
     const QImage ours = grid->viewport()->grab().toImage();
     QAbstractItemDelegate* cached = grid->itemDelegate();
     QStyledItemDelegate plain;
@@ -340,9 +340,7 @@ TEST_F(GridForm, DeletingTheCurrentRowLeavesTheNextOneCurrent) {
 
 TEST_F(GridForm, ColumnExitSeesTheColumnBeingLeftWithItsTextWritten) {
     EventLog log;
-    grid->OnColExit = [&] {
-        log.add(grid->SelectedField()->FieldName() + "=" + grid->SelectedField()->AsString());
-    };
+    grid->OnColExit = [&] { log.add(grid->SelectedField()->FieldName() + "=" + grid->SelectedField()->AsString()); };
     select(0, 0);
     typeCell("X9");
     testsupport::key(Qt::Key_Tab);

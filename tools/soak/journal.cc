@@ -44,8 +44,7 @@ Effect effectOf(const std::string& text) {
 }  // namespace
 
 std::int64_t nowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 const char* outcomeName(Outcome o) {
@@ -60,8 +59,10 @@ Journal::~Journal() { std::fclose(file_); }
 
 void Journal::write(const Entry& e) {
     std::string line = std::to_string(e.client) + '\t' + flat(e.kind) + '\t' +
-                       (e.outcome == Outcome::Confirmed ? "C" : e.outcome == Outcome::Refused ? "R" : "U") + '\t' +
-                       std::to_string(e.startUs) + '\t' + std::to_string(e.endUs) + '\t';
+                       (e.outcome == Outcome::Confirmed ? "C"
+                        : e.outcome == Outcome::Refused ? "R"
+                                                        : "U") +
+                       '\t' + std::to_string(e.startUs) + '\t' + std::to_string(e.endUs) + '\t';
     for (std::size_t i = 0; i < e.effects.size(); ++i) {
         const Effect& x = e.effects[i];
         if (i) line += ';';

@@ -22,7 +22,7 @@ enum class EffectKind { Insert, Modify, Delete, DeleteInvoice, Note, Cancel };
 struct Effect {
     EffectKind kind;
     std::string table;  // INVOICE, ITEMINVOICE, DADOSADICINV
-    std::string key;    // key columns joined by '/'
+    std::string key;  // key columns joined by '/'
     std::string before, after;  // tags; empty where the kind has none
 };
 

@@ -63,7 +63,8 @@ public:
             for (const Write& w : writes) confirmed += w.entry->outcome == Outcome::Confirmed;
             if (confirmed > 1)
                 for (int i = 1; i < confirmed; ++i)
-                    note(f_, f_.lostUpdates, table_ + ": a versão " + tag + " foi alterada por duas gravações confirmadas");
+                    note(f_, f_.lostUpdates,
+                         table_ + ": a versão " + tag + " foi alterada por duas gravações confirmadas");
         }
     }
 
@@ -117,7 +118,7 @@ private:
     bool child_;
     JournalFindings& f_;
     std::map<std::string, std::vector<Write>> producers_, consumers_;  // by version tag
-    std::map<std::string, std::vector<Write>> invoiceDeletes_;         // by invoice key
+    std::map<std::string, std::vector<Write>> invoiceDeletes_;  // by invoice key
 };
 
 // An invoice's confirmed notes are its stored note or released ones (cancelled, after which

@@ -39,10 +39,13 @@ bool eachWord(std::string_view message, bool skipQuoted, OnWord word) {
 }
 
 const std::set<std::string>& portugueseWords() {
-    static const std::set<std::string> words{
-        "o", "a", "os", "as", "e", "um", "uma", "que", "se", "ao", "à", "não", "de", "da", "do", "das",
-        "dos", "em", "no", "na", "foi", "já", "nada", "é", "está", "são", "tem", "ou", "por", "para", "com",
-        "sem", "mais", "gravado", "gravada", "servidor", "recarregue", "verifique", "indisponível"};
+    static const std::set<std::string> words{"o",          "a",         "os",          "as",      "e",       "um",
+                                             "uma",        "que",       "se",          "ao",      "à",       "não",
+                                             "de",         "da",        "do",          "das",     "dos",     "em",
+                                             "no",         "na",        "foi",         "já",      "nada",    "é",
+                                             "está",       "são",       "tem",         "ou",      "por",     "para",
+                                             "com",        "sem",       "mais",        "gravado", "gravada", "servidor",
+                                             "recarregue", "verifique", "indisponível"};
     return words;
 }
 
@@ -59,9 +62,10 @@ bool hasPortugueseWords(std::string_view message) {
 }
 
 bool readsAsPortuguese(std::string_view message) {
-    static const std::set<std::string> english{
-        "the", "failed", "error", "connection", "socket", "deadline", "exceeded", "unavailable", "timeout",
-        "refused", "internal", "server", "exception", "terminating", "unknown", "could", "not", "reset"};
+    static const std::set<std::string> english{"the",      "failed",   "error",       "connection",  "socket",
+                                               "deadline", "exceeded", "unavailable", "timeout",     "refused",
+                                               "internal", "server",   "exception",   "terminating", "unknown",
+                                               "could",    "not",      "reset"};
     return hasPortugueseWords(message) &&
            eachWord(message, true, [&](const std::string& w) { return english.count(w) == 0; });
 }

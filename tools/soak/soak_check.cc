@@ -34,7 +34,8 @@ soak::StoredRows readStored(server::Database& db, const std::vector<soak::Entry>
     auto h = db.prepare("SELECT CDFILIAL, NRINVOICE, DSLOCAEMBARQ FROM INVOICE");
     while (h->step()) {
         const std::string tag = soak::tagInText(std::string(h->columnText(2)));
-        if (!tag.empty()) out.tables["INVOICE"][std::string(h->columnText(0)) + "/" + std::string(h->columnText(1))] = tag;
+        if (!tag.empty())
+            out.tables["INVOICE"][std::string(h->columnText(0)) + "/" + std::string(h->columnText(1))] = tag;
     }
     auto i = db.prepare("SELECT CDFILIAL, NRINVOICE, NRSEQITINVOI, VRUNITEINVOI FROM ITEMINVOICE");
     while (i->step()) {
@@ -66,8 +67,9 @@ soak::StoredRows readStored(server::Database& db, const std::vector<soak::Entry>
 // History rows that name no user of the store: on a store with users every change is made
 // in a session, and the history names its user, never what a client claims.
 int historyWithoutAUser(server::Database& db) {
-    auto st = db.prepare("SELECT COUNT(*) FROM AUDITORIA A WHERE NOT EXISTS "
-                         "(SELECT 1 FROM USUARIO U WHERE U.NMUSUARIO = A.NMUSUARIO)");
+    auto st = db.prepare(
+        "SELECT COUNT(*) FROM AUDITORIA A WHERE NOT EXISTS "
+        "(SELECT 1 FROM USUARIO U WHERE U.NMUSUARIO = A.NMUSUARIO)");
     return st->step() ? static_cast<int>(st->columnInt64(0)) : 0;
 }
 
@@ -79,8 +81,8 @@ int waitForNotes(server::Database& db, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         pending = soak::pendingNotes(db);
     }
-    line("nfe.drain_ms", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                             .count());
+    line("nfe.drain_ms",
+         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (pending > 0) std::fprintf(stderr, "soak: %d notas ainda por enviar após %d s.\n", pending, seconds);
     return pending == 0 ? 0 : 1;
 }
@@ -93,14 +95,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> journals;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--db" && i + 1 < argc)
-            location = argv[++i];
-        else if (a == "--authority-base" && i + 1 < argc)
-            authorityBase = argv[++i];
-        else if (a == "--wait-nfe" && i + 1 < argc)
-            waitNfe = std::atoi(argv[++i]);
-        else
-            journals.push_back(a);
+        if (a == "--db" && i + 1 < argc) location = argv[++i];
+        else if (a == "--authority-base" && i + 1 < argc) authorityBase = argv[++i];
+        else if (a == "--wait-nfe" && i + 1 < argc) waitNfe = std::atoi(argv[++i]);
+        else journals.push_back(a);
     }
     if (location.empty() || (journals.empty() && waitNfe <= 0)) {
         std::fprintf(stderr,
@@ -133,7 +131,8 @@ int main(int argc, char** argv) {
                 line("ops." + kind + "." + soak::outcomeName(outcome), count);
                 totals[outcome] += count;
             }
-        for (const soak::Entry& e : entries) confirmedWrites += e.outcome == soak::Outcome::Confirmed && !e.effects.empty();
+        for (const soak::Entry& e : entries)
+            confirmedWrites += e.outcome == soak::Outcome::Confirmed && !e.effects.empty();
         for (soak::Outcome o : {soak::Outcome::Confirmed, soak::Outcome::Refused, soak::Outcome::Unknown})
             line(std::string("ops.") + soak::outcomeName(o), totals[o]);
         line("writes_confirmed", confirmedWrites);

@@ -70,9 +70,9 @@ struct Session::State {
         Dataset rows;
     };
     std::optional<Loaded> items;  // the last items loaded, kept for stale changes
-    bool voided = false;          // client 0 voids one range of numbers, once, after a third of the run
+    bool voided = false;  // client 0 voids one range of numbers, once, after a third of the run
     Clock::time_point voidAt;
-    int sessionRefusals = 0;      // calls refused for want of a session, which never should be
+    int sessionRefusals = 0;  // calls refused for want of a session, which never should be
     std::string lastSessionRefusal;
 
     State(SessionOptions options, Journal& j) : o(std::move(options)), journal(j), random(o.seed) {
@@ -89,7 +89,9 @@ struct Session::State {
     int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
     template <class T>
-    const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(between(0, static_cast<int>(v.size()) - 1))]; }
+    const T& pick(const std::vector<T>& v) {
+        return v[static_cast<std::size_t>(between(0, static_cast<int>(v.size()) - 1))];
+    }
 
     // The clients a fiscal note can go to: abroad, or a Brazilian company (never a person).
     static const std::vector<demo::Client>& noteRecipients() {
@@ -161,7 +163,8 @@ struct Session::State {
                     if (s.ok) known = renewed;
                 }
                 if (s.ok) {
-                    if (s.user != o.user) throw platform::Error("a sessão aberta é de " + s.user + ", não de " + o.user);
+                    if (s.user != o.user)
+                        throw platform::Error("a sessão aberta é de " + s.user + ", não de " + o.user);
                     conn.setSessionToken(s.token);
                     conn.setDeadlineMs(o.deadlineMs);
                     return;
@@ -295,10 +298,8 @@ struct Session::State {
         const std::int64_t start = nowUs();
         const std::string delta = ds.Delta();
         Answer a = call([&] { return method(delta); });
-        if (a.ok())
-            ds.MergeChangeLog();
-        else
-            ds.CancelUpdates();
+        if (a.ok()) ds.MergeChangeLog();
+        else ds.CancelUpdates();
         record(kind, a, start, std::move(effects));
         return a;
     }
@@ -309,7 +310,8 @@ struct Session::State {
 
     void create() {
         const auto& c = demo::catalog();
-        const demo::Branch& branch = chance(0.05) ? c.branches.back() : c.branches[static_cast<std::size_t>(between(0, 2))];
+        const demo::Branch& branch =
+            chance(0.05) ? c.branches.back() : c.branches[static_cast<std::size_t>(between(0, 2))];
         if (!list && !(list = loadList(true))) return;
         Dataset max = load("max_load", invoice::maxFields(), [&] { return server_().GetMax(branch.code); });
         if (!max) return;
@@ -348,12 +350,14 @@ struct Session::State {
         const int count = between(1, 4);
         std::vector<Effect> effects;
         for (int i = 1; i <= count; ++i) effects.push_back(appendItem(*items, branch.code, *number, tax));
-        Answer a = send(*items, [&](const std::string& d) { return server_().SetItens(d); }, "item_add", effects);
+        Answer a = send(
+            *items, [&](const std::string& d) { return server_().SetItens(d); }, "item_add", effects);
         if (a.outcome == Outcome::Refused && items->RecordCount() == 0) {
             // Nothing was stored: the user's second Confirm sends the items again.
             effects.clear();
             for (int i = 1; i <= count; ++i) effects.push_back(appendItem(*items, branch.code, *number, tax));
-            send(*items, [&](const std::string& d) { return server_().SetItens(d); }, "item_add", effects);
+            send(
+                *items, [&](const std::string& d) { return server_().SetItens(d); }, "item_add", effects);
         }
         if (chance(0.6)) addMessage(branch.code, *number);
     }
@@ -364,7 +368,8 @@ struct Session::State {
         const int seqField = items.FieldByName("NRSEQITINVOI").index();
         for (int r = 0; r < items.rowCountShown(); ++r) {
             const platform::Value v = items.valueAt(r, seqField);
-            if (const auto* t = std::get_if<std::string>(&v)) highest = std::max(highest, std::strtol(t->c_str(), nullptr, 10));
+            if (const auto* t = std::get_if<std::string>(&v))
+                highest = std::max(highest, std::strtol(t->c_str(), nullptr, 10));
         }
         const long long tag = nextItemTag();
         const double unit = static_cast<double>(tag) + 0.5;
@@ -466,8 +471,8 @@ struct Session::State {
                 effects.push_back({EffectKind::Delete, "ITEMINVOICE", key, before, ""});
             }
         }
-        if (!send(*it, [&](const std::string& d) { return server_().SetItens(d); },
-                  stale ? kind + "_stale" : kind, effects)
+        if (!send(
+                 *it, [&](const std::string& d) { return server_().SetItens(d); }, stale ? kind + "_stale" : kind, effects)
                  .ok())
             items.reset();
     }
@@ -643,8 +648,7 @@ struct Session::State {
     }
 };
 
-Session::Session(SessionOptions options, Journal& journal)
-    : s_(std::make_unique<State>(std::move(options), journal)) {}
+Session::Session(SessionOptions options, Journal& journal) : s_(std::make_unique<State>(std::move(options), journal)) {}
 
 Session::~Session() = default;
 
@@ -664,8 +668,8 @@ void Session::run() {
     if (!s_->o.user.empty()) s_->logOut();
     s_->conn.Close();
     if (s_->sessionRefusals > 0)
-        throw platform::Error(std::to_string(s_->sessionRefusals) + " chamadas recusadas por falta de sessão; a última: " +
-                              s_->lastSessionRefusal);
+        throw platform::Error(std::to_string(s_->sessionRefusals) +
+                              " chamadas recusadas por falta de sessão; a última: " + s_->lastSessionRefusal);
 }
 
 }  // namespace soak

@@ -16,7 +16,7 @@
 namespace soak {
 
 struct SessionOptions {
-    int client = 0;                    // 0..99: part of every tag this client writes
+    int client = 0;  // 0..99: part of every tag this client writes
     std::vector<std::string> servers;  // "HOST:PORT", tried in turn
     int seconds = 60;
     unsigned seed = 1;

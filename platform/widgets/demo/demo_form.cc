@@ -155,14 +155,16 @@ DemoForm::~DemoForm() {
 }
 
 void DemoForm::buildData() {
-    header_ = load("cdsInvoice", headerFields(),
-                   {{"0001", "Matriz São Paulo", "1", "Café do Porto", "46843485000186", "10", "05/03/2024", "04/04/2024"},
-                    {"0002", "Filial Santos", "2", "Açúcar União", "97070868669", "", "12/03/2024", "12/03/2024"}});
+    header_ =
+        load("cdsInvoice", headerFields(),
+             {{"0001", "Matriz São Paulo", "1", "Café do Porto", "46843485000186", "10", "05/03/2024", "04/04/2024"},
+              {"0002", "Filial Santos", "2", "Açúcar União", "97070868669", "", "12/03/2024", "12/03/2024"}});
     header_->FieldByName("NRINSJURCLIE").OnGetText = [](const Field& f, bool) {
         const std::string v = f.AsString();
         return FormatMaskText(v.size() > 11 ? "99.999.999/9999-99;0" : "999.999.999-99;0", v);
     };
-    items_ = load("cdsItens", itemFields(), {{"0102300045", "Café torrado", "200", "220"}, {"AB1234", "Açúcar", "80", "90"}});
+    items_ =
+        load("cdsItens", itemFields(), {{"0102300045", "Café torrado", "200", "220"}, {"AB1234", "Açúcar", "80", "90"}});
     for (const char* f : {"VRUNITEINVOI", "VRITEM"}) items_->FieldByName(f).DisplayFormat = "US$ ###,###,##0.00";
     items_->FieldByName("CDPRODUTO").OnGetText = [](const Field& f, bool) {
         return FormatMaskText("99.999.99999;0", f.AsString());
@@ -199,8 +201,9 @@ QWidget* DemoForm::buildHeader(QWidget* parent) {
     btpFilial->setCaption("...");
     btpFilial->setHint("Pesquisar");
     btpFilial->OnClick = [this] {
-        auto list = load("adqEmpresaAux", {{"CDFILIAL", FieldType::Text, 4, "Filial", false, false, ""},
-                                           {"NMFILIAL", FieldType::Text, 30, "Nome", false, false, ""}},
+        auto list = load("adqEmpresaAux",
+                         {{"CDFILIAL", FieldType::Text, 4, "Filial", false, false, ""},
+                          {"NMFILIAL", FieldType::Text, 30, "Nome", false, false, ""}},
                          {{kBranches[0][0], kBranches[0][1]}, {kBranches[1][0], kBranches[1][1]}});
         if (!dialogs().pickOne({list.get(), "Filial"})) return;
         header_->Edit();
@@ -258,8 +261,9 @@ QWidget* DemoForm::buildGrids(QWidget* parent) {
     dbgItens->addColumn("VRITEM", 130, true);
     dbgItens->setColor(clInfoBk);
     dbgItens->OnEditButtonClick = [this] {
-        auto list = load("adqProdutosAux", {{"CDPRODUTO", FieldType::Text, 10, "Produto", false, false, ""},
-                                            {"NMPRODUTO", FieldType::Text, 50, "Nome", false, false, ""}},
+        auto list = load("adqProdutosAux",
+                         {{"CDPRODUTO", FieldType::Text, 10, "Produto", false, false, ""},
+                          {"NMPRODUTO", FieldType::Text, 50, "Nome", false, false, ""}},
                          {{"0102300045", "Café torrado"}, {"0102300046", "Café moído"}, {"AB1234", "Açúcar"}});
         if (!dialogs().pickOne({list.get(), "Produtos"})) return;
         items_->Edit();
