@@ -209,16 +209,23 @@ public:
     void btnGerarNFClick(QObject* Sender);
     void warnOfCertificate(const std::string& branch);
     // The NF-e XML of the current invoice's note saved to a file the user picks
-    // (nfe_xml_command.cc); available once the invoice has its note.
+    // (nfe_xml_command.cc); available once the invoice has its note, or when its last
+    // note was cancelled.
     void btnSalvarXmlClick(QObject* Sender);
     // "Imprimir DANFE": the DANFE dialog (preview, print, PDF) on the current invoice's
-    // note, read from the server; available once the invoice has its note.
+    // note, read from the server; available as "Salvar XML da NF-e" is.
     void btnImprimirDanfeClick(QObject* Sender);
     // The note with the tax authority (note_commands.cc). The state of the current
     // invoice's note: the one read for it, else the list's; "" without a note.
     std::string currentNoteState();
-    // Reads the current invoice's note state into cdsEstadoNF (emptied without a note).
+    // Reads the current invoice's note state into cdsEstadoNF (emptied without a note): its
+    // current note's, else the last one it was released from (cancelled, voided).
     void readNoteState();
+    // The state in cdsEstadoNF was read for the current row.
+    bool noteStateRead();
+    // The current invoice's note XML can be saved: its note issued, or its last note
+    // cancelled (the invoice released from it).
+    bool noteXmlSaveable(bool noteIssued);
     void clearNoteState();
     void loadNoteState(const std::string& statePayload);  // "" empties it
     // "Transmitir/Reenviar NF-e": sends a pending note now, or makes a rejected one again

@@ -1,6 +1,6 @@
-// The current invoice's note as the server stored it: "Salvar XML da NF-e" writes its XML
-// whole to the file the user picks, and each event's procEventoNFe beside it; "Imprimir
-// DANFE" opens the DANFE dialog on it.
+// The current invoice's note as the server stored it (or the cancelled one it was released
+// from): "Salvar XML da NF-e" writes its XML whole to the file the user picks, and each
+// event's procEventoNFe beside it; "Imprimir DANFE" opens the DANFE dialog on it.
 #include "host/consiste.h"
 #include "host/danfe.h"
 #include "host/showavi.h"
@@ -45,6 +45,8 @@ TfrmInvoice::NoteXml TfrmInvoice::currentNoteXml() {
     const std::string invoice = cdsInvoice.FieldByName("NRINVOICE").AsString();
     out.branch = platform::trimmed(cdsInvoice.FieldByName("CDFILIAL").AsString());
     out.note = platform::trimmed(cdsInvoice.FieldByName("NRLANCTONF").AsString());
+    if (out.note.empty() && cdsEstadoNF.RecordCount() > 0)  // the cancelled note it was released from
+        out.note = platform::trimmed(cdsEstadoNF.FieldByName("NRNOTAFISCAL").AsString());
     host::Showavi::UnderShowAvi(host::Showavi::AviServer, [&] {
         out.xml =
             host::Consiste::CheckResultServ(netInvoice.AppServer().GetXmlNF(cdsInvoice.FieldByName("CDFILIAL").AsString(),

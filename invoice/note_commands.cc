@@ -125,8 +125,7 @@ std::string TfrmInvoice::currentNoteState() {
 // The list's state of a row, unless it is the invoice whose state was read since: the
 // fresher one then (the sender works on notes after the list was read).
 std::string TfrmInvoice::shownNoteState(const platform::Field& listed) {
-    if (cdsEstadoNF.RecordCount() > 0 && !noteStateKey_.empty() && noteStateKey_ == noteKeyOfRow())
-        return trimmed(cdsEstadoNF.FieldByName("IDSITUACAONFE").AsStringView());
+    if (noteStateRead()) return trimmed(cdsEstadoNF.FieldByName("IDSITUACAONFE").AsStringView());
     return trimmed(listed.AsStringView());
 }
 
@@ -165,6 +164,14 @@ void TfrmInvoice::readNoteState() {
     if (result.ok) loadNoteState(result.payload);
 }
 
+bool TfrmInvoice::noteStateRead() {
+    return cdsEstadoNF.RecordCount() > 0 && !noteStateKey_.empty() && noteStateKey_ == noteKeyOfRow();
+}
+
+bool TfrmInvoice::noteXmlSaveable(bool noteIssued) {
+    return noteIssued || (noteStateRead() && currentNoteState() == cot::note_state::kCancelada);
+}
+
 void TfrmInvoice::enableNoteCommands(bool pending, bool empty) {
     const std::string state = pending || empty ? std::string() : currentNoteState();
     using namespace cot::note_state;
@@ -172,10 +179,9 @@ void TfrmInvoice::enableNoteCommands(bool pending, bool empty) {
         b->setEnabled(on);
         m->setEnabled(on);
     };
-    // A note the invoice was released from (cancelled, voided: no note number left) is
-    // listed, not consulted: the server reads only the invoice's current note.
-    const bool read = !state.empty() && noteStateKey_ == noteKeyOfRow() && cdsEstadoNF.RecordCount() > 0 &&
-                      !host::Consiste::EmptyString(cdsInvoice.FieldByName("NRLANCTONF").AsStringView());
+    // A note the invoice was released from (cancelled, voided) is consulted too: the server
+    // answers the invoice's last note.
+    const bool read = !state.empty() && noteStateRead();
     const bool toSend = state == kPendente || state == kEmProcessamento;
     enable(btnTransmitirNF, mnuTransmitirNF,
            (toSend && host::userMay("TransmitirNF")) || (state == kRejeitada && host::userMay("ReenviarNF")));

@@ -15,6 +15,7 @@ inline constexpr const char* kPendente = "Pendente";
 inline constexpr const char* kEmProcessamento = "Em processamento";
 inline constexpr const char* kAutorizada = "Autorizada";
 inline constexpr const char* kRejeitada = "Rejeitada";
+inline constexpr const char* kCancelada = "Cancelada";
 }  // namespace note_state
 
 // `note` names the note in the title ("0001/1/0000000007").

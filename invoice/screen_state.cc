@@ -54,8 +54,9 @@ void TfrmInvoice::ControlaBotoes() {
     enableBoth(sbtExcluir, mnuExcluir, changeable && mayWrite());
     btnGerarNF->setEnabled(changeable && mayMakeNote() && btnGerarNF->OnClick);  // waits for its action
     mnuGerarNF->setEnabled(btnGerarNF->isEnabled());
-    enableBoth(btnSalvarXml, mnuSalvarXml, noteIssued && host::userMay("GetXmlNF"));
-    enableBoth(btnImprimirDanfe, mnuImprimirDanfe, noteIssued && host::userMay("GetXmlNF"));
+    const bool noteXml = !empty && !pending && noteXmlSaveable(noteIssued) && host::userMay("GetXmlNF");
+    enableBoth(btnSalvarXml, mnuSalvarXml, noteXml);
+    enableBoth(btnImprimirDanfe, mnuImprimirDanfe, noteXml);
     enableBoth(sbtComando4, mnuComando4, !pending && !empty);
     enableBoth(sbtComando5, mnuComando5, false);
     enableBoth(sbtComando6, mnuComando6, !pending);

@@ -108,21 +108,28 @@ std::string getHistorico(Database& db, std::string_view cdFilial, std::string_vi
 platform::FieldDefs historyFields();
 
 // The note of an invoice and its state with the authority; ServiceError when the invoice
-// has none, or its note has no XML (made before the XML was kept).
+// has none, or its note has no XML (made before the XML was kept). `Current`: only the note
+// the invoice holds now (what commands act on); `LastHad`: that one, else the last note the
+// invoice was released from (cancelled, voided), so its state and XML stay readable.
 struct InvoiceNote {
     std::string branch, series, number, state;
 };
-InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_view nrInvoice);
+enum class NoteScope { Current, LastHad };
+// The same note, without the refusals: nullopt when the invoice has none.
+std::optional<InvoiceNote> findNoteOfInvoice(Database& db, std::string_view cdFilial, std::string_view nrInvoice,
+                                             NoteScope scope);
+InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_view nrInvoice,
+                          NoteScope scope = NoteScope::Current);
 // A rejected note made anew and pending again (note_resend.cc); ServiceError for a note
 // in any other state or whose data still cannot make an NF-e.
 InvoiceNote reenviarNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, const NoteIssuing& issuing,
                        const Caller& caller);
-// The note's state: one row of invoice::noteStateFields().
+// The state of the invoice's last note (NoteScope::LastHad): one row of invoice::noteStateFields().
 std::string getEstadoNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
 struct NoteRef;
 // The same packet for one note, current or released from its invoice.
 std::string noteStatePacket(Database& db, const NoteRef& note, CallStats& stats);
-// Every call made to the authority for the note, oldest first: invoice::noteCallFields().
+// Every call made to the authority for the invoice's last note, oldest first: invoice::noteCallFields().
 std::string getChamadasNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
 
 // The events of every note the invoice had (its current one and those it was released
@@ -133,7 +140,8 @@ std::string getEventosNF(Database& db, std::string_view cdFilial, std::string_vi
 std::string voidingPacket(Database& db, const std::string& branch, const std::string& series, std::int64_t first,
                           std::int64_t last, CallStats& stats);
 
-// The stored NF-e XML of the note of an invoice; ServiceError when it has none.
+// The stored NF-e XML of the invoice's last note (NoteScope::LastHad): the nfeProc of a
+// cancelled one too; ServiceError when it has none.
 std::string getXmlNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats);
 
 }  // namespace server

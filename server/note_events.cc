@@ -150,6 +150,8 @@ std::string holderName(const NoteSender& sender) {
 
 bool registers(int status) { return status == 135 || status == 136 || status == 155; }
 
+char outcomeMark(Delivery d) { return d == Delivery::Answered ? 'R' : d == Delivery::NotSent ? 'N' : 'I'; }
+
 // What became of one send of an event.
 struct EventOutcome {
     enum class Kind { Registered, Refused, NotSent, Unknown } kind = Kind::Unknown;
@@ -179,9 +181,7 @@ public:
             dropEvent(db_, e);
             throw ServiceError(err.what());
         }
-        CallRecord record{"NFeRecepcaoEvento", out.delivery == Delivery::Answered  ? 'R'
-                                               : out.delivery == Delivery::NotSent ? 'N'
-                                                                                   : 'I'};
+        CallRecord record{"NFeRecepcaoEvento", outcomeMark(out.delivery)};
         EventOutcome o = judge(out, e);
         record.status = o.kind == EventOutcome::Kind::Registered ? o.registration.status : o.status;
         record.reason = o.kind == EventOutcome::Kind::Registered ? o.registration.reason : o.reason;
@@ -192,14 +192,67 @@ public:
         return o;
     }
 
-    // Sent again as it was while its outcome stays unknown, at most twice in all.
-    EventOutcome settle(const StoredEvent& e) {
-        EventOutcome o = send(e);
-        if (o.kind == EventOutcome::Kind::Unknown) o = send(e);
-        return o;
+    // Sent, and while its outcome is unknown settled by the note's consultation: listed
+    // there, its registration is adopted; not listed, it is sent again (once in this call).
+    // `sentBefore`: an earlier call left it unknown, so the consultation comes first.
+    EventOutcome settle(const StoredEvent& e, bool sentBefore = false) {
+        const EventOutcome o = sentBefore ? EventOutcome{} : send(e);
+        if (o.kind != EventOutcome::Kind::Unknown) return o;
+        const EventOutcome consulted = consult(e);
+        return consulted.kind == EventOutcome::Kind::NotSent ? send(e) : consulted;
     }
 
 private:
+    // The note consulted by its access key: the event listed as registered (same type and
+    // sequence) is stored with that registration; not listed (NotSent) it never entered;
+    // Unknown without an answer that lists the note's events.
+    EventOutcome consult(const StoredEvent& e) {
+        nfe::AuthorityClient client(*sender_.schemas(), transport_);
+        nfe::CallOutcome out;
+        try {
+            out = client.call(AuthorityMessage::Consultation,
+                              sender_.urlFor(facts_.state, facts_.production(), facts_.contingency(),
+                                             nfe::WebService::ConsultaProtocolo),
+                              nfe::consSitNFeXml(facts_.tpAmb, facts_.accessKey));
+        } catch (const nfe::RequestError& err) {
+            throw ServiceError(err.what());
+        }
+        CallRecord record{"NFeConsultaProtocolo", outcomeMark(out.delivery)};
+        EventOutcome o{EventOutcome::Kind::Unknown, {}, 0, out.problem};
+        if (out.delivery == Delivery::Answered) {
+            const nfe::AuthorityAnswer& a = out.answer;
+            record.status = a.status;
+            record.reason = a.reason;
+            o.reason = "a consulta da NF-e respondeu " + std::to_string(a.status) + " - " + a.reason;
+            if (listsEvents(a.status)) o = listed(a, e);
+            if (o.kind == EventOutcome::Kind::Registered) {
+                record.status = o.registration.status;
+                record.reason = o.registration.reason;
+                record.protocol = o.registration.protocol;
+            }
+        }
+        recordCall(db_, e.note, sender_.serverName(), record);
+        if (o.kind == EventOutcome::Kind::Registered) registerEvent(db_, e, o.registration, caller_);
+        return o;
+    }
+
+    // The note is in the authority's base (authorized, cancelled): the answer lists every
+    // event registered for it.
+    static bool listsEvents(int status) {
+        return status == 100 || status == 101 || status == 150 || status == 151 || status == 155;
+    }
+
+    static EventOutcome listed(const nfe::AuthorityAnswer& a, const StoredEvent& e) {
+        for (const nfe::ListedEvent& l : a.events) {
+            const nfe::Protocol& p = l.registration;
+            if (l.type != e.type || l.sequence != e.sequence || !registers(p.status) || p.number.empty()) continue;
+            EventOutcome o{EventOutcome::Kind::Registered, {}, 0, {}};
+            o.registration = {p.status, p.reason, p.number, p.receivedAt, nfe::procEventoNFeXml(e.eventXml, p.xml)};
+            return o;
+        }
+        return {EventOutcome::Kind::NotSent, {}, 0, "o autorizador não tem o evento"};
+    }
+
     EventOutcome judge(const nfe::CallOutcome& out, const StoredEvent& e) const {
         EventOutcome o;
         if (out.delivery == Delivery::NotSent) return {EventOutcome::Kind::NotSent, {}, 0, out.problem};
@@ -249,7 +302,7 @@ void refuseUnlessRegistered(const EventOutcome& o, const StoredEvent& e) {
 void settlePending(EventSender& events, Database& db, const NoteRef& note) {
     for (const StoredEvent& e : eventsOf(db, note)) {
         if (e.state != event_state::kEnviado) continue;
-        const EventOutcome o = events.settle(e);
+        const EventOutcome o = events.settle(e, true);
         if (o.kind == EventOutcome::Kind::Unknown) refuseUnlessRegistered(o, e);
     }
 }

@@ -5,9 +5,10 @@
 // An event is stored as sent before it leaves and one event of a note is under way at a
 // time (the note's hold, as its sending uses): a second letter waits for the first, so two
 // letters never share a sequence. An event whose outcome is unknown (a cut connection, an
-// unreadable answer) is sent again exactly as it was: the authority registers it then, or
-// answers that it is already registered (573), which settles it; one still unknown is
-// settled by the note's next event before anything else. A voiding takes its numbers from
+// unreadable answer) is settled by consulting the note: the events the authority lists for
+// it show whether it was registered (its protocol adopted) or not (then it is sent again
+// exactly as it was; a 573, already registered, settles that send too); one still unknown
+// is settled by the note's next event before anything else. A voiding takes its numbers from
 // the series' counter before it is sent and is settled the same way (563: the same range
 // voided before).
 #pragma once

@@ -13,26 +13,39 @@
 
 namespace server {
 
-InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_view nrInvoice) {
-    const std::string branch = branchCode(cdFilial), number = invoiceNumber(nrInvoice);
-    auto st = db.prepare(
-        "SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL, IDSITUACAONFE FROM NOTAFISCAL"
-        " WHERE CDFILIALINV = ? AND NRINVOICE = ? AND DTLIBERACAONF IS NULL");
-    st->bindText(1, branch);
-    st->bindText(2, number);
-    if (!st->step()) throw ServiceError("A Invoice " + branch + "/" + number + " não tem Nota Fiscal.");
+std::optional<InvoiceNote> findNoteOfInvoice(Database& db, std::string_view cdFilial, std::string_view nrInvoice,
+                                             NoteScope scope) {
+    // The current note first, then the released ones, the latest release first (UTC texts
+    // sort as times).
+    auto st = db.prepare(scope == NoteScope::Current
+                             ? "SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL, IDSITUACAONFE FROM NOTAFISCAL"
+                               " WHERE CDFILIALINV = ? AND NRINVOICE = ? AND DTLIBERACAONF IS NULL"
+                             : "SELECT CDFILIAL, CDSERIE, NRNOTAFISCAL, IDSITUACAONFE FROM NOTAFISCAL"
+                               " WHERE CDFILIALINV = ? AND NRINVOICE = ?"
+                               " ORDER BY CASE WHEN DTLIBERACAONF IS NULL THEN 0 ELSE 1 END, DTLIBERACAONF DESC"
+                               " LIMIT 1");
+    st->bindText(1, branchCode(cdFilial));
+    st->bindText(2, invoiceNumber(nrInvoice));
+    if (!st->step()) return std::nullopt;
     InvoiceNote n{std::string(st->columnText(0)), std::string(st->columnText(1)), std::string(st->columnText(2)),
                   std::string(st->columnText(3))};
     while (st->step()) {
     }
-    if (n.state.empty())
-        throw ServiceError("A Nota Fiscal " + std::string(platform::trimmed(n.number)) + " da Invoice " + branch + "/" +
-                           number + " foi gerada sem XML da NF-e e não vai ao autorizador.");
     return n;
 }
 
+InvoiceNote noteOfInvoice(Database& db, std::string_view cdFilial, std::string_view nrInvoice, NoteScope scope) {
+    const std::optional<InvoiceNote> n = findNoteOfInvoice(db, cdFilial, nrInvoice, scope);
+    const std::string invoice = branchCode(cdFilial) + "/" + invoiceNumber(nrInvoice);
+    if (!n) throw ServiceError("A Invoice " + invoice + " não tem Nota Fiscal.");
+    if (n->state.empty())
+        throw ServiceError("A Nota Fiscal " + std::string(platform::trimmed(n->number)) + " da Invoice " + invoice +
+                           " foi gerada sem XML da NF-e e não vai ao autorizador.");
+    return *n;
+}
+
 std::string getEstadoNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
-    const InvoiceNote n = noteOfInvoice(db, cdFilial, nrInvoice);
+    const InvoiceNote n = noteOfInvoice(db, cdFilial, nrInvoice, NoteScope::LastHad);
     return noteStatePacket(db, {n.branch, n.series, n.number}, stats);
 }
 
@@ -55,7 +68,7 @@ std::string noteStatePacket(Database& db, const NoteRef& n, CallStats& stats) {
 }
 
 std::string getChamadasNF(Database& db, std::string_view cdFilial, std::string_view nrInvoice, CallStats& stats) {
-    const InvoiceNote n = noteOfInvoice(db, cdFilial, nrInvoice);
+    const InvoiceNote n = noteOfInvoice(db, cdFilial, nrInvoice, NoteScope::LastHad);
     static const platform::FieldDefs fields = invoice::noteCallFields();
     platform::PacketBuilder b(fields);
     for (const StoredCall& c : callsOf(db, {n.branch, n.series, n.number})) {

@@ -80,6 +80,23 @@ Protocol protocolFrom(xmlNode* element) {
     return p;
 }
 
+// The retEvento names its event; an older answer may leave that to the evento itself.
+ListedEvent listedEvent(xmlNode* procEvento) {
+    ListedEvent e;
+    xmlNode* ret = child(procEvento, "retEvento");
+    xmlNode* sent = child(procEvento, "evento");
+    xmlNode* retInfo = ret ? child(ret, "infEvento") : nullptr;
+    xmlNode* sentInfo = sent ? child(sent, "infEvento") : nullptr;
+    const auto field = [&](std::string_view wanted) {
+        std::string text = retInfo ? childText(retInfo, wanted) : std::string();
+        return text.empty() && sentInfo ? childText(sentInfo, wanted) : text;
+    };
+    e.type = field("tpEvento");
+    e.sequence = number(field("nSeqEvento"));
+    if (ret) e.registration = protocolFrom(ret);
+    return e;
+}
+
 }  // namespace
 
 std::string consStatServXml(int tpAmb, int cUF) {
@@ -214,7 +231,7 @@ AuthorityAnswer readAnswer(xmlDoc* answer) {
         a.protocols.push_back({{}, a.receivedAt, childText(fields, "nProt"), a.status, a.reason, answerXml});
     for (xmlNode* c : elementChildren(root)) {
         if (name(c) == "protNFe" || name(c) == "retEvento") a.protocols.push_back(protocolFrom(c));
-        if (name(c) == "procEventoNFe") a.events.push_back(alone(c));
+        if (name(c) == "procEventoNFe") a.events.push_back(listedEvent(c));
     }
     a.xml = answerXml;
     return a;

@@ -61,12 +61,19 @@ struct Protocol {
     std::string xml;  // the protNFe or retEvento element as a document of its own
 };
 
+// An event a consultation lists (procEventoNFe): its type, sequence and registration.
+struct ListedEvent {
+    std::string type;  // tpEvento
+    int sequence = 0;
+    Protocol registration;  // its retEvento
+};
+
 struct AuthorityAnswer {
     int status = 0;  // cStat of the message
     std::string reason, receivedAt;
     std::string receipt;  // nRec (of a lot received for later processing)
     std::vector<Protocol> protocols;  // protNFe of each note; retEvento of each event
-    std::vector<std::string> events;  // procEventoNFe a consultation lists
+    std::vector<ListedEvent> events;  // the note's events a consultation lists
     std::string xml;  // the whole answer
 };
 

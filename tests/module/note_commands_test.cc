@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -440,7 +441,7 @@ TEST_F(NoteCommands, ANoteMadeOnTheScreenIsSentAndShownAuthorizedWithItsProtocol
 // The authorized note corrected and cancelled from the screen through the stand-in: the
 // letter is registered and saved beside the note's XML; a justification too short goes
 // nowhere; the cancellation leaves the note Cancelada on screen and the invoice free for a
-// new note.
+// new note, and the cancelled note's XML and events can still be saved.
 TEST_F(NoteCommands, AnAuthorizedNoteIsCorrectedAndCancelledFromTheScreen) {
     ASSERT_NO_FATAL_FAILURE(makeNote());
     dialogs_.expectInformation("Autorizada");
@@ -449,6 +450,7 @@ TEST_F(NoteCommands, AnAuthorizedNoteIsCorrectedAndCancelledFromTheScreen) {
     dialogs_.verify();
     ASSERT_EQ(f->edtSituacaoNFe->Text(), "Autorizada");
     ASSERT_TRUE(f->btnCartaCorrecao->isEnabled());
+    const std::string protocol = f->edtProtocoloNFe->Text();
 
     dialogs_.expectText({"Corrigir o peso bruto dos volumes para 1.250 kg."}, false, "Carta de correção")
         .expectInformation("Carta de correção nº 1 registrada");
@@ -488,7 +490,46 @@ TEST_F(NoteCommands, AnAuthorizedNoteIsCorrectedAndCancelledFromTheScreen) {
     EXPECT_TRUE(trimmed(header("NRLANCTONF")).empty()) << "the invoice is released from the cancelled note";
     EXPECT_TRUE(f->btnGerarNF->isEnabled()) << "and may get a new note";
     EXPECT_FALSE(f->btnCancelarNF->isEnabled());
-    EXPECT_FALSE(f->btnConsultarNF->isEnabled()) << "the server reads only an invoice's current note";
+
+    // Opened again, the released invoice still shows the note it had, cancelled, with the
+    // cancellation's protocol and time, and saves its nfeProc and both events.
+    const std::string authorization = protocol;
+    const std::string branch = header("CDFILIAL"), invoice = header("NRINVOICE");
+    reopenOn(branch, invoice);
+    f->ShowPage(f->tshFormulario);
+    EXPECT_EQ(f->edtSituacaoNFe->Text(), "Cancelada");
+    EXPECT_EQ(f->edtProtocoloNFe->Text().size(), 15u);
+    EXPECT_NE(f->edtProtocoloNFe->Text(), authorization) << "the cancellation's protocol";
+    EXPECT_FALSE(f->edtDataProtocoloNFe->Text().empty());
+    EXPECT_EQ(offered(), (Offered{false, true, false, false, false}));
+    ASSERT_TRUE(f->btnSalvarXml->isEnabled());
+    EXPECT_TRUE(f->mnuSalvarXml->isEnabled());
+    EXPECT_TRUE(f->btnGerarNF->isEnabled());
+
+    const fs::path folder = authority().folder / ("cancelada-" + invoice);
+    fs::create_directories(folder);
+    dialogs_.expectSaveFile((folder / "nota.xml").string(), "Salvar XML da NF-e").expectInformation("-110111-01.xml");
+    f->mnuSalvarXml->trigger();
+    flushEvents();
+    dialogs_.verify();
+    const auto contents = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    static const server::nfe::AuthoritySchemas schemas(nfetest::schemaFolder());
+    const std::string proc = contents(folder / "nota.xml");
+    EXPECT_EQ(schemas.nfeProc().problems(proc), "");
+    EXPECT_NE(proc.find("<nProt>" + authorization + "</nProt>"), std::string::npos);
+    std::set<std::string> saved;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "nota.xml") continue;
+        saved.insert(name.substr(45));  // after the key and its dash
+        if (name.ends_with("-110111-01.xml"))
+            EXPECT_NE(contents(entry.path()).find("<nProt>" + f->edtProtocoloNFe->Text() + "</nProt>"),
+                      std::string::npos);
+    }
+    EXPECT_EQ(saved, (std::set<std::string>{"110110-01.xml", "110111-01.xml"}));
 }
 
 // A rejected note's number voided from the screen: the range starts at the note's number,

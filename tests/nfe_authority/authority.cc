@@ -184,6 +184,10 @@ Answer Authority::consultation(const Request& r, int forced) {
         code = n->cancelled ? "101" : "100";
         reason = n->cancelled ? "Cancelamento de NF-e homologado" : "Autorizado o uso da NF-e";
         prot = protNFe({n->key, "100", "Autorizado o uso da NF-e", n->protocol, n->received, n->digest});
+        // Every event registered for the note, as the authority lists them.
+        for (const EventRecord& e : n->events)
+            if (!e.eventXml.empty())
+                prot += "<procEventoNFe versao=\"1.00\">" + e.eventXml + e.answerXml + "</procEventoNFe>";
     }
     if (key.size() != 44 || !std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); }))
         key = std::string(44, '0');

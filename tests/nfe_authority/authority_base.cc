@@ -57,8 +57,9 @@ void AuthorityBase::apply(const FlatRecord& r) {
     } else if (kind == "evento") {
         auto it = notes_.find(field(r, "chNFe"));
         if (it == notes_.end()) return;
-        EventRecord e{field(r, "tpEvento"), static_cast<int>(number(r, "nSeqEvento")), field(r, "nProt"),
-                      field(r, "dhRegEvento")};
+        EventRecord e{field(r, "tpEvento"), static_cast<int>(number(r, "nSeqEvento")),
+                      field(r, "nProt"),    field(r, "dhRegEvento"),
+                      field(r, "evento"),   field(r, "retEvento")};
         it->second.events.push_back(e);
         if (field(r, "cancela") == "1") it->second.cancelled = true;
         sequence_ = std::max(sequence_, sequenceOf(e.protocol));
@@ -146,6 +147,8 @@ void AuthorityBase::addEvent(const std::string& key, const EventRecord& e, bool 
             {"nSeqEvento", std::to_string(e.sequence)},
             {"nProt", e.protocol},
             {"dhRegEvento", e.registered},
+            {"evento", e.eventXml},
+            {"retEvento", e.answerXml},
             {"cancela", cancels ? "1" : "0"}});
 }
 

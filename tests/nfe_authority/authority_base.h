@@ -17,6 +17,9 @@ struct EventRecord {
     std::string type;  // tpEvento
     int sequence = 0;
     std::string protocol, registered;  // nProt, dhRegEvento
+    // The signed evento as received and the retEvento answered, for the procEventoNFe a
+    // consultation lists (empty in a base written before they were kept).
+    std::string eventXml, answerXml;
 };
 
 struct NoteRecord {

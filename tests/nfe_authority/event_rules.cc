@@ -94,9 +94,7 @@ std::string Authority::judgeEvent(const Request& r, xmlNode* evento) {
                         "que o permitido",
                         {}};
         }
-        const std::string protocol = base_.nextNumber(key.substr(0, 2), '1');
-        base_.addEvent(key, {type, sequence, protocol, brasiliaTime(r.now)}, type == kCancellation);
-        return {"135", "Evento registrado e vinculado a NF-e", protocol};
+        return {"135", "Evento registrado e vinculado a NF-e", base_.nextNumber(key.substr(0, 2), '1')};
     };
     v = judge();
     std::string out = "<retEvento versao=\"1.00\"><infEvento>" + element("tpAmb", config_.environment) +
@@ -106,7 +104,12 @@ std::string Authority::judgeEvent(const Request& r, xmlNode* evento) {
                       element("xEvento", type == kCancellation ? "Cancelamento" : "Carta de Correção") +
                       element("nSeqEvento", std::to_string(sequence)) + element("dhRegEvento", brasiliaTime(r.now));
     if (!v.protocol.empty()) out += element("nProt", v.protocol);
-    return out + "</infEvento></retEvento>";
+    out += "</infEvento></retEvento>";
+    // Registered with what was received and answered, as a consultation lists it later.
+    if (v.status == "135")
+        base_.addEvent(key, {type, sequence, v.protocol, brasiliaTime(r.now), serializeNode(r.message, evento), out},
+                       type == kCancellation);
+    return out;
 }
 
 Answer Authority::event(const Request& r, int forced) {

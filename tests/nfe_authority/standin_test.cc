@@ -189,7 +189,18 @@ TEST_F(Standin, CancelsOnceWithinTheDeadline) {
     EXPECT_EQ(ok.cStat(), "128");
     EXPECT_EQ(innerStatuses(ok, "retEvento"), std::vector<std::string>{"135"});
     EXPECT_TRUE(std::regex_match(ok.text("nProt"), std::regex("[0-9]{15}")));
-    EXPECT_EQ(consult(note.key).cStat(), "101");
+    // The consultation lists the registered event, valid against its answer's schema; a
+    // restarted stand-in still does.
+    for (int run = 0; run < 2; ++run) {
+        const Ret consulted = consult(note.key);
+        EXPECT_EQ(consulted.cStat(), "101");
+        EXPECT_EQ(innerStatuses(consulted, "procEventoNFe"), std::vector<std::string>{"135"}) << consulted.xml;
+        const std::size_t event = consulted.xml.find("<procEventoNFe");
+        ASSERT_NE(event, std::string::npos);
+        EXPECT_NE(consulted.xml.find("<nProt>" + ok.text("nProt") + "</nProt>", event), std::string::npos);
+        EXPECT_NE(consulted.xml.find("<xJust>" + justification + "</xJust>", event), std::string::npos);
+        start();
+    }
     EXPECT_EQ(innerStatuses(sendEvent(cancellation(note.key, protocol, justification, companyA().signer), schema),
                             "retEvento"),
               std::vector<std::string>{"573"});

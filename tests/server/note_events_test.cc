@@ -55,20 +55,36 @@ protected:
         return result(&cot06000::RdmInvoice::Stub::InutilizarNumerosNF, r, *stub_);
     }
 
-    std::unique_ptr<platform::ClientDataSet> events(const std::string& invoice) {
+    // A read of the invoice's note (GetEstadoNF, GetXmlNF, ...).
+    cot06000::Result read(grpc::Status (cot06000::RdmInvoice::Stub::*method)(grpc::ClientContext*,
+                                                                             const cot06000::InvoiceKey&,
+                                                                             cot06000::Result*),
+                          const std::string& invoice) {
         cot06000::InvoiceKey key;
         key.set_cd_filial("0001");
         key.set_nr_invoice(invoice);
-        const cot06000::Result r = result(&cot06000::RdmInvoice::Stub::GetEventosNF, key, *stub_);
+        const cot06000::Result r = result(method, key, *stub_);
         EXPECT_TRUE(r.ok()) << r.message();
-        return dataset(platform::Packet::decode(r.payload()), invoice::eventFields());
+        return r;
     }
 
-    int eventCalls(const NoteRef& n) {
+    std::unique_ptr<platform::ClientDataSet> events(const std::string& invoice) {
+        return dataset(platform::Packet::decode(read(&cot06000::RdmInvoice::Stub::GetEventosNF, invoice).payload()),
+                       invoice::eventFields());
+    }
+
+    std::unique_ptr<platform::ClientDataSet> noteState(const std::string& invoice) {
+        return dataset(platform::Packet::decode(read(&cot06000::RdmInvoice::Stub::GetEstadoNF, invoice).payload()),
+                       invoice::noteStateFields());
+    }
+
+    int callsTo(const NoteRef& n, const std::string& service) {
         int calls = 0;
-        for (const auto& c : server::callsOf(*db_, n)) calls += c.service == "NFeRecepcaoEvento";
+        for (const auto& c : server::callsOf(*db_, n)) calls += c.service == service;
         return calls;
     }
+    int eventCalls(const NoteRef& n) { return callsTo(n, "NFeRecepcaoEvento"); }
+    int consultationCalls(const NoteRef& n) { return callsTo(n, "NFeConsultaProtocolo"); }
 
     // The invariants of notes and numbers (the fixture's invoices carry no totals).
     void expectInvariants() {
@@ -119,6 +135,20 @@ TEST_P(NoteEvents, ACancelledNoteReleasesItsInvoiceForANewNote) {
     EXPECT_EQ(e->FieldByName("DSTEXTOEVENTO").AsString(), kJustification);
     EXPECT_EQ(schema("procEventoCancNFe_v1.00.xsd").problems(e->FieldByName("DSXMLPROC").AsString()), "");
 
+    // Released, the invoice still answers for the note it had: its state with the
+    // cancellation's protocol, its nfeProc, its calls.
+    auto state = noteState("0000000001");
+    ASSERT_EQ(state->RecordCount(), 1);
+    EXPECT_EQ(state->FieldByName("NRNOTAFISCAL").AsString(), first.number);
+    EXPECT_EQ(state->FieldByName("IDSITUACAONFE").AsString(), "Cancelada");
+    EXPECT_EQ(state->FieldByName("NRPROTOCOLONFE").AsString(), l.protocol);
+    EXPECT_EQ(state->FieldByName("NRPROTOCOLONFE").AsString(), e->FieldByName("NRPROTOCOLO").AsString());
+    EXPECT_FALSE(state->FieldByName("DTPROTOCOLONFE").AsString().empty());
+    const std::string proc = read(&cot06000::RdmInvoice::Stub::GetXmlNF, "0000000001").payload();
+    EXPECT_EQ(schema("procNFe_v4.00.xsd").problems(proc), "");
+    const cot06000::Result calls = read(&cot06000::RdmInvoice::Stub::GetChamadasNF, "0000000001");
+    EXPECT_NE(calls.payload().find("NFeRecepcaoEvento"), std::string::npos);
+
     // The invoice, released, gets a new note; the cancelled one stays with its events.
     cot06000::GeraNFReply reply;
     const grpc::Status st = geraNF("0001", "0000000001", reply);
@@ -126,6 +156,9 @@ TEST_P(NoteEvents, ACancelledNoteReleasesItsInvoiceForANewNote) {
     EXPECT_NE(reply.nr_nota(), first.number);
     expectAuthorizedOnce(settle({"0001", first.series, reply.nr_nota()}));
     EXPECT_EQ(events("0000000001")->RecordCount(), 1);
+    state = noteState("0000000001");
+    EXPECT_EQ(state->FieldByName("NRNOTAFISCAL").AsString(), reply.nr_nota()) << "the current note comes first";
+    EXPECT_EQ(state->FieldByName("IDSITUACAONFE").AsString(), "Autorizada");
     expectInvariants();
 }
 
@@ -206,29 +239,60 @@ TEST_P(NoteEvents, LettersRunFromOneToTwentyAndTheTwentyFirstIsRefused) {
     EXPECT_EQ(eventCalls(n), calls);
 }
 
-TEST_P(NoteEvents, AnEventWhoseAnswerIsCutIsRegisteredOnce) {
-    // A letter's answer cut once: sent again in the same call, the authority's 573 settles it.
+// An event whose answer is lost is settled by consulting the note: listed there, it is
+// registered with the authority's protocol and not sent again; not listed, it is sent again.
+TEST_P(NoteEvents, AnEventOfUnknownOutcomeIsSettledByConsultation) {
     const NoteRef n = authorizedNote();
-    control("mode=drop_after\nservices=NFeRecepcaoEvento4\ntimes=1\n");
-    cot06000::Result r = letter("0000000001", "Onde se lê Santos, leia-se Itajaí.");
-    ASSERT_TRUE(r.ok()) << r.message();
-    EXPECT_EQ(occurrences(dump(), "\"tpEvento\": \"110110\""), 1);
+    const struct {
+        const char* what;
+        const char* fault;
+        int sends;  // of the letter, in all
+    } cases[] = {
+        {"answer cut after the authority registered it", "mode=drop_after\nservices=NFeRecepcaoEvento4\ntimes=1\n", 1},
+        {"connection cut before the authority read it", "mode=drop_before\nservices=NFeRecepcaoEvento4\ntimes=1\n", 2},
+    };
+    int letters = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int sendsBefore = eventCalls(n), consultations = consultationCalls(n);
+        control(c.fault);
+        const cot06000::Result r = letter("0000000001", "Onde se lê Santos, leia-se Itajaí.");
+        ASSERT_TRUE(r.ok()) << r.message();
+        ++letters;
+        EXPECT_EQ(eventCalls(n) - sendsBefore, c.sends);
+        EXPECT_EQ(consultationCalls(n) - consultations, 1);
+        const std::string base = dump();
+        EXPECT_EQ(occurrences(base, "\"tpEvento\": \"110110\""), letters) << base;
+        auto e = events("0000000001");
+        for (e->First(); !e->Eof() && e->FieldByName("NRSEQEVENTO").AsInteger() != letters; e->Next()) {
+        }
+        ASSERT_FALSE(e->Eof());
+        EXPECT_EQ(e->FieldByName("IDSITUACAOEVENTO").AsString(), "Registrado");
+        EXPECT_NE(base.find("\"nSeqEvento\": " + std::to_string(letters) + ", \"nProt\": \"" +
+                            e->FieldByName("NRPROTOCOLO").AsString() + "\""),
+                  std::string::npos)
+            << "the stand-in's protocol: " << base;
+        EXPECT_EQ(schema("procCCeNFe_v1.00.xsd").problems(e->FieldByName("DSXMLPROC").AsString()), "");
+    }
 
-    // A cancellation whose answer is cut twice stays unknown; the next call settles it.
-    control("mode=drop_after\nservices=NFeRecepcaoEvento4\ntimes=2\n");
-    r = cancel("0000000001", kJustification);
+    // A cancellation whose answer and consultation are both cut stays unknown; the next call
+    // consults first, finds it registered and sends nothing.
+    control("mode=drop_after\nservices=NFeRecepcaoEvento4,NFeConsultaProtocolo4\ntimes=2\n");
+    cot06000::Result r = cancel("0000000001", kJustification);
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.message().find("Não se sabe se o autorizador recebeu"), std::string::npos) << r.message();
     EXPECT_EQ(server::readNoteLife(*db_, n)->state, "Autorizada");
     control("mode=normal\n");
+    const int sends = eventCalls(n);
     r = cancel("0000000001", kJustification);
     ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(eventCalls(n), sends) << "settled by the consultation alone";
     const server::NoteLife l = *server::readNoteLife(*db_, n);
     EXPECT_EQ(l.state, "Cancelada");
     const std::string base = dump();
     EXPECT_EQ(occurrences(base, "\"tpEvento\": \"110111\""), 1) << base;
     EXPECT_NE(base.find("\"nProt\": \"" + l.protocol + "\", \"dhRegEvento\""), std::string::npos) << base;
-    EXPECT_EQ(count("SELECT 1 FROM EVENTONFE WHERE IDSITUACAOEVENTO = 'Registrado'"), 2);
+    EXPECT_EQ(count("SELECT 1 FROM EVENTONFE WHERE IDSITUACAOEVENTO = 'Registrado'"), 3);
     expectInvariants();
 }
 
