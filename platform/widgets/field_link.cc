@@ -61,11 +61,13 @@ void FieldLink::recordChanged(int fieldIndex) {
 
 void FieldLink::scrolled() { reset(); }
 
+// A posted or cancelled row drops what the control shows of it, typed or not: a cancelled
+// insert has already made the row before it current, and the state handlers that run next
+// (and the exits they may cause) must see that row's values, not the cancelled one's.
 void FieldLink::stateChanged() {
     ClientDataSet* ds = dataSet();
-    // A posted or cancelled row drops what was typed.
-    if (modified_ && ds && !isEditing(*ds)) reset();
-    applyLimits();
+    if (ds && !isEditing(*ds) && !writing_) reset();
+    else applyLimits();
 }
 
 void FieldLink::updateData() { updateRecord(); }

@@ -172,7 +172,9 @@ private:
             while (!pos.empty() && !contains(to, pos.front())) {
                 QPointer<QWidget> w = pos.front();
                 pos.erase(pos.begin());
-                if (FocusEvents* fe = w ? findFocusEvents(w) : nullptr) failure = runExit(*fe);
+                // A control disabled under the focus (its panel being disabled) cannot keep
+                // it, so its checks have nothing to refuse: its exit runs nothing.
+                if (FocusEvents* fe = w && w->isEnabled() ? findFocusEvents(w) : nullptr) failure = runExit(*fe);
                 if (failure || (redirect_ && redirect_ != goal)) break;
             }
             // Enters, outermost first.

@@ -6,7 +6,8 @@
 // control that got the focus. All of it runs synchronously inside the focus change, with
 // QApplication::focusWidget() already the new control. Moving to another window (a
 // dialog) or to another form of an MDI area, and back, fires nothing; so does a form
-// being closed, hidden or minimised.
+// being closed, hidden or minimised. A control disabled under the focus is left without
+// its exit.
 //
 // Before its exit handler runs, a control writes what it holds into its field
 // (FocusEvents::beforeExit). A handler that raises refuses the change: the focus goes

@@ -12,6 +12,7 @@
 #include "tests/module/invoice_typing.h"
 #include "tests/module/screen_fixture.h"
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QStatusBar>
 
@@ -121,16 +122,20 @@ protected:
     // The first listed invoice without a note that has items: what earlier tests (in any
     // order) left of the demo's first invoice may be deleted or noted.
     bool moveToEditableInvoice() {
-        for (f->cdsInvoice.First(); !f->cdsInvoice.Eof(); f->cdsInvoice.Next())
-            if (header("NRLANCTONF").find_first_not_of(' ') == std::string::npos && f->cdsItens.RecordCount() > 0)
-                return true;
-        return false;
+        return moveToInvoice([&] { return !hasNote() && f->cdsItens.RecordCount() > 0; });
     }
 
     bool moveToInvoiceWithMessages() {
+        return moveToInvoice([&] {
+            return f->cdsDadosAdi.RecordCount() > 0 && f->cdsItens.RecordCount() > 0 && f->sbtExcluir->isEnabled();
+        });
+    }
+
+    bool hasNote() { return header("NRLANCTONF").find_first_not_of(' ') != std::string::npos; }
+    // The first listed invoice that `wanted` takes.
+    bool moveToInvoice(const std::function<bool()>& wanted) {
         for (f->cdsInvoice.First(); !f->cdsInvoice.Eof(); f->cdsInvoice.Next())
-            if (f->cdsDadosAdi.RecordCount() > 0 && f->cdsItens.RecordCount() > 0 && f->sbtExcluir->isEnabled())
-                return true;
+            if (wanted()) return true;
         return false;
     }
 
@@ -350,22 +355,30 @@ TEST_F(RecordLifecycle, ConfirmWithoutItemsSaysSoAndSendsNothing) {
 }
 
 // Cancel of a new invoice brings the previous one back whole, items and messages included;
-// an invalid date text still being typed goes with the row.
+// an invalid date text still shown goes with the row. Made current again, an invoice with
+// its note disables the form under the focus: nothing left behind is checked on the way.
 TEST_F(RecordLifecycle, CancelOfANewInvoiceMakesThePreviousOneCurrentAgain) {
-    const std::string number = header("NRINVOICE");
-    const int items = f->cdsItens.RecordCount();
-    f->sbtIncluir->Click();
-    f->dbdVenc->setText("31/02/20");
-    dialogs_.expectConfirmation(true, "Cancelar operação?");
-    f->sbtCancelar->Click();
-    EXPECT_FALSE(f->Editando());
-    EXPECT_EQ(f->cdsInvoice.State(), platform::DataSetState::Browse);
-    EXPECT_EQ(header("NRINVOICE"), number);
-    EXPECT_EQ(f->cdsItens.RecordCount(), items);
-    EXPECT_EQ(f->cdsItens.FieldByName("NRINVOICE").AsString(), number);
-    EXPECT_EQ(f->adqEmpresa->ParamByName("P_FILIAL").AsString(), header("CDFILIAL"));
-    EXPECT_FALSE(f->dbdVenc->Text().empty());
-    EXPECT_TRUE(f->sbtIncluir->isEnabled());
+    for (const bool noted : {false, true}) {
+        SCOPED_TRACE(noted ? "after an invoice with its note" : "after an invoice without a note");
+        ASSERT_TRUE(moveToInvoice([&] { return hasNote() == noted && f->cdsItens.RecordCount() > 0; }));
+        const std::string number = header("NRINVOICE");
+        const std::string due = f->dbdVenc->Text();
+        const int items = f->cdsItens.RecordCount();
+        f->sbtIncluir->Click();
+        ASSERT_EQ(QApplication::focusWidget(), f->edtFilial);
+        f->dbdVenc->setText("31/02/20");
+        dialogs_.expectConfirmation(true, "Cancelar operação?");
+        f->sbtCancelar->Click();
+        EXPECT_FALSE(f->Editando());
+        EXPECT_EQ(f->cdsInvoice.State(), platform::DataSetState::Browse);
+        EXPECT_EQ(header("NRINVOICE"), number);
+        EXPECT_EQ(f->cdsItens.RecordCount(), items);
+        EXPECT_EQ(f->cdsItens.FieldByName("NRINVOICE").AsString(), number);
+        EXPECT_EQ(f->adqEmpresa->ParamByName("P_FILIAL").AsString(), header("CDFILIAL"));
+        EXPECT_EQ(f->dbdVenc->Text(), due);
+        EXPECT_EQ(f->edtCliente->isEnabled(), !noted);
+        EXPECT_TRUE(f->sbtIncluir->isEnabled());
+    }
 }
 
 TEST_F(RecordLifecycle, DeleteSendsTheDeletionAndTheNextInvoiceTakesItsPlace) {

@@ -157,6 +157,23 @@ TEST_F(FieldLinkForm, APickWhileTheCellIsOpenShowsInItAndAClosedCellWritesNothin
     EXPECT_EQ(written, std::vector<std::string>{});
 }
 
+// A cancelled insert has made the row before it current when the state handler runs: the
+// controls show that row, whether their text was typed or put there.
+TEST_F(FieldLinkForm, ACancelledInsertShowsTheRowBeforeItWhenTheStateHandlerRuns) {
+    form->ds->Append();
+    form->edit->setFocus();
+    testsupport::typeText(form->edit, "02.003.00005");
+    form->date->setText("31/02/20");
+    std::string codeShown, dateShown;
+    form->source->OnStateChange = [&](QObject*) {
+        codeShown = form->edit->text().toStdString();
+        dateShown = form->date->Text();
+    };
+    form->ds->Cancel();
+    EXPECT_EQ(codeShown, "01.002.00004");
+    EXPECT_EQ(dateShown, "05/03/2024");
+}
+
 TEST(FieldLinkLifetime, DatasetDyingFirstLeavesTheControlsEmptyAndUsable) {
     GTestDialogs dialogs;
     auto form = std::make_unique<ItemForm>();

@@ -90,6 +90,9 @@ TEST_F(FocusForm, EnterExitOrderTable) {
         {"mouse from nested to another panel", [this] { QTest::mouseClick(edtA1, Qt::LeftButton); }, edtA1,
          "exit B1, exit grpB, exit panB, enter panA, enter A1"},
         {"code moving within the same panel", [this] { edtA2->setFocus(); }, edtA2, "exit A1, enter A2"},
+        // Nothing to refuse: a disabled control cannot keep the focus.
+        {"the panel's controls disabled under the focus", [this] { setChildEnabled(panA, false); }, edtB1,
+         "exit panA, enter panB, enter grpB, enter B1"},
     };
     for (const Step& s : steps) {
         log.clear();
