@@ -99,8 +99,11 @@ void TfrmFiltroInvoice::buildLayout() {
     btpFilial->EmptyError = "Não há filial cadastrada";
     btpFilial->setAssociate(rbtListaFil);
 
-    // Box by box, then the dialog's buttons.
-    QWidget* order[] = {rbtSim,      rbtNao,     rbtTCliente, rbtListaClie, rbtTFilial,
-                        rbtListaFil, depVencIni, depVencFim,  sbtConfirma,  sbtFechar};
+    // Box by box, each lookup button right after its list's choice (Tab reaches it while
+    // enabled, Space opens its pick), then the dialog's buttons.
+    btpCliente->setFocusPolicy(Qt::TabFocus);
+    btpFilial->setFocusPolicy(Qt::TabFocus);
+    QWidget* order[] = {rbtSim,      rbtNao,    rbtTCliente, rbtListaClie, btpCliente,  rbtTFilial,
+                        rbtListaFil, btpFilial, depVencIni,  depVencFim,   sbtConfirma, sbtFechar};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }

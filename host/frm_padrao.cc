@@ -239,17 +239,15 @@ platform::ClientDataSet* TfrmPadrao::headerDataSet() const { return dtsPadrao->D
 
 void TfrmPadrao::FormCreate(QObject* /*Sender*/) {
     pgcPadrao->SetActivePage(tshFolhaDados);
-    mnuFolhaDados->setChecked(true);
-    mnuFormulario->setChecked(false);
+    checkShownPage();
     TfrmPadrao::dtsPadraoStateChange(dtsPadrao);
 }
 
 void TfrmPadrao::FormClose(QObject* /*Sender*/, TCloseAction& Action) { Action = caFree; }
 
 void TfrmPadrao::pgcPadraoChange(QObject* /*Sender*/) {
+    checkShownPage();
     const bool list = OnListPage();
-    mnuFolhaDados->setChecked(list);
-    mnuFormulario->setChecked(!list);
     // Back on the list, the keys go to the list (from the page tabs or a hidden control).
     if (list && isVisible() && dbgPadrao->isEnabled() && !tshFolhaDados->isAncestorOf(QApplication::focusWidget()))
         dbgPadrao->setFocus(Qt::OtherFocusReason);
@@ -492,9 +490,18 @@ AlignLayout* TfrmPadrao::FormLayout() const { return static_cast<AlignLayout*>(p
 bool TfrmPadrao::OnListPage() const { return pgcPadrao->ActivePage() == tshFolhaDados; }
 
 void TfrmPadrao::ShowPage(platform::TTabSheet* page) {
-    if (pgcPadrao->ActivePage() == page) return;
-    if (!pgcPadrao->SetActivePage(page)) return;
-    pgcPadraoChange(pgcPadrao);
+    if (pgcPadrao->ActivePage() != page && pgcPadrao->SetActivePage(page)) {
+        pgcPadraoChange(pgcPadrao);
+        return;
+    }
+    // Choosing the item of the page already shown toggled its check.
+    checkShownPage();
+}
+
+void TfrmPadrao::checkShownPage() {
+    const bool list = OnListPage();
+    mnuFolhaDados->setChecked(list);
+    mnuFormulario->setChecked(!list);
 }
 
 }  // namespace host

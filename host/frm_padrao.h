@@ -179,6 +179,8 @@ private:
     void buildPages();
     void bindEvents();
     void keepToolbarWhole();
+    // Checks the menu item of the page shown, and only it.
+    void checkShownPage();
     platform::ClientDataSet* headerDataSet() const;
     std::vector<platform::ClientDataSet*> dataSets_;
     QSize outerSize_;

@@ -16,8 +16,10 @@ std::string inscriptionText(const platform::Field& inscription) {
     return platform::FormatMaskText(inscriptionMask(personType.AsString()), inscription.AsString());
 }
 
-std::string productCodeText(const platform::Field& productCode) {
-    return platform::FormatMaskText(host::Velmora::DBPict(0), productCode.AsString());
+std::string productCodeText(const platform::Field& productCode) { return productCodeText(productCode.AsString()); }
+
+std::string productCodeText(std::string_view productCode) {
+    return platform::FormatMaskText(host::Velmora::DBPict(0), productCode);
 }
 
 std::string unmaskedText(std::string_view mask, std::string_view text) {

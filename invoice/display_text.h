@@ -14,6 +14,7 @@ std::string inscriptionText(const platform::Field& inscription);
 
 // A product code shown through the host's product-code mask.
 std::string productCodeText(const platform::Field& productCode);
+std::string productCodeText(std::string_view productCode);
 
 // The value to store for a text typed through `mask`: the mask's literals removed where the
 // mask does not store them. A text the mask cannot hold whole (letters in a digit mask, too

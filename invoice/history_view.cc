@@ -1,95 +1,48 @@
 #include "invoice/history_view.h"
 
+#include "invoice/display_text.h"
+#include "invoice/invoice_messages.h"
 #include "invoice/record_lifecycle.h"
 #include "platform/data/text_format.h"
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstdlib>
-#include <map>
+#include <optional>
 #include <set>
-#include <utility>
 
 namespace cot {
 namespace {
 
-using Labels = std::map<std::string, std::string, std::less<>>;
-
-// Field labels of the stored columns, by table.
-const std::map<std::string, Labels, std::less<>>& fieldLabels() {
-    static const std::map<std::string, Labels, std::less<>> labels{
-        {"INVOICE",
-         {{"CDCLIENTE", "Cliente"},
-          {"CDEMPRESA", "Empresa"},
-          {"CDINDICE", "Índice"},
-          {"DSLOCAEMBARQ", "Embarque"},
-          {"CDTPBAIXAREC", "Baixa"},
-          {"CDTPINDICE", "Tipo do índice"},
-          {"CDFILIALNF", "Filial da Nota Fiscal"},
-          {"IDGERNFINVOI", "Nota Fiscal gerada"},
-          {"NRLANCTONF", "Nº Nota Fiscal"},
-          {"DTRECINVOICE", "Data Recebimento"},
-          {"DTVENINVOICE", "Data Vencimento"},
-          {"DTINVOICE", "Data Emissão"},
-          {"VRPEACRINVOI", "% de Imposto"},
-          {"VRSUBTOTAL", "Subtotal"},
-          {"VRTOTAL", "Total"}}},
-        {"ITEMINVOICE",
-         {{"CDARVPROD", "Árvore do produto"},
-          {"CDPRODUTO", "Produto"},
-          {"VRUNITEINVOI", "Vr. s/ Imposto"},
-          {"VRITEM", "Vr. c/ Imposto"}}},
-        {"DADOSADICINV", {{"CDMENSAGEM", "Código"}, {"DSDADOADIINV", "Descrição"}}},
-        {"NOTAFISCAL",
-         {{"CDCLIENTE", "Cliente"},
-          {"CDINDICE", "Índice"},
-          {"VRINDICE", "Valor do índice"},
-          {"CDFILIALPROC", "Filial de processamento"},
-          {"DTEMISSAONF", "Data de emissão"},
-          {"VRTOTALNF", "Total da nota"}}},
-        {"ITEMNOTAFISCAL",
-         {{"CDPRODUTO", "Produto"},
-          {"CDARVPROD", "Árvore do produto"},
-          {"VRUNITARIO", "Valor unitário"},
-          {"VRITEM", "Valor do item"}}},
-        {"MENSAGEMNF", {{"CDMENSAGEM", "Código"}, {"DSMENSAGEM", "Mensagem"}}},
-        {"NUMERONF", {{"NRULTIMANF", "Último número"}}},
-    };
-    return labels;
+// The module's text of `key`, or null when the list has none (a table or column this
+// screen does not know).
+std::optional<std::string> knownText(const std::string& key, std::initializer_list<std::string_view> values = {}) {
+    if (!moduleMessages().HasKey(key)) return std::nullopt;
+    return moduleText(key, values);
 }
 
 std::string fieldLabel(std::string_view table, std::string_view field) {
-    const auto t = fieldLabels().find(table);
-    if (t != fieldLabels().end()) {
-        const auto f = t->second.find(field);
-        if (f != t->second.end()) return f->second;
-    }
-    return std::string(field);  // a column this screen does not know: its own name
+    return knownText("hist_campo_" + std::string(table) + "." + std::string(field)).value_or(std::string(field));
 }
 
-// "Invoice", "Item 3", "Mensagem 1", "Nota Fiscal 0000000007 (série 1)", ...
+// "Invoice", "Item 3", "Mensagem 1", "Nota Fiscal 0000000007 (série 1)", ... from the
+// parts of the key ("1/0000000007/2": series, number, sequence).
 std::string recordName(std::string_view table, const std::string& key) {
-    const auto slash = key.find('/');
-    const std::string series = key.substr(0, slash);
-    const std::string rest = slash == std::string::npos ? std::string() : key.substr(slash + 1);
-    const auto slash2 = rest.find('/');
-    const std::string number = rest.substr(0, slash2);
-    const std::string seq = slash2 == std::string::npos ? std::string() : rest.substr(slash2 + 1);
-    if (table == "INVOICE") return "Invoice";
-    if (table == "ITEMINVOICE") return "Item " + key;
-    if (table == "DADOSADICINV") return "Mensagem " + key;
-    if (table == "NOTAFISCAL") return "Nota Fiscal " + number + " (série " + series + ")";
-    if (table == "ITEMNOTAFISCAL") return "Item " + seq + " da Nota Fiscal " + number;
-    if (table == "MENSAGEMNF") return "Mensagem " + seq + " da Nota Fiscal " + number;
-    if (table == "NUMERONF") return "Numeração de Notas Fiscais (série " + key + ")";
-    return std::string(table) + (key.empty() ? "" : " " + key);
+    std::string parts[3];
+    std::size_t from = 0;
+    for (std::string& part : parts) {
+        if (from > key.size()) break;
+        const std::size_t slash = std::min(key.find('/', from), key.size());
+        part = key.substr(from, slash - from);
+        from = slash + 1;
+    }
+    return knownText("hist_reg_" + std::string(table), {parts[0], parts[1], parts[2]})
+        .value_or(std::string(table) + (key.empty() ? "" : " " + key));
 }
 
 std::string operationName(std::string_view op) {
-    if (op == "I") return "Inclusão";
-    if (op == "A") return "Alteração";
-    if (op == "E") return "Exclusão";
-    return std::string(op);
+    return knownText("hist_op_" + std::string(op)).value_or(std::string(op));
 }
 
 // Amounts of money, shown as the item grid shows values: grouped, two decimals.
@@ -100,10 +53,12 @@ bool isAmount(std::string_view field) {
 }
 
 // A stored value as the screen shows values: dates dd/MM/yyyy, amounts grouped with two
-// decimals, other numbers (a tax, an index value) with a decimal comma; none is empty.
+// decimals, other numbers (a tax, an index value) with a decimal comma, product codes
+// through the product mask; none is empty.
 std::string shownValue(std::string_view field, std::string_view type, std::string_view stored) {
     if (stored.empty()) return {};
     std::string text(stored);
+    if (field == "CDPRODUTO") return productCodeText(text);
     if (type == "D" && text.size() == 10 && text[4] == '-' && text[7] == '-') {
         const int y = std::atoi(text.substr(0, 4).c_str()), m = std::atoi(text.substr(5, 2).c_str()),
                   d = std::atoi(text.substr(8, 2).c_str());
@@ -125,7 +80,7 @@ std::string localTime(std::string_view utc, const QTimeZone& zone) {
 }
 
 std::string who(std::string_view user, std::string_view host) {
-    if (user.empty() && host.empty()) return "(não informado)";
+    if (user.empty() && host.empty()) return moduleText("hist_sem_usuario");
     if (host.empty()) return std::string(user);
     return (user.empty() ? std::string("?") : std::string(user)) + "@" + std::string(host);
 }
@@ -134,8 +89,10 @@ std::string who(std::string_view user, std::string_view host) {
 
 platform::TableRequest historyTable(const platform::Packet& h, const std::string& invoice, const QTimeZone& zone) {
     platform::TableRequest out;
-    out.title = "Histórico da Invoice " + invoice;
-    out.columns = {"Data/hora", "Usuário", "Operação", "Registro", "Campo", "De", "Para"};
+    out.title = moduleText("hist_titulo", {invoice});
+    for (const char* column : {"hist_col_quando", "hist_col_quem", "hist_col_operacao", "hist_col_registro",
+                               "hist_col_campo", "hist_col_de", "hist_col_para"})
+        out.columns.push_back(moduleText(column));
     auto col = [&](const char* name) { return h.fieldIndex(name); };
     const int when = col("DTHRAUDITORIA"), user = col("NMUSUARIO"), host = col("NMESTACAO"),
               subject = col("DSCERTIFICADO"), table = col("NMTABELA"), key = col("DSCHAVE"), op = col("IDOPERACAO"),
@@ -144,7 +101,7 @@ platform::TableRequest historyTable(const platform::Packet& h, const std::string
     auto text = [&](int c, std::size_t r) { return c < 0 ? std::string_view() : h.text(static_cast<std::size_t>(c), r); };
     for (std::size_t r = 0; r < h.rowCount(); ++r) {
         std::string person = who(text(user, r), text(host, r));
-        if (!text(subject, r).empty()) person += " (certificado " + std::string(text(subject, r)) + ")";
+        if (!text(subject, r).empty()) person += moduleText("hist_certificado", {text(subject, r)});
         const std::string_view tableName = text(table, r);
         out.rows.push_back({localTime(text(when, r), zone), person, operationName(text(op, r)),
                             recordName(tableName, std::string(text(key, r))),

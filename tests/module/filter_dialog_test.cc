@@ -153,15 +153,17 @@ TEST_F(FilterDialog, ControlsSitWhereDesignedAndTheFirstOpeningShowsTheCreationV
         EXPECT_EQ(d.depVencIni->color(), platform::clInfoBk);
         EXPECT_EQ(d.btpCliente->toolTip(), "Pesquisar");
 
-        // Tab order: box by box, each box's controls in order, the lookup buttons skipped.
+        // Tab order: box by box, each box's controls in order, a lookup button right after
+        // its list's choice.
         std::vector<QWidget*> chain;
         QWidget* w = d.rbtSim;
-        for (int i = 0; i < 10; ++i, w = w->nextInFocusChain()) {
+        for (int i = 0; i < 12; ++i, w = w->nextInFocusChain()) {
             while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(&d)) w = w->nextInFocusChain();
             chain.push_back(w);
         }
-        const std::vector<QWidget*> expected{d.rbtSim,      d.rbtNao,     d.rbtTCliente, d.rbtListaClie, d.rbtTFilial,
-                                             d.rbtListaFil, d.depVencIni, d.depVencFim,  d.sbtConfirma,  d.sbtFechar};
+        const std::vector<QWidget*> expected{d.rbtSim,     d.rbtNao,     d.rbtTCliente, d.rbtListaClie,
+                                             d.btpCliente, d.rbtTFilial, d.rbtListaFil, d.btpFilial,
+                                             d.depVencIni, d.depVencFim, d.sbtConfirma, d.sbtFechar};
         EXPECT_EQ(chain, expected);
 
         // "Não" although "Sim" is the design's choice: the kept value is "N".
@@ -286,6 +288,28 @@ TEST_F(FilterDialog, ListChosenWithoutAPickFocusesTheAllButton) {
         dialogs_.expectError("Filial deve ser informada.");
         EXPECT_FALSE(confirm(d));
         EXPECT_EQ(d.focusWidget(), d.rbtTFilial);
+    });
+}
+
+// By keyboard alone: Tab from a chosen "Lista" reaches its lookup button and Space opens
+// its pick; a lookup button not enabled is passed over.
+TEST_F(FilterDialog, TabReachesALookupButtonRightAfterItsListAndSpaceOpensItsPick) {
+    IniProc();
+    whileShown([&](TfrmFiltroInvoice& d) {
+        d.rbtTCliente->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(d.rbtTCliente, Qt::Key_Right);  // "Lista"
+        ASSERT_TRUE(d.rbtListaClie->isChecked());
+        ASSERT_EQ(QApplication::focusWidget(), d.rbtListaClie);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), d.btpCliente);
+        dialogs_.expectPickMany({0}, true, "Cliente");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(lastPick().text, "Cliente");
+
+        d.rbtListaFil->setFocus(Qt::TabFocusReason);
+        ASSERT_FALSE(d.btpFilial->isEnabled());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), d.depVencIni);
     });
 }
 

@@ -97,7 +97,7 @@ TEST(HistoryTable, LinesSayWhenInLocalTimeWhoWhatAndFromWhatToWhatInPortuguese) 
         {"2026-12-18T22:10:05.123Z", "maria", "caixa-2", nullptr, "SetItens", "ITEMINVOICE", "3", "A", "VRUNITEINVOI",
          "N", "100", "120.5"},
         {"2026-12-18T22:10:05.123Z", "maria", "caixa-2", nullptr, "SetItens", "ITEMINVOICE", "2", "E", "CDPRODUTO", "T",
-         "P2", nullptr},
+         "0100200004", nullptr},
         {"2026-12-19T01:00:00.000Z", nullptr, nullptr, "CN=posto 7", "SetInvoice", "INVOICE", nullptr, "A",
          "DTVENINVOICE", "D", "2026-12-18", "2027-01-05"},
         {"2026-12-19T01:00:00.000Z", "ana", nullptr, nullptr, "GeraNF", "NOTAFISCAL", "1/0000000007", "I", "VRTOTALNF",
@@ -116,7 +116,9 @@ TEST(HistoryTable, LinesSayWhenInLocalTimeWhoWhatAndFromWhatToWhatInPortuguese) 
     using Row = std::vector<std::string>;
     EXPECT_EQ(t.rows[0],
               (Row{"18/12/2026 19:10:05", "maria@caixa-2", "Alteração", "Item 3", "Vr. s/ Imposto", "100,00", "120,50"}));
-    EXPECT_EQ(t.rows[1], (Row{"18/12/2026 19:10:05", "maria@caixa-2", "Exclusão", "Item 2", "Produto", "P2", ""}));
+    // Product codes through the product mask, as the items grid shows them.
+    EXPECT_EQ(t.rows[1],
+              (Row{"18/12/2026 19:10:05", "maria@caixa-2", "Exclusão", "Item 2", "Produto", "01.002.00004", ""}));
     // Past midnight in UTC is still the day before in São Paulo.
     EXPECT_EQ(t.rows[2], (Row{"18/12/2026 22:00:00", "(não informado) (certificado CN=posto 7)", "Alteração", "Invoice",
                               "Data Vencimento", "18/12/2026", "05/01/2027"}));

@@ -5,6 +5,7 @@
 #include "host/consiste.h"
 #include "platform/data/today.h"
 #include "platform/widgets/controls.h"
+#include "tests/module/invoice_typing.h"
 #include "tests/module/screen_fixture.h"
 
 #include <QTest>
@@ -186,6 +187,39 @@ TEST_F(ScreenState, SwitchingPagesMovesTheFilterAndTheFocus) {
     f->pgcPadrao->setCurrentWidget(f->tshFormulario);
     EXPECT_FALSE(f->edtCliente->isEnabled());
     EXPECT_NE(QApplication::focusWidget(), f->edtCliente);
+}
+
+// Whatever shows a page (a menu item, even the one of the page already shown, a command,
+// Confirmar), the menu checks that page's item and only it.
+TEST_F(ScreenState, TheMenuChecksThePageShownWhateverShowedIt) {
+    ASSERT_TRUE(moveToInvoice(false));
+    struct Step {
+        const char* how;
+        std::function<void()> act;
+        platform::TTabSheet* shown;
+    };
+    const Step steps[] = {
+        {"Folha de Dados chosen on the list", [&] { f->mnuFolhaDados->trigger(); }, f->tshFolhaDados},
+        {"Formulário chosen", [&] { f->mnuFormulario->trigger(); }, f->tshFormulario},
+        {"Formulário chosen again", [&] { f->mnuFormulario->trigger(); }, f->tshFormulario},
+        {"Folha de Dados chosen", [&] { f->mnuFolhaDados->trigger(); }, f->tshFolhaDados},
+        {"Visualizar", [&] { f->mnuComando4->trigger(); }, f->tshFormulario},
+        {"a new invoice typed and confirmed",
+         [&] {
+             f->mnuFolhaDados->trigger();
+             cottest::enterNewInvoiceLikeCurrent(*f);
+             f->mnuConfirmar->trigger();
+         },
+         f->tshFormulario},
+        {"Formulário chosen after Confirmar", [&] { f->mnuFormulario->trigger(); }, f->tshFormulario},
+        {"Folha de Dados chosen after Confirmar", [&] { f->mnuFolhaDados->trigger(); }, f->tshFolhaDados},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(f->pgcPadrao->ActivePage(), s.shown) << s.how;
+        EXPECT_EQ(f->mnuFolhaDados->isChecked(), s.shown == f->tshFolhaDados) << s.how;
+        EXPECT_EQ(f->mnuFormulario->isChecked(), s.shown == f->tshFormulario) << s.how;
+    }
 }
 
 // Entering the header panel or a grid reruns the command rules alone: what only the
