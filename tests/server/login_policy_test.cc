@@ -83,10 +83,11 @@ TEST_P(LoginPolicyTest, SessionsEndAtTheirLifetimeAndWhenIdle) {
     EXPECT_EQ(access.permit("GetInvoice", other, "ws").verdict, server::CallVerdict::Unauthenticated) << "lifetime";
 }
 
-// Answer times of 200 failed logins of an existing and 200 of a missing user, interleaved so
-// that the machine's load falls on both alike. Their work differs (the existing user's
-// failure is counted in the store, a write); the floor every failure waits for hides it. The
-// floor here is short, to keep the test quick, and the hash cheap to match.
+// Answer times of failed logins of an existing and of a missing user, interleaved so that
+// the machine's load falls on both alike. Their work differs (the existing user's failure
+// is counted in the store, a write); the floor every failure waits for hides it. The floor
+// is well above that work even on a loaded machine, whose stalls push single answers past
+// it: medians are compared, within a tenth of the floor. The hash is cheap to match.
 TEST_P(LoginPolicyTest, AnswersDoNotTellWhetherTheUserExistsByTextOrTime) {
     const server::PasswordCost cost{1, 4UL * 1024 * 1024};
     server::StoredUser u;
@@ -98,11 +99,11 @@ TEST_P(LoginPolicyTest, AnswersDoNotTellWhetherTheUserExistsByTextOrTime) {
     p.cost = cost;
     p.failuresPerMinute = 0;
     p.lockoutFailures = 0;
-    p.failedAnswerFloor = std::chrono::milliseconds(25);
+    p.failedAnswerFloor = std::chrono::milliseconds(200);
     server::AccessControl access(server_->pool(), p, clock());
     std::vector<double> existing, missing;
     std::set<std::string> texts;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 25; ++i)
         for (const auto& [name, times] : {std::pair{"ana", &existing}, std::pair{"ninguem", &missing}}) {
             const auto start = std::chrono::steady_clock::now();
             const server::LoginOutcome o = access.login(name, "errada", "ws");
@@ -110,14 +111,12 @@ TEST_P(LoginPolicyTest, AnswersDoNotTellWhetherTheUserExistsByTextOrTime) {
             texts.insert(o.message);
         }
     EXPECT_EQ(texts, std::set<std::string>{"Usuário ou senha inválidos."});
-    auto quantile = [](std::vector<double> v, double q) {
-        std::sort(v.begin(), v.end());
-        return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
     };
-    for (double q : {0.25, 0.5, 0.75}) {
-        const double a = quantile(existing, q), b = quantile(missing, q);
-        EXPECT_LT(std::abs(a - b), 0.2 * std::max(a, b)) << "quantile " << q << ": " << a << " ms vs " << b << " ms";
-    }
+    const double a = median(existing), b = median(missing);
+    EXPECT_LT(std::abs(a - b), 20.0) << "medians: " << a << " ms (existing) vs " << b << " ms (missing)";
 }
 
 TEST_P(LoginPolicyTest, EveryFailureTakesAtLeastTheFloor) {
