@@ -10,6 +10,7 @@
 #include "tests/module/demo_env.h"
 #include "tests/module/screen_fixture.h"
 #include "tests/net/fake_invoice_server.h"
+#include "tests/server/closed_port.h"
 
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest-spi.h>
@@ -247,7 +248,8 @@ TEST_F(ScreenLifecycle, AfterACloseIniProcCreatesAFreshConnectedScreen) {
 }
 
 TEST_F(ScreenLifecycle, UnreachableServerLeavesNoScreenAndTheNextIniProcTriesAgain) {
-    cottest::pointHostAt(nettest::closedPort());
+    const servertest::ClosedPort closed;
+    cottest::pointHostAt(closed.port());
     EXPECT_THROW(IniProc(), platform::Error);
     EXPECT_FALSE(boIdCriado);
     EXPECT_EQ(frmInvoice, nullptr);

@@ -1,11 +1,6 @@
 #include "tests/net/fake_invoice_server.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <stdexcept>
 #include <thread>
 
 namespace nettest {
@@ -223,18 +218,5 @@ PingOnlyServer::PingOnlyServer() {
 }
 
 PingOnlyServer::~PingOnlyServer() { server_->Shutdown(std::chrono::system_clock::now()); }
-
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("no free loopback port");
-    ::close(fd);  // bound, never listened: connections are refused
-    return ntohs(addr.sin_port);
-}
 
 }  // namespace nettest

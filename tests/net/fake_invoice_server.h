@@ -115,7 +115,4 @@ private:
     int port_ = 0;
 };
 
-// A loopback port on which nothing listens.
-int closedPort();
-
 }  // namespace nettest

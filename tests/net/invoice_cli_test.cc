@@ -5,6 +5,7 @@
 #include "platform/data/packet.h"
 #include "tests/net/fake_invoice_server.h"
 #include "tests/report/pdf_text.h"
+#include "tests/server/closed_port.h"
 #include "tests/server/nfe_sample.h"
 #include "tools/cli_app.h"
 #include "tools/json_writer.h"
@@ -350,7 +351,8 @@ TEST(JsonString, EscapesControlsAndKeepsOutputValidUtf8) {
 
 TEST(InvoiceCliUnreachable, ExitsTwoWithTheAddress) {
     std::ostringstream out, err;
-    const std::string address = "127.0.0.1:" + std::to_string(nettest::closedPort());
+    const servertest::ClosedPort closed;
+    const std::string address = "127.0.0.1:" + std::to_string(closed.port());
     EXPECT_EQ(tools::runInvoiceCli({"--server", address, "Ping"}, out, err), tools::kExitUnavailable);
     EXPECT_THAT(err.str(), HasSubstr("Servidor de aplicação indisponível em " + address + "."));
 }

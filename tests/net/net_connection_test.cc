@@ -3,6 +3,7 @@
 #include "host/net/net_connection.h"
 #include "platform/data/packet.h"
 #include "tests/net/fake_invoice_server.h"
+#include "tests/server/closed_port.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,7 +44,8 @@ protected:
 
 TEST_F(NetConnectionTest, BeforeConnectRunsOnEveryConnectBeforeTheServerIsReached) {
     std::vector<std::string> events;
-    conn.setPort(nettest::closedPort());  // only the handler makes the address right
+    const servertest::ClosedPort closed;
+    conn.setPort(closed.port());  // only the handler makes the address right
     conn.BeforeConnect = [&](host::TNetConnection& sender) {
         events.push_back("before-connect, pings so far: " + std::to_string(server.service.count("Ping")));
         sender.setHost("127.0.0.1");
@@ -69,7 +71,8 @@ TEST_F(NetConnectionTest, FailingBeforeConnectLeavesTheConnectionClosed) {
 
 TEST(NetConnectionUnreachable, ConnectFailsWithTheAddressAndStaysClosed) {
     host::TNetConnection conn;
-    const int port = nettest::closedPort();
+    const servertest::ClosedPort closed;
+    const int port = closed.port();
     conn.setHost("127.0.0.1");
     conn.setPort(port);
     conn.setDeadlineMs(5000);

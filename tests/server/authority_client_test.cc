@@ -5,6 +5,7 @@
 #include "server/nfe/authorizers.h"
 #include "server/nfe/nfe_signature.h"
 #include "server/nfe/soap_envelope.h"
+#include "tests/server/closed_port.h"
 #include "tests/server/https_responder.h"
 #include "tests/server/nfe_sample.h"
 #include "tests/server/nfe_test_support.h"
@@ -12,16 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
-#include <stdexcept>
 
 namespace {
 
@@ -208,20 +203,6 @@ TEST(AuthorityClient, EveryFailedAnswerIsOfUnknownOutcome) {
     }
 }
 
-// A loopback port nothing listens on.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("no free loopback port");
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 TEST(AuthorityClient, NothingSentWhenNoConnectionOrAnUntrustedAuthority) {
     Fixture f([](const HttpRequest&) { return HttpReply{}; });
     // A CA bundle that does not hold the responder's certificate.
@@ -232,7 +213,8 @@ TEST(AuthorityClient, NothingSentWhenNoConnectionOrAnUntrustedAuthority) {
     CallOutcome out = client.call(AuthorityMessage::Status, f.responder.url("/s"), consStatServXml(2, 35));
     EXPECT_EQ(out.delivery, Delivery::NotSent) << out.problem;
     EXPECT_TRUE(f.responder.requests().empty());
-    out = f.client.call(AuthorityMessage::Status, "https://localhost:" + std::to_string(closedPort()) + "/s",
+    const servertest::ClosedPort closed;
+    out = f.client.call(AuthorityMessage::Status, "https://localhost:" + std::to_string(closed.port()) + "/s",
                         consStatServXml(2, 35));
     EXPECT_EQ(out.delivery, Delivery::NotSent) << out.problem;
 }
