@@ -525,9 +525,10 @@ TEST_F(NoteCommands, AnAuthorizedNoteIsCorrectedAndCancelledFromTheScreen) {
         const std::string name = entry.path().filename().string();
         if (name == "nota.xml") continue;
         saved.insert(name.substr(45));  // after the key and its dash
-        if (name.ends_with("-110111-01.xml"))
+        if (name.ends_with("-110111-01.xml")) {
             EXPECT_NE(contents(entry.path()).find("<nProt>" + f->edtProtocoloNFe->Text() + "</nProt>"),
                       std::string::npos);
+        }
     }
     EXPECT_EQ(saved, (std::set<std::string>{"110110-01.xml", "110111-01.xml"}));
 }
