@@ -1,8 +1,8 @@
 // An invoice of 20 items becoming current on the real screen (two server calls, three
 // local queries, the grids repainted) against two pings and three single-row sqlite3
 // queries, and against those calls plus a plain Qt form with the screen's widgets showing
-// the same texts (bare_form.h); and Confirm of a new invoice of 1,000 items against 1,000 prepared inserts in
-// one sqlite3 transaction.
+// the same texts (bare_form.h); and Confirm of a new invoice of 1,000 items (median of
+// several) against 1,000 prepared inserts in one sqlite3 transaction.
 #include "bench/screen/screen_benches.h"
 
 #include "bench/screen/bare_form.h"
@@ -29,6 +29,8 @@ namespace {
 constexpr int kMoveItems = 20;
 constexpr int kMoves = 200;  // enough that p99 is not the one worst move
 constexpr int kConfirmItems = 1000;
+// A confirm ends in syncs to disk whose time varies from one to the next: the median of several.
+constexpr int kConfirms = 5;
 constexpr int kInsertRuns = 7;
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
@@ -275,12 +277,16 @@ void benchMoveAndConfirm(ScreenEnv& env) {
     std::printf("screen.move_vs_raw_ratio = %.2f (goal <= 2)\n", p50 / rawP50);
     std::printf("screen.move_vs_bare_ratio = %.2f at p50, %.2f at p99 (goal <= 1.05)\n", p50 / bareP50, p99 / bareP99);
 
-    f.cdsInvoice.First();
-    enterNewInvoice(f, kConfirmItems);
-    QElapsedTimer t;
-    t.start();
-    confirm(f);
-    const double confirmMs = msSince(t);
+    std::vector<double> confirms;
+    for (int i = 0; i < kConfirms; ++i) {
+        f.cdsInvoice.First();
+        enterNewInvoice(f, kConfirmItems);
+        QElapsedTimer t;
+        t.start();
+        confirm(f);
+        confirms.push_back(msSince(t));
+    }
+    const double confirmMs = median(confirms);
     const double inserts = rawInserts();
     std::printf("screen.confirm_new_1000_ms = %.2f\n", confirmMs);
     std::printf("sqlite.insert_1000_ms = %.2f\n", inserts);

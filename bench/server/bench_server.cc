@@ -1,6 +1,8 @@
 // Application server benchmarks: the invoice list, saving items, call latency and
 // concurrent moves, each beside an anchor measured in the same run. SQLite always;
 // PostgreSQL too (prefix "pg.") when INVOICE_TEST_PG holds a connection string.
+// `bench_server NAME...` runs only the subjects named (list, save, latency, moves), as a
+// profile of one of them wants.
 #include "bench/server/bench_store.h"
 #include "host/net/net_connection.h"
 #include "platform/data/client_dataset.h"
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -33,6 +36,9 @@ constexpr int kClients = 16;
 constexpr int kMoveItems = 20;
 constexpr int kMoveMessages = 3;
 constexpr int kRepeats = 3;
+// A save is short and ends in a sync to disk whose time varies from call to call: its
+// median is taken over more calls.
+constexpr int kSaveRepeats = 15;
 // Invoice numbers: 1..kListRows listed; the move and save invoices are among them.
 constexpr int kFirstSaveInvoice = 1000;
 constexpr int kFirstRawInvoice = 2000;
@@ -101,7 +107,7 @@ void benchList(const std::string& p, const std::string& anchorName, host::TNetCo
 
 void benchSave(const std::string& p, const std::string& anchorName, host::TNetConnection& conn, server::Database& db) {
     std::vector<double> call, anchor;
-    for (int i = 0; i < kRepeats; ++i) {
+    for (int i = 0; i < kSaveRepeats; ++i) {
         const std::string delta = bench::itemInsertDelta(kFirstSaveInvoice + i, kSaveItems);
         const auto t0 = Clock::now();
         host::checkResult(conn.AppServer().SetItens(delta));
@@ -269,23 +275,34 @@ void prepareStore(server::Database& db) {
     for (int c = 0; c < kClients; ++c) bench::seedDetails(db, c + 1, kMoveItems, kMoveMessages);
 }
 
+const std::set<std::string> kSubjects{"list", "save", "latency", "moves"};
+
 void runEngine(const std::string& prefix, const std::string& storage, const std::string& readAnchor,
-               const std::string& insertAnchor, double moveSeconds) {
+               const std::string& insertAnchor, double moveSeconds, const std::set<std::string>& named) {
+    const auto wanted = [&](const char* subject) { return named.empty() || named.count(subject) > 0; };
     auto db = server::openDatabase(storage);
     prepareStore(*db);
     tools::ServerProcess server(tools::executableDir() + "/invoice_server", {"--db", storage, "--log-level", "error"});
     host::TNetConnection conn;
     connect(conn, server);
-    benchList(prefix, readAnchor, conn, *db);
-    benchSave(prefix, insertAnchor, conn, *db);
-    benchLatency(prefix, conn, *db);
-    benchMoves(prefix, server, storage, moveSeconds);
-    if (!prefix.empty()) benchTwoServers(prefix, server, storage, moveSeconds);
+    if (wanted("list")) benchList(prefix, readAnchor, conn, *db);
+    if (wanted("save")) benchSave(prefix, insertAnchor, conn, *db);
+    if (wanted("latency")) benchLatency(prefix, conn, *db);
+    if (wanted("moves")) {
+        benchMoves(prefix, server, storage, moveSeconds);
+        if (!prefix.empty()) benchTwoServers(prefix, server, storage, moveSeconds);
+    }
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::set<std::string> named(argv + 1, argv + argc);
+    for (const std::string& name : named)
+        if (kSubjects.count(name) == 0) {
+            std::fprintf(stderr, "bench_server: no subject named %s\n", name.c_str());
+            return 1;
+        }
     const char* secondsEnv = std::getenv("BENCH_SERVER_SECONDS");
     const double moveSeconds = secondsEnv ? std::max(1.0, std::atof(secondsEnv)) : 10.0;
     // The cores this run may use (taskset): every ratio is read beside them.
@@ -295,10 +312,11 @@ int main() {
     try {
         char tmpl[] = "/tmp/bench_server.XXXXXX";
         const std::filesystem::path dir = ::mkdtemp(tmpl);
-        runEngine("", (dir / "invoice.sqlite").string(), "sqlite.read_100k_ms", "sqlite.insert_1000_ms", moveSeconds);
+        runEngine("", (dir / "invoice.sqlite").string(), "sqlite.read_100k_ms", "sqlite.insert_1000_ms", moveSeconds,
+                  named);
         std::filesystem::remove_all(dir);
         if (const char* pg = std::getenv("INVOICE_TEST_PG"); pg && *pg)
-            runEngine("pg.", pg, "pg.read_100k_ms", "pg.insert_1000_ms", moveSeconds);
+            runEngine("pg.", pg, "pg.read_100k_ms", "pg.insert_1000_ms", moveSeconds, named);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_server: %s\n", e.what());
         return 1;
