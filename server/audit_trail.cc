@@ -51,7 +51,25 @@ void AuditTrail::expand(Entry& e) {
 }
 
 void AuditTrail::inserted(const TableShape& t, const RowKey& key, RowValues after) {
-    add(Entry{recordOf(t, key), AuditOperation::Insert, {}, &t, std::move(after)});
+    Entry e{recordOf(t, key), AuditOperation::Insert, {}, &t, std::move(after)};
+    Unindexed& u = unindexedOf(t.table);
+    if (u.deletions) return add(std::move(e));
+    u.entries.push_back(entries_.size());
+    entries_.emplace_back(std::move(e));
+}
+
+AuditTrail::Unindexed& AuditTrail::unindexedOf(std::string_view table) {
+    for (Unindexed& u : unindexed_)
+        if (u.table == table) return u;
+    return unindexed_.emplace_back(Unindexed{table, {}, false});
+}
+
+void AuditTrail::index(Unindexed& u) {
+    for (std::size_t at : u.entries) {
+        const AuditRecord& r = entries_[at].record;
+        byRecord_.emplace(RecordId{r.table, r.branch, r.invoice, r.key}, at);
+    }
+    u.entries.clear();
 }
 
 void AuditTrail::modified(const TableShape& t, const RowKey& key, const RowValues& stored, const RowValues& after,
@@ -81,6 +99,9 @@ void AuditTrail::record(const AuditRecord& record, AuditOperation op, std::vecto
 }
 
 void AuditTrail::add(Entry entry) {
+    Unindexed& u = unindexedOf(entry.record.table);
+    index(u);
+    if (entry.op == AuditOperation::Delete) u.deletions = true;
     const auto found =
         byRecord_.find(RecordId{entry.record.table, entry.record.branch, entry.record.invoice, entry.record.key});
     if (found == byRecord_.end()) {
@@ -174,6 +195,7 @@ void AuditTrail::write(Database& db) {
     }
     std::erase_if(entries_, [](const Entry& e) { return e.dropped; });
     byRecord_.clear();
+    unindexed_.clear();
     if (entries_.empty()) return;
 
     // One row per table and invoice, in the order each was first written.

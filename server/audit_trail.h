@@ -83,10 +83,23 @@ private:
         std::size_t operator()(const RecordId& id) const;
     };
 
+    // Inserts by a table's shape not yet in byRecord_. Such an insert can fold only into an
+    // earlier deletion of its record (its key did not exist otherwise): while its table has
+    // none in this trail, it is added without a lookup and indexed once a change of that
+    // table looks for its record. A call that stores many rows mostly only inserts.
+    struct Unindexed {
+        std::string_view table;
+        std::vector<std::size_t> entries;
+        bool deletions = false;
+    };
+    Unindexed& unindexedOf(std::string_view table);
+    void index(Unindexed& u);
+
     Caller caller_;
     std::string method_;
     std::deque<Entry> entries_;
     std::unordered_map<RecordId, std::size_t, RecordIdHash> byRecord_;
+    std::vector<Unindexed> unindexed_;  // one per table met
 };
 
 // The stored text of a value (nullopt for null and empty texts, which store the same).

@@ -26,6 +26,18 @@ bool hasControlCharacter(std::string_view s) {
     return false;
 }
 
+namespace {
+
+// Printable ASCII only: valid UTF-8 of one character per byte, without a control. Most
+// texts are; the checks below then need no decoding.
+bool isPrintableAscii(std::string_view s) {
+    for (const char ch : s)
+        if (const auto c = static_cast<unsigned char>(ch); c < 0x20 || c >= 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
 StoredText::StoredText(const Value& v) {
     char* const end = buffer_ + sizeof buffer_;
     if (const auto* s = std::get_if<std::string>(&v)) {
@@ -49,7 +61,7 @@ Value storedForm(const ColumnShape& c, Value v) {
         const auto* s = std::get_if<std::string>(&v);
         if (!s) throw ServiceError("O campo " + std::string(c.name) + " deve ser um texto.");
         // Both engines then hold the same texts, and any text can go back in a message.
-        if (!platform::isValidUtf8(*s))
+        if (!isPrintableAscii(*s) && !platform::isValidUtf8(*s))
             throw ServiceError("O campo " + std::string(c.name) + " não é um texto válido (UTF-8).");
         if (c.codeWidth == 0) return v;
         auto form = rdm::codeForm(*s, c.codeWidth);
@@ -76,11 +88,12 @@ Value storedForm(const ColumnShape& c, Value v) {
 void requireWritable(const ColumnShape& c, const Value& stored) {
     const auto* s = std::get_if<std::string>(&stored);
     if (!s) return;
+    const bool ascii = isPrintableAscii(*s);
     // A key or code holding one could be listed but never found again by what a user types.
-    if (!c.freeText && hasControlCharacter(*s))
+    if (!ascii && !c.freeText && hasControlCharacter(*s))
         throw ServiceError("O campo " + std::string(c.name) +
                            " contém um caractere de controle, que um código não admite.");
-    const std::size_t length = platform::utf8Length(*s);
+    const std::size_t length = ascii ? s->size() : platform::utf8Length(*s);
     if (c.width > 0 && length > static_cast<std::size_t>(c.width))
         throw ServiceError("O campo " + std::string(c.name) + " aceita no máximo " + std::to_string(c.width) +
                            " caracteres; o texto recebido tem " + std::to_string(length) + ".");

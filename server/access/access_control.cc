@@ -228,13 +228,24 @@ std::string AccessControl::workstationRefusal(std::string_view certificatePem) {
     return revoked_->refusal(certificatePem);
 }
 
-std::string processUserName() {
+namespace {
+
+std::string lookUpProcessUser() {
     std::string buffer(4096, '\0');
     passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
         return found->pw_name;
     return "uid " + std::to_string(geteuid());
+}
+
+}  // namespace
+
+// Looked up once: every call of a store without users names it, and the lookup reads the
+// user database from disk.
+std::string processUserName() {
+    static const std::string name = lookUpProcessUser();
+    return name;
 }
 
 }  // namespace server

@@ -121,6 +121,31 @@ TEST_P(AuditTest, ItemInsertChangeAndDeleteRecordOldAndNewValuesWithTheCaller) {
     }
 }
 
+TEST_P(AuditTest, AnItemDeletedAndStoredAgainByOneCallIsOneChangeBesideTheNewOnes) {
+    auto it = items();
+    ASSERT_TRUE(locate(*it, "NRSEQITINVOI", "2"));
+    it->Delete();
+    for (const char* seq : {"3", "2", "4"}) {
+        it->Append();
+        it->FieldByName("CDFILIAL").SetAsString("0001");
+        it->FieldByName("NRINVOICE").SetAsString("0000000001");
+        it->FieldByName("NRSEQITINVOI").SetAsString(seq);
+        it->FieldByName("CDPRODUTO").SetAsString(std::string(seq) == "2" ? "P9" : "P1");
+        it->FieldByName("VRUNITEINVOI").SetAsFloat(60);
+        it->Post();
+    }
+    ASSERT_TRUE(call("SetItens", it->Delta()).ok());
+
+    const auto h = history();
+    expectChange(h, "ITEMINVOICE", "2", "A", "CDPRODUTO", "P2", "P9");
+    expectChange(h, "ITEMINVOICE", "2", "A", "VRUNITEINVOI", "50", "60");
+    expectChange(h, "ITEMINVOICE", "2", "A", "VRITEM", "55", "66");
+    for (const char* seq : {"3", "4"}) expectChange(h, "ITEMINVOICE", seq, "I", "CDPRODUTO", std::nullopt, "P1");
+    for (const Change& c : h)
+        if (c.table == "ITEMINVOICE") EXPECT_TRUE(c.key != "2" || c.op == "A") << c.op << " " << c.field;
+    expectChange(h, "INVOICE", "", "A", "VRSUBTOTAL", "0", "280");
+}
+
 TEST_P(AuditTest, InvoiceInsertHoldsItsValuesAndItsDeleteTheOldOnesOfEverythingItTookAlong) {
     auto h = headers();
     h->Append();
