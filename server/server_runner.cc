@@ -22,6 +22,8 @@
 #include <grpcpp/health_check_service_interface.h>
 #include <grpcpp/resource_quota.h>
 
+#include <algorithm>
+
 namespace server {
 namespace {
 
@@ -48,6 +50,14 @@ void boundConnections(grpc::ServerBuilder& builder) {
     grpc::ResourceQuota quota("invoice_server");
     quota.SetMaxThreads(kMaxCallThreads);
     builder.SetResourceQuota(quota);
+}
+
+// gRPC's synchronous server keeps at most max_pollers threads waiting for calls: a thread
+// that ends a call while that many wait ends too, and the next call starts a new one, so
+// under many clients nearly every call paid for a thread's start and end. As many threads
+// stay waiting as calls can be served at once (one per storage connection).
+void keepCallThreads(grpc::ServerBuilder& builder, int connections) {
+    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, std::max(2, connections));
 }
 
 std::size_t megabytes(int mb) { return static_cast<std::size_t>(mb) << 20; }
@@ -143,6 +153,7 @@ int ServerInstance::start() {
     builder.SetMaxReceiveMessageSize(limit);
     builder.SetMaxSendMessageSize(limit);
     boundConnections(builder);
+    keepCallThreads(builder, settings_.connections);
     builder.RegisterService(budgeted_.get());
     server_ = builder.BuildAndStart();
     if (!settings_.socketPath.empty()) {

@@ -273,6 +273,9 @@ void prepareStore(server::Database& db) {
     server::migrateSchema(db);
     bench::seedInvoices(db, kListRows, kFirstDue, kDueDays);
     for (int c = 0; c < kClients; ++c) bench::seedDetails(db, c + 1, kMoveItems, kMoveMessages);
+    // The seeded rows vacuumed and analysed now: otherwise autovacuum takes them up on the
+    // same cores in the middle of whichever measure it meets.
+    if (db.engine() == "postgresql") db.exec("VACUUM ANALYZE");
 }
 
 const std::set<std::string> kSubjects{"list", "save", "latency", "moves"};
