@@ -141,8 +141,11 @@ TEST_P(AuditTest, AnItemDeletedAndStoredAgainByOneCallIsOneChangeBesideTheNewOne
     expectChange(h, "ITEMINVOICE", "2", "A", "VRUNITEINVOI", "50", "60");
     expectChange(h, "ITEMINVOICE", "2", "A", "VRITEM", "55", "66");
     for (const char* seq : {"3", "4"}) expectChange(h, "ITEMINVOICE", seq, "I", "CDPRODUTO", std::nullopt, "P1");
-    for (const Change& c : h)
-        if (c.table == "ITEMINVOICE") EXPECT_TRUE(c.key != "2" || c.op == "A") << c.op << " " << c.field;
+    for (const Change& c : h) {
+        if (c.table == "ITEMINVOICE") {
+            EXPECT_TRUE(c.key != "2" || c.op == "A") << c.op << " " << c.field;
+        }
+    }
     expectChange(h, "INVOICE", "", "A", "VRSUBTOTAL", "0", "280");
 }
 
