@@ -52,7 +52,7 @@ namespace fs = std::filesystem;
 constexpr int kWritesPerStore = 500;
 
 // The methods by their number in the first byte.
-constexpr std::array<const char*, 27> kMethods{"GetInvoice",
+constexpr std::array<const char*, 28> kMethods{"GetInvoice",
                                                "GetMax",
                                                "GetItens",
                                                "GetDadosAdi",
@@ -78,7 +78,8 @@ constexpr std::array<const char*, 27> kMethods{"GetInvoice",
                                                "CancelarNF",
                                                "CartaCorrecaoNF",
                                                "InutilizarNumerosNF",
-                                               "GetEventosNF"};
+                                               "GetEventosNF",
+                                               "ContingenciaNF"};
 
 enum class Caller { NoUsers, NoSession, EveryRole, Consulta, Ended, Forged };
 constexpr int kCallers = 6;
@@ -437,6 +438,14 @@ void run(std::uint8_t method, Caller caller, grpc::ServerContext& ctx, const std
         cot06000::InutilizarNumerosNFRequest req;
         if (!parse(req, data, size)) return;
         if (!ran(s.InutilizarNumerosNF(&ctx, &req, &result))) return;
+        checkStore();
+        break;
+    }
+    case 27: {
+        // A switch is stored whole or refused; notes made afterwards read it.
+        cot06000::ContingenciaNFRequest req;
+        if (!parse(req, data, size)) return;
+        if (!ran(s.ContingenciaNF(&ctx, &req, &result))) return;
         checkStore();
         break;
     }

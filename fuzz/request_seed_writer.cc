@@ -120,6 +120,15 @@ int main(int argc, char** argv) {
     voiding.set_justificativa("Numeração pulada por falha do sistema.");
     write("voiding", 25, voiding);
     write("events", 26, key);
+    cot06000::ContingenciaNFRequest contingency;
+    contingency.set_contingencia("SVC");
+    contingency.set_justificativa("Autorizador da UF fora do ar desde as 8h");
+    contingency.set_inicio("2026-12-18T08:00:00-03:00");
+    write("contingency_on", 27, contingency);
+    write("contingency_on_every_role", 27, contingency, kEveryRole);
+    contingency.Clear();
+    contingency.set_contingencia("nao");
+    write("contingency_off", 27, contingency);
 
     cot06000::GetMovIndiceRequest index;
     index.set_cd_indice(headers->FieldByName("CDINDICE").AsString());

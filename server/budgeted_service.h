@@ -112,6 +112,10 @@ public:
                                       Streamer<cot06000::InvoiceKey, cot06000::Result>* s) override {
         return serve(c, s, &RdmInvoiceService::GetEventosNF);
     }
+    grpc::Status StreamedContingenciaNF(grpc::ServerContext* c,
+                                        Streamer<cot06000::ContingenciaNFRequest, cot06000::Result>* s) override {
+        return serve(c, s, &RdmInvoiceService::ContingenciaNF);
+    }
     grpc::Status StreamedPing(grpc::ServerContext* c, Streamer<cot06000::Empty, cot06000::Empty>* s) override {
         return serve(c, s, &RdmInvoiceService::Ping);
     }

@@ -5,7 +5,6 @@
 
 #include "platform/data/field_def.h"
 #include "server/caller.h"
-#include "server/nfe/contingency.h"
 #include "server/storage/database.h"
 
 #include <functional>
@@ -75,8 +74,6 @@ struct NoteIssuing {
     std::function<void(const std::string&, const std::string&, const std::string&)> transmit;
     // The expiry warning of a company's certificate (by company code); empty when none.
     std::function<std::string(const std::string&)> certificateWarning;
-    // Notes made while an operator has it on are issued in contingency.
-    nfe::Contingency contingency;
     // Cancellation, correction letters and voiding; none: this server sends no events.
     NoteEvents* events = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "server/note_events.h"
 
 #include "platform/data/text_format.h"
+#include "platform/data/utf8.h"
 #include "proto/code_form.h"
 #include "server/event_store.h"
 #include "server/logger.h"
@@ -36,13 +37,6 @@ constexpr std::int64_t kMaxNumber = 999999999;
 
 std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-std::size_t characters(std::string_view utf8) {
-    std::size_t n = 0;
-    for (unsigned char c : utf8)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // The text as the layout takes it (one line, trimmed), between `least` and `most` characters.
 std::string checkedText(std::string_view raw, std::size_t least, std::size_t most, const std::string& what) {
     std::string text;
@@ -51,7 +45,7 @@ std::string checkedText(std::string_view raw, std::size_t least, std::size_t mos
     } catch (const nfe::LayoutError& e) {
         throw ServiceError(std::string(e.what()) + " Nada foi enviado ao autorizador.");
     }
-    const std::size_t n = characters(text);
+    const std::size_t n = platform::utf8CharacterCount(text);
     if (n < least || n > most)
         throw ServiceError(what + " deve ter de " + std::to_string(least) + " a " + std::to_string(most) +
                            " caracteres; tem " + std::to_string(n) + ". Nada foi enviado ao autorizador.");

@@ -2,6 +2,7 @@
 
 #include "platform/data/text_format.h"
 #include "proto/code_form.h"
+#include "server/contingency_switch.h"
 #include "server/nfe/issue_time.h"
 #include "server/nfe/layout_text.h"
 #include "server/nfe/note_facts.h"
@@ -42,14 +43,15 @@ SignedNote signedNote(Database& db, const NoteXmlFacts& f, const NoteIssuing& is
     setIssueMoment(n);
     n.randomCode = f.randomCode;
     n.production = issuing.production;
-    if (issuing.contingency.on) {
+    // Made while an operator has it on (as stored, read in the note's own transaction).
+    if (const nfe::Contingency contingency = readContingency(db); contingency.on) {
         try {
             n.emissionType = nfe::contingencyEmissionType(nfe::Authorizers::builtIn(), n.issuer.address.state);
         } catch (const nfe::EndpointError& e) {
             throw ServiceError(std::string("Em contingência, ") + e.what() + ".");
         }
-        n.contingencyStart = issuing.contingency.start;
-        n.contingencyReason = issuing.contingency.reason;
+        n.contingencyStart = contingency.start;
+        n.contingencyReason = contingency.reason;
     }
     n.items = f.items;
     n.messages = f.messages;

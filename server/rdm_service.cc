@@ -5,6 +5,7 @@
 #include "platform/data/utf8.h"
 #include "proto/session_metadata.h"
 #include "server/call_runner.h"
+#include "server/contingency_switch.h"
 #include "server/invoice_methods.h"
 #include "server/access/method_permissions.h"
 #include "server/access/session_store.h"
@@ -406,6 +407,16 @@ grpc::Status RdmInvoiceService::GetEventosNF(grpc::ServerContext* ctx, const cot
     return answer("GetEventosNF", CallKind::Read, ctx, pool_, access_, result,
                   [&](Database& db, CallStats& stats, const CancelCheck&, const Caller&) {
                       result->set_payload(getEventosNF(db, req->cd_filial(), req->nr_invoice(), stats));
+                  });
+}
+
+// The switch is stored in a transaction of its own; the notes made afterwards read it.
+grpc::Status RdmInvoiceService::ContingenciaNF(grpc::ServerContext* ctx, const cot06000::ContingenciaNFRequest* req,
+                                               cot06000::Result* result) {
+    return answer("ContingenciaNF", CallKind::Read, ctx, pool_, access_, result,
+                  [&](Database& db, CallStats& stats, const CancelCheck&, const Caller& caller) {
+                      result->set_payload(
+                          contingenciaNF(db, req->contingencia(), req->justificativa(), req->inicio(), caller, stats));
                   });
 }
 

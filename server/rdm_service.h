@@ -38,6 +38,7 @@ public:
     grpc::Status InutilizarNumerosNF(grpc::ServerContext*, const cot06000::InutilizarNumerosNFRequest*,
                                      cot06000::Result*) override;
     grpc::Status GetEventosNF(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status ContingenciaNF(grpc::ServerContext*, const cot06000::ContingenciaNFRequest*, cot06000::Result*) override;
     grpc::Status Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) override;
     grpc::Status GetInvoiceRow(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetStoreIdentity(grpc::ServerContext*, const cot06000::Empty*, cot06000::Result*) override;

@@ -4,6 +4,7 @@
 #include "server/access/revocation_list.h"
 #include "server/budgeted_service.h"
 #include "server/certificate_expiry.h"
+#include "server/contingency_switch.h"
 #include "server/listen_problem.h"
 #include "server/local_socket.h"
 #include "server/logger.h"
@@ -93,6 +94,7 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
     try {
         auto db = pool_->acquire();
         migrateSchema(*db);
+        applyContingencySettings(*db, settings_.nfeContingency);
     } catch (const DatabaseError& e) {
         if (e.kind() != DbErrorKind::Damaged) throw;
         throw DatabaseError(DbErrorKind::Damaged, damagedStoreMessage(settings_.database, e));
@@ -112,11 +114,7 @@ ServerInstance::ServerInstance(ServerSettings settings) : settings_(std::move(se
                     [certificates = settings_.nfeCertificates](const std::string& company) {
                         return companyCertificateWarning(certificates, company, std::time(nullptr));
                     },
-                    settings_.nfeContingency, events_.get()});
-    if (settings_.nfeContingency.on)
-        logLine(LogLevel::Warning, "NF-e em contingência SVC desde " + settings_.nfeContingency.start +
-                                       ": as notas feitas agora vão ao autorizador virtual (" +
-                                       settings_.nfeContingency.reason + ")");
+                    events_.get()});
     budgeted_ = std::make_unique<BudgetedService>(*service_, *budget_, megabytes(settings_.maxMessageMb));
 }
 

@@ -42,7 +42,9 @@
 //                            a dead server's notes pass to another after it)
 //   nfe_contingencia = nao | SVC   notes made from now on are issued in contingency, for
 //                            the virtual authorizer of their issuer's state (an operator's
-//                            decision, never the server's; notes already made keep theirs)
+//                            decision, never the server's; notes already made keep theirs);
+//                            applied at a start when changed since the last start applied
+//                            it (ContingenciaNF switches it in between; the store keeps it)
 //   nfe_contingencia_justificativa = TEXT  why (15 to 256 characters; needed with SVC)
 //   nfe_contingencia_inicio = 2027-01-03T08:00:00-03:00  since when (needed with SVC)
 // Command line: --address, --port, --socket, --db, --config, --tls-cert, --tls-key, --log-level,

@@ -329,6 +329,12 @@ int callMethod(const CliOptions& o, host::InvoiceServer& server, std::ostream& o
                                                        parseCliInteger(p[2]), parseCliInteger(p[3]), p[4]),
                             out);
     }
+    if (m == "ContingenciaNF") {
+        if (p.empty() || (p[0] == "SVC" ? p.size() != 3 : p.size() != 1))
+            throw UsageError("ContingenciaNF recebe SVC JUSTIFICATIVA INICIO (liga) ou nao (desliga).");
+        if (p[0] != "SVC") return finishResult(server.ContingenciaNF(p[0], {}, {}), out);
+        return finishResult(server.ContingenciaNF(p[0], p[1], p[2]), out);
+    }
     if (m == "GetAvisoCertificado") {
         requireArgs(o, 1, "CDFILIAL");
         return finishText(server.GetAvisoCertificado(p[0]), "aviso", out);

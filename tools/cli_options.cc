@@ -128,6 +128,10 @@ Métodos, com os argumentos na ordem do contrato:
   GetEventosNF CDFILIAL NRINVOICE  os eventos de cada NF-e que a Invoice teve (TPEVENTO 110111
                         cancelamento, 110110 carta de correção, NRSEQEVENTO, IDSITUACAOEVENTO,
                         NRPROTOCOLO, DSXMLPROC o procEventoNFe)
+  ContingenciaNF SVC JUSTIFICATIVA INICIO | ContingenciaNF nao  liga (justificativa de 15 a
+                        256 caracteres, início como 2027-01-03T08:00:00-03:00, não no futuro)
+                        ou desliga a contingência SVC para as NF-e feitas daqui em diante (as
+                        já feitas não mudam; vale depois de reiniciar) e responde a situação
   GetAvisoCertificado CDFILIAL  o aviso sobre o certificado da NF-e da empresa da filial
                         (vence em até 30 dias) em "aviso"; vazio quando não há
   SetInvoice | SetItens | SetDadosAdi  (--delta-json ARQUIVO | --delta ARQUIVO)

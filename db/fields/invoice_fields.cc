@@ -173,4 +173,11 @@ FieldDefs voidingFields() {
             shown("DSXMLPROC", 0, "XML da inutilização")};
 }
 
+FieldDefs contingencyFields() {
+    return {shown("IDCONTINGENCIA", 3, "Contingência"),  // SVC, nao
+            shown("DSJUSTIFICATIVA", 0, "Justificativa"), shown("DTINICIO", 25, "Início"),
+            shown("DTALTERACAO", 20, "Alterada em"),  // UTC
+            shown("NMUSUARIO", 0, "Alterada por")};
+}
+
 }  // namespace invoice

@@ -20,6 +20,8 @@ INVOICE_FIELDS_EXPORT platform::FieldDefs noteCallFields();
 // (InutilizarNumerosNF).
 INVOICE_FIELDS_EXPORT platform::FieldDefs eventFields();
 INVOICE_FIELDS_EXPORT platform::FieldDefs voidingFields();
+// The NF-e contingency as switched last (ContingenciaNF): IDCONTINGENCIA "SVC" or "nao".
+INVOICE_FIELDS_EXPORT platform::FieldDefs contingencyFields();
 
 // Stored tables behind the datasets, named to the host's local-cache refresh.
 inline constexpr const char* kHeaderTable = "INVOICE";

@@ -511,6 +511,18 @@ ServerResult InvoiceServer::GetEventosNF(std::string_view cdFilial, std::string_
     return callForResult(*owner_, *owner_->d_, &Stub::GetEventosNF, invoiceKey(cdFilial, nrInvoice), "GetEventosNF");
 }
 
+ServerResult InvoiceServer::ContingenciaNF(std::string_view contingencia, std::string_view justificativa,
+                                           std::string_view inicio) {
+    requireUtf8("contingencia", contingencia);
+    requireUtf8("justificativa", justificativa);
+    requireUtf8("inicio", inicio);
+    cot06000::ContingenciaNFRequest request;
+    request.set_contingencia(std::string(contingencia));
+    request.set_justificativa(std::string(justificativa));
+    request.set_inicio(std::string(inicio));
+    return callForResult(*owner_, *owner_->d_, &Stub::ContingenciaNF, request, "ContingenciaNF");
+}
+
 ServerResult InvoiceServer::SetInvoice(std::string_view delta) {
     return reportSent(*owner_, "SetInvoice", delta,
                       callForResult(*owner_, *owner_->d_, &Stub::SetInvoice, deltaRequest(delta), "SetInvoice"));

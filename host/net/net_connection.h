@@ -109,6 +109,9 @@ public:
     ServerResult InutilizarNumerosNF(std::string_view cdFilial, int serie, std::int64_t nrInicial, std::int64_t nrFinal,
                                      std::string_view justificativa);
     ServerResult GetEventosNF(std::string_view cdFilial, std::string_view nrInvoice);
+    // The NF-e contingency switched on ("SVC", with its justification and start) or off
+    // ("nao") for the notes made from now on; answers its state (one row).
+    ServerResult ContingenciaNF(std::string_view contingencia, std::string_view justificativa, std::string_view inicio);
     // The payload is the warning (UTF-8 text) about the NF-e certificate of the branch's
     // company, shown before a note is made; empty when there is none.
     ServerResult GetAvisoCertificado(std::string_view cdFilial);

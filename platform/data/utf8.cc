@@ -99,4 +99,11 @@ void appendJsonString(std::string& out, std::string_view s) {
     out += '"';
 }
 
+std::size_t utf8CharacterCount(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 }  // namespace platform

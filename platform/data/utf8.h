@@ -16,6 +16,9 @@ PLATFORM_DATA_EXPORT std::size_t utf8SequenceLength(std::string_view s, std::siz
 
 PLATFORM_DATA_EXPORT bool isValidUtf8(std::string_view s);
 
+// The characters of a valid UTF-8 text (every byte that does not continue a sequence).
+PLATFORM_DATA_EXPORT std::size_t utf8CharacterCount(std::string_view s);
+
 // `s` with every byte that is not part of a valid sequence written as "\xHH" (upper-case
 // hex), so that the result is valid UTF-8 and still shows what was received. A valid text
 // comes back unchanged.

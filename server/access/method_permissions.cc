@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view kRead = "consultar invoices, itens, mensagens de NF e histórico";
 constexpr std::string_view kWrite = "alterar invoices, itens e mensagens de NF";
 constexpr std::string_view kFiscal = "gerar notas fiscais e trabalhar com elas";
+constexpr std::string_view kContingency = "ligar e desligar a contingência da NF-e";
 
 constexpr RoleSet kReaders = Role::Consulta | Role::Faturamento | Role::Fiscal;
 
@@ -41,6 +42,7 @@ constexpr std::array kTable{
     MethodPermission{"CartaCorrecaoNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
     MethodPermission{"InutilizarNumerosNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
     MethodPermission{"GetEventosNF", CallAccess::Roles, roles(Role::Fiscal), kFiscal},
+    MethodPermission{"ContingenciaNF", CallAccess::Roles, Role::Administrador | Role::Fiscal, kContingency},
 };
 
 }  // namespace

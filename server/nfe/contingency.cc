@@ -13,19 +13,20 @@ int contingencyEmissionType(const Authorizers& list, std::string_view state) {
                         authorizer + ")");
 }
 
-std::string contingencyProblem(const Contingency& c, std::time_t now) {
+std::string contingencyProblem(const Contingency& c, std::time_t now, bool fromSettings) {
     if (!c.on) return {};
+    const auto named = [&](const char* setting) {
+        return fromSettings ? std::string(" (") + setting + ")" : std::string();
+    };
     try {
-        layoutText(c.reason, 15, 256, "A justificativa da contingência (nfe_contingencia_justificativa)");
+        layoutText(c.reason, 15, 256, "A justificativa da contingência" + named("nfe_contingencia_justificativa"));
     } catch (const LayoutError& e) {
         return e.what();
     }
-    const std::time_t start = issueMoment(c.start);
-    if (start < 0)
-        return "o início da contingência (nfe_contingencia_inicio = \"" + c.start +
-               "\") não é uma data e hora como 2027-01-03T08:00:00-03:00";
-    if (start > now + 5 * 60)
-        return "o início da contingência (nfe_contingencia_inicio = " + c.start + ") está no futuro";
+    const std::string start = fromSettings ? "o início da contingência (nfe_contingencia_inicio = \"" + c.start + "\")"
+                                           : std::string("o início da contingência");  // a command's text is not echoed
+    if (issueMoment(c.start) < 0) return start + " não é uma data e hora como 2027-01-03T08:00:00-03:00";
+    if (issueMoment(c.start) > now + 5 * 60) return start + " está no futuro";
     return {};
 }
 

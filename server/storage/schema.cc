@@ -369,6 +369,21 @@ constexpr std::string_view kVersion8 = R"SQL(
 CREATE INDEX NOTAFISCAL_NOTAS_INVOICE ON NOTAFISCAL (CDFILIALINV, NRINVOICE)
 )SQL";
 
+// The NF-e contingency as an operator last switched it (one row, kept across restarts), and
+// the server settings' contingency last applied at a start: a start applies the settings
+// only when they changed since, so a switch by command outlives restarts.
+constexpr std::string_view kVersion9 = R"SQL(
+CREATE TABLE CONTINGENCIANF (
+  IDCONTINGENCIANF INTEGER NOT NULL PRIMARY KEY,
+  IDLIGADA TEXT NOT NULL,
+  DSJUSTIFICATIVA TEXT,
+  DTINICIO TEXT,
+  DTALTERACAO TEXT NOT NULL,
+  NMUSUARIO TEXT,
+  DSCONFIGURACAO TEXT
+)
+)SQL";
+
 bool tableExists(Database& db, std::string_view table) {
     // Both engines answer through their catalogue; the name is bound, not spliced.
     auto st = db.engine() == "sqlite"
@@ -386,7 +401,8 @@ const std::vector<Migration>& schemaMigrations() {
     static const std::vector<Migration> migrations{{1, kVersion1}, {2, kVersion2, kVersion2Postgres},
                                                    {3, kVersion3}, {4, kVersion4},
                                                    {5, kVersion5}, {6, kVersion6},
-                                                   {7, kVersion7}, {8, kVersion8}};
+                                                   {7, kVersion7}, {8, kVersion8},
+                                                   {9, kVersion9}};
     return migrations;
 }
 

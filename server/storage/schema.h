@@ -23,6 +23,8 @@
 //             CHAMADANFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQCHAMADA), every call made.
 //   Events and voidings (version 7): EVENTONFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, TPEVENTO,
 //             NRSEQEVENTO), INUTILIZACAONF (CDFILIAL, CDSERIE, NRINICIAL, NRFINAL).
+//   NF-e contingency (version 9): CONTINGENCIANF, one row, the switch in force and the
+//             settings a start applied last (server/contingency_switch.h).
 //   SCHEMA_VERSION: one row, the version of the last migration applied.
 //
 // NF-e reference (version 3): EMPRESA.NRINSESTEMPR state inscription (digits or "ISENTO"),

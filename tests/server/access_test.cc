@@ -107,6 +107,7 @@ const std::map<std::string, std::string> kWhoMayCall = {
     {"CartaCorrecaoNF", "fiscal"},
     {"InutilizarNumerosNF", "fiscal"},
     {"GetEventosNF", "fiscal"},
+    {"ContingenciaNF", "fiscal,administrador"},
 };
 
 TEST(MethodPermissions, EachMethodIsForTheRolesItsWorkNeeds) {

@@ -3,6 +3,9 @@
 // protocol in its nfeProc, through every fault the stand-in plays, after a server killed
 // during its send, after a rejection once the note is made anew, and in contingency at a
 // virtual authorizer (a second stand-in) only while an operator has it on.
+#include "db/fields/invoice_fields.h"
+#include "platform/data/packet.h"
+#include "server/contingency_switch.h"
 #include "server/nfe/authority_client.h"
 #include "server/nfe/nfe_signature.h"
 #include "server/note_life.h"
@@ -188,60 +191,74 @@ std::string brasiliaTime(std::time_t t) {
     return out;
 }
 
+// A second stand-in as SP's virtual authorizer (SVC-AN), with its own base and faults.
+struct VirtualAuthorizer {
+    fs::path folder;
+    standin::StandinProcess process;
+    std::string start = brasiliaTime(std::time(nullptr) - 3600);
+    std::string reason = "Autorizador de SP fora do ar desde as 8h";
+
+    VirtualAuthorizer(const fs::path& root, const fs::path& certificates)
+        : folder(root / "svc"),
+          process(STANDIN_BIN,
+                  {"--base", (folder / "base.jsonl").string(), "--control", (folder / "control").string(), "--cert",
+                   (root / "ca" / "127.0.0.1.pem").string(), "--key", (root / "ca" / "127.0.0.1.key").string(),
+                   "--trust-p12-folder", certificates.string(), "--schemas", nfetest::schemaFolder()}) {}
+
+    static fs::path made(const fs::path& root) {
+        fs::create_directories(root / "svc");
+        return root;
+    }
+    void control(const std::string& text) const {
+        std::ofstream(folder / "control.new") << text;
+        fs::rename(folder / "control.new", folder / "control");
+    }
+    // The server's settings: SVC-AN's services here, contingency on or off by the settings.
+    std::function<void(server::ServerSettings&)> settings(bool on) const {
+        return [this, on](server::ServerSettings& s) {
+            for (const char* service : {"NFeStatusServico", "NFeAutorizacao", "NFeRetAutorizacao",
+                                        "NFeConsultaProtocolo", "NFeRecepcaoEvento", "NFeInutilizacao"})
+                s.nfeUrls[std::string("SVCAN:homologacao:") + service] = process.url();
+            s.nfeContingency = {on, reason, start};
+        };
+    }
+};
+
+std::string tpEmis(const server::NoteLife& l) { return between(l.xml, "<tpEmis>", "</tpEmis>"); }
+
 // The state's authorizer unavailable (108) keeps its note pending: the server never goes to
 // the virtual authorizer by itself. Switched on by an operator, notes made from then on
 // carry tpEmis 6, dhCont and xJust and are authorized by SVC-AN (SP's); switched off, a
 // note made in contingency still goes there, while the pending normal note and new notes
 // go to the state's own.
 TEST_P(StandinSending, ContingencyOnlyWhileAnOperatorHasItOn) {
-    const fs::path svcFolder = folder_ / "svc";
-    fs::create_directories(svcFolder);
-    const auto svcControl = [&](const std::string& text) {
-        std::ofstream(svcFolder / "control.new") << text;
-        fs::rename(svcFolder / "control.new", svcFolder / "control");
-    };
-    const standin::StandinProcess svc(STANDIN_BIN, {"--base", (svcFolder / "base.jsonl").string(), "--control",
-                                                    (svcFolder / "control").string(), "--cert",
-                                                    (folder_ / "ca" / "127.0.0.1.pem").string(), "--key",
-                                                    (folder_ / "ca" / "127.0.0.1.key").string(), "--trust-p12-folder",
-                                                    certificateFolder_.string(), "--schemas", nfetest::schemaFolder()});
-    const auto svcBase = [&] { return dump(svcFolder / "base.jsonl"); };
-    const std::string start = brasiliaTime(std::time(nullptr) - 3600);
-    const std::string reason = "Autorizador de SP fora do ar desde as 8h";
-    const auto contingency = [&](bool on) {
-        return [&, on](server::ServerSettings& s) {
-            for (const char* service : {"NFeStatusServico", "NFeAutorizacao", "NFeRetAutorizacao",
-                                        "NFeConsultaProtocolo", "NFeRecepcaoEvento", "NFeInutilizacao"})
-                s.nfeUrls[std::string("SVCAN:homologacao:") + service] = svc.url();
-            s.nfeContingency = {on, reason, start};
-        };
-    };
-    restartServer(contingency(false));
-    const auto tpEmis = [](const server::NoteLife& l) { return between(l.xml, "<tpEmis>", "</tpEmis>"); };
+    const VirtualAuthorizer svc(VirtualAuthorizer::made(folder_), certificateFolder_);
+    const auto svcBase = [&] { return dump(svc.folder / "base.jsonl"); };
+    restartServer(svc.settings(false));
 
     control("mode=unavailable_108\n");
     const NoteRef normal = makeNote("0000000001");
     EXPECT_EQ(settle(normal).state, "Pendente");
     EXPECT_EQ(tpEmis(settle(normal)), "1");
 
-    restartServer(contingency(true));
+    restartServer(svc.settings(true));
     const NoteRef inSvc = makeNote("0000000002");
     const server::NoteLife authorized = settle(inSvc);
     EXPECT_EQ(authorized.state, "Autorizada") << authorized.reason;
     EXPECT_EQ(tpEmis(authorized), "6");
     EXPECT_EQ(authorized.accessKey[34], '6');
-    EXPECT_EQ(between(authorized.xml, "<dhCont>", "</dhCont>"), start);
-    EXPECT_EQ(between(authorized.xml, "<xJust>", "</xJust>"), reason);
+    EXPECT_EQ(between(authorized.xml, "<dhCont>", "</dhCont>"), svc.start);
+    EXPECT_EQ(between(authorized.xml, "<xJust>", "</xJust>"), svc.reason);
     EXPECT_NE(svcBase().find(authorized.accessKey), std::string::npos);
     EXPECT_EQ(dump().find(authorized.accessKey), std::string::npos);
     EXPECT_EQ(settle(normal).state, "Pendente");  // made normally: it waits for SP
 
-    svcControl("mode=unavailable_108\n");
+    svc.control("mode=unavailable_108\n");
     const NoteRef madeOn = makeNote("0000000003");
     EXPECT_EQ(settle(madeOn).state, "Pendente");
-    restartServer(contingency(false));
+    restartServer(svc.settings(false));
     control("mode=normal\n");
-    svcControl("mode=normal\n");
+    svc.control("mode=normal\n");
     const server::NoteLife lateSvc = settle(madeOn);
     EXPECT_EQ(lateSvc.state, "Autorizada") << lateSvc.reason;
     EXPECT_EQ(tpEmis(lateSvc), "6");
@@ -253,6 +270,82 @@ TEST_P(StandinSending, ContingencyOnlyWhileAnOperatorHasItOn) {
     EXPECT_EQ(tpEmis(after), "1");
     EXPECT_NE(dump().find(after.accessKey), std::string::npos);
     EXPECT_EQ(svcBase().find(after.accessKey), std::string::npos);
+}
+
+// Switched by an operator's command (ContingenciaNF) while the server runs: refused without
+// a fitting justification and start; on, it outlives a restart; off, the note made in
+// contingency still goes to SVC-AN and the next note is SP's. A start applies the settings
+// only when they changed, so a restart on the same settings never switches it on again.
+TEST_P(StandinSending, ContingencySwitchedByCommandOutlivesARestart) {
+    const VirtualAuthorizer svc(VirtualAuthorizer::made(folder_), certificateFolder_);
+    restartServer(svc.settings(false));
+    const auto contingency = [&](const std::string& mode, const std::string& reason = {}, const std::string& start = {}) {
+        cot06000::ContingenciaNFRequest r;
+        r.set_contingencia(mode);
+        r.set_justificativa(reason);
+        r.set_inicio(start);
+        CallContext ctx(metadata_);
+        cot06000::Result out;
+        const grpc::Status st = stub_->ContingenciaNF(&ctx, r, &out);
+        EXPECT_TRUE(st.ok()) << st.error_message();
+        return out;
+    };
+
+    const struct {
+        const char *mode, *reason, *refusal;
+        std::string start;
+    } refused[] = {
+        {"SVC", "Fora do ar", "de 15 a 256 caracteres", svc.start},
+        {"SVC", "Autorizador de SP fora do ar desde as 8h", "está no futuro", brasiliaTime(std::time(nullptr) + 3600)},
+        {"SVC", "Autorizador de SP fora do ar desde as 8h", "não é uma data e hora", "hoje cedo"},
+        {"sim", "", "SVC, para ligá-la, ou nao, para desligá-la", ""},
+    };
+    for (const auto& c : refused) {
+        const cot06000::Result r = contingency(c.mode, c.reason, c.start);
+        EXPECT_FALSE(r.ok()) << c.refusal;
+        EXPECT_NE(r.message().find(c.refusal), std::string::npos) << r.message();
+    }
+    EXPECT_FALSE(server::readContingency(*db_).on);
+
+    cot06000::Result r = contingency("SVC", svc.reason, svc.start);
+    ASSERT_TRUE(r.ok()) << r.message();
+    auto state = dataset(platform::Packet::decode(r.payload()), invoice::contingencyFields());
+    EXPECT_EQ(state->FieldByName("IDCONTINGENCIA").AsString(), "SVC");
+    EXPECT_EQ(state->FieldByName("DSJUSTIFICATIVA").AsString(), svc.reason);
+    EXPECT_FALSE(state->FieldByName("NMUSUARIO").AsString().empty());
+    restartServer(svc.settings(false));  // the same settings: the switch stands
+
+    svc.control("mode=unavailable_108\n");
+    const NoteRef madeOn = makeNote("0000000001");
+    const server::NoteLife pending = settle(madeOn);
+    EXPECT_EQ(pending.state, "Pendente");
+    EXPECT_EQ(tpEmis(pending), "6");
+    EXPECT_EQ(between(pending.xml, "<xJust>", "</xJust>"), svc.reason);
+
+    r = contingency("nao");
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(dataset(platform::Packet::decode(r.payload()), invoice::contingencyFields())
+                  ->FieldByName("IDCONTINGENCIA")
+                  .AsString(),
+              "nao");
+    const server::NoteLife normal = settle(makeNote("0000000002"));
+    EXPECT_EQ(normal.state, "Autorizada") << normal.reason;
+    EXPECT_EQ(tpEmis(normal), "1");
+    EXPECT_NE(dump().find(normal.accessKey), std::string::npos);
+    svc.control("mode=normal\n");
+    const server::NoteLife late = settle(madeOn);
+    EXPECT_EQ(late.state, "Autorizada") << late.reason;
+    EXPECT_EQ(tpEmis(late), "6") << "switching off leaves the notes made before as they were";
+    EXPECT_NE(dump(svc.folder / "base.jsonl").find(late.accessKey), std::string::npos);
+    EXPECT_EQ(dump().find(late.accessKey), std::string::npos);
+
+    // On by the settings, off by command: a restart on the same settings keeps it off.
+    restartServer(svc.settings(true));
+    EXPECT_TRUE(server::readContingency(*db_).on);
+    ASSERT_TRUE(contingency("nao").ok());
+    restartServer(svc.settings(true));
+    EXPECT_FALSE(server::readContingency(*db_).on);
+    EXPECT_EQ(tpEmis(settle(makeNote("0000000003"))), "1");
 }
 
 INSTANTIATE_ENGINES(StandinSending);
