@@ -109,7 +109,7 @@ void TfrmInvoice::bindNoteCommandEvents() {
                                                                                 {btnCancelarNF, mnuCancelarNF},
                                                                                 {btnCartaCorrecao, mnuCartaCorrecao},
                                                                                 {btnInutilizarNF, mnuInutilizarNF}};
-    for (auto [button, item] : commands) item->OnClick = [button] { button->Click(); };
+    for (const auto& [button, item] : commands) item->OnClick = [b = button] { b->Click(); };
     btnTransmitirNF->OnClick = [this] { btnTransmitirNFClick(btnTransmitirNF); };
     btnConsultarNF->OnClick = [this] { btnConsultarNFClick(btnConsultarNF); };
     btnCancelarNF->OnClick = [this] { btnCancelarNFClick(btnCancelarNF); };

@@ -190,7 +190,7 @@ public:
     // there, its registration is adopted; not listed, it is sent again (once in this call).
     // `sentBefore`: an earlier call left it unknown, so the consultation comes first.
     EventOutcome settle(const StoredEvent& e, bool sentBefore = false) {
-        const EventOutcome o = sentBefore ? EventOutcome{} : send(e);
+        EventOutcome o = sentBefore ? EventOutcome{} : send(e);
         if (o.kind != EventOutcome::Kind::Unknown) return o;
         const EventOutcome consulted = consult(e);
         return consulted.kind == EventOutcome::Kind::NotSent ? send(e) : consulted;

@@ -26,7 +26,7 @@ std::string contingencyProblem(const Contingency& c, std::time_t now, bool fromS
     const std::string start = fromSettings ? "o início da contingência (nfe_contingencia_inicio = \"" + c.start + "\")"
                                            : std::string("o início da contingência");  // a command's text is not echoed
     if (issueMoment(c.start) < 0) return start + " não é uma data e hora como 2027-01-03T08:00:00-03:00";
-    if (issueMoment(c.start) > now + 5 * 60) return start + " está no futuro";
+    if (issueMoment(c.start) > now + 5L * 60) return start + " está no futuro";
     return {};
 }
 

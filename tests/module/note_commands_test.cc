@@ -493,13 +493,12 @@ TEST_F(NoteCommands, AnAuthorizedNoteIsCorrectedAndCancelledFromTheScreen) {
 
     // Opened again, the released invoice still shows the note it had, cancelled, with the
     // cancellation's protocol and time, and saves its nfeProc and both events.
-    const std::string authorization = protocol;
     const std::string branch = header("CDFILIAL"), invoice = header("NRINVOICE");
     reopenOn(branch, invoice);
     f->ShowPage(f->tshFormulario);
     EXPECT_EQ(f->edtSituacaoNFe->Text(), "Cancelada");
     EXPECT_EQ(f->edtProtocoloNFe->Text().size(), 15u);
-    EXPECT_NE(f->edtProtocoloNFe->Text(), authorization) << "the cancellation's protocol";
+    EXPECT_NE(f->edtProtocoloNFe->Text(), protocol) << "the cancellation's protocol, not the authorization's";
     EXPECT_FALSE(f->edtDataProtocoloNFe->Text().empty());
     EXPECT_EQ(offered(), (Offered{false, true, false, false, false}));
     ASSERT_TRUE(f->btnSalvarXml->isEnabled());
@@ -519,7 +518,7 @@ TEST_F(NoteCommands, AnAuthorizedNoteIsCorrectedAndCancelledFromTheScreen) {
     static const server::nfe::AuthoritySchemas schemas(nfetest::schemaFolder());
     const std::string proc = contents(folder / "nota.xml");
     EXPECT_EQ(schemas.nfeProc().problems(proc), "");
-    EXPECT_NE(proc.find("<nProt>" + authorization + "</nProt>"), std::string::npos);
+    EXPECT_NE(proc.find("<nProt>" + protocol + "</nProt>"), std::string::npos);
     std::set<std::string> saved;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();

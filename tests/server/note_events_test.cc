@@ -63,7 +63,7 @@ protected:
         cot06000::InvoiceKey key;
         key.set_cd_filial("0001");
         key.set_nr_invoice(invoice);
-        const cot06000::Result r = result(method, key, *stub_);
+        cot06000::Result r = result(method, key, *stub_);
         EXPECT_TRUE(r.ok()) << r.message();
         return r;
     }

@@ -183,7 +183,7 @@ TEST_P(StandinSending, ARejectedNoteMadeAnewFromCorrectedDataIsAuthorized) {
 }
 
 std::string brasiliaTime(std::time_t t) {
-    t -= 3 * 3600;
+    t -= 3L * 3600;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char out[32];
