@@ -109,7 +109,13 @@ void switchContingency(Database& db, const nfe::Contingency& c, const std::strin
 bool applyContingencySettings(Database& db, const nfe::Contingency& settings) {
     const std::optional<StoredSwitch> s = readSwitch(db);
     const std::string now = settingsText(settings);
-    if ((s ? s->settings : settingsText({})) == now) return false;
+    if ((s ? s->settings : settingsText({})) == now) {
+        if (s && s->contingency.on)  // still on from before: said at every start
+            logLine(LogLevel::Warning, "NF-e em contingência SVC desde " + s->contingency.start +
+                                           ": as notas feitas agora vão ao autorizador virtual (" +
+                                           s->contingency.reason + "); ligada por " + s->by + " em " + s->switchedAt);
+        return false;
+    }
     storeSwitch(db, settings, "configuração do servidor", &now);
     return true;
 }

@@ -24,7 +24,8 @@ nfe::Contingency readContingency(Database& db);
 void switchContingency(Database& db, const nfe::Contingency& c, const std::string& by);
 
 // At a start: the settings' contingency, applied when it differs from the one a start
-// applied last (a store that never had one counts as off). True when applied.
+// applied last (a store that never had one counts as off). True when applied; either way a
+// contingency in force is told in the log.
 bool applyContingencySettings(Database& db, const nfe::Contingency& settings);
 
 // ContingenciaNF: `mode` "SVC" switches it on, "nao" off; answers the stored state, one row

@@ -114,6 +114,14 @@ grpc::Status FakeInvoiceService::GetEstadoNF(grpc::ServerContext* ctx, const cot
     return grpc::Status::OK;
 }
 
+grpc::Status FakeInvoiceService::ContingenciaNF(grpc::ServerContext* ctx, const cot06000::ContingenciaNFRequest* req,
+                                                cot06000::Result* reply) {
+    record("ContingenciaNF", *req);
+    wait("ContingenciaNF", ctx);
+    answer("ContingenciaNF", reply);
+    return grpc::Status::OK;
+}
+
 grpc::Status FakeInvoiceService::GetAvisoCertificado(grpc::ServerContext* ctx, const cot06000::FilialKey* req,
                                                      cot06000::Result* reply) {
     record("GetAvisoCertificado", *req);

@@ -64,6 +64,7 @@ public:
     grpc::Status GetMovIndice(grpc::ServerContext*, const cot06000::GetMovIndiceRequest*, cot06000::Result*) override;
     grpc::Status GeraNF(grpc::ServerContext*, const cot06000::GeraNFRequest*, cot06000::GeraNFReply*) override;
     grpc::Status GetHistorico(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
+    grpc::Status ContingenciaNF(grpc::ServerContext*, const cot06000::ContingenciaNFRequest*, cot06000::Result*) override;
     grpc::Status Ping(grpc::ServerContext*, const cot06000::Empty*, cot06000::Empty*) override;
 
     // The session token the last call of a method carried (nullopt: none).

@@ -231,6 +231,34 @@ TEST_F(InvoiceCliTest, GetInvoicePrintsTheArgumentsAsTheServerLeftThemAndGeraNFI
                 HasSubstr(R"(fili_proc: "0001" data_proc { days: 20805 } vr_indice: 5.25)"));
 }
 
+// On with its justification and start, off alone; any other shape is refused before a call.
+TEST_F(InvoiceCliTest, ContingenciaNFSendsTheSwitchAsTyped) {
+    const struct {
+        std::vector<std::string> args;
+        const char* request;  // "": refused, nothing sent
+    } cases[] = {
+        {{"ContingenciaNF", "SVC", "Autorizador da UF fora do ar", "2027-01-03T08:00:00-03:00"},
+         R"(contingencia: "SVC" justificativa: "Autorizador da UF fora do ar" inicio: "2027-01-03T08:00:00-03:00")"},
+        {{"ContingenciaNF", "nao"}, R"(contingencia: "nao")"},
+        {{"ContingenciaNF"}, ""},
+        {{"ContingenciaNF", "SVC", "Autorizador da UF fora do ar"}, ""},
+        {{"ContingenciaNF", "nao", "agora"}, ""},
+    };
+    for (const auto& c : cases) {
+        server.service.clear();
+        const Run r = run(c.args);
+        if (*c.request) {
+            EXPECT_EQ(r.code, tools::kExitOk) << r.err;
+            ASSERT_EQ(server.service.count("ContingenciaNF"), 1) << c.request;
+            EXPECT_EQ(server.service.calls().back().request, c.request);
+        } else {
+            EXPECT_EQ(r.code, tools::kExitUsage) << c.args.size();
+            EXPECT_THAT(r.err, HasSubstr("SVC JUSTIFICATIVA INICIO (liga) ou nao (desliga)"));
+            EXPECT_EQ(server.service.count("ContingenciaNF"), 0);
+        }
+    }
+}
+
 TEST_F(InvoiceCliTest, HistoryAsksForTheInvoiceAndPrintsItsChangesWithWhoMadeThem) {
     platform::PacketBuilder b(
         {field("NMUSUARIO", platform::FieldType::Text, 64), field("DSVALORANTES", platform::FieldType::Text)});
