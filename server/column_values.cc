@@ -36,14 +36,55 @@ bool isPrintableAscii(std::string_view s) {
     return true;
 }
 
+std::size_t digitCount(std::uint64_t n) {
+    std::size_t d = 1;
+    while (n >= 10) n /= 10, ++d;
+    return d;
+}
+
+// An amount at the cent below 10^13, written from its cents; nullptr when `d` is not one
+// or when std::to_chars would choose its scientific form (not strictly longer). Below 10^13
+// two texts of at most two decimals a cent apart are more than a double's step apart, so
+// the cents without their trailing zeros are the shortest text that reads back as `d`.
+char* writeCents(char* out, double d) {
+    if (!(std::fabs(d) < 1e13) || d == 0) return nullptr;  // also NaN; zero keeps its sign
+    const double scaled = std::nearbyint(d * 100);
+    const auto cents = static_cast<std::int64_t>(scaled);
+    if (static_cast<double>(cents) / 100 != d) return nullptr;
+    const bool negative = cents < 0;
+    const auto c = static_cast<std::uint64_t>(negative ? -cents : cents);
+    const std::uint64_t whole = c / 100, fraction = c % 100;
+    const std::size_t decimals = fraction == 0 ? 0 : fraction % 10 == 0 ? 1 : 2;
+    const std::size_t fixed = digitCount(whole) + (decimals ? 1 + decimals : 0);
+    std::uint64_t significant = c;
+    while (significant % 10 == 0) significant /= 10;
+    const std::size_t mantissa = digitCount(significant);
+    const std::size_t scientific = mantissa + (mantissa > 1 ? 1 : 0) + 4;  // "e+12": exponents below 100
+    if (fixed >= scientific) return nullptr;
+    if (negative) *out++ = '-';
+    out = std::to_chars(out, out + 20, whole).ptr;
+    if (decimals) {
+        *out++ = '.';
+        *out++ = static_cast<char>('0' + fraction / 10);
+        if (decimals == 2) *out++ = static_cast<char>('0' + fraction % 10);
+    }
+    return out;
+}
+
 }  // namespace
+
+char* writeNumber(char* out, char* end, double d) {
+    if (end - out >= 32)
+        if (char* written = writeCents(out, d)) return written;
+    return std::to_chars(out, end, d).ptr;
+}
 
 StoredText::StoredText(const Value& v) {
     char* const end = buffer_ + sizeof buffer_;
     if (const auto* s = std::get_if<std::string>(&v)) {
         view_ = *s;
     } else if (const auto* d = std::get_if<double>(&v)) {
-        view_ = std::string_view(buffer_, static_cast<std::size_t>(std::to_chars(buffer_, end, *d).ptr - buffer_));
+        view_ = std::string_view(buffer_, static_cast<std::size_t>(writeNumber(buffer_, end, *d) - buffer_));
     } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
         view_ = std::string_view(buffer_, static_cast<std::size_t>(std::to_chars(buffer_, end, *i).ptr - buffer_));
     } else if (const auto* date = std::get_if<Date>(&v)) {

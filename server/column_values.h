@@ -32,6 +32,10 @@ bool sameValue(const ColumnShape& c, const platform::Value& a, const platform::V
 // C0 controls, DEL and the C1 controls (U+0080..U+009F, C2 80..C2 9F in UTF-8).
 bool hasControlCharacter(std::string_view s);
 
+// The shortest text that reads back as `d`, exactly as std::to_chars writes it (amounts at
+// the cent without its general search); returns the end of the text.
+char* writeNumber(char* out, char* end, double d);
+
 // A value as text for keys and messages ("" for null).
 std::string valueText(const platform::Value& v);
 
