@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +55,7 @@ double median(std::vector<double> v) {
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    const auto i = static_cast<std::size_t>(std::lround(p * static_cast<double>(v.size() - 1)));
     return v[std::min(i, v.size() - 1)];
 }
 
@@ -174,6 +175,7 @@ double runClients(const std::vector<const tools::ServerProcess*>& servers, int c
                   std::vector<double>& latencies) {
     std::vector<std::vector<double>> perClient(clients);
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(clients));
     std::atomic<bool> failed{false};
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
     const auto t0 = Clock::now();
