@@ -17,6 +17,8 @@
 #include "db/demo/demo_certificates.h"
 #include "db/demo/demo_data.h"
 
+#include <absl/synchronization/mutex.h>
+
 #include <csignal>
 #include <ctime>
 #include <cstdio>
@@ -71,6 +73,10 @@ void useDemoCertificates(server::ServerSettings& settings) {
 
 int main(int argc, char** argv) {
     server::tuneAllocator();
+    // The system's mutex library (under gRPC) is built to check every lock taken for
+    // lock-order cycles, in one graph behind one lock of the whole process: a debugging aid
+    // that every call's locks paid for.
+    absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
     // SIGINT and SIGTERM are taken by one waiting thread, never by a thread in a call.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
