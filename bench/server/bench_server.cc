@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <latch>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -169,7 +170,8 @@ void benchLatency(const std::string& p, host::TNetConnection& conn, server::Data
 }
 
 // Runs `work` on `clients` connections, client c on servers[c % servers.size()], for
-// `seconds`; returns operations per second and fills the latencies (ms) of every operation.
+// `seconds` counted once every client is connected; returns operations per second and
+// fills the latencies (ms) of every operation.
 template <class Work>
 double runClients(const std::vector<const tools::ServerProcess*>& servers, int clients, double seconds, Work work,
                   std::vector<double>& latencies) {
@@ -177,14 +179,24 @@ double runClients(const std::vector<const tools::ServerProcess*>& servers, int c
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(clients));
     std::atomic<bool> failed{false};
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    const auto t0 = Clock::now();
+    std::latch connected(clients), go(1);
+    Clock::time_point until;
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
             try {
                 host::TNetConnection conn;
-                connect(conn, *servers[std::size_t(c) % servers.size()]);
-                auto state = work.start(c);
+                auto state = [&] {
+                    try {
+                        connect(conn, *servers[std::size_t(c) % servers.size()]);
+                        auto s = work.start(c);
+                        connected.count_down();
+                        return s;
+                    } catch (...) {
+                        connected.count_down();
+                        throw;
+                    }
+                }();
+                go.wait();
                 while (Clock::now() < until) {
                     const auto s = Clock::now();
                     work(conn, c, state);
@@ -193,8 +205,13 @@ double runClients(const std::vector<const tools::ServerProcess*>& servers, int c
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "bench_server: client %d: %s\n", c, e.what());
                 failed = true;
+                go.wait();
             }
         });
+    connected.wait();
+    const auto t0 = Clock::now();
+    until = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    go.count_down();
     for (auto& t : threads) t.join();
     const double elapsed = msSince(t0) / 1000;
     std::size_t ops = 0;
@@ -243,17 +260,25 @@ struct MoveFloor {
     }
 };
 
+// Each concurrent measure runs in turns of a share of its time, taking turns with the
+// measures it is held against, so that a slow stretch of the machine falls on all alike.
+constexpr int kTurns = 5;
+
 // The moves per second of kClients clients on one server, beside their floor.
 void benchMoves(const std::string& p, const tools::ServerProcess& server, const std::string& storage, double seconds) {
     std::vector<double> moveLatency, pingLatency, floorLatency;
-    const double moves = runClients({&server}, kClients, seconds, Move{}, moveLatency);
-    const double pings = runClients({&server}, kClients, seconds, PingOnly{}, pingLatency);
+    double moves = 0, pings = 0, floor = 0;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        moves += runClients({&server}, kClients, seconds / kTurns, Move{}, moveLatency) / kTurns;
+        pings += runClients({&server}, kClients, seconds / kTurns, PingOnly{}, pingLatency) / kTurns;
+        if (!p.empty())
+            floor += runClients({&server}, kClients, seconds / kTurns, MoveFloor{storage}, floorLatency) / kTurns;
+    }
     figure(p + "server.moves_per_s_16", moves, 0);
     figure(p + "server.moves_p99_ms", moveLatency.empty() ? 0 : percentile(moveLatency, 0.99), 2);
     figure(p + "grpc.pings_per_s_16", pings, 0);
     ratio(p + "server.moves_vs_ping_ratio", pings > 0 ? moves / pings : 0, ">= 0.35");
     if (!p.empty()) {
-        const double floor = runClients({&server}, kClients, seconds, MoveFloor{storage}, floorLatency);
         figure(p + "floor.moves_per_s_16", floor, 0);
         ratio(p + "server.moves_vs_floor_ratio", floor > 0 ? moves / floor : 0, ">= 0.9");
     }
@@ -264,8 +289,11 @@ void benchMoves(const std::string& p, const tools::ServerProcess& server, const 
 void benchTwoServers(const std::string& p, const tools::ServerProcess& first, const std::string& storage, double seconds) {
     tools::ServerProcess second(tools::executableDir() + "/invoice_server", {"--db", storage, "--log-level", "error"});
     std::vector<double> latency, floorLatency;
-    const double moves = runClients({&first, &second}, 2 * kClients, seconds, Move{}, latency);
-    const double floor = runClients({&first, &second}, 2 * kClients, seconds, MoveFloor{storage}, floorLatency);
+    double moves = 0, floor = 0;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        moves += runClients({&first, &second}, 2 * kClients, seconds / kTurns, Move{}, latency) / kTurns;
+        floor += runClients({&first, &second}, 2 * kClients, seconds / kTurns, MoveFloor{storage}, floorLatency) / kTurns;
+    }
     figure(p + "two_servers.moves_per_s_32", moves, 0);
     figure(p + "floor.moves_per_s_32", floor, 0);
     ratio(p + "two_servers.moves_vs_floor_32_ratio", floor > 0 ? moves / floor : 0, ">= 0.8");
