@@ -27,7 +27,8 @@ namespace benchscreen {
 namespace {
 
 constexpr int kMoveItems = 20;
-constexpr int kMoves = 200;  // enough that p99 is not the one worst move
+constexpr int kMoves = 1000;  // p99 is the tenth worst, not one stray move
+constexpr int kRoundMoves = 100;
 constexpr int kConfirmItems = 1000;
 // A confirm ends in syncs to disk whose time varies from one to the next: the median of several.
 constexpr int kConfirms = 5;
@@ -87,19 +88,17 @@ int rowOf(TfrmInvoice& f, const std::string& branch, const std::string& number) 
     throw std::runtime_error("invoice " + number + " is not in the list");
 }
 
-std::vector<double> screenMoves(TfrmInvoice& f, int target, int other) {
-    std::vector<double> times;
-    for (int i = 0; i < kMoves; ++i) {
-        f.cdsInvoice.setRecNo(other + 1);
-        ScreenEnv::flushEvents();
-        QElapsedTimer t;
-        t.start();
-        f.cdsInvoice.setRecNo(target + 1);
-        ScreenEnv::flushEvents();  // the grids repaint
-        times.push_back(msSince(t));
-        if (f.cdsItens.RecordCount() != kMoveItems) throw std::runtime_error("the invoice has not its 20 items");
-    }
-    return times;
+// One move of the screen to `target` from `other`, timed until the grids have repainted.
+double screenMove(TfrmInvoice& f, int target, int other) {
+    f.cdsInvoice.setRecNo(other + 1);
+    ScreenEnv::flushEvents();
+    QElapsedTimer t;
+    t.start();
+    f.cdsInvoice.setRecNo(target + 1);
+    ScreenEnv::flushEvents();  // the grids repaint
+    const double ms = msSince(t);
+    if (f.cdsItens.RecordCount() != kMoveItems) throw std::runtime_error("the invoice has not its 20 items");
+    return ms;
 }
 
 // One statement's single row, its texts copied as a query's dataset copies them.
@@ -156,43 +155,55 @@ private:
     std::size_t found_ = 0;
 };
 
-std::vector<double> rawMoves(TfrmInvoice& f, const std::string& database) {
-    RawCalls calls(f, database);
-    std::vector<double> times;
-    for (int i = 0; i < kMoves; ++i) {
-        QElapsedTimer t;
-        t.start();
-        calls.run();
-        times.push_back(msSince(t));
-    }
-    calls.checkFound();
-    return times;
+double rawMove(RawCalls& calls) {
+    QElapsedTimer t;
+    t.start();
+    calls.run();
+    return msSince(t);
 }
 
 // The raw calls and a plain Qt form with the screen's widgets shown the target's texts
 // after the other invoice's, painted as the screen is.
-std::vector<double> timeBareMoves(BareForm& bare, RawCalls& calls, const ShownTexts& target, const ShownTexts& other) {
-    std::vector<double> times;
-    for (int i = 0; i < kMoves; ++i) {
-        bare.show(other);
-        ScreenEnv::flushEvents();
-        QElapsedTimer t;
-        t.start();
-        calls.run();
-        bare.show(target);
-        ScreenEnv::flushEvents();
-        times.push_back(msSince(t));
-    }
-    return times;
+double bareMove(BareForm& bare, RawCalls& calls, const ShownTexts& target, const ShownTexts& other) {
+    bare.show(other);
+    ScreenEnv::flushEvents();
+    QElapsedTimer t;
+    t.start();
+    calls.run();
+    bare.show(target);
+    ScreenEnv::flushEvents();
+    return msSince(t);
 }
 
-std::vector<double> bareMoves(TfrmInvoice& f, const std::string& database, const ShownTexts& target,
-                              const ShownTexts& other) {
+struct MoveTimes {
+    std::vector<double> screen, raw, bare;
+};
+
+// The screen, its raw calls and the plain form take turns in rounds of kRoundMoves moves
+// each, so that a slow stretch of the machine falls on all three alike rather than on
+// whichever ran then; within a round each runs warm, as it did alone. The first round
+// warms up and is not counted.
+MoveTimes timeMoves(TfrmInvoice& f, int target, int other, const std::string& database) {
+    f.cdsInvoice.setRecNo(other + 1);
+    ScreenEnv::flushEvents();
+    const ShownTexts otherTexts = shownTexts(f);
+    f.cdsInvoice.setRecNo(target + 1);
+    ScreenEnv::flushEvents();
+    const ShownTexts targetTexts = shownTexts(f);
     RawCalls calls(f, database);
     BareForm bare(f);
     std::printf("bare.edits = %d, bare.grids = %d\n", bare.editCount(), bare.tableCount());
-    (void)timeBareMoves(bare, calls, target, other);  // warm up
-    std::vector<double> times = timeBareMoves(bare, calls, target, other);
+    MoveTimes times;
+    for (int round = 0; round <= kMoves / kRoundMoves; ++round) {
+        MoveTimes r;
+        for (int i = 0; i < kRoundMoves; ++i) r.screen.push_back(screenMove(f, target, other));
+        for (int i = 0; i < kRoundMoves; ++i) r.raw.push_back(rawMove(calls));
+        for (int i = 0; i < kRoundMoves; ++i) r.bare.push_back(bareMove(bare, calls, targetTexts, otherTexts));
+        if (round == 0) continue;
+        times.screen.insert(times.screen.end(), r.screen.begin(), r.screen.end());
+        times.raw.insert(times.raw.end(), r.raw.begin(), r.raw.end());
+        times.bare.insert(times.bare.end(), r.bare.begin(), r.bare.end());
+    }
     calls.checkFound();
     return times;
 }
@@ -257,16 +268,8 @@ void benchMoveAndConfirm(ScreenEnv& env) {
     const std::string number = f.cdsInvoice.FieldByName("NRINVOICE").AsString();
     const int target = rowOf(f, branch, number);
     const int other = target == 0 ? 1 : 0;
-    (void)screenMoves(f, target, other);  // warm up
-    const std::vector<double> moves = screenMoves(f, target, other);
-    const std::vector<double> raw = rawMoves(f, env.databasePath());
-    f.cdsInvoice.setRecNo(other + 1);
-    ScreenEnv::flushEvents();
-    const ShownTexts otherTexts = shownTexts(f);
-    f.cdsInvoice.setRecNo(target + 1);
-    ScreenEnv::flushEvents();
-    const ShownTexts targetTexts = shownTexts(f);
-    const std::vector<double> bare = bareMoves(f, env.databasePath(), targetTexts, otherTexts);
+    const MoveTimes times = timeMoves(f, target, other, env.databasePath());
+    const std::vector<double>&moves = times.screen, &raw = times.raw, &bare = times.bare;
     const double p50 = percentile(moves, 0.5), p99 = percentile(moves, 0.99), rawP50 = percentile(raw, 0.5);
     const double bareP50 = percentile(bare, 0.5), bareP99 = percentile(bare, 0.99);
     std::printf("screen.move_p50_ms = %.3f\n", p50);
