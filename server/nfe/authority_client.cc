@@ -69,23 +69,24 @@ const AuthoritySchemas& AuthoritySchemas::of(const std::string& folder) {
 const NFeSchema& AuthoritySchemas::request(AuthorityMessage m) const { return *schemas_.at(m).first; }
 const NFeSchema& AuthoritySchemas::answer(AuthorityMessage m) const { return *schemas_.at(m).second; }
 
-CallOutcome AuthorityClient::call(AuthorityMessage message, const std::string& url, const std::string& request) {
-    XmlDocument doc;
+CallOutcome AuthorityClient::call(AuthorityMessage message, const std::string& url, std::string request) {
+    ParsedXml parsed;
     try {
-        doc = parseXml(request);
+        parsed = parseXmlText(std::move(request));
     } catch (const std::exception& e) {
         throw RequestError(std::string("A mensagem para o autorizador não é XML e não foi enviada: ") + e.what());
     }
-    return call(message, url, doc.get());
+    return call(message, url, parsed);
 }
 
-CallOutcome AuthorityClient::call(AuthorityMessage message, const std::string& url, xmlDoc* request,
+CallOutcome AuthorityClient::call(AuthorityMessage message, const std::string& url, const ParsedXml& request,
                                   const std::function<void()>& beforeSend) {
-    if (const std::string problems = schemas_.request(message).problems(request); !problems.empty())
+    if (const std::string problems = schemas_.request(message).problems(request.doc.get()); !problems.empty())
         throw RequestError(std::string("A mensagem para o autorizador não confere com ") + requestFile(message) +
                            " e não foi enviada:\n" + problems);
     const WebService service = serviceOf(message);
-    const std::string envelope = soapRequest(service, request);
+    // The text the schema passed, as it is: its parse is what was checked.
+    const std::string envelope = soapRequest(service, request.text);
     if (beforeSend) beforeSend();
     const HttpAnswer http = transport_.post(url, soapContentType(service), envelope);
     CallOutcome out;

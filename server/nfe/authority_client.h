@@ -58,9 +58,10 @@ public:
 
     // Throws RequestError when `request` fails its schema. `beforeSend` runs once the
     // request passed its schema, right before it leaves (what must be stored first).
-    CallOutcome call(AuthorityMessage message, const std::string& url, xmlDoc* request,
+    CallOutcome call(AuthorityMessage message, const std::string& url, const ParsedXml& request,
                      const std::function<void()>& beforeSend = {});
-    CallOutcome call(AuthorityMessage message, const std::string& url, const std::string& request);
+    // The same for a request not parsed yet; RequestError when it is no XML.
+    CallOutcome call(AuthorityMessage message, const std::string& url, std::string request);
 
 private:
     const AuthoritySchemas& schemas_;

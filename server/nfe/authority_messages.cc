@@ -107,16 +107,13 @@ std::string consStatServXml(int tpAmb, int cUF) {
     return serializeXml(m.doc.get());
 }
 
-XmlDocument enviNFe(xmlDoc* signedNFe, std::string_view lot) {
-    Message m = newMessage("enviNFe", "4.00");
-    add(m, m.root, "idLote", lot);
-    add(m, m.root, "indSinc", "1");
-    copyRoot(m.root, signedNFe);
-    return std::move(m.doc);
-}
-
 std::string enviNFeXml(std::string_view signedNFe, std::string_view lot) {
-    return serializeXml(enviNFe(parseXml(signedNFe).get(), lot).get());
+    const std::string_view nfe = withoutDeclaration(signedNFe);
+    std::string out;
+    out.reserve(nfe.size() + 160);
+    out.append("<enviNFe xmlns=\"").append(kNFeNamespace).append("\" versao=\"4.00\"><idLote>");
+    out.append(lot).append("</idLote><indSinc>1</indSinc>").append(nfe).append("</enviNFe>");
+    return out;
 }
 
 std::string consReciNFeXml(int tpAmb, std::string_view receipt) {
@@ -243,15 +240,13 @@ const Protocol* protocolOf(const AuthorityAnswer& answer, std::string_view acces
     return nullptr;
 }
 
-std::string nfeProcXml(xmlDoc* signedNFe, std::string_view protNFe) {
-    Message m = newMessage("nfeProc", "4.00");
-    copyRoot(m.root, signedNFe);
-    copyRoot(m.root, protNFe);
-    return serializeXml(m.doc.get());
-}
-
 std::string nfeProcXml(std::string_view signedNFe, std::string_view protNFe) {
-    return nfeProcXml(parseXml(signedNFe).get(), protNFe);
+    const std::string_view nfe = withoutDeclaration(signedNFe), protocol = withoutDeclaration(protNFe);
+    std::string out;
+    out.reserve(nfe.size() + protocol.size() + 160);
+    out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nfeProc xmlns=\"").append(kNFeNamespace);
+    out.append("\" versao=\"4.00\">").append(nfe).append(protocol).append("</nfeProc>\n");
+    return out;
 }
 
 }  // namespace server::nfe

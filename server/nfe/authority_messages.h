@@ -15,7 +15,7 @@ namespace server::nfe {
 
 std::string consStatServXml(int tpAmb, int cUF);
 // One signed NFe per lot, synchronous processing asked (indSinc 1). `lot`: 1 to 15 digits.
-XmlDocument enviNFe(xmlDoc* signedNFe, std::string_view lot);
+// The NFe goes in as the bytes it was signed in.
 std::string enviNFeXml(std::string_view signedNFe, std::string_view lot);
 std::string consReciNFeXml(int tpAmb, std::string_view receipt);
 std::string consSitNFeXml(int tpAmb, std::string_view accessKey);
@@ -83,8 +83,7 @@ AuthorityAnswer readAnswer(xmlDoc* answer);
 // The protocol of `accessKey` among the answer's; null when it has none.
 const Protocol* protocolOf(const AuthorityAnswer& answer, std::string_view accessKey);
 
-// nfeProc versao 4.00: the signed NFe and its protNFe, each copied whole.
-std::string nfeProcXml(xmlDoc* signedNFe, std::string_view protNFe);
+// nfeProc versao 4.00: the signed NFe and its protNFe, each as the bytes given.
 std::string nfeProcXml(std::string_view signedNFe, std::string_view protNFe);
 
 }  // namespace server::nfe

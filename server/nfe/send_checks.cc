@@ -39,7 +39,8 @@ std::string brasiliaTime(std::time_t t) {
 
 SentNoteFacts readSentNoteFacts(xmlDoc* signedNFe) {
     xmlNode* nfe = xmlDocGetRootElement(signedNFe);
-    if (isElement(nfe, "nfeProc", kNFeNamespace)) nfe = child(nfe, "NFe");  // an authorized note
+    // An authorized note, or a lot of one note.
+    if (isElement(nfe, "nfeProc", kNFeNamespace) || isElement(nfe, "enviNFe", kNFeNamespace)) nfe = child(nfe, "NFe");
     xmlNode* inf = isElement(nfe, "NFe", kNFeNamespace) ? child(nfe, "infNFe") : nullptr;
     if (!inf) throw std::runtime_error("o XML guardado não é uma NF-e");
     SentNoteFacts f;

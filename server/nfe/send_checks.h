@@ -23,7 +23,7 @@ struct SentNoteFacts {
     bool contingency() const { return tpEmis != 1; }
 };
 
-// Of a signed NFe or an authorized note's nfeProc. Throws std::runtime_error (Portuguese)
+// Of a signed NFe, a lot (enviNFe) or an authorized note's nfeProc. Throws std::runtime_error (Portuguese)
 // for a document that is not a note.
 SentNoteFacts readSentNoteFacts(xmlDoc* signedNFe);
 

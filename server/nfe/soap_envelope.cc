@@ -7,8 +7,6 @@ namespace {
 
 constexpr const char* kSoapNs = "http://www.w3.org/2003/05/soap-envelope";
 
-const xmlChar* x(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
-
 struct Operation {
     const char* wsdl;
     const char* method;
@@ -42,17 +40,14 @@ std::string soapContentType(WebService service) {
            operationOf(service).method + "\"";
 }
 
-std::string soapRequest(WebService service, xmlDoc* message) {
-    XmlDocument doc(xmlNewDoc(x("1.0")));
-    xmlNode* envelope = xmlNewNode(nullptr, x("Envelope"));
-    xmlNs* soap = xmlNewNs(envelope, x(kSoapNs), x("soap12"));
-    xmlSetNs(envelope, soap);
-    xmlDocSetRootElement(doc.get(), envelope);
-    xmlNode* soapBody = xmlNewChild(envelope, soap, x("Body"), nullptr);
-    xmlNode* data = xmlNewChild(soapBody, nullptr, x("nfeDadosMsg"), nullptr);
-    xmlSetNs(data, xmlNewNs(data, x(wsdlNamespace(service).c_str()), nullptr));
-    xmlAddChild(data, xmlDocCopyNode(xmlDocGetRootElement(message), doc.get(), 1));
-    return serializeXml(doc.get());
+std::string soapRequest(WebService service, std::string_view message) {
+    const std::string_view root = withoutDeclaration(message);
+    std::string out;
+    out.reserve(root.size() + 300);
+    out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soap12:Envelope xmlns:soap12=\"").append(kSoapNs);
+    out.append("\"><soap12:Body><nfeDadosMsg xmlns=\"").append(wsdlNamespace(service)).append("\">");
+    out.append(root).append("</nfeDadosMsg></soap12:Body></soap12:Envelope>\n");
+    return out;
 }
 
 XmlDocument soapAnswer(WebService service, std::string_view envelope) {

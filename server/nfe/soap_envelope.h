@@ -20,9 +20,9 @@ public:
 // "application/soap+xml; charset=utf-8; action=\"...NFeAutorizacao4/nfeAutorizacaoLote\"".
 std::string soapContentType(WebService service);
 
-// The envelope around `message` (its root element is copied, so nothing it holds, a
-// signature included, changes in canonical form).
-std::string soapRequest(WebService service, xmlDoc* message);
+// The envelope around the XML document `message`, whose root element goes in as its bytes
+// (nothing it holds, a signature included, changes).
+std::string soapRequest(WebService service, std::string_view message);
 
 // The message the answer carries, as a document of its own. Throws AnswerError
 // (Portuguese) when there is none.

@@ -57,6 +57,21 @@ std::string serializeXml(xmlDoc* doc) {
     return out;
 }
 
+ParsedXml parseXmlText(std::string text) {
+    XmlDocument doc = parseXml(text);
+    return {std::move(text), std::move(doc)};
+}
+
+std::string_view withoutDeclaration(std::string_view document) {
+    if (document.starts_with("<?xml ")) {
+        const std::size_t end = document.find("?>");
+        document.remove_prefix(end == std::string_view::npos ? document.size() : end + 2);
+    }
+    while (!document.empty() && (document.front() == '\n' || document.front() == '\r' || document.front() == ' '))
+        document.remove_prefix(1);
+    return document;
+}
+
 XmlDocument documentOf(xmlNode* element) {
     XmlDocument out(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
     xmlNode* copy = xmlDocCopyNode(element, out.get(), 1);

@@ -22,6 +22,19 @@ XmlDocument parseXml(std::string_view xml);
 
 std::string serializeXml(xmlDoc* doc);
 
+// A document's text and its parse, made together: what is checked on the parse is exactly
+// the text that is sent or stored.
+struct ParsedXml {
+    std::string text;
+    XmlDocument doc;
+};
+// Throws as parseXml does.
+ParsedXml parseXmlText(std::string text);
+
+// `document` without its XML declaration: its root element as text, to be placed inside
+// another element (a signed element's bytes stay as they are).
+std::string_view withoutDeclaration(std::string_view document);
+
 // `element` copied whole into a document of its own, its namespaces declared there.
 XmlDocument documentOf(xmlNode* element);
 

@@ -166,6 +166,7 @@ TEST(AuthorityClient, AuthorizationKeepsTheSignatureAndMakesAValidNFeProc) {
     ASSERT_EQ(out.delivery, Delivery::Answered) << out.problem;
     EXPECT_EQ(out.answer.status, 104);
     EXPECT_TRUE(verifyNFeSignature(sentNFe, nfetest::testCertificate()).valid);
+    EXPECT_NE(signedNFe.find(sentNFe), std::string::npos) << "the NFe goes out as the bytes it was signed in";
     const Protocol* protocol = protocolOf(out.answer, kKey);
     ASSERT_NE(protocol, nullptr);
     EXPECT_EQ(protocol->status, 100);
