@@ -10,8 +10,11 @@
 #include "server/storage/connection_pool.h"
 #include "server/storage/sql_date.h"
 
+#include <array>
 #include <exception>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 namespace server {
 
@@ -82,13 +85,33 @@ const SourceMap& headerSources() {
     return m;
 }
 
-constexpr std::string_view kHeaderFrom =
-    " FROM INVOICE I"
-    " LEFT JOIN FILIAL F ON F.CDFILIAL = I.CDFILIAL"
-    " LEFT JOIN EMPRESA E ON E.CDEMPRESA = I.CDEMPRESA"
-    " LEFT JOIN CLIENTE C ON C.CDCLIENTE = I.CDCLIENTE"
-    " LEFT JOIN INDICE X ON X.CDINDICE = I.CDINDICE"
-    " LEFT JOIN TIPOBAIXAREC T ON T.CDTPBAIXAREC = I.CDTPBAIXAREC";
+// A reference table joined to the invoice by its primary key, equal to the invoice's
+// column of the same name.
+struct Reference {
+    std::string_view alias;  // as headerSources names it
+    std::string_view table;
+    std::string_view key;
+};
+
+constexpr std::array<Reference, 5> kReferences{{{"F", "FILIAL", "CDFILIAL"},
+                                                {"E", "EMPRESA", "CDEMPRESA"},
+                                                {"C", "CLIENTE", "CDCLIENTE"},
+                                                {"X", "INDICE", "CDINDICE"},
+                                                {"T", "TIPOBAIXAREC", "CDTPBAIXAREC"}}};
+
+constexpr std::string_view kNoteField = "IDSITUACAONFE";
+
+const std::string& headerFrom() {
+    static const std::string from = [] {
+        std::string f = " FROM INVOICE I";
+        for (const Reference& r : kReferences) {
+            const std::string alias(r.alias), key(r.key);
+            f += " LEFT JOIN " + std::string(r.table) + " " + alias + " ON " + alias + "." + key + " = I." + key;
+        }
+        return f;
+    }();
+    return from;
+}
 
 std::vector<std::string> decodeList(std::string_view text, std::string_view what) {
     try {
@@ -146,36 +169,246 @@ const FieldDefs& headerDefs() {
 using Key = std::pair<std::string, std::string>;
 
 // Keys that cut the list into parts of about equal size (each the last key of its part);
-// empty when the list is short.
+// empty when the list is short. On PostgreSQL the store numbers the rows and answers every
+// kStride-th key only, so the keys of the whole list do not travel as text; SQLite reads its
+// index in process, faster than its sorter numbers the rows.
 std::vector<Key> partBounds(Database& db, const ListQuery& q) {
-    auto st = db.prepare("SELECT I.CDFILIAL, I.NRINVOICE FROM INVOICE I" + q.where + " ORDER BY I.CDFILIAL, I.NRINVOICE");
-    for (std::size_t i = 0; i < q.params.size(); ++i) st->bindText(static_cast<int>(i + 1), q.params[i]);
     constexpr std::size_t kStride = 1000;  // a candidate bound every kStride rows
+    const bool numbered = db.engine() == "postgresql";
+    auto st = db.prepare(
+        numbered ? "SELECT B.CDFILIAL, B.NRINVOICE FROM (SELECT I.CDFILIAL, I.NRINVOICE, ROW_NUMBER() "
+                   "OVER (ORDER BY I.CDFILIAL, I.NRINVOICE) AS NRLINHA FROM INVOICE I" +
+                       q.where + ") B WHERE B.NRLINHA % " + std::to_string(kStride) + " = 0 ORDER BY B.NRLINHA"
+                 : "SELECT I.CDFILIAL, I.NRINVOICE FROM INVOICE I" + q.where + " ORDER BY I.CDFILIAL, I.NRINVOICE");
+    for (std::size_t i = 0; i < q.params.size(); ++i) st->bindText(static_cast<int>(i + 1), q.params[i]);
     std::vector<Key> candidates;
     std::size_t rows = 0;
-    while (st->step())
-        if (++rows % kStride == 0) candidates.emplace_back(st->columnText(0), st->columnText(1));
+    while (st->step()) {
+        if (numbered) rows += kStride;  // the rows after the last candidate are fewer: counted as none
+        else if (++rows % kStride != 0) continue;
+        candidates.emplace_back(st->columnText(0), st->columnText(1));
+    }
     const std::size_t parts = std::min(kMaxParts, rows / kRowsPerPart);
     std::vector<Key> bounds;
     for (std::size_t i = 1; i < parts; ++i) bounds.push_back(candidates[rows * i / parts / kStride - 1]);
     return bounds;
 }
 
-platform::Packet readPart(Database& db, const ListQuery& q, const Key* after, const Key* upTo,
-                          const CancelCheck& cancelled) {
-    std::string sql = "SELECT " + selectList(headerDefs(), headerSources()) + std::string(kHeaderFrom) + q.where;
-    if (after) sql += " AND (I.CDFILIAL, I.NRINVOICE) > (?, ?)";
-    if (upTo) sql += " AND (I.CDFILIAL, I.NRINVOICE) <= (?, ?)";
-    sql += " ORDER BY I.CDFILIAL, I.NRINVOICE";
-    auto st = db.prepare(sql);
-    int p = 1;
-    for (const std::string& v : q.params) st->bindText(p++, v);
+// " AND (branch, number) > (?, ?)" and "<= (?, ?)" of a part's key range, open at an
+// end without a key.
+std::string rangeSql(std::string_view branch, std::string_view number, const Key* after, const Key* upTo) {
+    std::string pair = "(";
+    pair.append(branch).append(", ").append(number).append(")");
+    std::string sql;
+    if (after) sql.append(" AND ").append(pair).append(" > (?, ?)");
+    if (upTo) sql.append(" AND ").append(pair).append(" <= (?, ?)");
+    return sql;
+}
+
+void bindRange(Statement& st, int& p, const Key* after, const Key* upTo) {
     for (const Key* k : {after, upTo})
         if (k) {
-            st->bindText(p++, k->first);
-            st->bindText(p++, k->second);
+            st.bindText(p++, k->first);
+            st.bindText(p++, k->second);
         }
+}
+
+std::unique_ptr<Statement> prepareInRange(Database& db, const std::string& sql, const ListQuery& q, const Key* after,
+                                          const Key* upTo) {
+    auto st = db.prepare(sql + q.where + rangeSql("I.CDFILIAL", "I.NRINVOICE", after, upTo) +
+                         " ORDER BY I.CDFILIAL, I.NRINVOICE");
+    int p = 1;
+    for (const std::string& v : q.params) st->bindText(p++, v);
+    bindRange(*st, p, after, upTo);
+    return st;
+}
+
+// The list in one query, the reference tables and the note joined by the store.
+platform::Packet readPart(Database& db, const ListQuery& q, const Key* after, const Key* upTo,
+                          const CancelCheck& cancelled) {
+    auto st = prepareInRange(db, "SELECT " + selectList(headerDefs(), headerSources()) + headerFrom(), q, after, upTo);
     return rowsToPacket(*st, headerDefs(), cancelled);
+}
+
+// A code as stored, never cut to a field's width: the joins compare it whole.
+platform::FieldDef codeDef(std::string_view name) {
+    platform::FieldDef d;
+    d.name = std::string(name);
+    return d;
+}
+
+// How a part of a long list is read: the invoice's own columns by one query, then the
+// columns of each reference table and the note's state filled in from their rows read once
+// for the part (joined per row, they cost the store several times the invoice rows).
+struct PartLayout {
+    struct Names {
+        const Reference* reference = nullptr;
+        std::size_t code = 0;  // the invoice's code among invoiceDefs
+        FieldDefs defs;  // the table's key, then its header fields
+        std::string select;
+        std::vector<std::size_t> fields;  // the header field of each of defs[1..]
+    };
+    FieldDefs invoiceDefs;  // the header fields read from INVOICE, then the codes as stored
+    std::string invoiceSelect;
+    std::vector<int> fromInvoice;  // per header field: its column among invoiceDefs, or -1
+    std::vector<Names> names;
+    std::size_t branch = 0, number = 0;  // the invoice's key among invoiceDefs
+    std::size_t noteField = 0;
+};
+
+const PartLayout& partLayout() {
+    static const PartLayout layout = [] {
+        PartLayout l;
+        const FieldDefs& defs = headerDefs();
+        const SourceMap& sources = headerSources();
+        std::vector<std::string> selects;
+        const auto addInvoiceColumn = [&](platform::FieldDef def, std::string select) {
+            l.invoiceDefs.push_back(std::move(def));
+            selects.push_back(std::move(select));
+            return l.invoiceDefs.size() - 1;
+        };
+        for (const Reference& r : kReferences)
+            l.names.push_back({&r, 0, {codeDef(r.key)}, std::string(r.alias) + "." + std::string(r.key), {}});
+        l.fromInvoice.assign(defs.size(), -1);
+        for (std::size_t h = 0; h < defs.size(); ++h) {
+            const auto source = sources.find(defs[h].name);
+            const std::string sql = source == sources.end() ? "NULL" : source->second;
+            if (defs[h].name == kNoteField) {
+                l.noteField = h;
+                continue;
+            }
+            PartLayout::Names* names = nullptr;
+            for (PartLayout::Names& n : l.names)
+                if (sql.size() > n.reference->alias.size() &&
+                    sql.compare(0, n.reference->alias.size(), n.reference->alias) == 0 &&
+                    sql[n.reference->alias.size()] == '.')
+                    names = &n;
+            if (names) {
+                names->defs.push_back(defs[h]);
+                names->select += ", " + sql;
+                names->fields.push_back(h);
+            } else {
+                l.fromInvoice[h] = static_cast<int>(addInvoiceColumn(defs[h], sql));
+            }
+        }
+        for (PartLayout::Names& n : l.names)
+            n.code = addInvoiceColumn(codeDef(n.reference->key), "I." + std::string(n.reference->key));
+        l.branch = addInvoiceColumn(codeDef("CDFILIAL"), "I.CDFILIAL");
+        l.number = addInvoiceColumn(codeDef("NRINVOICE"), "I.NRINVOICE");
+        for (const std::string& sql : selects) l.invoiceSelect += (l.invoiceSelect.empty() ? "" : ", ") + sql;
+        return l;
+    }();
+    return layout;
+}
+
+// Appends, for each row, the cell of `src` at row at[row], or a null where it is negative.
+void appendCells(platform::Column& dst, const platform::Column& src, const std::vector<std::int64_t>& at) {
+    dst.reserve(at.size(), 0);
+    for (const std::int64_t i : at) {
+        if (i < 0 || src.isNull(static_cast<std::size_t>(i))) {
+            dst.appendNull();
+            continue;
+        }
+        const auto r = static_cast<std::size_t>(i);
+        switch (dst.type) {
+        case platform::FieldType::Text: dst.appendText(src.text(r)); break;
+        case platform::FieldType::Float: dst.appendFloat(src.floats[r]); break;
+        case platform::FieldType::Integer: dst.appendInteger(src.ints[r]); break;
+        case platform::FieldType::Date: dst.appendDate(platform::Date{src.dates[r]}); break;
+        }
+    }
+}
+
+// The texts of columns `key` of row `r` as one key; false when one of them is null (a null
+// never joins).
+bool joinKey(const platform::PacketColumns& p, const std::vector<std::size_t>& key, std::size_t r, std::string& out) {
+    out.clear();
+    for (const std::size_t c : key) {
+        if (p.cols[c].isNull(r)) return false;
+        out += p.cols[c].text(r);
+        out += '\0';
+    }
+    return true;
+}
+
+// For each row of `rows`, the row of `table` with the same key, or -1; of several, the last.
+std::vector<std::int64_t> matchRows(const platform::PacketColumns& rows, const std::vector<std::size_t>& rowKey,
+                                    const platform::PacketColumns& table, const std::vector<std::size_t>& tableKey) {
+    std::vector<std::int64_t> at(rows.rows, -1);
+    if (table.rows == 0) return at;
+    std::unordered_map<std::string, std::int64_t> rowOf;
+    rowOf.reserve(table.rows);
+    std::string k;
+    for (std::size_t r = 0; r < table.rows; ++r)
+        if (joinKey(table, tableKey, r, k)) rowOf[k] = static_cast<std::int64_t>(r);
+    std::string previous;
+    std::int64_t previousRow = -1;
+    for (std::size_t r = 0; r < rows.rows; ++r) {
+        if (!joinKey(rows, rowKey, r, k)) continue;
+        if (k != previous || previousRow < 0) {  // neighbouring invoices often share a code
+            const auto found = rowOf.find(k);
+            previousRow = found == rowOf.end() ? -1 : found->second;
+            previous = k;
+        }
+        at[r] = previousRow;
+    }
+    return at;
+}
+
+// The header fields of one reference table for every invoice of the part: its rows of the
+// part's codes read once.
+void fillNames(Database& db, const PartLayout::Names& n, const platform::PacketColumns& invoices,
+               platform::PacketColumns& out) {
+    std::vector<std::string> codes;
+    {
+        std::unordered_map<std::string_view, char> seen;
+        const platform::Column& c = invoices.cols[n.code];
+        for (std::size_t r = 0; r < invoices.rows; ++r)
+            if (!c.isNull(r) && seen.emplace(c.text(r), 0).second) codes.emplace_back(c.text(r));
+    }
+    platform::Packet table(n.defs);
+    if (!codes.empty()) {
+        const std::string alias(n.reference->alias);
+        auto st = db.prepare("SELECT " + n.select + " FROM " + std::string(n.reference->table) + " " + alias + " WHERE " +
+                             alias + "." + std::string(n.reference->key) + " IN " + std::string(db.textListSql()));
+        st->bindText(1, db.textListValue(codes));
+        table = rowsToPacket(*st, n.defs);
+    }
+    const std::vector<std::int64_t> at = matchRows(invoices, {n.code}, table.columns(), {0});
+    for (std::size_t k = 0; k < n.fields.size(); ++k)
+        appendCells(out.cols[n.fields[k]], table.columns().cols[k + 1], at);
+}
+
+// The state of each invoice's newest note, from the notes of the part's key range.
+void fillNoteStates(Database& db, const PartLayout& l, const Key* after, const Key* upTo,
+                    const platform::PacketColumns& invoices, platform::PacketColumns& out) {
+    const FieldDefs defs{codeDef("CDFILIALINV"), codeDef("NRINVOICE"), headerDefs()[l.noteField]};
+    auto st = db.prepare("SELECT N.CDFILIALINV, N.NRINVOICE, N." + std::string(kNoteField) +
+                         " FROM NOTAFISCAL N WHERE 1 = 1" + rangeSql("N.CDFILIALINV", "N.NRINVOICE", after, upTo) +
+                         " ORDER BY N.CDFILIALINV, N.NRINVOICE, N.NRNOTAFISCAL");
+    int p = 1;
+    bindRange(*st, p, after, upTo);
+    const platform::Packet notes = rowsToPacket(*st, defs);
+    const std::vector<std::int64_t> at = matchRows(invoices, {l.branch, l.number}, notes.columns(), {0, 1});
+    appendCells(out.cols[l.noteField], notes.columns().cols[2], at);
+}
+
+platform::Packet readLongPart(Database& db, const ListQuery& q, const Key* after, const Key* upTo,
+                              const CancelCheck& cancelled) {
+    const PartLayout& l = partLayout();
+    platform::Packet invoices = [&] {
+        auto st = prepareInRange(db, "SELECT " + l.invoiceSelect + " FROM INVOICE I", q, after, upTo);
+        return rowsToPacket(*st, l.invoiceDefs, cancelled);
+    }();
+    platform::PacketColumns& in = invoices.columns();
+    platform::Packet part(headerDefs());
+    platform::PacketColumns& out = part.columns();
+    out.rows = in.rows;
+    for (const PartLayout::Names& n : l.names) fillNames(db, n, in, out);
+    fillNoteStates(db, l, after, upTo, in, out);
+    for (std::size_t h = 0; h < out.cols.size(); ++h)
+        if (l.fromInvoice[h] >= 0) out.cols[h] = std::move(in.cols[static_cast<std::size_t>(l.fromInvoice[h])]);
+    return part;
 }
 
 }  // namespace
@@ -195,10 +428,14 @@ std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& 
     std::vector<platform::Packet> results(parts);
     std::vector<std::exception_ptr> errors(parts);
     std::vector<char> pending(parts, 1);
+    // A list of one part is joined by the store. PostgreSQL spends several times an
+    // invoice row's cost on joining it, so the parts of a long list are filled in here;
+    // SQLite's joins are lookups in process, cheaper than filling.
+    const auto read = parts > 1 && db.engine() == "postgresql" ? readLongPart : readPart;
     const auto run = [&](Database& conn, std::size_t i) {
         try {
             results[i] =
-                readPart(conn, q, i > 0 ? &bounds[i - 1] : nullptr, i < bounds.size() ? &bounds[i] : nullptr, cancelled);
+                read(conn, q, i > 0 ? &bounds[i - 1] : nullptr, i < bounds.size() ? &bounds[i] : nullptr, cancelled);
         } catch (...) {
             errors[i] = std::current_exception();
         }

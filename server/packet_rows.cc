@@ -58,6 +58,10 @@ void addRow(platform::PacketColumns& p, const Statement& st) {
 platform::Packet fill(Statement& st, const FieldDefs& fields, const CancelCheck& cancelled) {
     platform::Packet packet(fields);
     platform::PacketColumns& columns = packet.columns();
+    if (st.appendAllRows(columns)) {
+        if (cancelled && cancelled()) throw ServiceError("A consulta foi cancelada pelo cliente.");
+        return packet;
+    }
     std::size_t n = 0;
     while (st.step()) {
         addRow(columns, st);

@@ -23,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+struct PacketColumns;
+}
+
 namespace server {
 
 enum class DbErrorKind {
@@ -83,6 +87,15 @@ public:
     virtual std::string_view columnText(int column) const = 0;
     virtual double columnDouble(int column) const = 0;
     virtual std::int64_t columnInt64(int column) const = 0;
+
+    // Runs the statement and appends every row of its result to `out`, result column i to
+    // out's column i (text cut to its field's width, dates read from their stored text), where
+    // the engine hands a whole result over faster than row by row. False, with nothing run,
+    // where it cannot: the caller then steps.
+    virtual bool appendAllRows(platform::PacketColumns& out) {
+        (void)out;
+        return false;
+    }
 
     // Bulk writes. queue() runs the statement with its current bindings without waiting
     // for the outcome where the engine can: PostgreSQL sends queued runs in pipeline mode,

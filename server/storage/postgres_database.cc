@@ -1,5 +1,7 @@
 #include "server/storage/postgres_database.h"
 
+#include "server/storage/postgres_result_columns.h"
+
 #include <libpq-fe.h>
 #include <poll.h>
 #include <strings.h>
@@ -18,10 +20,9 @@ namespace server {
 
 namespace {
 
-// Type OIDs used when the SQL leaves a parameter's type undetermined.
-constexpr Oid kTextOid = 25;
-constexpr Oid kFloat8Oid = 701;
-constexpr Oid kInt8Oid = 20;
+// Result formats of PQexecPrepared.
+constexpr int kTextResults = 0;
+constexpr int kBinaryResults = 1;
 
 // Prepared statements kept per connection; older unused ones are deallocated.
 constexpr std::size_t kStatementCacheSize = 256;
@@ -160,6 +161,8 @@ struct Prepared {
     std::string sql;  // with $n placeholders
     int paramCount = 0;
     std::uint64_t preparedIn = 0;  // connection generation it was prepared in; 0 = not yet
+    std::vector<Oid> resultTypes;  // of its result columns, once described
+    std::uint64_t describedIn = 0;  // generation resultTypes were read in; 0 = not yet
     Prepared() = default;
     Prepared(const Prepared&) = delete;
     Prepared& operator=(const Prepared&) = delete;
@@ -350,25 +353,6 @@ Prepared::~Prepared() {
     if (owner && !owner->closing && preparedIn == owner->generation) owner->pendingDeallocations.push_back(name);
 }
 
-// Numbers from result texts. Booleans read as 1 and 0, as SQLite gives them; a decimal
-// read as an integer is truncated and clamped to the range.
-double parseDouble(std::string_view text) {
-    if (text == "t") return 1.0;
-    double value = 0;
-    return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc() ? value : 0.0;
-}
-
-std::int64_t parseInt64(std::string_view text) {
-    std::int64_t value = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return value;
-    const double d = parseDouble(text);
-    if (!(d == d)) return 0;  // NaN
-    if (d >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(d);
-}
-
 class PostgresStatement final : public Statement, private PipelineOwner {
 public:
     PostgresStatement(std::shared_ptr<Connection> c, std::shared_ptr<Prepared> p)
@@ -443,14 +427,22 @@ public:
         return {PQgetvalue(result_.get(), row_, column),
                 static_cast<std::size_t>(PQgetlength(result_.get(), row_, column))};
     }
-    double columnDouble(int column) const override { return parseDouble(columnText(column)); }
-    std::int64_t columnInt64(int column) const override { return parseInt64(columnText(column)); }
+    double columnDouble(int column) const override { return doubleFromText(columnText(column)); }
+    std::int64_t columnInt64(int column) const override { return int64FromText(columnText(column)); }
+
+    // Binary results: numbers arrive as they are stored and every column is decoded in one
+    // pass, without a row-by-row walk through this statement.
+    bool appendAllRows(platform::PacketColumns& out) override {
+        if (!binaryDecodable(resultTypes(), out)) return false;
+        c_->rerunIfLostWhileIdle(isRead(p_->sqlText), [this] { executeOnce(kBinaryResults); });
+        appendBinaryRows(result_.get(), out);
+        reset();
+        return true;
+    }
 
 private:
     void startPipeline() {
-        c_->ensureConnected();  // settles another statement's runs
-        c_->flushDeallocations();
-        if (p_->preparedIn != c_->generation) c_->prepare(*p_, types_);
+        ready();  // settles another statement's runs
         if (!PQenterPipelineMode(c_->conn))
             c_->fail(DbErrorKind::Other, "PostgreSQL: não foi possível entrar no modo pipeline");
         c_->pipelineOwner = this;
@@ -480,7 +472,7 @@ private:
             const auto status = PQresultStatus(r.get());
             if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
                 const char* tuples = PQcmdTuples(r.get());
-                if (!failure_) queuedChanges_.push_back(tuples && *tuples ? parseInt64(tuples) : 0);
+                if (!failure_) queuedChanges_.push_back(tuples && *tuples ? int64FromText(tuples) : 0);
             } else if (status != PGRES_PIPELINE_ABORTED) {
                 recordFailure(kindOf(r.get(), c_->conn), describeResultError(r.get(), c_->conn));
             }
@@ -536,7 +528,30 @@ private:
     }
 
     void execute() {
-        c_->rerunIfLostWhileIdle(isRead(p_->sqlText), [this] { executeOnce(); });
+        c_->rerunIfLostWhileIdle(isRead(p_->sqlText), [this] { executeOnce(kTextResults); });
+    }
+
+    // The prepared statement made ready on the connection as it is now (another
+    // statement's queued runs settled first).
+    void ready() {
+        c_->ensureConnected();
+        c_->flushDeallocations();
+        if (p_->preparedIn != c_->generation) c_->prepare(*p_, types_);
+    }
+
+    // Types of the result's columns, asked of the server once per connection.
+    const std::vector<Oid>& resultTypes() {
+        c_->rerunIfLostWhileIdle(true, [this] {
+            ready();
+            if (p_->describedIn == c_->generation) return;
+            Result d(PQdescribePrepared(c_->conn, p_->name.c_str()));
+            if (!succeeded(d.get())) c_->fail(d.get());
+            p_->resultTypes.assign(static_cast<std::size_t>(PQnfields(d.get())), 0);
+            for (int i = 0; i < PQnfields(d.get()); ++i)
+                p_->resultTypes[static_cast<std::size_t>(i)] = PQftype(d.get(), i);
+            p_->describedIn = c_->generation;
+        });
+        return p_->resultTypes;
     }
 
     static bool isRead(std::string_view sql) {
@@ -545,19 +560,18 @@ private:
                strncasecmp(sql.data() + start, "SELECT", 6) == 0;
     }
 
-    void executeOnce() {
-        c_->ensureConnected();
-        c_->flushDeallocations();
-        if (p_->preparedIn != c_->generation) c_->prepare(*p_, types_);
+    void executeOnce(int resultFormat) {
+        ready();
         const std::vector<const char*> params = paramValues();
-        Result r(PQexecPrepared(c_->conn, p_->name.c_str(), p_->paramCount, params.data(), nullptr, nullptr, 0));
+        Result r(
+            PQexecPrepared(c_->conn, p_->name.c_str(), p_->paramCount, params.data(), nullptr, nullptr, resultFormat));
         executed_ = true;
         row_ = -1;
         changes_ = 0;
         if (!succeeded(r.get())) c_->fail(r.get());
         if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) {
             const char* tuples = PQcmdTuples(r.get());
-            changes_ = tuples && *tuples ? parseInt64(tuples) : 0;
+            changes_ = tuples && *tuples ? int64FromText(tuples) : 0;
         }
         result_ = std::move(r);
     }

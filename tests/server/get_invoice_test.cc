@@ -4,6 +4,8 @@
 #include "server/storage/connection_pool.h"
 #include "tests/server/server_fixture.h"
 
+#include <map>
+
 namespace servertest {
 namespace {
 
@@ -171,20 +173,39 @@ namespace servertest {
 namespace {
 
 // A long list is read in key ranges on several connections and joined: it must equal the
-// list read by one query, nulls, texts and order included.
+// list read by one query, nulls, texts, names from the reference tables, the state of each
+// invoice's newest note and order included.
 class LongListTest : public ServerTest {};
 
 TEST_P(LongListTest, ListReadInPartsEqualsTheListReadAtOnce) {
-    const std::string number = GetParam() == "sqlite" ? "printf('%010d', i)" : "lpad(i::text, 10, '0')";
-    const std::string branch = GetParam() == "sqlite" ? "printf('%04d', 1 + i % 3)" : "lpad((1 + i % 3)::text, 4, '0')";
-    exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000) "
-        "INSERT INTO INVOICE (CDFILIAL, NRINVOICE, CDCLIENTE, DSLOCAEMBARQ, DTVENINVOICE, VRTOTAL) "
-        "SELECT " +
+    const bool sqlite = GetParam() == "sqlite";
+    const std::string number = sqlite ? "printf('%010d', i)" : "lpad(i::text, 10, '0')";
+    const std::string branch = sqlite ? "printf('%04d', 1 + i % 3)" : "lpad((1 + i % 3)::text, 4, '0')";
+    const auto series = [&](const std::string& insert, const std::string& select) {
+        exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000) " + insert + " SELECT " +
+             select);
+    };
+    series(
+        "INSERT INTO INVOICE (CDFILIAL, NRINVOICE, CDCLIENTE, CDEMPRESA, CDINDICE, CDTPBAIXAREC, DSLOCAEMBARQ, "
+        "DTVENINVOICE, VRTOTAL)",
         branch + ", " + number +
-        ", CASE WHEN i % 5 = 0 THEN NULL ELSE 'C' || (1 + i % 3) END, "
-        "CASE WHEN i % 7 = 0 THEN NULL ELSE 'Porto nº ' || i END, "
-        "CASE WHEN i % 11 = 0 THEN NULL ELSE '2026-12-18' END, i * 1.5 FROM n");
+            ", CASE WHEN i % 5 = 0 THEN NULL ELSE 'C' || (1 + i % 4) END, "
+            "CASE WHEN i % 4 = 0 THEN NULL ELSE '01' END, CASE WHEN i % 2 = 0 THEN '0001' ELSE '0009' END, '01', "
+            "CASE WHEN i % 7 = 0 THEN NULL ELSE 'Porto nº ' || i END, "
+            "CASE WHEN i % 11 = 0 THEN NULL ELSE '2026-12-18' END, i * 1.5 FROM n");
+    // The fixture has no branch 0003, client C4 or index 0009: their names are null.
+    // Every even invoice has a current note, every sixth a released one before it, and
+    // some odd ones only a released note; one note's invoice is not listed at all.
+    const std::string note = sqlite ? "printf('%09d', 2 * i)" : "lpad((2 * i)::text, 9, '0')";
+    const std::string older = sqlite ? "printf('%09d', 2 * i - 1)" : "lpad((2 * i - 1)::text, 9, '0')";
+    const std::string columns =
+        "INSERT INTO NOTAFISCAL (CDFILIAL, CDSERIE, NRNOTAFISCAL, CDFILIALINV, NRINVOICE, "
+        "IDSITUACAONFE, DTLIBERACAONF)";
+    series(columns,
+           branch + ", '1', " + note + ", " + branch + ", " + number + ", 'Autorizada', NULL FROM n WHERE i % 2 = 0");
+    series(columns, branch + ", '1', " + older + ", " + branch + ", " + number +
+                        ", 'Cancelada', '2026-12-01 10:00:00' FROM n WHERE i % 6 = 0 OR i % 10 = 5");
+    exec(columns + " VALUES ('0001', '2', '000000001', '0001', '9999999999', 'Autorizada', NULL)");
     server::InvoiceFilter all;
     server::CallStats once, parts;
     auto db = server_->pool().acquire();
@@ -207,6 +228,17 @@ TEST_P(LongListTest, ListReadInPartsEqualsTheListReadAtOnce) {
     std::size_t nulls = 0;
     for (std::size_t r = 0; r < p.rowCount(); ++r) nulls += p.isNull(p.fieldIndex("DSLOCAEMBARQ"), r);
     EXPECT_EQ(nulls, 10000u);
+    // The names and the newest notes are there, so the two reads cannot agree by missing them.
+    std::map<std::string, std::size_t> states;
+    std::size_t named = 0;
+    for (std::size_t r = 0; r < p.rowCount(); ++r) {
+        const int state = p.fieldIndex("IDSITUACAONFE");
+        ++states[p.isNull(state, r) ? "" : std::string(p.text(state, r))];
+        named += !p.isNull(p.fieldIndex("NMFANTCLIE"), r);
+    }
+    EXPECT_EQ(states["Autorizada"], 35000u);
+    EXPECT_EQ(states["Cancelada"], 7000u);
+    EXPECT_EQ(named, 42000u);  // C1 to C3 where the client is set
     // Far above gRPC's 4 MB default: the server's send limit is set for whole lists.
     ASSERT_GT(joined.size(), 8u * 1024 * 1024);
     EXPECT_EQ(getInvoice({}).rowCount(), 70000u);
