@@ -6,6 +6,16 @@
 
 namespace server {
 
+BudgetedService::BudgetedService(RdmInvoiceService& methods, MemoryBudget& budget, std::size_t maxMessageBytes)
+    : methods_(methods), budget_(budget), maxMessageBytes_(maxMessageBytes) {
+    constexpr int kGetInvoice = 0;  // the method's place in the service, as the proto lists it
+    MarkMethodStreamed(kGetInvoice,
+                       new grpc::internal::StreamedUnaryHandler<cot06000::GetInvoiceRequest, grpc::ByteBuffer>(
+                           [this](grpc::ServerContext* c, Streamer<cot06000::GetInvoiceRequest, grpc::ByteBuffer>* s) {
+                               return StreamedListBytes(c, s);
+                           }));
+}
+
 MemoryBudget::GaveUp BudgetedService::gaveUp(grpc::ServerContext* ctx) {
     return [ctx] { return ctx->IsCancelled(); };
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "rdm_invoice.grpc.pb.h"
+#include "server/list_reply_bytes.h"
 #include "server/memory_budget.h"
 #include "server/rdm_service.h"
 #include "server/request_cost.h"
@@ -13,8 +14,7 @@ namespace server {
 
 class BudgetedService final : public cot06000::RdmInvoice::StreamedUnaryService {
 public:
-    BudgetedService(RdmInvoiceService& methods, MemoryBudget& budget, std::size_t maxMessageBytes)
-        : methods_(methods), budget_(budget), maxMessageBytes_(maxMessageBytes) {}
+    BudgetedService(RdmInvoiceService& methods, MemoryBudget& budget, std::size_t maxMessageBytes);
 
     template <class Request, class Reply>
     using Streamer = grpc::ServerUnaryStreamer<Request, Reply>;
@@ -25,6 +25,12 @@ public:
     // while the method runs, and answers.
     template <class Request, class Reply>
     grpc::Status serve(grpc::ServerContext* ctx, Streamer<Request, Reply>* streamer, Method<Request, Reply> method) {
+        return serve(ctx, streamer, method, [](Reply& reply) -> const Reply& { return reply; });
+    }
+    // The same, the reply written to the streamer as `written(reply)` gives it.
+    template <class Request, class Reply, class Sent, class Written>
+    grpc::Status serve(grpc::ServerContext* ctx, Streamer<Request, Sent>* streamer, Method<Request, Reply> method,
+                       Written written) {
         const MemoryBudget::Deadline until = waitUntil(ctx);
         std::optional<MemoryBudget::Reservation> held =
             budget_.receive(receiptCost(maxMessageBytes_), until, gaveUp(ctx));
@@ -37,10 +43,16 @@ public:
         if (request.ByteSizeLong() >= kLargeCallBytes) held->markLarge();
         Reply reply;
         grpc::Status status = (methods_.*method)(ctx, &request, &reply);
-        if (status.ok()) streamer->Write(reply);
+        if (status.ok()) streamer->Write(written(reply));
         return status;
     }
 
+    // The list is sent as bytes with its packet as it is (takeReplyBytes); gRPC's own
+    // handler of the method is replaced by this one in the constructor.
+    grpc::Status StreamedListBytes(grpc::ServerContext* c, Streamer<cot06000::GetInvoiceRequest, grpc::ByteBuffer>* s) {
+        return serve(c, s, &RdmInvoiceService::GetInvoice, takeReplyBytes);
+    }
+    // Required by gRPC's interface; the constructor's handler serves the method instead.
     grpc::Status StreamedGetInvoice(grpc::ServerContext* c,
                                     Streamer<cot06000::GetInvoiceRequest, cot06000::GetInvoiceReply>* s) override {
         return serve(c, s, &RdmInvoiceService::GetInvoice);

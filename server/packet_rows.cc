@@ -26,32 +26,34 @@ namespace {
 using platform::Column;
 
 // Cells go straight into their columns (the builder's way, a null row and then each value
-// over it, writes every cell twice). Text is cut to the field's width, as the builder does.
-void addRow(platform::PacketColumns& p, const Statement& st) {
-    for (std::size_t c = 0; c < p.cols.size(); ++c) {
-        const int at = static_cast<int>(c);
-        Column& col = p.cols[c];
-        if (st.columnIsNull(at)) {
-            col.appendNull();
-            continue;
-        }
-        switch (col.type) {
-        case FieldType::Text: {
-            const int width = p.fields[c].size;
-            const std::string_view v = st.columnText(at);
-            col.appendText(width > 0 ? platform::utf8Left(v, static_cast<std::size_t>(width)) : v);
-            break;
-        }
-        case FieldType::Float: col.appendFloat(st.columnDouble(at)); break;
-        case FieldType::Integer: col.appendInteger(st.columnInt64(at)); break;
-        case FieldType::Date: {
-            platform::Date d;
-            if (fromSqlDate(st.columnText(at), d)) col.appendDate(d);
-            else col.appendNull();
-            break;
-        }
-        }
+// over it, writes every cell twice). Text is cut to the field's width, as the builder does;
+// a text or date cell is looked at once, null or not.
+void addCell(Column& col, const platform::FieldDef& field, const Statement& st, int at) {
+    switch (col.type) {
+    case FieldType::Text: {
+        const std::optional<std::string_view> v = st.columnTextOrNull(at);
+        if (!v) col.appendNull();
+        else col.appendText(field.size > 0 ? platform::utf8Left(*v, static_cast<std::size_t>(field.size)) : *v);
+        return;
     }
+    case FieldType::Date: {
+        const std::optional<std::string_view> v = st.columnTextOrNull(at);
+        platform::Date d;
+        if (v && fromSqlDate(*v, d)) col.appendDate(d);
+        else col.appendNull();
+        return;
+    }
+    case FieldType::Float:
+    case FieldType::Integer:
+        if (st.columnIsNull(at)) col.appendNull();
+        else if (col.type == FieldType::Float) col.appendFloat(st.columnDouble(at));
+        else col.appendInteger(st.columnInt64(at));
+        return;
+    }
+}
+
+void addRow(platform::PacketColumns& p, const Statement& st) {
+    for (std::size_t c = 0; c < p.cols.size(); ++c) addCell(p.cols[c], p.fields[c], st, static_cast<int>(c));
     ++p.rows;
 }
 

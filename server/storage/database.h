@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -87,6 +88,12 @@ public:
     virtual std::string_view columnText(int column) const = 0;
     virtual double columnDouble(int column) const = 0;
     virtual std::int64_t columnInt64(int column) const = 0;
+    // The text of a column, or nothing when it is null: one look at the cell where the
+    // engine allows it (a list reads millions of cells).
+    virtual std::optional<std::string_view> columnTextOrNull(int column) const {
+        if (columnIsNull(column)) return std::nullopt;
+        return columnText(column);
+    }
 
     // Runs the statement and appends every row of its result to `out`, result column i to
     // out's column i (text cut to its field's width, dates read from their stored text), where

@@ -131,6 +131,15 @@ public:
         if (!p) return {};
         return {p, static_cast<std::size_t>(sqlite3_column_bytes(st_, c))};
     }
+    std::optional<std::string_view> columnTextOrNull(int c) const override {
+        // The cell's value read once; its type and text without going through the
+        // statement again. The connection is used by one thread at a time.
+        sqlite3_value* v = sqlite3_column_value(st_, c);
+        if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        if (!p) return std::string_view{};
+        return std::string_view{p, static_cast<std::size_t>(sqlite3_value_bytes(v))};
+    }
     double columnDouble(int c) const override { return sqlite3_column_double(st_, c); }
     std::int64_t columnInt64(int c) const override { return sqlite3_column_int64(st_, c); }
 

@@ -89,6 +89,7 @@ TEST_P(DatabaseContract, ValuesSurviveTheRoundTripExactly) {
         EXPECT_EQ(select->columnDouble(2), r.number) << r.key;
         EXPECT_EQ(select->columnInt64(3), r.integer);
         EXPECT_FALSE(select->columnIsNull(1));
+        EXPECT_EQ(select->columnTextOrNull(1), std::optional<std::string_view>(r.text)) << r.key;  // "" is no null
         EXPECT_FALSE(select->step());
     }
     select->bindText(1, "0005");  // rebinding after a run starts a new run
@@ -96,6 +97,7 @@ TEST_P(DatabaseContract, ValuesSurviveTheRoundTripExactly) {
     EXPECT_TRUE(select->columnIsNull(1));
     EXPECT_TRUE(select->columnIsNull(2));
     EXPECT_EQ(select->columnText(1), "");
+    EXPECT_EQ(select->columnTextOrNull(1), std::nullopt);
     EXPECT_EQ(select->columnDouble(2), 0.0);
     EXPECT_EQ(select->columnInt64(3), 0);
 }
