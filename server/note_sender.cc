@@ -9,10 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <exception>
 #include <filesystem>
-#include <optional>
-#include <utility>
 
 namespace server {
 namespace {
@@ -47,39 +44,6 @@ std::string companyOf(Database& db, const std::string& branch) {
 
 std::string noteName(const NoteRef& n) { return "NF " + n.branch + "/" + n.series + "/" + n.number; }
 
-// A transaction committed on a thread of its own, so that the wait for the disk overlaps
-// work that does not touch its connection. finish() waits and throws what the commit threw;
-// either way the transaction is gone afterwards.
-class BackgroundCommit {
-public:
-    explicit BackgroundCommit(std::optional<Transaction>& writes)
-        : writes_(writes), thread_([this] {
-              try {
-                  writes_->commit();
-              } catch (...) {
-                  failure_ = std::current_exception();
-              }
-          }) {}
-    ~BackgroundCommit() { join(); }
-    BackgroundCommit(const BackgroundCommit&) = delete;
-    BackgroundCommit& operator=(const BackgroundCommit&) = delete;
-
-    void finish() {
-        join();
-        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    }
-
-private:
-    void join() {
-        if (!thread_.joinable()) return;
-        thread_.join();
-        writes_.reset();  // rolled back when the commit failed
-    }
-    std::optional<Transaction>& writes_;
-    std::exception_ptr failure_;
-    std::thread thread_;  // last: it starts once the rest is in place
-};
-
 }  // namespace
 
 // A company's certificate and its HTTPS transport, made again when the certificate file changes.
@@ -110,9 +74,10 @@ private:
     Next consult();
     Next applyProtocol(const nfe::Protocol& p);
     bool authorityUp();
-    // The writes so far are committed before the request leaves. A send may create the
-    // note at the authority: markUncertain() comes first.
-    nfe::CallOutcome call(AuthorityMessage m, nfe::WebService service, const nfe::ParsedXml& request);
+    // `sending`: the request may create the note at the authority, so it is marked
+    // uncertain (committed) before it leaves.
+    nfe::CallOutcome call(AuthorityMessage m, nfe::WebService service, const nfe::ParsedXml& request,
+                          bool sending = false);
     nfe::CallOutcome call(AuthorityMessage m, nfe::WebService service, std::string request);
     // The stored NFe's lot (under a new lot number when `fresh` and the last one was sent),
     // and the facts read from it.
@@ -122,20 +87,13 @@ private:
     void waitMs(int ms);
     // The connection, with the transaction of the writes open.
     Database& store();
-    // The connection for a read, no commit under way on it.
-    Database& db();
     void commitWrites();
-    // Marks the note uncertain, durably: a server killed or a power cut during the send
-    // leaves the consultation due. Committed with the lease on a thread of its own, so
-    // that the wait for the disk overlaps the making and checking of the request.
-    void markUncertain();
 
     NoteSender& s_;
     Database& db_;
     NoteRef ref_;
     NoteLife n_;
     std::optional<Transaction> writes_;
-    std::optional<BackgroundCommit> committing_;  // writes_ on their way to the disk
     bool relaxedWrites_ = false;  // writes_ need not wait for the disk
     bool answered_ = false;  // a call was made since the last durable commit began
     std::string lotOf_;  // the stored XML lot_ was made of
@@ -240,16 +198,7 @@ NoteSender::Authority& NoteSender::authorityFor(const std::string& company) {
     return *slot;
 }
 
-Database& NoteSender::Work::db() {
-    if (committing_) {
-        committing_->finish();
-        committing_.reset();
-    }
-    return db_;
-}
-
 Database& NoteSender::Work::store() {
-    db();
     if (!writes_) {
         // What a call answered may wait for the disk: lost to a power cut, it leaves the
         // note uncertain (that mark was durable), and the consultation finds it again.
@@ -260,17 +209,9 @@ Database& NoteSender::Work::store() {
 }
 
 void NoteSender::Work::commitWrites() {
-    db();
     if (!writes_) return;
     writes_->commit();
     writes_.reset();
-}
-
-void NoteSender::Work::markUncertain() {
-    if (relaxedWrites_) commitWrites();  // answers before the mark need not wait for the disk
-    answered_ = false;
-    setUncertain(store(), n_.ref, true);
-    committing_.emplace(writes_);
 }
 
 bool NoteSender::Work::lease() {
@@ -282,7 +223,7 @@ void NoteSender::Work::run() {
     if (!lease()) return;  // another server holds it, or it needs nothing: nothing written
     try {
         for (int steps = 0; steps < 12 && !s_.stopping_; ++steps) {
-            std::optional<NoteLife> life = readNoteLife(db(), ref_);
+            std::optional<NoteLife> life = readNoteLife(db_, ref_);
             if (!life) break;
             n_ = std::move(*life);
             if (!step()) break;
@@ -309,7 +250,8 @@ std::string NoteSender::urlFor(const std::string& state, bool production, bool c
 
 bool NoteSender::Work::step() {
     if (n_.state != kPendente && n_.state != kEmProcessamento) return false;
-    const std::string code = companyOf(db(), n_.ref.branch);
+    useLot(false);
+    const std::string code = companyOf(db_, n_.ref.branch);
     try {
         transport_ = s_.authorityFor(code).transport;
     } catch (const nfe::CertificateError& e) {
@@ -339,11 +281,19 @@ std::string NoteSender::Work::url(nfe::WebService service) const {
     return s_.urlFor(facts_.state, facts_.production(), facts_.contingency(), service);
 }
 
-nfe::CallOutcome NoteSender::Work::call(AuthorityMessage m, nfe::WebService service, const nfe::ParsedXml& request) {
+nfe::CallOutcome NoteSender::Work::call(AuthorityMessage m, nfe::WebService service, const nfe::ParsedXml& request,
+                                        bool sending) {
     nfe::AuthorityClient client(*s_.schemas_, *transport_);
-    // A commit under way (a send's uncertainty mark) is finished, and a failure of it
-    // thrown, before the request leaves.
-    nfe::CallOutcome out = client.call(m, url(service), request, [this] { commitWrites(); });
+    nfe::CallOutcome out = client.call(m, url(service), request, [&] {
+        if (sending) {
+            // Uncertain from here on, durably: a server killed or a power cut during the
+            // call leaves the consultation due.
+            if (relaxedWrites_) commitWrites();
+            answered_ = false;
+            setUncertain(store(), n_.ref, true);
+        }
+        commitWrites();
+    });
     answered_ = true;
     CallRecord record;
     record.service = std::string(nfe::serviceName(service));
@@ -400,23 +350,18 @@ void NoteSender::Work::waitMs(int ms) {
 NoteSender::Work::Next NoteSender::Work::send() {
     // A resend after "not in the base" is the most one pass makes; more wait for the next.
     if (sends_ >= 2) return Next::Stop;
-    // Marked first, so that its wait for the disk overlaps the making of the request.
-    markUncertain();
-    useLot(true);
-    if (!authorityUp()) {
-        setUncertain(store(), n_.ref, false);
-        return Next::Stop;
-    }
+    if (!authorityUp()) return Next::Stop;
     const std::string refusal = nfe::sendRefusal(facts_, transport_->clientCertificate(), std::time(nullptr));
     if (!refusal.empty()) {
         changeState(store(), n_.ref, {kRejeitada, 0, refusal});
         return Next::Stop;
     }
     ++sends_;
+    useLot(true);
     lotSent_ = true;
     nfe::CallOutcome out;
     try {
-        out = call(AuthorityMessage::Authorization, nfe::WebService::Autorizacao, lot_);
+        out = call(AuthorityMessage::Authorization, nfe::WebService::Autorizacao, lot_, true);
     } catch (const nfe::RequestError& e) {
         // The note's own data fails the layout: nothing was sent, the user corrects and resends.
         changeState(store(), n_.ref, {kRejeitada, 0, e.what()});
@@ -451,7 +396,6 @@ NoteSender::Work::Next NoteSender::Work::send() {
 }
 
 NoteSender::Work::Next NoteSender::Work::pollReceipt() {
-    useLot(false);
     const nfe::CallOutcome out =
         call(AuthorityMessage::Receipt, nfe::WebService::RetAutorizacao, nfe::consReciNFeXml(facts_.tpAmb, n_.receipt));
     if (out.delivery != Delivery::Answered || isUnavailable(out.answer.status)) return Next::Stop;
@@ -469,7 +413,6 @@ NoteSender::Work::Next NoteSender::Work::pollReceipt() {
 }
 
 NoteSender::Work::Next NoteSender::Work::consult() {
-    useLot(false);
     const nfe::CallOutcome out = call(AuthorityMessage::Consultation, nfe::WebService::ConsultaProtocolo,
                                       nfe::consSitNFeXml(facts_.tpAmb, facts_.accessKey));
     if (out.delivery != Delivery::Answered) return Next::Stop;
