@@ -29,6 +29,9 @@ std::string defaultServerName() {
 bool isDenial(int status) { return status == 110 || status == 205 || status == 301 || status == 302 || status == 303; }
 bool isDuplicity(int status) { return status == 204 || status == 539; }
 bool isUnavailable(int status) { return status == 108 || status == 109; }
+// A note's protocol that settles it: authorized, denied, or rejected (every rejection is
+// 2xx and up). Any other code is another message's (135, 102, ...): the note's fate is unknown.
+bool settlesTheNote(int status) { return status == 100 || status == 150 || isDenial(status) || status >= 200; }
 
 // Read whole, so that no open statement keeps an old snapshot (SQLite would refuse the
 // next write of this connection).
@@ -391,6 +394,9 @@ NoteSender::Work::Next NoteSender::Work::send() {
         duplicityReason_ = a.reason;
         return Next::Continue;
     }
+    // Below 200 a lot's code is never a rejection: an answer that fits no lot (100 without
+    // a protocol, another service's code) leaves the note uncertain, so the consultation tells.
+    if (a.status < 200) return Next::Continue;
     changeState(store(), n_.ref, {kRejeitada, a.status, a.reason});
     return Next::Stop;
 }
@@ -444,6 +450,12 @@ NoteSender::Work::Next NoteSender::Work::applyProtocol(const nfe::Protocol& p) {
         duplicityReason_ = p.reason;
         setUncertain(store(), n_.ref, true);
         return Next::Continue;
+    }
+    if (!settlesTheNote(p.status)) {
+        // Left to a later pass's consultation: the one the answer came from, asked again now,
+        // would only repeat it.
+        setUncertain(store(), n_.ref, true);
+        return Next::Stop;
     }
     if (p.status == 100 || p.status == 150 || isDenial(p.status)) {
         // The NFe its lot's schema accepted and the protNFe its answer's schema accepted, each

@@ -109,6 +109,14 @@ CallOutcome AuthorityClient::call(AuthorityMessage message, const std::string& u
         return out;
     }
     out.answer = readAnswer(answer.get());
+    // A consultation that speaks of another note tells nothing of ours: taking its state
+    // would settle our note by another's.
+    if (message == AuthorityMessage::Consultation && out.answer.accessKey != consultedKey(request.doc.get())) {
+        out.delivery = Delivery::Unknown;
+        out.problem =
+            "a consulta do autorizador respondeu pela NF-e de chave " + out.answer.accessKey + ", não pela consultada";
+        out.answer = {};
+    }
     return out;
 }
 

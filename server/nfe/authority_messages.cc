@@ -213,6 +213,8 @@ std::string procInutNFeXml(std::string_view signedInutNFe, std::string_view retI
     return serializeXml(m.doc.get());
 }
 
+std::string consultedKey(xmlDoc* consSitNFe) { return childText(xmlDocGetRootElement(consSitNFe), "chNFe"); }
+
 AuthorityAnswer readAnswer(xmlDoc* answer) {
     xmlNode* root = xmlDocGetRootElement(answer);
     const std::string answerXml = serializeXml(answer);
@@ -223,6 +225,7 @@ AuthorityAnswer readAnswer(xmlDoc* answer) {
     a.reason = childText(fields, "xMotivo");
     a.receivedAt = childText(fields, "dhRecbto");
     a.receipt = childText(fields, "nRec");
+    a.accessKey = childText(fields, "chNFe");
     if (xmlNode* inf = child(root, "infRec")) a.receipt = childText(inf, "nRec");
     if (name(root) == "retInutNFe")
         a.protocols.push_back({{}, a.receivedAt, childText(fields, "nProt"), a.status, a.reason, answerXml});

@@ -71,11 +71,15 @@ struct ListedEvent {
 struct AuthorityAnswer {
     int status = 0;  // cStat of the message
     std::string reason, receivedAt;
+    std::string accessKey;  // chNFe of a consultation's answer: the note it speaks of
     std::string receipt;  // nRec (of a lot received for later processing)
     std::vector<Protocol> protocols;  // protNFe of each note; retEvento of each event
     std::vector<ListedEvent> events;  // the note's events a consultation lists
     std::string xml;  // the whole answer
 };
+
+// The access key a consSitNFe asks about.
+std::string consultedKey(xmlDoc* consSitNFe);
 
 // Reads a message the answer schema accepted.
 AuthorityAnswer readAnswer(xmlDoc* answer);

@@ -26,7 +26,20 @@ using namespace servertest;
 using server::NoteRef;
 
 // What the scripted authorizer does with the next authorization request.
-enum class Script { Authorize, Receipt, DropBefore, DropAfter, Garbage, Duplicity, OtherKey, Reject, Unavailable };
+enum class Script {
+    Authorize,
+    Receipt,
+    DropBefore,
+    DropAfter,
+    Garbage,
+    Http503,
+    LotCodeWithoutProtocol,  // 100 for the lot, no protNFe
+    EventCodeInProtocol,  // our key's protNFe with an event's 135
+    Duplicity,
+    OtherKey,
+    Reject,
+    Unavailable
+};
 
 std::string between(const std::string& text, const std::string& from, const std::string& to) {
     const auto a = text.find(from);
@@ -60,6 +73,12 @@ public:
     int statusAnswer = 107;
     std::map<std::string, int> sent;  // authorization requests by key
     int receiptPolls = 0;
+    bool consultOtherNote = false;
+
+    static std::string otherKey(std::string key) {
+        key[40] = key[40] == '9' ? '0' : static_cast<char>(key[40] + 1);  // another cNF
+        return key;
+    }
 
     HttpReply answer(const HttpRequest& r) {
         const std::string action = between(r.contentType, "wsdl/", "\"");
@@ -70,7 +89,15 @@ public:
                           std::to_string(statusAnswer) + "</cStat><xMotivo>Status</xMotivo><cUF>35</cUF><dhRecbto>" +
                           kWhen + "</dhRecbto></retConsStatServ>");
         if (action.starts_with("NFeConsultaProtocolo4")) {
-            const std::string key = between(r.body, "<chNFe>", "<");
+            const std::string asked = between(r.body, "<chNFe>", "<");
+            // A consultation answered for another note: that note cancelled.
+            if (consultOtherNote)
+                return ok("NFeConsultaProtocolo4",
+                          R"(<retConsSitNFe xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00">)" + kHead +
+                              "<cStat>101</cStat><xMotivo>Cancelamento de NF-e homologado</xMotivo><cUF>35</cUF>"
+                              "<dhRecbto>" +
+                              kWhen + "</dhRecbto><chNFe>" + otherKey(asked) + "</chNFe></retConsSitNFe>");
+            const std::string& key = asked;
             const auto found = base.find(key);
             const std::string body =
                 found == base.end()
@@ -136,6 +163,14 @@ private:
         case Script::DropBefore: return {HttpReply::Action::CutConnection, 200, ""};
         case Script::DropAfter: authorize(key); return {HttpReply::Action::CutConnection, 200, ""};
         case Script::Garbage: authorize(key); return {HttpReply::Action::Answer, 200, "<html>Service Unavailable"};
+        case Script::Http503: return {HttpReply::Action::Answer, 503, "Service Unavailable"};
+        case Script::LotCodeWithoutProtocol:
+            authorize(key);
+            return {HttpReply::Action::Answer, 200, lotAnswer(100, "Autorizado o uso da NF-e", "")};
+        case Script::EventCodeInProtocol:
+            authorize(key);
+            return {HttpReply::Action::Answer, 200,
+                    lotAnswer(104, "Lote processado", protNFe(key, 135, "Evento registrado", ""))};
         case Script::Unavailable:
             return {HttpReply::Action::Answer, 200, lotAnswer(108, "Serviço Paralisado Momentaneamente", "")};
         case Script::Reject:
@@ -257,7 +292,11 @@ TEST_P(NoteSenderTest, EveryUnknownOutcomeEndsInExactlyOneAuthorization) {
         {Script::DropAfter, {"NFeAutorizacao:I:0", "NFeConsultaProtocolo:R:100"}},
         {Script::Garbage, {"NFeAutorizacao:I:0", "NFeConsultaProtocolo:R:100"}},
         {Script::DropBefore, {"NFeAutorizacao:I:0", "NFeConsultaProtocolo:R:217", "NFeAutorizacao:R:100"}},
+        {Script::Http503, {"NFeAutorizacao:I:0", "NFeConsultaProtocolo:R:217", "NFeAutorizacao:R:100"}},
         {Script::Duplicity, {"NFeAutorizacao:R:204", "NFeConsultaProtocolo:R:100"}},
+        // Valid answers that fit no lot are never taken as a rejection.
+        {Script::LotCodeWithoutProtocol, {"NFeAutorizacao:R:100", "NFeConsultaProtocolo:R:100"}},
+        {Script::EventCodeInProtocol, {"NFeAutorizacao:R:135", "NFeConsultaProtocolo:R:100"}},
     };
     const NoteRef n = makeNote();
     const std::string signedNote = life(n).xml;
@@ -270,6 +309,7 @@ TEST_P(NoteSenderTest, EveryUnknownOutcomeEndsInExactlyOneAuthorization) {
         authorizer_.authorizations = 0;
         authorizer_.script = {c.script};
         sender().process(n);
+        sender().process(n);  // what one pass leaves uncertain the next settles
         SCOPED_TRACE(static_cast<int>(c.script));
         EXPECT_EQ(calls(n), c.calls);
         EXPECT_EQ(life(n).state, "Autorizada");
@@ -286,6 +326,23 @@ TEST_P(NoteSenderTest, AServerKilledMidCallLeavesTheConsultationDue) {
     sender().process(n);
     expectAuthorizedOnce(n);
     EXPECT_EQ(calls(n), std::vector<std::string>{"NFeConsultaProtocolo:R:100"});
+}
+
+TEST_P(NoteSenderTest, AConsultationAnsweredForAnotherNoteSettlesNothing) {
+    const NoteRef n = makeNote();
+    exec("UPDATE NOTAFISCAL SET IDINCERTONFE = 'S'");
+    authorizer_.base[life(n).accessKey] = "135260000099999";
+    authorizer_.authorizations = 1;
+    authorizer_.consultOtherNote = true;
+    sender().process(n);
+    EXPECT_EQ(life(n).state, "Pendente");
+    EXPECT_TRUE(life(n).uncertain);
+    EXPECT_EQ(calls(n), std::vector<std::string>{"NFeConsultaProtocolo:I:0"});
+    const auto made = server::callsOf(*db_, n);
+    EXPECT_NE(made.back().reason.find("respondeu pela NF-e de chave"), std::string::npos) << made.back().reason;
+    authorizer_.consultOtherNote = false;
+    sender().process(n);
+    expectAuthorizedOnce(n);
 }
 
 TEST_P(NoteSenderTest, ANumberAnotherKeyHoldsIsNeverSentAgain) {
