@@ -23,6 +23,7 @@ namespace {
 constexpr char kMagic[] = "CDJ1";  // the journal's first bytes
 constexpr std::uint16_t kVersion = 1;
 constexpr char kExtension[] = ".jnl";
+constexpr std::uint64_t kEmptiedBytes = 4 << 20;  // see ScreenJournal::onChange
 constexpr char kAsideFolder[] = "descartadas";
 constexpr auto kAsideKept = std::chrono::hours(24 * 30);
 
@@ -393,8 +394,11 @@ void ScreenJournal::onChange(Followed& f, const platform::LogChange& change) {
         if (file_) write(smallRecord(kCleared, f.tag, 0), false);
         break;
     }
-    // Nothing pending any more: the journal goes back to its header alone.
-    if (!pending() && file_ && !broken_) {
+    // Nothing pending any more: the journal's records fold to nothing, and once they pass
+    // kEmptiedBytes it goes back to its header alone. Below that, cutting the file on every
+    // send would cost the send more than the records take (a truncation waits for the file
+    // system's own journal).
+    if (!pending() && file_ && !broken_ && file_->size() > kEmptiedBytes) {
         try {
             file_->truncate(1, false);
             for (Followed& other : followed_) other.written.clear();

@@ -66,8 +66,9 @@ HOST_EXPORT LeftJournals findLeftJournals(const std::string& folder, const std::
 // now). Raises platform::Error naming the file when it cannot be moved.
 HOST_EXPORT void setJournalAside(const std::string& folder, const std::string& path);
 
-// The journal of one open screen. No file exists until the first change; it is emptied
-// whenever every followed log is, and removed when the screen ends with nothing pending.
+// The journal of one open screen. No file exists until the first change; whenever every
+// followed log is empty its records fold to nothing (cut back to its header once they pass
+// 4 MiB), and it is removed when the screen ends with nothing pending.
 // A write that fails (a full disk) is told once through `onFailure` and typing goes on: the
 // next change rewrites the journal whole from the logs.
 class HOST_EXPORT ScreenJournal {

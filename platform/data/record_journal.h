@@ -43,6 +43,8 @@ public:
     void endBatch();
     // Drops every record after the first `keep` (durably unless `durable` is false).
     void truncate(std::size_t keep, bool durable = true);
+    // Bytes of the records read or appended, a batch's included.
+    std::uint64_t size() const { return ends_.empty() ? 0 : ends_.back(); }
 
     struct Contents {
         std::vector<std::string> records;  // the whole records, in order

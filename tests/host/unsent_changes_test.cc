@@ -82,6 +82,34 @@ TEST_F(UnsentChanges, AScreenThatEndsWithNothingPendingLeavesNoFile) {
     EXPECT_TRUE(files(folder()).empty());
 }
 
+// Sent changes stay in the journal as records that fold to nothing, until they pass a bound:
+// a host killed after a send leaves nothing to offer, and a long session's file stays small.
+TEST_F(UnsentChanges, SentChangesAreNeverOfferedAndTheirRecordsAreCutOnceLarge) {
+    std::string path;
+    {
+        host::ScreenJournal j(folder(), host::UnsentJournalHeader{"COT06000", "s", 0, 0, 0}, nullptr);
+        j.follow(ds, 0);
+        addRow(ds, "0000000001", 10);
+        addRow(ds, "0000000001", 20);
+        ds.MergeChangeLog();  // sent
+        path = j.path();
+        {
+            const host::ScreenJournal::Batch together(&j);
+            for (int i = 0; i < 70000; ++i) addRow(ds, "0000000002", i);
+        }
+        EXPECT_GT(fs::file_size(path), std::uintmax_t(4) << 20);
+        ds.MergeChangeLog();
+        EXPECT_LT(fs::file_size(path), 1024u) << "back to its header";
+        addRow(ds, "0000000003", 30);
+        ds.MergeChangeLog();
+        j.keep();  // as a killed host leaves it
+    }
+    const host::LeftJournals found = host::findLeftJournals(folder(), "COT06000", "s");
+    EXPECT_TRUE(found.offered.empty());
+    EXPECT_TRUE(found.warnings.empty());
+    EXPECT_FALSE(fs::exists(path)) << "a host that ended with nothing pending";
+}
+
 // A journal cut anywhere before its second record ends holds no whole change: it is never
 // offered and never deleted, but moved aside with a warning naming it. A cut after that
 // keeps the whole changes and drops the torn one.
