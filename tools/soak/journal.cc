@@ -8,7 +8,7 @@
 namespace soak {
 namespace {
 
-constexpr char kKinds[] = {'I', 'M', 'D', 'X', 'N', 'C'};
+constexpr char kKinds[] = {'I', 'M', 'D', 'X', 'N', 'C', 'K'};
 
 // Fields are tab separated and effects ';' separated: neither may appear inside them.
 std::string flat(std::string text) {

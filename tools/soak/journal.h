@@ -16,8 +16,10 @@ enum class Outcome { Confirmed, Refused, Unknown };
 // Insert: a row version `after` appears; Modify: `before` becomes `after`; Delete: the
 // version `before` goes; DeleteInvoice: the invoice version `before` goes with its items
 // and messages; Note: a fiscal note `after` (its number) was made for the invoice; Cancel:
-// the invoice's note `before` was cancelled, which releases the invoice for a new note.
-enum class EffectKind { Insert, Modify, Delete, DeleteInvoice, Note, Cancel };
+// the invoice's note `before` was cancelled, which releases the invoice for a new note;
+// Contingency: the NF-e contingency switched, on with the justification `after`, off when
+// `after` is empty.
+enum class EffectKind { Insert, Modify, Delete, DeleteInvoice, Note, Cancel, Contingency };
 
 struct Effect {
     EffectKind kind;

@@ -7,6 +7,7 @@
 #include "server/store_invariants.h"
 #include "server/storage/database.h"
 #include "tools/soak/authority_check.h"
+#include "tools/soak/emission_check.h"
 #include "tools/soak/journal_check.h"
 #include "tools/soak/tags.h"
 
@@ -165,6 +166,12 @@ int main(int argc, char** argv) {
             line("nfe.cancelled", a.cancelled);
             line("nfe.correction_letters", a.correctionLetters);
             line("nfe.voided_numbers", a.voidedNumbers);
+            const soak::EmissionFindings e = soak::checkEmission(*db, entries);
+            line("nfe.contingency_switches", e.switches);
+            line("nfe.contingency_notes", e.contingencyNotes);
+            line("nfe.emission_judged", e.judged);
+            invariants.push_back({"nfe_emission_mismatches", e.mismatches});
+            for (const std::string& x : e.examples) std::fprintf(stderr, "soak: %s\n", x.c_str());
             invariants.insert(invariants.end(), {{"nfe_pending", a.pending},
                                                  {"nfe_other_states", a.otherStates},
                                                  {"nfe_missing_at_authority", a.missingAtAuthority},

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -72,6 +73,8 @@ struct Session::State {
     std::optional<Loaded> items;  // the last items loaded, kept for stale changes
     bool voided = false;  // client 0 voids one range of numbers, once, after a third of the run
     Clock::time_point voidAt;
+    Clock::time_point switchAt;  // client 1 flips the NF-e contingency now and then
+    bool contingencyOn = false;  // as the last confirmed switch left it
     int sessionRefusals = 0;  // calls refused for want of a session, which never should be
     std::string lastSessionRefusal;
 
@@ -630,8 +633,28 @@ struct Session::State {
         }
     }
 
+    // The contingency switched on (SVC, a justification of its own, started a minute ago) or
+    // off while the others make and send notes: each note must carry the switch in force when
+    // it was made.
+    void switchContingency() {
+        switchAt = Clock::now() + std::chrono::seconds(std::max(o.seconds / 6, 2));
+        const bool on = !contingencyOn;
+        const std::string justification = on ? "Autorizador da UF fora do ar no ensaio " + nextTextTag() : "";
+        const std::time_t started = std::time(nullptr) - 60 - 3 * 3600;  // Brasília, UTC-3
+        std::tm t{};
+        gmtime_r(&started, &t);
+        char start[32];
+        std::strftime(start, sizeof start, "%Y-%m-%dT%H:%M:%S-03:00", &t);
+        const std::int64_t begun = nowUs();
+        const Answer a =
+            call([&] { return server_().ContingenciaNF(on ? "SVC" : "nao", justification, on ? start : ""); });
+        record("contingency", a, begun, {{EffectKind::Contingency, "CONTINGENCIANF", "", "", justification}});
+        if (a.ok()) contingencyOn = on;
+    }
+
     void step() {
         if (o.client == 0 && !voided && Clock::now() >= voidAt) return voidNumbers();
+        if (o.client == 1 && Clock::now() >= switchAt) return switchContingency();
         const int r = between(0, 99);
         if (r < 22) return create();
         if (r < 32) return changeHeader(false);
@@ -655,6 +678,7 @@ Session::~Session() = default;
 void Session::run() {
     const auto end = Clock::now() + std::chrono::seconds(s_->o.seconds);
     s_->voidAt = Clock::now() + std::chrono::seconds(s_->o.seconds) / 3;
+    s_->switchAt = Clock::now() + std::chrono::seconds(s_->o.seconds) / 8;
     if (!s_->o.user.empty()) s_->logIn();
     while (Clock::now() < end) {
         if (!s_->connected()) continue;
