@@ -168,30 +168,47 @@ const FieldDefs& headerDefs() {
 
 using Key = std::pair<std::string, std::string>;
 
-// Keys that cut the list into parts of about equal size (each the last key of its part);
-// empty when the list is short. On PostgreSQL the store numbers the rows and answers every
-// kStride-th key only, so the keys of the whole list do not travel as text; SQLite reads its
-// index in process, faster than its sorter numbers the rows.
-std::vector<Key> partBounds(Database& db, const ListQuery& q) {
-    constexpr std::size_t kStride = 1000;  // a candidate bound every kStride rows
-    const bool numbered = db.engine() == "postgresql";
-    auto st = db.prepare(
-        numbered ? "SELECT B.CDFILIAL, B.NRINVOICE FROM (SELECT I.CDFILIAL, I.NRINVOICE, ROW_NUMBER() "
-                   "OVER (ORDER BY I.CDFILIAL, I.NRINVOICE) AS NRLINHA FROM INVOICE I" +
-                       q.where + ") B WHERE B.NRLINHA % " + std::to_string(kStride) + " = 0 ORDER BY B.NRLINHA"
-                 : "SELECT I.CDFILIAL, I.NRINVOICE FROM INVOICE I" + q.where + " ORDER BY I.CDFILIAL, I.NRINVOICE");
+// Keys that cut a list of about `rows` rows into parts of about equal size (each the last
+// key of its part), from `candidates`, keys of the list spread evenly in key order; empty
+// when the list is short.
+std::vector<Key> cutPoints(const std::vector<Key>& candidates, std::size_t rows) {
+    const std::size_t parts = std::min({kMaxParts, rows / kRowsPerPart, candidates.size()});
+    std::vector<Key> bounds;
+    for (std::size_t i = 1; i < parts; ++i) bounds.push_back(candidates[candidates.size() * i / parts - 1]);
+    return bounds;
+}
+
+// SQLite reads its index in process: every kStride-th key of the list.
+std::vector<Key> indexedBounds(Database& db, const ListQuery& q) {
+    constexpr std::size_t kStride = 1000;
+    auto st = db.prepare("SELECT I.CDFILIAL, I.NRINVOICE FROM INVOICE I" + q.where + " ORDER BY I.CDFILIAL, I.NRINVOICE");
     for (std::size_t i = 0; i < q.params.size(); ++i) st->bindText(static_cast<int>(i + 1), q.params[i]);
     std::vector<Key> candidates;
     std::size_t rows = 0;
-    while (st->step()) {
-        if (numbered) rows += kStride;  // the rows after the last candidate are fewer: counted as none
-        else if (++rows % kStride != 0) continue;
-        candidates.emplace_back(st->columnText(0), st->columnText(1));
-    }
-    const std::size_t parts = std::min(kMaxParts, rows / kRowsPerPart);
-    std::vector<Key> bounds;
-    for (std::size_t i = 1; i < parts; ++i) bounds.push_back(candidates[rows * i / parts / kStride - 1]);
-    return bounds;
+    while (st->step())
+        if (++rows % kStride == 0) candidates.emplace_back(st->columnText(0), st->columnText(1));
+    return cutPoints(candidates, rows);
+}
+
+// PostgreSQL would send every key of the list as text, or sort them all to number them (on
+// disk, for a long list): the keys of a sample of the table's pages stand for them instead,
+// the same pages on every call. A part's size follows the sample; its rows do not.
+std::vector<Key> sampledBounds(Database& db, const ListQuery& q) {
+    constexpr double kSamplePages = 100;
+    auto size = db.prepare("SELECT pg_relation_size('invoice') / current_setting('block_size')::bigint");
+    const double pages = size->step() ? static_cast<double>(size->columnInt64(0)) : 0;
+    const double percent = std::min(100.0, 100.0 * kSamplePages / std::max(1.0, pages));
+    auto st = db.prepare("SELECT I.CDFILIAL, I.NRINVOICE FROM INVOICE I TABLESAMPLE SYSTEM (?) REPEATABLE (0)" +
+                         q.where + " ORDER BY I.CDFILIAL, I.NRINVOICE");
+    st->bindDouble(1, percent);
+    for (std::size_t i = 0; i < q.params.size(); ++i) st->bindText(static_cast<int>(i + 2), q.params[i]);
+    std::vector<Key> sample;
+    while (st->step()) sample.emplace_back(st->columnText(0), st->columnText(1));
+    return cutPoints(sample, static_cast<std::size_t>(static_cast<double>(sample.size()) * 100.0 / percent));
+}
+
+std::vector<Key> partBounds(Database& db, const ListQuery& q) {
+    return db.engine() == "postgresql" ? sampledBounds(db, q) : indexedBounds(db, q);
 }
 
 // " AND (branch, number) > (?, ?)" and "<= (?, ?)" of a part's key range, open at an
