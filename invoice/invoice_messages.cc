@@ -72,6 +72,7 @@ const host::TMessages& moduleMessages() {
         "inut_faixa_invertida|O número final (%1) é menor que o inicial (%2).",
         // Header and rows.
         "inscricao_sem_cliente|Nenhum cliente cadastrado tem a inscrição %1.",
+        "vlr_max|O valor deve estar entre -%1 e %1.",
         "itens_max|O invoice não comporta mais itens (máximo de 9.999).",
         "mensagens_max|O invoice não comporta mais mensagens NF (máximo de 999).",
         "max_invalido|O maior número de invoice da filial (\"%1\") não é um número inteiro.",

@@ -202,9 +202,15 @@ void TfrmInvoice::cdsItensBeforePost(platform::ClientDataSet& DataSet) {
     DataSet.FieldByName("CDFILIAL").SetAsString(cdsInvoice.FieldByName("CDFILIAL").AsString());
     DataSet.FieldByName("NRINVOICE").SetAsString(cdsInvoice.FieldByName("NRINVOICE").AsString());
     numberRow(DataSet, "NRSEQITINVOI", kTooManyItems);
-    // Amounts are kept at the cent, as the server stores them.
+    // Amounts are kept at the cent, as the server stores them, and within what it stores.
     platform::Field& unit = DataSet.FieldByName("VRUNITEINVOI");
-    if (!unit.IsNull()) unit.SetAsFloat(platform::atCent(unit.AsFloat()));
+    if (!unit.IsNull()) {
+        if (!platform::amountInRange(unit.AsFloat())) {
+            unit.FocusControl();
+            host::Consiste::MensErro(cot::moduleText("vlr_max", {platform::kLargestAmountText}), true);
+        }
+        unit.SetAsFloat(platform::atCent(unit.AsFloat()));
+    }
     DataSet.FieldByName("VRITEM").SetAsFloat(
         invoice::valueWithTax(unit.AsFloat(), cdsInvoice.FieldByName("VRPEACRINVOI").AsFloat()));
 }

@@ -127,6 +127,10 @@ Value storedForm(const ColumnShape& c, Value v) {
 }
 
 void requireWritable(const ColumnShape& c, const Value& stored) {
+    // Beyond it the cents of a total no longer add up, nor fit a fiscal note.
+    if (const auto* d = std::get_if<double>(&stored); d && c.money && !platform::amountInRange(*d))
+        throw ServiceError("O campo " + std::string(c.name) + " aceita valores de -" + platform::kLargestAmountText +
+                           " a " + platform::kLargestAmountText + ".");
     const auto* s = std::get_if<std::string>(&stored);
     if (!s) return;
     const bool ascii = isPrintableAscii(*s);

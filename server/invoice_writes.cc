@@ -111,6 +111,20 @@ void recomputeItemValues(Database& db, const std::set<RowKey>& invoices, AuditTr
     }
 }
 
+// Adds the amount of `column` to a total in cents. Each amount and the total stay within
+// platform::kLargestAmount (a value with tax can pass it when its unit value does not), so
+// the sum never leaves int64.
+void addAmount(std::int64_t& cents, const Statement& row, int column, const RowKey& invoiceKey) {
+    if (row.columnIsNull(column)) return;
+    const double amount = row.columnDouble(column);
+    if (platform::amountInRange(amount)) {
+        cents += platform::toCents(amount);
+        if (platform::amountInRange(platform::fromCents(cents))) return;
+    }
+    throw ServiceError(capitalized(invoiceName(invoiceKey)) + ": o total passa de " + platform::kLargestAmountText +
+                       ", o maior valor que uma Nota Fiscal aceita. Nada foi gravado.");
+}
+
 // Subtotal (values without tax) and total (with tax) are the sums of the stored items, in
 // cents. The row is locked by a statement of its own first: on PostgreSQL the sums then
 // read the items of every writer of this invoice that committed before us.
@@ -129,8 +143,8 @@ void recomputeTotals(Database& db, const std::set<RowKey>& invoices, AuditTrail&
         items->bindText(1, k[0]);
         items->bindText(2, k[1]);
         while (items->step()) {
-            if (!items->columnIsNull(0)) unitCents += platform::toCents(items->columnDouble(0));
-            if (!items->columnIsNull(1)) valueCents += platform::toCents(items->columnDouble(1));
+            addAmount(unitCents, *items, 0, k);
+            addAmount(valueCents, *items, 1, k);
         }
         RowValues before(invoiceTable().columns.size());
         totals->reset();

@@ -132,6 +132,20 @@ TEST_F(ItemGrids, AProductWithoutUnitValueFailsOnEveryRoadWithTheFocusOnTheValue
     EXPECT_EQ(item(0, "VRITEM"), "0");
 }
 
+TEST_F(ItemGrids, AUnitValueBeyondWhatTheServerStoresIsRefusedAtThePost) {
+    startInvoiceWithHeader();
+    typeItem(kProduct, "-10000000000000");
+    dialogs_.expectError("O valor deve estar entre -9.999.999.999.999,99 e 9.999.999.999.999,99.");
+    EXPECT_FALSE(postItems());
+    dialogs_.verify();
+    EXPECT_EQ(f->cdsItens.State(), DataSetState::Insert);
+    EXPECT_EQ(selectedField(f->dbgItens), "VRUNITEINVOI");
+
+    f->cdsItens.FieldByName("VRUNITEINVOI").SetAsString("9.999.999.999.999,99");
+    EXPECT_TRUE(postItems());
+    EXPECT_EQ(f->cdsItens.FieldByName("VRUNITEINVOI").AsFloat(), 9999999999999.99);
+}
+
 TEST_F(ItemGrids, PostAndGridExitRunTheProductAndValueChecksInOppositeOrders) {
     startInvoiceWithHeader();
     f->cdsItens.Append();

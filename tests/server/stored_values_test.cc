@@ -137,6 +137,44 @@ TEST_P(StoredValuesTest, TheServerRefusesTheHeadersTheScreenRefuses) {
     EXPECT_EQ(item.message(), prefix + "% de Imposto deve ser Informado. Nada foi gravado.");
 }
 
+TEST_P(StoredValuesTest, AmountsBeyondWhatANoteHoldsAreRefusedAndTheTotalsStayInTheirCents) {
+    const std::string prefix = "A Invoice 0001/0000000001";
+    const std::string column = "O campo VRUNITEINVOI aceita valores de -9.999.999.999.999,99 a 9.999.999.999.999,99.";
+    const std::string tooLarge = prefix +
+                                 ": o total passa de 9.999.999.999.999,99, o maior valor que uma Nota Fiscal"
+                                 " aceita. Nada foi gravado.";
+    const struct {
+        double unit;
+        std::string refusal;  // empty: accepted
+    } cases[] = {
+        {1e20, column},
+        {1e299, column},
+        {-1e20, column},
+        {10000000000000.0, column},
+        {9999999999999.99, tooLarge},  // with 10 % of tax the item passes it
+        {9090909090859.0, ""},  // with tax 9.999.999.999.944,90, and 55,00 of the other item
+        {9090909090860.0, tooLarge},  // one real more with tax
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        auto it = items();
+        ASSERT_TRUE(locate(*it, "NRSEQITINVOI", "1"));
+        it->Edit();
+        it->FieldByName("VRUNITEINVOI").SetAsFloat(c.unit);
+        it->Post();
+        const double subtotalBefore = subtotal(), totalBefore = total();
+        const cot06000::Result r = call("SetItens", it->Delta());
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(r.ok()) << r.message();
+            continue;
+        }
+        EXPECT_FALSE(r.ok());
+        EXPECT_NE(r.message().find(c.refusal), std::string::npos) << r.message();
+        EXPECT_EQ(subtotal(), subtotalBefore);
+        EXPECT_EQ(total(), totalBefore);
+    }
+}
+
 INSTANTIATE_ENGINES(StoredValuesTest);
 
 }  // namespace
