@@ -131,6 +131,9 @@ void requireWritable(const ColumnShape& c, const Value& stored) {
     if (const auto* d = std::get_if<double>(&stored); d && c.money && !platform::amountInRange(*d))
         throw ServiceError("O campo " + std::string(c.name) + " aceita valores de -" + platform::kLargestAmountText +
                            " a " + platform::kLargestAmountText + ".");
+    // Stored as a text of another width, it would read back as no date at all.
+    if (const auto* d = std::get_if<Date>(&stored); d && !storableDate(*d))
+        throw ServiceError("O campo " + std::string(c.name) + " aceita datas de 01/01/0001 a 31/12/9999.");
     const auto* s = std::get_if<std::string>(&stored);
     if (!s) return;
     const bool ascii = isPrintableAscii(*s);
@@ -138,6 +141,9 @@ void requireWritable(const ColumnShape& c, const Value& stored) {
     if (!ascii && !c.freeText && hasControlCharacter(*s))
         throw ServiceError("O campo " + std::string(c.name) +
                            " contém um caractere de controle, que um código não admite.");
+    // PostgreSQL's texts end at a NUL: the rest would be lost there and kept on SQLite.
+    if (!ascii && c.freeText && s->find('\0') != std::string::npos)
+        throw ServiceError("O campo " + std::string(c.name) + " contém um caractere nulo, que não pode ser gravado.");
     const std::size_t length = ascii ? s->size() : platform::utf8Length(*s);
     if (c.width > 0 && length > static_cast<std::size_t>(c.width))
         throw ServiceError("O campo " + std::string(c.name) + " aceita no máximo " + std::to_string(c.width) +

@@ -15,9 +15,10 @@ namespace server {
 platform::Value storedForm(const ColumnShape& c, platform::Value v);
 
 // Refuses, naming the column, a stored-form text about to be written that is wider than
-// the column's field or, outside descriptions, holds a control character, and an amount
-// beyond platform::kLargestAmount. Values a client
-// loaded are not checked: a row stored before these rules can still be found and deleted.
+// the column's field or, outside descriptions, holds a control character (a NUL in any
+// text), an amount beyond platform::kLargestAmount and a date outside the years 0001 to
+// 9999. Values a client loaded are not checked: a row stored before these rules can still
+// be found and deleted.
 void requireWritable(const ColumnShape& c, const platform::Value& stored);
 
 void bindValue(Statement& st, int index, const ColumnShape& c, const platform::Value& v);

@@ -63,4 +63,9 @@ bool fromSqlDate(std::string_view text, platform::Date& out) {
     return true;
 }
 
+bool storableDate(platform::Date d) {
+    static const std::int64_t first = daysFromCivil(1, 1, 1), last = daysFromCivil(9999, 12, 31);
+    return d.days >= first && d.days <= last;
+}
+
 }  // namespace server

@@ -1,9 +1,10 @@
 // What the server refuses whatever client sends it: texts wider than their field, control
-// characters in codes and keys, and any change to an invoice that has its fiscal note.
+// characters in codes and keys (a NUL in any text), dates beyond the years 0001 to 9999, and any change to an invoice that has its fiscal note.
 #include "platform/data/delta.h"
 #include "tests/server/server_fixture.h"
 
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace servertest {
@@ -92,7 +93,7 @@ TEST_P(RefusalTest, TextWiderThanItsFieldOrACodeWithAControlCharacterIsRefusedNa
     struct Case {
         const char* method;
         std::string field;
-        std::string value;
+        Value value;
         std::string fragment;
     };
     const std::string widthOf = " aceita no máximo ";
@@ -115,6 +116,14 @@ TEST_P(RefusalTest, TextWiderThanItsFieldOrACodeWithAControlCharacterIsRefusedNa
          "O campo CDCLIENTE contém um caractere de controle"},  // C1 NEL
         {"SetInvoice", "IDGERNFINVOI", "NN", "O campo IDGERNFINVOI" + widthOf + "1"},
         {"SetInvoice", "DSLOCAEMBARQ", std::string(101, 'x'), "O campo DSLOCAEMBARQ" + widthOf + "100"},
+        // PostgreSQL would keep the text up to the NUL.
+        {"SetInvoice", "DSLOCAEMBARQ", std::string("Porto\0Santos", 12),
+         "O campo DSLOCAEMBARQ contém um caractere nulo, que não pode ser gravado."},
+        // Stored as a text of five digits of year or a negative one, they would read back as null.
+        {"SetInvoice", "DTVENINVOICE", platform::Date{std::numeric_limits<std::int32_t>::max()},
+         "O campo DTVENINVOICE aceita datas de 01/01/0001 a 31/12/9999."},
+        {"SetInvoice", "DTINVOICE", platform::Date{-719163},  // 31/12/0000
+         "O campo DTINVOICE aceita datas de 01/01/0001 a 31/12/9999."},
         {"SetItens", "NRSEQITINVOI", "12345", "O campo NRSEQITINVOI" + widthOf + "4"},
         {"SetItens", "CDPRODUTO", "P1\n", "O campo CDPRODUTO contém um caractere de controle"},
         {"SetDadosAdi", "NRDADOADIINV", "1\t", "O campo NRDADOADIINV contém um caractere de controle"},
