@@ -19,9 +19,18 @@ const char* typeName(FieldType t) {
 }
 
 namespace {
+// A pasted page of text is quoted by its start: the message stays one line a box can show.
+constexpr std::size_t kQuotedChars = 30;
+
+// `what` names the kind with its adjective ("um número válido").
 [[noreturn]] void badText(std::string_view text, const std::string& field, const char* what) {
-    throw DataError("\"" + std::string(text) + "\" não é " + what + " válido para o campo " + field + ".");
+    const std::string_view shown = utf8Left(text, kQuotedChars);
+    throw DataError("\"" + std::string(shown) + (shown.size() < text.size() ? "…" : "") + "\" não é " + what +
+                    " para o campo " + field + ".");
 }
+
+// What a message calls the field: its label, else its name.
+const std::string& fieldTitle(const FieldDef& def) { return def.label.empty() ? def.name : def.label; }
 
 std::string_view cutToWidth(const FieldDef& def, std::string_view s) {
     return def.size > 0 ? utf8Left(s, std::size_t(def.size)) : s;
@@ -46,7 +55,7 @@ Value toFloat(const FieldDef& def, const Value& v) {
     if (auto i = std::get_if<std::int64_t>(&v)) return double(*i);
     if (auto s = std::get_if<std::string>(&v)) {
         if (trimmed(*s).empty()) return std::monostate{};
-        return parseDecimal(*s, def.name);
+        return parseDecimal(*s, fieldTitle(def));
     }
     throw DataError("Uma data não pode ser gravada no campo numérico " + def.name + ".");
 }
@@ -60,7 +69,7 @@ Value toInteger(const FieldDef& def, const Value& v) {
     }
     if (auto s = std::get_if<std::string>(&v)) {
         if (trimmed(*s).empty()) return std::monostate{};
-        return parseInteger(*s, def.name);
+        return parseInteger(*s, fieldTitle(def));
     }
     throw DataError("Uma data não pode ser gravada no campo inteiro " + def.name + ".");
 }
@@ -70,7 +79,7 @@ Value toDate(const FieldDef& def, const Value& v) {
     if (auto s = std::get_if<std::string>(&v)) {
         if (trimmed(*s).empty()) return std::monostate{};
         Date d;
-        if (!tryParseDate(*s, d)) badText(*s, def.name, "uma data (dd/mm/aaaa)");
+        if (!tryParseDate(*s, d)) badText(*s, fieldTitle(def), "uma data válida (dd/mm/aaaa)");
         return d;
     }
     throw DataError("Um número não pode ser gravado no campo de data " + def.name + ".");
@@ -107,7 +116,7 @@ double parseDecimal(std::string_view text, const std::string& fieldName) {
     };
     if ((intPart.empty() && fracPart.empty()) || !digitsOnly(intPart, true) || !digitsOnly(fracPart, false) ||
         !validGrouping(intPart))
-        badText(text, fieldName, "um número");
+        badText(text, fieldName, "um número válido");
     std::string machine = trimmed(text).front() == '-' ? "-" : "";
     for (char c : intPart)
         if (c != '.') machine += c;
@@ -118,7 +127,8 @@ double parseDecimal(std::string_view text, const std::string& fieldName) {
     }
     double v = 0;
     auto res = std::from_chars(machine.data(), machine.data() + machine.size(), v);
-    if (res.ec != std::errc() || res.ptr != machine.data() + machine.size()) badText(text, fieldName, "um número");
+    if (res.ec != std::errc() || res.ptr != machine.data() + machine.size())
+        badText(text, fieldName, "um número válido");
     return v;
 }
 
@@ -127,7 +137,8 @@ std::int64_t parseInteger(std::string_view text, const std::string& fieldName) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     std::int64_t v = 0;
     auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size()) badText(text, fieldName, "um inteiro");
+    if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size())
+        badText(text, fieldName, "um inteiro válido");
     return v;
 }
 

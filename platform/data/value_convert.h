@@ -10,11 +10,12 @@
 namespace platform {
 
 // `v` as a value of `def`'s type: Text is cut to the width, numbers become their shortest
-// decimal text, texts are parsed ("" is null for non-Text types). DataError when impossible.
+// decimal text, texts are parsed ("" is null for non-Text types). DataError when impossible;
+// a refused text is quoted by its start and the field named by its label.
 PLATFORM_DATA_EXPORT Value convertValue(const FieldDef& def, const Value& v);
 
 // pt-BR number text ("-1.234,5": decimal comma, optional thousands dots) -> double.
-// DataError on bad text, "12.5" included (a dot is never a decimal point).
+// DataError naming `fieldName` on bad text, "12.5" included (a dot is never a decimal point).
 PLATFORM_DATA_EXPORT double parseDecimal(std::string_view text, const std::string& fieldName);
 // Optional sign and decimal digits -> integer. DataError on bad text or overflow.
 PLATFORM_DATA_EXPORT std::int64_t parseInteger(std::string_view text, const std::string& fieldName);

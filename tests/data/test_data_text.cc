@@ -1,6 +1,7 @@
-// UTF-8 widths, pt-BR numbers, dates and display formats.
+// UTF-8 widths, pt-BR numbers, dates and display formats, and the texts that refuse them.
 #include "platform/data/text_format.h"
 #include "platform/data/utf8.h"
+#include "platform/data/value_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -109,4 +110,30 @@ TEST(Dates, RoundTripAndRejectInvalid) {
                             "01/01/2024x", "aa/bb/cccc", "01/01/0000"})
         EXPECT_FALSE(tryParseDate(bad, out)) << bad;
     EXPECT_THROW(parseDate("32/01/2024"), DataError);
+}
+
+TEST(TextConversion, ARefusedTextIsQuotedByItsStartAndNamedByTheFieldsLabel) {
+    const FieldDef value{"VRUNITEINVOI", FieldType::Float, 0, "Vr. s/ Imposto"};
+    const FieldDef count{"NRITENS", FieldType::Integer};
+    const FieldDef due{"DTVENINVOICE", FieldType::Date, 0, "Data Vencimento"};
+    std::string pasted;
+    for (int i = 0; i < 3400; ++i) pasted += "12ã";
+    const struct {
+        const FieldDef& field;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {value, "1e308", "\"1e308\" não é um número válido para o campo Vr. s/ Imposto."},
+        {value, pasted, "\"12ã12ã12ã12ã12ã12ã12ã12ã12ã12ã…\" não é um número válido para o campo Vr. s/ Imposto."},
+        {count, "7,5", "\"7,5\" não é um inteiro válido para o campo NRITENS."},
+        {due, "29/02/2027", "\"29/02/2027\" não é uma data válida (dd/mm/aaaa) para o campo Data Vencimento."},
+    };
+    for (const auto& c : cases) {
+        try {
+            convertValue(c.field, c.text);
+            ADD_FAILURE() << c.text << " accepted";
+        } catch (const DataError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
 }
