@@ -107,8 +107,8 @@ Value storedForm(const ColumnShape& c, Value v) {
         if (c.codeWidth == 0) return v;
         auto form = rdm::codeForm(*s, c.codeWidth);
         if (!form)
-            throw ServiceError("O código \"" + *s + "\" do campo " + std::string(c.name) + " não cabe em " +
-                               std::to_string(c.codeWidth) + " dígitos.");
+            throw ServiceError("O código " + platform::quotedStart(*s) + " do campo " + std::string(c.name) +
+                               " não cabe em " + std::to_string(c.codeWidth) + " dígitos.");
         return std::move(*form);
     }
     case FieldType::Float:

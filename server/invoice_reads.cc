@@ -136,7 +136,8 @@ std::string getMovIndice(Database& db, std::string_view cdIndice, std::string_vi
     // The value is kept per index and date; the index's type and flag do not narrow it.
     platform::Date date;
     if (!platform::tryParseDate(platform::trimmed(dtVenc), date))
-        throw ServiceError("A data de vencimento \"" + std::string(dtVenc) + "\" não é uma data válida (dd/mm/aaaa).");
+        throw ServiceError("A data de vencimento " + platform::quotedStart(dtVenc) +
+                           " não é uma data válida (dd/mm/aaaa).");
     const auto value = indexValueOn(db, rdm::codeForm(cdIndice, 4).value_or(std::string(cdIndice)), date);
     PacketBuilder b(invoice::movIndiceFields());
     if (value) {

@@ -21,6 +21,9 @@ PLATFORM_DATA_EXPORT std::string formatFloat(std::string_view format, double val
 // Text helpers (UTF-8): width in characters, and the first n characters.
 PLATFORM_DATA_EXPORT std::size_t utf8Length(std::string_view s);
 PLATFORM_DATA_EXPORT std::string_view utf8Left(std::string_view s, std::size_t chars);
+// `text` in double quotes for a message, cut to its first 30 characters ("…" after a cut):
+// a pasted page quoted back stays one line that a message box shows whole.
+PLATFORM_DATA_EXPORT std::string quotedStart(std::string_view text);
 
 // Blanks are what texts and fixed-width codes are padded with: space, tab, carriage
 // return, line feed. trimmed is the text without its leading and trailing blanks.

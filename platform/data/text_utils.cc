@@ -108,6 +108,12 @@ std::string_view trimmed(std::string_view s) {
 }
 
 // Accepts "d/M/yyyy" with one or two digits for day and month and four for the year.
+std::string quotedStart(std::string_view text) {
+    constexpr std::size_t kQuotedChars = 30;
+    const std::string_view shown = utf8Left(text, kQuotedChars);
+    return "\"" + std::string(shown) + (shown.size() < text.size() ? "…\"" : "\"");
+}
+
 bool tryParseDate(std::string_view text, Date& out) {
     std::string_view s = trimmed(text);
     int d, m, y;

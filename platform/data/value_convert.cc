@@ -19,14 +19,9 @@ const char* typeName(FieldType t) {
 }
 
 namespace {
-// A pasted page of text is quoted by its start: the message stays one line a box can show.
-constexpr std::size_t kQuotedChars = 30;
-
 // `what` names the kind with its adjective ("um número válido").
 [[noreturn]] void badText(std::string_view text, const std::string& field, const char* what) {
-    const std::string_view shown = utf8Left(text, kQuotedChars);
-    throw DataError("\"" + std::string(shown) + (shown.size() < text.size() ? "…" : "") + "\" não é " + what +
-                    " para o campo " + field + ".");
+    throw DataError(quotedStart(text) + " não é " + what + " para o campo " + field + ".");
 }
 
 // What a message calls the field: its label, else its name.

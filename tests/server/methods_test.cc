@@ -68,6 +68,8 @@ TEST_P(MethodsTest, GetMovIndiceGivesTheValueOnTheDueDate) {
         EXPECT_FALSE(r.ok()) << bad;
         EXPECT_NE(r.message().find("não é uma data válida"), std::string::npos) << r.message();
     }
+    EXPECT_EQ(getMovIndice("0001", std::string(100000, 'x')).message(),
+              "A data de vencimento \"" + std::string(30, 'x') + "…\" não é uma data válida (dd/mm/aaaa).");
 }
 
 TEST_P(MethodsTest, ARateOfZeroOrLessIsRefusedAndAPercentageOfZeroIsAValue) {

@@ -100,6 +100,9 @@ TEST_P(RefusalTest, TextWiderThanItsFieldOrACodeWithAControlCharacterIsRefusedNa
     const Case cases[] = {
         {"SetInvoice", "CDFILIAL", "ABCDEFGH", "O campo CDFILIAL aceita no máximo 4 caracteres"},
         {"SetInvoice", "NRINVOICE", std::string(50, 'N'), "O campo NRINVOICE aceita no máximo 10 caracteres"},
+        // A pasted page is quoted back by its start.
+        {"SetInvoice", "CDFILIAL", std::string(10000, '7'),
+         "O código \"" + std::string(30, '7') + "…\" do campo CDFILIAL não cabe em 4 dígitos."},
         {"SetInvoice", "NRINVOICE",
          std::string("12\0"
                      "3",
