@@ -150,7 +150,9 @@ struct Session::State {
     }
 
     // The client's own session. A new user sets a new password at its first login; a change
-    // whose answer was lost may have been stored, so a refused login then tries the new one.
+    // whose answer was lost may have been stored, so a refused login then tries the other one.
+    // Any other refusal is a store that failed under a restart ("tente entrar de novo"): the
+    // client's password is right, so it waits and tries again.
     void logIn() {
         const std::string renewed = o.password + "-renovada";
         std::string known = o.password, last;
@@ -173,8 +175,11 @@ struct Session::State {
                     return;
                 }
                 last = s.message;
-                if (!changeMayBeStored || known == renewed) break;
-                known = renewed;
+                if (changeMayBeStored) {
+                    known = known == renewed ? o.password : renewed;
+                    continue;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
             } catch (const host::ServerUnavailable& e) {
                 last = e.what();
                 nextServer();
