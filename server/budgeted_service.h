@@ -47,10 +47,10 @@ public:
         return status;
     }
 
-    // The list is sent as bytes with its packet as it is (takeReplyBytes); gRPC's own
+    // The list is sent as bytes from its parts as they are (listReplyBytes); gRPC's own
     // handler of the method is replaced by this one in the constructor.
     grpc::Status StreamedListBytes(grpc::ServerContext* c, Streamer<cot06000::GetInvoiceRequest, grpc::ByteBuffer>* s) {
-        return serve(c, s, &RdmInvoiceService::GetInvoice, takeReplyBytes);
+        return serve(c, s, &RdmInvoiceService::GetInvoiceList, listReplyBytes);
     }
     // Required by gRPC's interface; the constructor's handler serves the method instead.
     grpc::Status StreamedGetInvoice(grpc::ServerContext* c,

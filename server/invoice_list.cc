@@ -437,8 +437,8 @@ std::string getInvoiceRow(Database& db, std::string_view cdFilial, std::string_v
     return row.encode();
 }
 
-std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& f, CallStats& stats,
-                       const CancelCheck& cancelled) {
+InvoiceList readInvoiceList(Database& db, ConnectionPool* pool, const InvoiceFilter& f, CallStats& stats,
+                            const CancelCheck& cancelled) {
     const ListQuery q = listCriteria(db, f);
     const std::vector<Key> bounds = pool ? partBounds(db, q) : std::vector<Key>{};
     const std::size_t parts = bounds.size() + 1;
@@ -477,13 +477,20 @@ std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& 
         if (pending[i]) run(db, i);
     for (const auto& e : errors)
         if (e) std::rethrow_exception(e);
-    std::vector<const platform::PacketColumns*> columns;
+    std::vector<platform::PacketColumns*> columns;
     stats.rowsOut = 0;
-    for (const platform::Packet& part : results) {
+    for (platform::Packet& part : results) {
         columns.push_back(&part.columns());
         stats.rowsOut += part.rowCount();
     }
-    return platform::encodeJoined(columns);
+    InvoiceList list{std::move(results), nullptr};
+    list.encoding = std::make_unique<platform::JoinedEncoding>(columns);
+    return list;
+}
+
+std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& f, CallStats& stats,
+                       const CancelCheck& cancelled) {
+    return readInvoiceList(db, pool, f, stats, cancelled).encoding->bytes();
 }
 
 }  // namespace server

@@ -4,13 +4,17 @@
 #pragma once
 
 #include "platform/data/field_def.h"
+#include "platform/data/packet.h"
+#include "platform/data/packet_columns.h"
 #include "server/caller.h"
 #include "server/storage/database.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -34,8 +38,17 @@ struct InvoiceFilter {
 
 class ConnectionPool;
 class NoteEvents;
+// The invoice list as it was read, in parts, and its packet's encoding over them (sent
+// as it is, not joined first).
+struct InvoiceList {
+    std::vector<platform::Packet> parts;
+    std::unique_ptr<platform::JoinedEncoding> encoding;
+};
 // With a pool, a long list is read in parts on extra connections taken from it (only
 // idle or openable ones: never waits for one).
+InvoiceList readInvoiceList(Database& db, ConnectionPool* pool, const InvoiceFilter& filter, CallStats& stats,
+                            const CancelCheck& cancelled);
+// The same list's packet.
 std::string getInvoice(Database& db, ConnectionPool* pool, const InvoiceFilter& filter, CallStats& stats,
                        const CancelCheck& cancelled);
 // The stored header of one invoice with the list's fields: 0 or 1 row.

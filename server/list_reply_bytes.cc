@@ -4,8 +4,10 @@
 #include <google/protobuf/wire_format_lite.h>
 #include <grpcpp/support/slice.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace server {
 namespace {
@@ -21,36 +23,49 @@ void putFieldHead(std::string& out, int field, std::size_t size) {
     out.append(reinterpret_cast<const char*>(b), std::size_t(end - b));
 }
 
-grpc::Slice ownedSlice(std::string text) {
-    auto* held = new std::string(std::move(text));
-    return grpc::Slice(
-        held->data(), held->size(), [](void* p) { delete static_cast<std::string*>(p); }, held);
-}
+// The list, kept until the last slice over it is released.
+struct HeldList {
+    InvoiceList list;
+    std::atomic<std::size_t> slices;
+    static void release(void* p) {
+        auto* held = static_cast<HeldList*>(p);
+        if (held->slices.fetch_sub(1) == 1) delete held;
+    }
+};
 
 }  // namespace
 
-grpc::ByteBuffer takeReplyBytes(cot06000::GetInvoiceReply& reply) {
-    std::string payload;
-    if (reply.has_result()) payload.swap(*reply.mutable_result()->mutable_payload());
+grpc::ByteBuffer listReplyBytes(InvoiceListReply& reply) {
+    const cot06000::GetInvoiceReply& message = reply.message;
+    const std::size_t payloadSize = reply.list ? reply.list->encoding->size() : 0;
     // Fields in number order, as protobuf writes them: result (ok, message, payload), args.
-    const std::string result = reply.result().SerializeAsString();
+    const std::string result = message.result().SerializeAsString();
     std::string payloadHead;
-    if (!payload.empty()) putFieldHead(payloadHead, cot06000::Result::kPayloadFieldNumber, payload.size());
+    if (payloadSize > 0) putFieldHead(payloadHead, cot06000::Result::kPayloadFieldNumber, payloadSize);
     std::string head;
-    if (reply.has_result()) {
+    if (message.has_result()) {
         putFieldHead(head, cot06000::GetInvoiceReply::kResultFieldNumber,
-                     result.size() + payloadHead.size() + payload.size());
+                     result.size() + payloadHead.size() + payloadSize);
         head += result;
         head += payloadHead;
     }
     std::string tail;
-    if (reply.has_args()) {
-        const std::string args = reply.args().SerializeAsString();
+    if (message.has_args()) {
+        const std::string args = message.args().SerializeAsString();
         putFieldHead(tail, cot06000::GetInvoiceReply::kArgsFieldNumber, args.size());
         tail += args;
     }
-    grpc::Slice slices[] = {grpc::Slice(head), ownedSlice(std::move(payload)), grpc::Slice(tail)};
-    return grpc::ByteBuffer(slices, 3);
+    std::vector<grpc::Slice> slices{grpc::Slice(head)};
+    if (payloadSize > 0) {
+        auto* held = new HeldList{std::move(*reply.list), {0}};
+        const std::vector<std::string_view>& ranges = held->list.encoding->ranges();
+        held->slices = ranges.size();
+        for (std::string_view r : ranges)
+            slices.emplace_back(const_cast<char*>(r.data()), r.size(), &HeldList::release, held);
+    }
+    reply.list.reset();
+    slices.emplace_back(tail);
+    return grpc::ByteBuffer(slices.data(), slices.size());
 }
 
 }  // namespace server

@@ -9,7 +9,16 @@
 #include "server/invoice_methods.h"
 #include "server/storage/connection_pool.h"
 
+#include <optional>
+
 namespace server {
+
+// GetInvoice's answer with the list kept as it was read, so that its packet can be sent
+// from the parts (listReplyBytes) instead of joined into the message's payload.
+struct InvoiceListReply {
+    cot06000::GetInvoiceReply message;  // its payload left empty
+    std::optional<InvoiceList> list;  // when the call succeeded
+};
 
 class RdmInvoiceService final : public cot06000::RdmInvoice::Service {
 public:
@@ -17,6 +26,7 @@ public:
         : pool_(pool), access_(access), issuing_(std::move(issuing)) {}
 
     grpc::Status GetInvoice(grpc::ServerContext*, const cot06000::GetInvoiceRequest*, cot06000::GetInvoiceReply*) override;
+    grpc::Status GetInvoiceList(grpc::ServerContext*, const cot06000::GetInvoiceRequest*, InvoiceListReply*);
     grpc::Status GetMax(grpc::ServerContext*, const cot06000::GetMaxRequest*, cot06000::Result*) override;
     grpc::Status GetItens(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;
     grpc::Status GetDadosAdi(grpc::ServerContext*, const cot06000::InvoiceKey*, cot06000::Result*) override;

@@ -121,7 +121,7 @@ std::string encodeColumns(const PacketColumns& c) {
 namespace {
 
 // The null bitmap of column `c` over every part, or empty when no part has a null.
-std::vector<std::uint8_t> joinedNulls(const std::vector<const PacketColumns*>& parts, std::size_t c, std::size_t rows) {
+std::vector<std::uint8_t> joinedNulls(const std::vector<PacketColumns*>& parts, std::size_t c, std::size_t rows) {
     std::vector<std::uint8_t> bits;
     std::size_t first = 0;
     for (const PacketColumns* p : parts) {
@@ -141,57 +141,82 @@ std::vector<std::uint8_t> joinedNulls(const std::vector<const PacketColumns*>& p
     return bits;
 }
 
-void writeJoinedText(ByteWriter& w, const std::vector<const PacketColumns*>& parts, std::size_t c) {
-    std::size_t total = 0;
-    for (const PacketColumns* p : parts) total += p->cols[c].offsets[p->rows];
-    if (total > std::numeric_limits<std::uint32_t>::max())
-        throw DataError("Pacote de dados grande demais: coluna de texto acima de 4 GB.");
-    w.u32(std::uint32_t(total));
-    w.u32(0);
-    std::vector<std::uint32_t> rebased;
-    std::uint32_t base = 0;
-    for (const PacketColumns* p : parts) {
-        const std::uint32_t* in = p->cols[c].offsets.data() + 1;
-        rebased.resize(p->rows);
-        for (std::size_t r = 0; r < p->rows; ++r) rebased[r] = base + in[r];
-        w.array(rebased.data(), rebased.size());
-        base += p->cols[c].offsets[p->rows];
-    }
-    for (const PacketColumns* p : parts) w.raw(p->cols[c].bytes.data(), p->cols[c].offsets[p->rows]);
-}
-
 }  // namespace
 
-std::string encodeJoined(const std::vector<const PacketColumns*>& parts) {
-    if (parts.empty()) return encodeColumns(PacketColumns{});
-    if (parts.size() == 1) return encodeColumns(*parts.front());
-    const PacketColumns& head = *parts.front();
-    std::string out;
-    std::size_t estimate = 64, rows = 0;
-    for (const PacketColumns* p : parts) {
-        rows += p->rows;
-        for (const auto& col : p->cols) estimate += col.memoryBytes();
+JoinedEncoding::JoinedEncoding(const std::vector<PacketColumns*>& parts) {
+    if (parts.empty()) {
+        write(encodeColumns(PacketColumns{}));
+        return;
     }
-    out.reserve(estimate);
-    ByteWriter w(out);
+    const PacketColumns& head = *parts.front();
+    std::size_t rows = 0;
+    for (const PacketColumns* p : parts) rows += p->rows;
+    std::string start;
+    ByteWriter w(start);
     writeHead(w, head.fields, rows);
+    write(std::move(start));
     for (std::size_t c = 0; c < head.cols.size(); ++c) {
         const std::vector<std::uint8_t> nulls = joinedNulls(parts, c, rows);
-        w.u8(nulls.empty() ? 0 : 1);
-        w.array(nulls.data(), nulls.size());
+        std::string mark;
+        ByteWriter m(mark);
+        m.u8(nulls.empty() ? 0 : 1);
+        m.array(nulls.data(), nulls.size());
+        const auto each = [&](const auto& values) {
+            for (const PacketColumns* p : parts) borrow(values(p->cols[c]), p->rows * sizeof(*values(p->cols[c])));
+        };
         switch (head.cols[c].type) {
-        case FieldType::Text: writeJoinedText(w, parts, c); break;
+        case FieldType::Text: {
+            std::size_t total = 0;
+            for (const PacketColumns* p : parts) total += p->cols[c].offsets[p->rows];
+            if (total > std::numeric_limits<std::uint32_t>::max())
+                throw DataError("Pacote de dados grande demais: coluna de texto acima de 4 GB.");
+            m.u32(std::uint32_t(total));
+            m.u32(0);
+            write(std::move(mark));
+            std::vector<std::uint32_t> sizes;
+            std::uint32_t base = 0;
+            for (PacketColumns* p : parts) {
+                std::vector<std::uint32_t>& offsets = p->cols[c].offsets;
+                sizes.push_back(offsets[p->rows]);
+                if (base > 0)
+                    for (std::size_t r = 1; r <= p->rows; ++r) offsets[r] += base;
+                borrow(offsets.data() + 1, p->rows * sizeof(std::uint32_t));
+                base += sizes.back();
+            }
+            for (std::size_t i = 0; i < parts.size(); ++i) borrow(parts[i]->cols[c].bytes.data(), sizes[i]);
+            break;
+        }
         case FieldType::Float:
-            for (const PacketColumns* p : parts) w.array(p->cols[c].floats.data(), p->rows);
+            write(std::move(mark));
+            each([](const Column& col) { return col.floats.data(); });
             break;
         case FieldType::Integer:
-            for (const PacketColumns* p : parts) w.array(p->cols[c].ints.data(), p->rows);
+            write(std::move(mark));
+            each([](const Column& col) { return col.ints.data(); });
             break;
         case FieldType::Date:
-            for (const PacketColumns* p : parts) w.array(p->cols[c].dates.data(), p->rows);
+            write(std::move(mark));
+            each([](const Column& col) { return col.dates.data(); });
             break;
         }
     }
+}
+
+void JoinedEncoding::write(std::string bytes) {
+    written_.push_back(std::move(bytes));
+    borrow(written_.back().data(), written_.back().size());
+}
+
+void JoinedEncoding::borrow(const void* data, std::size_t size) {
+    if (size == 0) return;
+    ranges_.emplace_back(static_cast<const char*>(data), size);
+    size_ += size;
+}
+
+std::string JoinedEncoding::bytes() const {
+    std::string out;
+    out.reserve(size_);
+    for (std::string_view r : ranges_) out.append(r);
     return out;
 }
 

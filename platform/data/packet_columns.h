@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,8 +68,28 @@ struct PLATFORM_DATA_EXPORT PacketColumns {
 // The packet encoding of `c` (Packet::encode).
 PLATFORM_DATA_EXPORT std::string encodeColumns(const PacketColumns& c);
 // The encoding of one packet holding the rows of `parts` in order (parts of the same
-// fields, read apart), written from the parts themselves without joining them first.
-// No parts: the packet without fields.
-PLATFORM_DATA_EXPORT std::string encodeJoined(const std::vector<const PacketColumns*>& parts);
+// fields, read apart), as byte ranges that follow each other: the parts' own values and
+// texts, not copied, and between them what joining needs (the head, each column's mark and
+// null bitmap), written here. The text positions of every part after the first are moved
+// to the joined packet's in place, so the parts stand for it now; they must outlive the
+// ranges, and this must not be moved or copied once made. No parts: the packet without fields.
+class PLATFORM_DATA_EXPORT JoinedEncoding {
+public:
+    explicit JoinedEncoding(const std::vector<PacketColumns*>& parts);
+    JoinedEncoding(const JoinedEncoding&) = delete;
+    JoinedEncoding& operator=(const JoinedEncoding&) = delete;
+
+    const std::vector<std::string_view>& ranges() const { return ranges_; }
+    std::size_t size() const { return size_; }
+    std::string bytes() const;  // the ranges joined
+
+private:
+    void write(std::string bytes);
+    void borrow(const void* data, std::size_t size);
+
+    std::deque<std::string> written_;  // a deque: what was written stays where it is
+    std::vector<std::string_view> ranges_;
+    std::size_t size_ = 0;
+};
 
 }  // namespace platform

@@ -100,10 +100,14 @@ TEST(PacketCodec, PartsEncodeAsThePacketOfAllTheirRows) {
             }
             parts.push_back(std::move(part).build());
         }
-        std::vector<const PacketColumns*> columns;
-        for (const Packet& p : parts) columns.push_back(&p.columns());
-        EXPECT_EQ(encodeJoined(columns), std::move(whole).encode()) << sizes.size();
+        std::vector<PacketColumns*> columns;
+        for (Packet& p : parts) columns.push_back(&p.columns());
+        const JoinedEncoding joined(columns);
+        const std::string expected = std::move(whole).encode();
+        EXPECT_EQ(joined.bytes(), expected) << sizes.size();
+        EXPECT_EQ(joined.size(), expected.size()) << sizes.size();
     }
+    EXPECT_EQ(JoinedEncoding({}).bytes(), Packet().encode());
 }
 
 TEST(PacketBuilder, ConvertsCompatibleValues) {
