@@ -173,7 +173,7 @@ std::optional<platform::Date> dateOf(bool present, const cot06000::Date& d) {
 grpc::Status RdmInvoiceService::GetInvoice(grpc::ServerContext* ctx, const cot06000::GetInvoiceRequest* req,
                                            cot06000::GetInvoiceReply* reply) {
     InvoiceListReply answered;
-    const grpc::Status status = GetInvoiceList(ctx, req, &answered);
+    grpc::Status status = GetInvoiceList(ctx, req, &answered);
     *reply = std::move(answered.message);
     if (answered.list) reply->mutable_result()->set_payload(answered.list->encoding->bytes());
     return status;
@@ -182,18 +182,17 @@ grpc::Status RdmInvoiceService::GetInvoice(grpc::ServerContext* ctx, const cot06
 grpc::Status RdmInvoiceService::GetInvoiceList(grpc::ServerContext* ctx, const cot06000::GetInvoiceRequest* req,
                                                InvoiceListReply* reply) {
     *reply->message.mutable_args() = *req;  // passed by reference: the client keeps what comes back
-    const grpc::Status status =
-        answer("GetInvoice", CallKind::Read, ctx, pool_, access_, reply->message.mutable_result(),
-               [&](Database& db, CallStats& stats, const CancelCheck& cancelled, const Caller&) {
-                   InvoiceFilter f{req->id_ger_nf(),
-                                   req->lista_clie(),
-                                   req->id_t_cliente(),
-                                   req->lista_fil(),
-                                   req->id_t_filial(),
-                                   dateOf(req->has_dt_venc_ini(), req->dt_venc_ini()),
-                                   dateOf(req->has_dt_venc_fim(), req->dt_venc_fim())};
-                   reply->list = readInvoiceList(db, &pool_, f, stats, cancelled);
-               });
+    grpc::Status status = answer("GetInvoice", CallKind::Read, ctx, pool_, access_, reply->message.mutable_result(),
+                                 [&](Database& db, CallStats& stats, const CancelCheck& cancelled, const Caller&) {
+                                     InvoiceFilter f{req->id_ger_nf(),
+                                                     req->lista_clie(),
+                                                     req->id_t_cliente(),
+                                                     req->lista_fil(),
+                                                     req->id_t_filial(),
+                                                     dateOf(req->has_dt_venc_ini(), req->dt_venc_ini()),
+                                                     dateOf(req->has_dt_venc_fim(), req->dt_venc_fim())};
+                                     reply->list = readInvoiceList(db, &pool_, f, stats, cancelled);
+                                 });
     if (!reply->message.result().ok()) reply->list.reset();  // a refusal carries no list
     return status;
 }

@@ -101,6 +101,7 @@ TEST(PacketCodec, PartsEncodeAsThePacketOfAllTheirRows) {
             parts.push_back(std::move(part).build());
         }
         std::vector<PacketColumns*> columns;
+        columns.reserve(parts.size());
         for (Packet& p : parts) columns.push_back(&p.columns());
         const JoinedEncoding joined(columns);
         const std::string expected = std::move(whole).encode();

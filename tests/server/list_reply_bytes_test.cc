@@ -46,18 +46,17 @@ TEST(ListReplyBytes, AreTheMessagesOwnEncodingWithTheJoinedPacket) {
     args.mutable_dt_venc_ini()->set_days(46000);
     struct Case {
         const char* name;
-        bool ok;
         std::string message;
         int parts, rows;
         std::size_t width;
-        bool withArgs, withResult;
+        bool ok, withArgs, withResult;
     };
     const Case cases[] = {
-        {"a list in three parts with its arguments", true, "", 3, 7, 5, true, true},
-        {"a refusal", false, "A lista de clientes do filtro está mal formada.", 0, 0, 0, true, true},
-        {"a list of one part without arguments", true, "", 1, 4, 3, false, true},
-        {"a packet whose length takes four bytes", true, "", 2, 300, 4000, true, true},
-        {"nothing at all", false, "", 0, 0, 0, false, false},
+        {"a list in three parts with its arguments", "", 3, 7, 5, true, true, true},
+        {"a refusal", "A lista de clientes do filtro está mal formada.", 0, 0, 0, false, true, true},
+        {"a list of one part without arguments", "", 1, 4, 3, true, false, true},
+        {"a packet whose length takes four bytes", "", 2, 300, 4000, true, true, true},
+        {"nothing at all", "", 0, 0, 0, false, false, false},
     };
     for (const Case& c : cases) {
         server::InvoiceListReply reply;
