@@ -163,11 +163,6 @@ char typeLetter(platform::FieldType t) {
     return 'T';
 }
 
-void bindOrNull(Statement& st, int index, std::string_view text) {
-    if (text.empty()) st.bindNull(index);
-    else st.bindText(index, text);
-}
-
 }  // namespace
 
 void AuditTrail::appendEntry(std::string& out, const Entry& e) {
@@ -229,13 +224,13 @@ void AuditTrail::write(Database& db) {
         st->bindInt64(1, transaction);
         st->bindInt64(2, static_cast<std::int64_t>(i + 1));
         st->bindText(3, when);
-        bindOrNull(*st, 4, caller_.user);
-        bindOrNull(*st, 5, caller_.host);
-        bindOrNull(*st, 6, caller_.subject);
+        st->bindTextOrNull(4, caller_.user);
+        st->bindTextOrNull(5, caller_.host);
+        st->bindTextOrNull(6, caller_.subject);
         st->bindText(7, method_);
         st->bindText(8, r.table);
-        bindOrNull(*st, 9, r.branch);
-        bindOrNull(*st, 10, r.invoice);
+        st->bindTextOrNull(9, r.branch);
+        st->bindTextOrNull(10, r.invoice);
         st->bindTextInPlace(11, groups[i].changes);  // the groups outlive the flush
         st->queue();
     }

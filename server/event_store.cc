@@ -3,6 +3,7 @@
 #include "platform/data/text_format.h"
 #include "proto/code_form.h"
 #include "server/delta_apply.h"
+#include "server/note_key.h"
 #include "server/service_error.h"
 
 #include <algorithm>
@@ -11,19 +12,6 @@ namespace server {
 namespace {
 
 using platform::FieldType;
-
-constexpr const char* kWhereNote = " WHERE CDFILIAL = ? AND CDSERIE = ? AND NRNOTAFISCAL = ?";
-
-void bindRef(Statement& st, int first, const NoteRef& n) {
-    st.bindText(first, n.branch);
-    st.bindText(first + 1, n.series);
-    st.bindText(first + 2, n.number);
-}
-
-void bindOptional(Statement& st, int index, const std::string& text) {
-    if (text.empty()) st.bindNull(index);
-    else st.bindText(index, text);
-}
 
 void bindStatus(Statement& st, int index, int status) {
     if (status) st.bindInt64(index, status);
@@ -45,7 +33,7 @@ InvoiceOfNote invoiceOf(Database& db, const NoteRef& note) {
         "SELECT N.CDFILIALINV, N.NRINVOICE, I.NRLANCTONF, I.IDGERNFINVOI FROM NOTAFISCAL N"
         " JOIN INVOICE I ON I.CDFILIAL = N.CDFILIALINV AND I.NRINVOICE = N.NRINVOICE"
         " WHERE N.CDFILIAL = ? AND N.CDSERIE = ? AND N.NRNOTAFISCAL = ?");
-    bindRef(*st, 1, note);
+    bindNoteKey(*st, 1, note);
     if (!st->step()) throw ServiceError("A Nota Fiscal " + noteKeyText(note) + " não tem Invoice.");
     InvoiceOfNote i{std::string(st->columnText(0)), std::string(st->columnText(1)), std::string(st->columnText(2)),
                     std::string(st->columnText(3))};
@@ -61,10 +49,10 @@ void setNoteState(Database& db, const NoteRef& note, std::string_view state, int
                          kWhereNote);
     st->bindText(1, state);
     bindStatus(*st, 2, status);
-    bindOptional(*st, 3, reason);
-    bindOptional(*st, 4, protocol);
-    bindOptional(*st, 5, time);
-    bindRef(*st, 6, note);
+    st->bindTextOrNull(3, reason);
+    st->bindTextOrNull(4, protocol);
+    st->bindTextOrNull(5, time);
+    bindNoteKey(*st, 6, note);
     st->step();
 }
 
@@ -75,7 +63,7 @@ std::vector<StoredEvent> eventsOf(Database& db, const NoteRef& note) {
                                      " CDSTATUS, DSMOTIVO, NRPROTOCOLO, DTREGEVENTO, DSXMLEVENTO, DSXMLPROC"
                                      " FROM EVENTONFE") +
                          kWhereNote + " ORDER BY TPEVENTO DESC, NRSEQEVENTO");
-    bindRef(*st, 1, note);
+    bindNoteKey(*st, 1, note);
     std::vector<StoredEvent> out;
     while (st->step()) {
         StoredEvent e;
@@ -99,7 +87,7 @@ std::vector<StoredEvent> eventsOf(Database& db, const NoteRef& note) {
 int nextEventSequence(Database& db, const NoteRef& note, std::string_view type) {
     auto st = db.prepare(std::string("SELECT COALESCE(MAX(NRSEQEVENTO), 0) + 1 FROM EVENTONFE") + kWhereNote +
                          " AND TPEVENTO = ?");
-    bindRef(*st, 1, note);
+    bindNoteKey(*st, 1, note);
     st->bindText(4, type);
     st->step();
     const int next = static_cast<int>(st->columnInt64(0));
@@ -113,7 +101,7 @@ bool reserveEvent(Database& db, const StoredEvent& e) {
     auto st = db.prepare(
         "INSERT INTO EVENTONFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, TPEVENTO, NRSEQEVENTO, DTHREVENTO,"
         " DSTEXTOEVENTO, IDSITUACAOEVENTO, DSXMLEVENTO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bindRef(*st, 1, e.note);
+    bindNoteKey(*st, 1, e.note);
     st->bindText(4, e.type);
     st->bindInt64(5, e.sequence);
     st->bindText(6, e.time);
@@ -133,7 +121,7 @@ bool reserveEvent(Database& db, const StoredEvent& e) {
 void dropEvent(Database& db, const StoredEvent& e) {
     Transaction tx(db);
     auto st = db.prepare(std::string("DELETE FROM EVENTONFE") + kWhereNote + " AND TPEVENTO = ? AND NRSEQEVENTO = ?");
-    bindRef(*st, 1, e.note);
+    bindNoteKey(*st, 1, e.note);
     st->bindText(4, e.type);
     st->bindInt64(5, e.sequence);
     st->step();
@@ -145,7 +133,7 @@ void releaseInvoice(Database& db, const NoteRef& note, AuditTrail& audit) {
     const std::string now = utcNowText();
     auto leave = db.prepare(std::string("UPDATE NOTAFISCAL SET DTLIBERACAONF = ?") + kWhereNote);
     leave->bindText(1, now);
-    bindRef(*leave, 2, note);
+    bindNoteKey(*leave, 2, note);
     leave->step();
     // Only when the invoice still names this note: a mark it lost already stays as it is.
     auto unmark = db.prepare(
@@ -170,11 +158,11 @@ void registerEvent(Database& db, const StoredEvent& e, const EventRegistration& 
                          kWhereNote + " AND TPEVENTO = ? AND NRSEQEVENTO = ?");
     st->bindText(1, event_state::kRegistrado);
     bindStatus(*st, 2, r.status);
-    bindOptional(*st, 3, r.reason);
-    bindOptional(*st, 4, r.protocol);
-    bindOptional(*st, 5, r.registeredAt);
-    bindOptional(*st, 6, r.procXml);
-    bindRef(*st, 7, e.note);
+    st->bindTextOrNull(3, r.reason);
+    st->bindTextOrNull(4, r.protocol);
+    st->bindTextOrNull(5, r.registeredAt);
+    st->bindTextOrNull(6, r.procXml);
+    bindNoteKey(*st, 7, e.note);
     st->bindText(10, e.type);
     st->bindInt64(11, e.sequence);
     st->step();
@@ -341,10 +329,10 @@ void settleVoiding(Database& db, const StoredVoiding& v, const VoidingAnswer& a,
         " WHERE CDFILIAL = ? AND CDSERIE = ? AND NRINICIAL = ? AND NRFINAL = ?");
     st->bindText(1, a.voided ? voiding_state::kInutilizada : voiding_state::kRejeitada);
     bindStatus(*st, 2, a.status);
-    bindOptional(*st, 3, a.reason);
-    bindOptional(*st, 4, a.protocol);
-    bindOptional(*st, 5, a.receivedAt);
-    bindOptional(*st, 6, a.procXml);
+    st->bindTextOrNull(3, a.reason);
+    st->bindTextOrNull(4, a.protocol);
+    st->bindTextOrNull(5, a.receivedAt);
+    st->bindTextOrNull(6, a.procXml);
     st->bindText(7, v.branch);
     st->bindText(8, v.series);
     st->bindInt64(9, v.first);

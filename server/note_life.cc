@@ -1,24 +1,10 @@
 #include "server/note_life.h"
 
+#include "server/note_key.h"
+
 #include <ctime>
 
 namespace server {
-namespace {
-
-void bindRef(Statement& st, int first, const NoteRef& n) {
-    st.bindText(first, n.branch);
-    st.bindText(first + 1, n.series);
-    st.bindText(first + 2, n.number);
-}
-
-void bindOptional(Statement& st, int index, const std::string& text) {
-    if (text.empty()) st.bindNull(index);
-    else st.bindText(index, text);
-}
-
-constexpr const char* kWhereNote = " WHERE CDFILIAL = ? AND CDSERIE = ? AND NRNOTAFISCAL = ?";
-
-}  // namespace
 
 std::string utcNowText() {
     const std::time_t now = std::time(nullptr);
@@ -49,7 +35,7 @@ bool takeNote(Database& db, const NoteRef& note, const std::string& server, std:
                          " AND (NRPRAZONFE IS NULL OR NRPRAZONFE < ? OR NMSERVIDORNFE = ?)");
     st->bindText(1, server);
     st->bindInt64(2, until);
-    bindRef(*st, 3, note);
+    bindNoteKey(*st, 3, note);
     st->bindInt64(6, now);
     st->bindText(7, server);
     st->step();
@@ -63,7 +49,7 @@ bool takeNoteForEvent(Database& db, const NoteRef& note, const std::string& hold
                          " AND IDSITUACAONFE = 'Autorizada' AND (NRPRAZONFE IS NULL OR NRPRAZONFE < ?)");
     st->bindText(1, holder);
     st->bindInt64(2, until);
-    bindRef(*st, 3, note);
+    bindNoteKey(*st, 3, note);
     st->bindInt64(6, now);
     st->step();
     const bool taken = st->changes() == 1;
@@ -74,7 +60,7 @@ bool takeNoteForEvent(Database& db, const NoteRef& note, const std::string& hold
 void releaseNote(Database& db, const NoteRef& note, const std::string& server) {
     auto st = db.prepare(std::string("UPDATE NOTAFISCAL SET NMSERVIDORNFE = NULL, NRPRAZONFE = NULL") + kWhereNote +
                          " AND NMSERVIDORNFE = ?");
-    bindRef(*st, 1, note);
+    bindNoteKey(*st, 1, note);
     st->bindText(4, server);
     st->step();
 }
@@ -83,7 +69,7 @@ std::optional<NoteLife> readNoteLife(Database& db, const NoteRef& note) {
     auto st = db.prepare(std::string("SELECT IDSITUACAONFE, DSXMLNFE, NRCHAVENFE, NRRECIBONFE, NRPROTOCOLONFE,"
                                      " DTPROTOCOLONFE, CDMOTIVONFE, DSMOTIVONFE, IDINCERTONFE FROM NOTAFISCAL") +
                          kWhereNote);
-    bindRef(*st, 1, note);
+    bindNoteKey(*st, 1, note);
     if (!st->step()) return std::nullopt;
     NoteLife n;
     n.ref = note;
@@ -103,14 +89,14 @@ std::optional<NoteLife> readNoteLife(Database& db, const NoteRef& note) {
 
 void recordCall(Database& db, const NoteRef& note, const std::string& server, const CallRecord& call) {
     auto next = db.prepare(std::string("SELECT COALESCE(MAX(NRSEQCHAMADA), 0) + 1 FROM CHAMADANFE") + kWhereNote);
-    bindRef(*next, 1, note);
+    bindNoteKey(*next, 1, note);
     next->step();
     const std::int64_t seq = next->columnInt64(0);
     auto st = db.prepare(
         "INSERT INTO CHAMADANFE (CDFILIAL, CDSERIE, NRNOTAFISCAL, NRSEQCHAMADA, DTHRCHAMADA, NMSERVICO,"
         " NMSERVIDOR, IDRESULTADO, CDSTATUS, DSMOTIVO, NRRECIBO, NRPROTOCOLO)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bindRef(*st, 1, note);
+    bindNoteKey(*st, 1, note);
     st->bindInt64(4, seq);
     st->bindText(5, utcNowText());
     st->bindText(6, call.service);
@@ -118,9 +104,9 @@ void recordCall(Database& db, const NoteRef& note, const std::string& server, co
     st->bindText(8, std::string(1, call.outcome));
     if (call.status) st->bindInt64(9, call.status);
     else st->bindNull(9);
-    bindOptional(*st, 10, call.reason);
-    bindOptional(*st, 11, call.receipt);
-    bindOptional(*st, 12, call.protocol);
+    st->bindTextOrNull(10, call.reason);
+    st->bindTextOrNull(11, call.receipt);
+    st->bindTextOrNull(12, call.protocol);
     st->step();
 }
 
@@ -128,7 +114,7 @@ std::vector<StoredCall> callsOf(Database& db, const NoteRef& note) {
     auto st = db.prepare(std::string("SELECT DTHRCHAMADA, NMSERVICO, NMSERVIDOR, IDRESULTADO, CDSTATUS, DSMOTIVO,"
                                      " NRRECIBO, NRPROTOCOLO FROM CHAMADANFE") +
                          kWhereNote + " ORDER BY NRSEQCHAMADA");
-    bindRef(*st, 1, note);
+    bindNoteKey(*st, 1, note);
     std::vector<StoredCall> out;
     while (st->step()) {
         StoredCall c;
@@ -149,7 +135,7 @@ void setUncertain(Database& db, const NoteRef& note, bool uncertain) {
     auto st = db.prepare(std::string("UPDATE NOTAFISCAL SET IDINCERTONFE = ?") + kWhereNote);
     if (uncertain) st->bindText(1, "S");
     else st->bindNull(1);
-    bindRef(*st, 2, note);
+    bindNoteKey(*st, 2, note);
     st->step();
 }
 
@@ -164,10 +150,10 @@ void changeState(Database& db, const NoteRef& note, const StateChange& c) {
     st->bindText(p++, c.state);
     if (c.code) st->bindInt64(p++, c.code);
     else st->bindNull(p++);
-    bindOptional(*st, p++, c.reason);
+    st->bindTextOrNull(p++, c.reason);
     for (const auto* v : {&c.receipt, &c.protocol, &c.protocolTime, &c.xml})
-        if (*v) bindOptional(*st, p++, **v);
-    bindRef(*st, p, note);
+        if (*v) st->bindTextOrNull(p++, **v);
+    bindNoteKey(*st, p, note);
     st->step();
 }
 

@@ -8,6 +8,7 @@
 #include "proto/code_form.h"
 #include "server/audit_trail.h"
 #include "server/invoice_methods.h"
+#include "server/note_key.h"
 #include "server/note_life.h"
 #include "server/note_xml.h"
 #include "server/packet_rows.h"
@@ -17,14 +18,6 @@ namespace server {
 namespace {
 
 using platform::FieldType;
-
-constexpr const char* kWhereNote = " WHERE CDFILIAL = ? AND CDSERIE = ? AND NRNOTAFISCAL = ?";
-
-void bindNote(Statement& st, int first, const InvoiceNote& n) {
-    st.bindText(first, n.branch);
-    st.bindText(first + 1, n.series);
-    st.bindText(first + 2, n.number);
-}
 
 struct RejectedNote {
     std::string company, client, shipment, key, xml, reason, code;
@@ -37,7 +30,7 @@ RejectedNote readRejected(Database& db, const InvoiceNote& n) {
                                " JOIN FILIAL F ON F.CDFILIAL = N.CDFILIAL"
                                " LEFT JOIN INVOICE I ON I.CDFILIAL = N.CDFILIALINV AND I.NRINVOICE = N.NRINVOICE"
                                " WHERE N.CDFILIAL = ? AND N.CDSERIE = ? AND N.NRNOTAFISCAL = ?"));
-    bindNote(*st, 1, n);
+    bindNoteKey(*st, 1, n);
     if (!st->step()) throw ServiceError("A filial " + n.branch + " da Nota Fiscal não está cadastrada.");
     RejectedNote r{std::string(platform::trimmed(st->columnText(0))),
                    std::string(st->columnText(1)),
@@ -60,7 +53,7 @@ std::vector<nfe::Item> noteItems(Database& db, const InvoiceNote& n, const std::
                                " LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
                                " WHERE I.CDFILIAL = ? AND I.CDSERIE = ? AND I.NRNOTAFISCAL = ?"
                                " ORDER BY LENGTH(I.NRSEQITEMNF), I.NRSEQITEMNF"));
-    bindNote(*st, 1, n);
+    bindNoteKey(*st, 1, n);
     std::vector<nfe::Item> out;
     while (st->step()) {
         const std::string product(platform::trimmed(st->columnText(1)));
@@ -78,7 +71,7 @@ std::vector<nfe::Item> noteItems(Database& db, const InvoiceNote& n, const std::
 std::vector<std::string> noteMessages(Database& db, const InvoiceNote& n) {
     auto st = db.prepare(std::string("SELECT DSMENSAGEM FROM MENSAGEMNF") + kWhereNote +
                          " ORDER BY LENGTH(NRSEQMENSNF), NRSEQMENSNF");
-    bindNote(*st, 1, n);
+    bindNoteKey(*st, 1, n);
     std::vector<std::string> out;
     while (st->step()) out.emplace_back(st->columnText(0));
     return out;
@@ -95,7 +88,7 @@ InvoiceNote reenviarNF(Database& db, std::string_view cdFilial, std::string_view
                        const Caller& caller) {
     static const std::string failure = " A NF-e não foi refeita nem reenviada.";
     Transaction tx(db);
-    const InvoiceNote n = noteOfInvoice(db, cdFilial, nrInvoice);
+    InvoiceNote n = noteOfInvoice(db, cdFilial, nrInvoice);
     const std::string_view digits = platform::trimmed(n.number);
     const std::int64_t number =
         rdm::isAllDigits(digits) && !digits.empty() && digits.size() <= 18 ? std::stoll(std::string(digits)) : 0;
@@ -119,7 +112,7 @@ InvoiceNote reenviarNF(Database& db, std::string_view cdFilial, std::string_view
                              kWhereNote + " AND IDSITUACAONFE = 'Rejeitada'");
     update->bindText(1, made.xml);
     update->bindText(2, made.key);
-    bindNote(*update, 3, n);
+    bindNoteKey(*update, 3, n);
     update->step();
     if (update->changes() != 1)
         throw ServiceError("A NF-e " + shown + " mudou de situação enquanto era refeita; consulte-a de novo.");

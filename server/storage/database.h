@@ -74,6 +74,11 @@ public:
     virtual void bindDouble(int index, double value) = 0;
     virtual void bindInt64(int index, std::int64_t value) = 0;
     virtual void bindNull(int index) = 0;
+    // An empty text stored as null.
+    void bindTextOrNull(int index, std::string_view value) {
+        if (value.empty()) bindNull(index);
+        else bindText(index, value);
+    }
 
     // Runs the statement or moves to its next row: true while a row is available.
     virtual bool step() = 0;
